@@ -487,6 +487,10 @@ typedef void* rhbfile;   /* BFILE */
  * need; RVSQL_LEN_DATA_AT_EXEC(len) is that form for a value of len bytes. */
 #define RVSQL_LEN_DATA_AT_EXEC_OFFSET (-100)
 #define RVSQL_LEN_DATA_AT_EXEC(len) (RVSQL_LEN_DATA_AT_EXEC_OFFSET - (slength)(len))
+/* As the length of a value handed out: more is to come, how much is not known without reading
+ * it (a LOB whose total the library cannot tell in the application's C type yet, see
+ * rvi_get_data).  Never a count: it is not -1, which is NULL, nor any length. */
+#define RVSQL_NO_TOTAL (-4)
 
 /* Application value structures, in the machine's byte order.  A value handed in with a field
  * out of range is refused with RVI_ERR_DATE_OVERFLOW (dates and times), RVI_ERR_PRECISION or
@@ -849,8 +853,12 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
 /* Column col (from 1; 0 the bookmark: the row's 12-byte ROWID, C type RVSQL_C_BINARY) of the
  * cursor's current row in C type ctype.  A value longer than the buffer goes out in pieces: each
  * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
- * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come
- * (RVSQL_NULL_DATA for NULL).  Once a value went out whole the column answers RVSQL_NO_DATA until
+ * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come, in bytes of
+ * ctype, counted from where this call began (RVSQL_NULL_DATA for NULL).  A TEXT value out of the
+ * row that the library reads from the server piece by piece (not prefetched: no prefetch at
+ * login, a value above the prefetch budget, a result in batch form) has a length in characters
+ * only: until its last piece has arrived *ind is RVSQL_NO_TOTAL, as it is for a BLOB whose
+ * server announces no length; the same holds for its bound columns.  Once a value went out whole the column answers RVSQL_NO_DATA until
  * the next fetch.  A null buf asks only for the length; a buffer too small for one character
  * and the terminator fails with RVI_ERR_DATA_BUFFER, the value left where it was, so a call
  * never answers "more" without delivering.  After rvi_more_results answered
@@ -1293,8 +1301,9 @@ srint2 rvi_get_diag_recW(srint2 type, rhandle handle, srint2 rec, srint4* native
  * RVSQL_SUCCESS_WITH_INFO when cut; the records stay as they are. */
 srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
                            slength buf_len, slength* out_len);
-/* Attributes 6 and 7 (type and schema name) as UTF-16: a buffer length of 0 gives the narrow
- * result and the length only; a cut name, or a buffer of 2 bytes or less, answers
+/* Attributes 6 and 7 (type and schema name) as UTF-16: a buffer length of 0 gives the length
+ * only and the narrow call's answer for it (RVSQL_SUCCESS_WITH_INFO with RVI_WARN_STRING_TRUNCATE
+ * recorded); a cut name, or a buffer of 1 or 2 bytes, answers
  * RVSQL_SUCCESS_WITH_INFO with no diagnostic record.  Other attributes as the narrow call. */
 srint2 rvi_get_obj_desc_attrW(rhobjdesc desc, urint4 index, urint2 attr, rpointer buf, urint4 buf_len,
                               slength* len);

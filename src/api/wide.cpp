@@ -146,7 +146,8 @@ template <class Call> srint2 sql_call(rhstmt stmt, const rwchar* sql, srint4 len
         return RVSQL_INVALID_HANDLE;
     if (sql == nullptr)
         return call(nullptr);
-    if (len == 0 || (len < 0 && len != RVSQL_NTS))
+    // A length that rounds down to no unit is a length of 0.
+    if ((len >= 0 && len < 2) || (len < 0 && len != RVSQL_NTS))
         return static_cast<srint2>(fail(RVSQL_HANDLE_STMT, stmt, RVI_ERR_STRING_LENGTH));
     Narrow text;
     if (int32_t rc = take_input(RVSQL_HANDLE_STMT, stmt, text, sql, len, PG_UTF8); rc != 0)
@@ -258,7 +259,11 @@ srint2 rvi_set_cursor_nameW(rhstmt stmt, const rwchar* name, srint2 len)
 
 srint2 rvi_get_cursor_nameW(rhstmt stmt, rwchar* buf, srint2 buf_len, srint2* out_len)
 {
-    return text_out(RVSQL_HANDLE_STMT, stmt, kMax16, buf_len > 0 ? buf : nullptr, buf_len, out_len, Cut::warn,
+    // A negative length is the narrow call's to refuse; a length of 0 is a buffer the name does
+    // not fit, cut with 70004 as the narrow call cuts it.
+    if (buf != nullptr && buf_len < 0)
+        return rvi_get_cursor_name(stmt, reinterpret_cast<urbyte*>(buf), buf_len, out_len);
+    return text_out(RVSQL_HANDLE_STMT, stmt, kMax16, buf, buf_len, out_len, Cut::warn,
                     [&](char* b, uint32_t cap, int64_t* rep) {
                         srint2 n = 0;
                         const srint2 r = rvi_get_cursor_name(stmt, reinterpret_cast<urbyte*>(b),
@@ -457,15 +462,21 @@ srint2 rvi_get_obj_desc_attrW(rhobjdesc desc, urint4 index, urint2 attr, rpointe
     // Numbers and handles pass unchanged; so does a missing buffer, which the narrow call refuses.
     if ((attr != 6 && attr != 7) || buf == nullptr)
         return rvi_get_obj_desc_attr(desc, index, attr, buf, buf_len, len);
-    // A name that does not fit answers 1 and leaves no record; a buffer length of 0 asks for
-    // the length only.
-    return text_out(RVSQL_HANDLE_OBJDESC, desc, kMax32, buf_len > 0 ? buf : nullptr, buf_len, len, Cut::info,
-                    [&](char* b, uint32_t cap, int64_t* rep) {
-                        slength n = 0;
-                        const srint2 r = rvi_get_obj_desc_attr(desc, index, attr, b, cap, &n);
-                        *rep = n;
-                        return static_cast<int32_t>(r);
-                    });
+    // A name that does not fit answers 1 and leaves no record; a buffer length of 0 gives the
+    // length and the narrow call's own answer for a buffer of no bytes (1 with 70004: the
+    // truncation is told, not hidden).
+    auto narrow = [&](char* b, uint32_t cap, int64_t* rep) {
+        slength n = 0;
+        const srint2 r = rvi_get_obj_desc_attr(desc, index, attr, b, cap, &n);
+        *rep = n;
+        return static_cast<int32_t>(r);
+    };
+    const srint2 rc =
+        text_out(RVSQL_HANDLE_OBJDESC, desc, kMax32, buf_len > 0 ? buf : nullptr, buf_len, len, Cut::info, narrow);
+    if (buf_len != 0 || (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO))
+        return rc;
+    int64_t ignored = 0;
+    return static_cast<srint2>(narrow(static_cast<char*>(buf), 0, &ignored));
 }
 
 srint2 rvi_bfile_constructW(rhbfile bfile, const rwchar* dir, srint4 dir_len, const rwchar* name,

@@ -42,18 +42,6 @@ rvi_con* con_of(int32_t kind, void* handle)
     }
 }
 
-// True when every 16-bit unit of the text is below 0x80.
-bool wide_ascii(const uint8_t* p, uint32_t bytes)
-{
-    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
-        uint16_t u;
-        memcpy(&u, p + i, 2);
-        if (u >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 bool narrow_ascii(const char* p, uint32_t len)
 {
     for (uint32_t i = 0; i < len; ++i)
@@ -150,11 +138,7 @@ int32_t Narrow::take(const void* text, uint32_t bytes, int32_t code_page, uint32
 {
     const char* src = static_cast<const char*>(text);
     uint64_t need = 0;
-    int32_t rc = zv_get_utf16_to_local_byte_num(src, bytes, code_page, &need);
-    const bool ascii_only = rc == kUnsupported && wide_ascii(reinterpret_cast<const uint8_t*>(src), bytes);
-    if (ascii_only)
-        need = bytes / 2;
-    else if (rc != 0)
+    if (zv_utf16_whole_to_local_len(src, bytes, code_page, &need) != 0)
         return RVI_ERR_PARAMETER_VALUE;
     if (max != 0 && need > max)
         return RVI_ERR_PARAMETER_VALUE;
@@ -166,18 +150,8 @@ int32_t Narrow::take(const void* text, uint32_t bytes, int32_t code_page, uint32
             return RVI_ERR_OUT_OF_MEMORY;
         p_ = heap_;
     }
-    if (ascii_only) {
-        // The code page has no converter of its own: ASCII is the same in every one of them.
-        for (uint32_t i = 0; i < need; ++i)
-            p_[i] = src[2 * i];
-        n_ = static_cast<uint32_t>(need);
-    } else {
-        uint32_t chars = 0, used = 0, written = 0;
-        rc = Utf16ToLocal(src, bytes, code_page, p_, static_cast<uint32_t>(need), &chars, &used, &written);
-        if (rc != 0 || used != bytes)
-            return RVI_ERR_PARAMETER_VALUE;
-        n_ = written;
-    }
+    if (zv_utf16_whole_to_local(src, bytes, code_page, p_, static_cast<uint32_t>(need), &n_) != 0)
+        return RVI_ERR_PARAMETER_VALUE;
     p_[n_] = '\0';
     return 0;
 }

@@ -351,9 +351,10 @@ int32_t fill_outrow_lob(rvi_stmt* stmt, const col_plan& p, const row_cells& c, l
     // Row numbers of diagnostics are row-set index + 1: the readers add the 1.
     const int32_t rc = el != nullptr
                            ? rvi_fill_lob_data_with_local_rs_n(stmt, lob_fmt, el, li, row_no - 1, p.col,
-                                                               p.ctype, dt, ctx, val, len, c.data, cap, &o)
+                                                               p.ctype, dt, ctx, val, len, c.data, cap,
+                                                               RVI_LOB_TO_BOUND, &o)
                            : rvi_fill_lob_data_n(stmt, lob_fmt, li, row_no - 1, p.col, p.ctype, dt, ctx, val,
-                                                 len, c.data, cap, &o);
+                                                 len, c.data, cap, RVI_LOB_TO_BOUND, &o);
     rvi_reset_lob_info(li);
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
         return -1;
@@ -425,12 +426,20 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
         val += n;
         vlen = static_cast<int32_t>(ir->lob->total_len);
     }
-    if (c.data == nullptr) {
-        rvi_set_ind_oct_len(vlen, 0, c.ind, c.oct, c.len2);
-        return 0;
-    }
     ctx->client_code = p.cp;
     ctx->term = p.term;
+    if (c.data == nullptr) {
+        // A LOB's length is told in the C type as on its other roads (its bytes as UTF-16 text
+        // or hex digits are not its own); other values keep their own length.
+        int64_t len = vlen;
+        uint32_t consumed = 0;
+        int64_t stored = 0, needed = 0;
+        if (p.lob && rvi_dtype2ctype(&p.ird->id.dtype, val, static_cast<uint32_t>(vlen), p.ctype, nullptr, 0, ctx,
+                                     &consumed, &stored, &needed) >= 0)
+            len = needed;
+        rvi_set_ind_oct_len(len, 0, c.ind, c.oct, c.len2);
+        return 0;
+    }
     uint32_t consumed = 0;
     int64_t stored = 0;
     int64_t needed = 0;

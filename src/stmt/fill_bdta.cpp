@@ -19,8 +19,11 @@
 namespace {
 
 constexpr int64_t kNullData = -1;
+constexpr int16_t kCtypeBinary = 12;
+constexpr int16_t kCtypeDefault = 30;
 constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
 constexpr int64_t kDlobLen64Off = 39; // a kind-4 descriptor's 64-bit length
+constexpr int64_t kDlobLen64OffOld = 35; // the same below protocol level 9
 
 // One bound column of the fill.
 struct bound_col {
@@ -144,16 +147,18 @@ void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col
     }
 }
 
-// The length a LOB descriptor announces: kind 4 the signed 64-bit length at byte 39, any other
-// kind the unsigned 32-bit one at byte 9.  -1 when it announces none (a negative 64-bit length,
-// or 0xFFFFFFFF), -2 for a descriptor too short to hold its length.
+// The length a LOB descriptor announces: kind 4 the signed 64-bit length that ends it (at byte
+// 39, or 35 below protocol level 9, where the ROWID before it is 8 bytes: the cell holds the
+// descriptor, and its size tells which), any other kind the unsigned 32-bit one at byte 9.  -1
+// when it announces none (a negative 64-bit length, or 0xFFFFFFFF), -2 for a descriptor too
+// short to hold its length.
 int64_t dlob_len(const uint8_t* d, int64_t n)
 {
     if (n >= 1 && d[0] == RVI_LOB_KIND_OUTROW_LEN64) {
-        if (n < kDlobLen64Off + 8)
+        if (n < RVI_LOB_DESC_LONG_OLD)
             return -2;
         int64_t len;
-        memcpy(&len, d + kDlobLen64Off, sizeof len);
+        memcpy(&len, d + (n >= RVI_LOB_DESC_LONG ? kDlobLen64Off : kDlobLen64OffOld), sizeof len);
         return len < 0 ? -1 : len;
     }
     if (n < kDlobLen32Off + 4)
@@ -180,13 +185,18 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
     if (b.lob) {
         const uint8_t lob_fmt = rvi_stmt_lob_fmt(stmt);
         if (fi.buf == nullptr) {
-            // Lengths only: a locator counts 8 bytes, a value what its descriptor announces.
+            // Lengths only: a locator counts 8 bytes; a BLOB read as bytes what its descriptor
+            // announces.  Any other value's descriptor does not count the C type's bytes (a
+            // TEXT's counts characters, hex digits are two a byte): each is measured as the row
+            // road measures it.
             if (fi.ind == nullptr && fi.len == nullptr && fi.stored == nullptr)
                 return 0;
             if (ctype == RVI_CTYPE_LOB_LOCATOR)
                 rvi_fill_outlen_from_col(col, RVI_LOB_LOCATOR_LEN, first, n, &fi, ei);
-            else
+            else if (b.ir->id.dtype.type == DT_BLOB && (ctype == kCtypeBinary || ctype == kCtypeDefault))
                 rvi_fill_outlen_from_dlob(col, first, n, &fi, ei);
+            else
+                value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
             return 0;
         }
         if (ctype == RVI_CTYPE_LOB_LOCATOR) {

@@ -213,32 +213,27 @@ int32_t lob_piece(rvi_stmt* stmt, lob_info* li, const dtype_info* dt, const uint
     const int32_t rc =
         at.el != nullptr
             ? rvi_fill_lob_data_with_local_rs_n(stmt, fmt, at.el, li, at.p, at.c, ctype, dt, ctx, v, vlen,
-                                                buf, buf_len, &o)
-            : rvi_fill_lob_data_n(stmt, fmt, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len, &o);
+                                                buf, buf_len, RVI_LOB_TO_GET_DATA, &o)
+            : rvi_fill_lob_data_n(stmt, fmt, li, at.p, at.c, ctype, dt, ctx, v, vlen, buf, buf_len,
+                                  RVI_LOB_TO_GET_DATA, &o);
     if (rc == RVSQL_NO_DATA) {
         *at.pos = RVI_GETDATA_DONE;
         return rc;
     }
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
         return rc;
-    int64_t len = o.len;
     if (buf == nullptr || buf_len <= 0) {
         // A length query moves nothing: the next call reads the value from its start.
-        set_cells(ind, oct_len, len, 0);
+        set_cells(ind, oct_len, o.len, 0);
         return rc;
     }
-    if (li->end != 0 && li->data_len == 0) {
+    if (li->end != 0 && li->data_len == 0)
         *at.pos = RVI_GETDATA_DONE;
-    } else {
-        if (at.el == nullptr) {
-            len = li->total_len - *at.pos;
-            if (dt->type == DT_CLOB && (ctype == RVSQL_C_CHAR || ctype == kCtypeDefault) &&
-                ctx->client_code == PG_UTF16)
-                len *= 2;
-        }
+    else
         *at.pos += o.consumed;
-    }
-    set_cells(ind, oct_len, len, o.stored);
+    // The length still to come in the C type, as the reader counts it: the position counts
+    // server bytes, and a TEXT's descriptor characters, neither of which is that.
+    set_cells(ind, oct_len, o.len, o.stored);
     return rc;
 }
 

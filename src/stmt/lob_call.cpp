@@ -15,7 +15,6 @@
 #include "stmt/lob_req.h"
 #include "stmt/lob_resp.h"
 #include "text/charset.h"
-#include "text/cvt_len.h"
 #include "text/utf16.h"
 
 #include <string.h>
@@ -133,8 +132,8 @@ int32_t read_outrow(rvi_lob_lctr* lob, uint64_t start, int16_t ctype, int64_t co
                     rvi_zone_info* ctx, int64_t* out_count, int64_t* out_bytes)
 {
     const uint8_t chr = is_char(lob) ? 1 : 0;
-    const int32_t svr_code = lob->con->cnvt.svr_code;
-    const int64_t term = ctx->client_code == PG_UTF16 ? 2 : ctx->term != 0 ? 1 : 0;
+    // The room a terminator takes at the end of the buffer: text's only, bytes have none.
+    const int64_t term = chr == 0 ? 0 : ctx->client_code == PG_UTF16 ? 2 : ctx->term != 0 ? 1 : 0;
     int64_t read = 0;
     int64_t written = 0;
     int32_t result = 0;
@@ -152,21 +151,24 @@ int32_t read_outrow(rvi_lob_lctr* lob, uint64_t start, int16_t ctype, int64_t co
             return rc;
         const uint8_t* piece = lob->piece;
         uint32_t n = lob->piece_len;
-        if (count > 0 && chr != 0) { // at most the characters still wanted
-            const char* at = nullptr;
-            int32_t code = 0;
-            if (rvi_locate_pos(reinterpret_cast<const char*>(piece), n, count - read + 1, svr_code, &at, &code) == 0)
-                n = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(at) - piece);
-        } else if (count > 0 && static_cast<int64_t>(n) > count - read) {
-            n = static_cast<uint32_t>(count - read);
-        }
         uint32_t consumed = 0;
-        int64_t stored = 0, needed = 0;
-        rc = rvi_dtype2ctype(&lob->dtype, piece, n, ctype, buf + written, buf_len - written, ctx, &consumed, &stored,
-                             &needed);
+        int64_t units = 0, stored = 0;
+        if (chr != 0) {
+            // Whole characters, at most those still wanted: the next piece starts at the
+            // character after the last one taken.
+            rc = rvi_lob_text_to_app(lob, ctx, piece, n, ctype, count > 0 ? count - read : 0, buf + written,
+                                     buf_len - written, &consumed, &units, &stored);
+        } else {
+            if (count > 0 && static_cast<int64_t>(n) > count - read)
+                n = static_cast<uint32_t>(count - read);
+            int64_t needed = 0;
+            rc = rvi_dtype2ctype(&lob->dtype, piece, n, ctype, buf + written, buf_len - written, ctx, &consumed,
+                                 &stored, &needed);
+            units = consumed;
+        }
         if (rc < 0)
             return fail(lob, rc);
-        read += chr != 0 ? client_chars(piece, consumed, svr_code) : consumed;
+        read += units;
         written += stored > 0 ? stored : 0;
         if (rc > RVI_WARN_SUCCESS) {
             warn(lob, rc);
@@ -259,17 +261,26 @@ int32_t rvi_lob_read_inner(rhloblctr h, uint64_t start, int16_t ctype, int64_t c
         return fail(lob, RVI_ERR_C_TYPE);
     int64_t units = 0, bytes = 0;
     if (in_row(lob)) {
-        int64_t ind = 0;
-        if (is_char(lob))
-            rc = rvi_copy_chars_from_pos(lob, static_cast<int64_t>(start), ctype, count, &ctx.z, buf, buf_len, &ind,
-                                         &bytes);
-        else
+        // A value held whole has no more characters than bytes: a start beyond its bytes is
+        // beyond its end, whatever its width as a signed position.
+        if (start > lob->info.data_len)
+            return rc_no_data;
+        if (is_char(lob)) {
+            rc = rvi_copy_chars_from_pos(lob, static_cast<int64_t>(start), ctype, count, &ctx.z, buf, buf_len,
+                                         &units, &bytes);
+        } else {
+            int64_t ind = 0;
             rc = rvi_copy_bytes_from_pos(lob, static_cast<int64_t>(start), ctype, count, &ctx.z, buf, buf_len, &ind,
                                          &bytes);
+            units = bytes;
+        }
         if (rc != 0 && rc != 1)
             return rc;
-        units = is_char(lob) ? client_chars(buf, bytes, ctx.z.client_code) : bytes;
     } else {
+        // LOB lengths are signed 64-bit numbers: an offset past the largest is past every value,
+        // and must not reach the server as a negative one.
+        if (start - 1 > static_cast<uint64_t>(INT64_MAX))
+            return rc_no_data;
         rc = read_outrow(lob, start, ctype, count, static_cast<uint8_t*>(buf), buf_len, &ctx.z, &units, &bytes);
         if (rc != 0 && rc != 1)
             return rc;
@@ -317,10 +328,15 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
         }
     } free_conv{&conv};
     if (ctype == RVSQL_C_CHAR && wide != 0) {
+        // UTF-16 as every wide call takes it: an odd byte count rounded down, and the text
+        // converted whole or refused with nothing sent.  A text cut at its first unit that does
+        // not convert would be written in part and answered as written.
+        n &= ~int64_t{1};
+        if (n == 0)
+            return 0;
         uint64_t need = 0;
-        int32_t r = zv_get_utf16_to_local_byte_num(src, static_cast<uint32_t>(n), client, &need);
-        if (r < 0)
-            return fail(lob, RVI_WARN_CHARACTER_INCOMPLETE);
+        if (zv_utf16_whole_to_local_len(src, static_cast<uint32_t>(n), client, &need) != 0 || need > UINT32_MAX)
+            return fail(lob, RVI_ERR_PARAMETER_VALUE);
         char* area = small;
         if (need > sizeof small) {
             conv = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, need, __FILE__, __LINE__));
@@ -328,15 +344,10 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
                 return fail(lob, RVI_ERR_OUT_OF_MEMORY);
             area = conv;
         }
-        uint32_t chars = 0, used = 0, out = 0;
-        r = Utf16ToLocal(src, static_cast<uint32_t>(n), client, area, static_cast<uint32_t>(need), &chars, &used,
-                         &out);
-        if (r < 0 || used < static_cast<uint32_t>(n)) {
-            warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
-            result = RVSQL_SUCCESS_WITH_INFO;
-            if (out == 0)
-                return result;
-        }
+        uint32_t out = 0;
+        if (zv_utf16_whole_to_local(src, static_cast<uint32_t>(n), client, area, static_cast<uint32_t>(need), &out) !=
+            0)
+            return fail(lob, RVI_ERR_PARAMETER_VALUE);
         src = area;
         n = out;
     }

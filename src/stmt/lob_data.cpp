@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int16_t kCtypeChar = RVSQL_C_CHAR;
+constexpr int16_t kCtypeBinary = 12;
 constexpr int16_t kCtypeDefault = 30;
 constexpr int16_t kCtypeObjFirst = 31;
 constexpr int16_t kCtypeObjLast = 34;
@@ -52,10 +53,11 @@ int32_t fail(rvi_stmt* stmt, int32_t code, int64_t row, int32_t col)
     return code > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_ERROR;
 }
 
-// Bytes the converter leaves free at the end of the destination for its terminator.
-int64_t term_room(int16_t ctype, const rvi_zone_info* ctx)
+// Bytes the converter leaves free at the end of the destination for its terminator: none for
+// bytes (a BLOB's default C type is binary).
+int64_t term_room(int16_t ctype, const rvi_zone_info* ctx, const dtype_info* dt)
 {
-    if (ctype != kCtypeChar && ctype != kCtypeDefault)
+    if (ctype != kCtypeChar && (ctype != kCtypeDefault || !is_char_lob(dt)))
         return 0;
     if (ctx->client_code == PG_UTF16)
         return 2;
@@ -109,8 +111,10 @@ struct Fill {
     rvi_zone_info* ctx;
     uint8_t* dst;
     int64_t cap;
-    int64_t s = 0; // bytes stored
-    int64_t c = 0; // server bytes consumed
+    uint8_t to;            // RVI_LOB_TO_*
+    uint64_t before;       // server bytes handed over before this call
+    int64_t s = 0;         // bytes stored
+    int64_t c = 0;         // server bytes consumed
 };
 
 // Converts the whole-character front of the kept bytes into the space left.  0 when all of it
@@ -132,7 +136,7 @@ int32_t convert_kept(Fill& f)
         return fail(f.stmt, rc, f.row, f.col);
     if (consumed > whole)
         consumed = whole;
-    if (rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0 && f.s == 0)
+    if (rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0 && f.s == 0 && f.to == RVI_LOB_TO_GET_DATA)
         // Not one unit fits: answering "more" would never move on.
         return fail(f.stmt, RVI_ERR_DATA_BUFFER, f.row, f.col);
     memmove(li->data, li->data + consumed, n - consumed);
@@ -169,23 +173,68 @@ int32_t next_piece(Fill& f)
     return 0;
 }
 
+// Bytes of the C type one server byte of a BLOB becomes: the bytes themselves, or two hex
+// digits (as UTF-16 units, four bytes); 0 for a C type whose width this does not tell.
+int64_t blob_width(int16_t ctype, const rvi_zone_info* ctx)
+{
+    if (ctype == kCtypeBinary || ctype == kCtypeDefault)
+        return 1;
+    if (ctype == kCtypeChar && ctx != nullptr)
+        return ctx->client_code == PG_UTF16 ? 4 : 2;
+    return 0;
+}
+
+// What the value held still to come, in the C type, when the call began, s bytes of it now
+// stored: for a BLOB of announced length, from the server bytes not handed over before the
+// call; else, once the server has sent the last piece, what was stored and what the kept bytes
+// convert to.  Neither known (a TEXT whose length counts characters, a piece still to come):
+// RVSQL_NO_TOTAL, never a count that may fall short of what comes.
+int64_t to_come(const lob_info* li, const dtype_info* dt, int16_t ctype, rvi_zone_info* ctx, uint64_t before,
+                int64_t s)
+{
+    const int64_t announced = announced_bytes(li, dt);
+    const int64_t width = blob_width(ctype, ctx);
+    if (!is_char_lob(dt) && announced >= 0 && width > 0 && before <= static_cast<uint64_t>(announced))
+        return width * (announced - static_cast<int64_t>(before));
+    if (li->end == 0 || ctx == nullptr)
+        return RVSQL_NO_TOTAL;
+    if (li->data_len == 0)
+        return s;
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    const int32_t rc = rvi_dtype2ctype(dt, li->data, li->data_len, ctype, nullptr, 0, ctx, &consumed, &stored,
+                                       &needed);
+    return rc < 0 || needed < 0 ? RVSQL_NO_TOTAL : s + needed;
+}
+
 int32_t more_remains(Fill& f, rvi_lob_out* out)
 {
-    out->len = f.li->total_len;
+    out->len = to_come(f.li, f.dt, f.ctype, f.ctx, f.before, f.s);
     out->stored = f.s;
     out->consumed = f.c;
     rvi_stmt_add_rec(f.stmt, RVI_WARN_STRING_TRUNCATE, f.col, diag_row(f.row, f.col));
     return RVSQL_SUCCESS_WITH_INFO;
 }
 
-// Length query without a buffer: the whole length, doubled for TEXT read as UTF-16 text.
-int32_t length_only(rvi_stmt* stmt, const lob_info* li, int64_t total, int16_t ctype, const dtype_info* dt,
-                    const rvi_zone_info* ctx, int64_t row, int32_t col, rvi_lob_out* out)
+// A buffer with no room for one character of the value before anything was read.  Get-data
+// fails and reads nothing; a bound element gets what a VARCHAR gets: the conversion of no
+// text (its terminator, where the buffer has room for it) and 70004.
+int32_t no_room(Fill& f, rvi_lob_out* out)
 {
-    int64_t len = total;
-    if ((ctype == kCtypeChar || ctype == kCtypeDefault) && ctx->client_code == PG_UTF16 && is_char_lob(dt))
-        len *= 2;
-    (void)li;
+    if (f.to == RVI_LOB_TO_GET_DATA)
+        return fail(f.stmt, RVI_ERR_DATA_BUFFER, f.row, f.col);
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    const int32_t rc =
+        rvi_dtype2ctype(f.dt, f.li->data, 0, f.ctype, f.dst, f.cap, f.ctx, &consumed, &stored, &needed);
+    if (rc < 0)
+        return fail(f.stmt, rc, f.row, f.col);
+    return more_remains(f, out);
+}
+
+// Length query without a buffer: what the whole read from here would deliver, where known.
+int32_t length_only(rvi_stmt* stmt, int64_t len, int64_t row, int32_t col, rvi_lob_out* out)
+{
     out->len = len;
     out->stored = 0;
     rvi_stmt_add_rec(stmt, RVI_WARN_STRING_TRUNCATE, col, diag_row(row, col));
@@ -281,13 +330,14 @@ int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_con* con, rvi_diag* diag,
 
 int32_t rvi_fill_lob_data_n(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col,
                             int16_t ctype, const dtype_info* dt, rvi_zone_info* ctx, const uint8_t* desc,
-                            uint32_t desc_len, void* dst, int64_t cap, rvi_lob_out* out)
+                            uint32_t desc_len, void* dst, int64_t cap, uint8_t to, rvi_lob_out* out)
 {
     *out = rvi_lob_out{0, 0, 0};
     if (ensure_desc(stmt, lob_fmt, li, desc, desc_len, row, col) != 0)
         return RVSQL_ERROR;
+    const uint64_t before = li->got - li->data_len;
     if (dst == nullptr || cap <= 0)
-        return length_only(stmt, li, li->total_len, ctype, dt, ctx, row, col, out);
+        return length_only(stmt, to_come(li, dt, ctype, ctx, before, 0), row, col, out);
     if (is_obj_ctype(ctype))
         return rvi_fill_lob_data_to_obj(stmt, li, row, col, ctype, dt, ctx, dst, cap, out);
     if (li->total_len == 0) {
@@ -297,8 +347,10 @@ int32_t rvi_fill_lob_data_n(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64
     }
     if (li->end != 0 && li->data_len == 0)
         return rc_no_data;
-    Fill f{stmt, li, row, col, ctype, dt, ctx, static_cast<uint8_t*>(dst), cap};
-    const int64_t keep = term_room(ctype, ctx);
+    Fill f{stmt, li, row, col, ctype, dt, ctx, static_cast<uint8_t*>(dst), cap, to, before};
+    const int64_t keep = term_room(ctype, ctx, dt);
+    if (cap <= keep)
+        return no_room(f, out);
     for (;;) {
         if (li->data_len != 0) {
             const int32_t rc = convert_kept(f);
@@ -325,7 +377,8 @@ int32_t rvi_fill_lob_data_n(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64
 int32_t rvi_fill_lob_data_with_local_rs_n(rvi_stmt* stmt, uint8_t lob_fmt, const lob_rs_elmt* el,
                                           lob_info* li, int64_t row, int32_t col, int16_t ctype,
                                           const dtype_info* dt, rvi_zone_info* ctx, const uint8_t* desc,
-                                          uint32_t desc_len, void* dst, int64_t cap, rvi_lob_out* out)
+                                          uint32_t desc_len, void* dst, int64_t cap, uint8_t to,
+                                          rvi_lob_out* out)
 {
     *out = rvi_lob_out{0, 0, 0};
     if (li->desc_read == 0) {
@@ -336,7 +389,7 @@ int32_t rvi_fill_lob_data_with_local_rs_n(rvi_stmt* stmt, uint8_t lob_fmt, const
     const int64_t total = el->len;
     li->total_len = total;
     if ((dst == nullptr || cap <= 0) && ctype != kCtypeChar && ctype != kCtypeDefault)
-        return length_only(stmt, li, total, ctype, dt, ctx, row, col, out);
+        return length_only(stmt, total, row, col, out);
     li->end = 1;
     if (is_obj_ctype(ctype))
         return rvi_fill_lob_data_to_obj_with_local_rs(stmt, el, row, col, ctype, dt, ctx, dst, cap, out);
@@ -353,7 +406,7 @@ int32_t rvi_fill_lob_data_with_local_rs_n(rvi_stmt* stmt, uint8_t lob_fmt, const
     if (rc < 0)
         return fail(stmt, rc, row, col);
     if (dst != nullptr && cap > 0) {
-        if (rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0)
+        if (rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0 && to == RVI_LOB_TO_GET_DATA)
             return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
         li->data_len = n - (consumed < n ? consumed : n);
     }
@@ -374,7 +427,8 @@ int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t
 {
     rvi_lob_out o{};
     const int32_t rc = rvi_fill_lob_data_n(stmt, lob_fmt, li, row, col, ctype, dt, ctx, desc,
-                                           whole_desc_len(stmt, li, desc, lob_fmt), dst, cap, &o);
+                                           whole_desc_len(stmt, li, desc, lob_fmt), dst, cap, RVI_LOB_TO_BOUND,
+                                           &o);
     return deliver(rc, o, ind, oct, consumed, len2);
 }
 
@@ -386,7 +440,8 @@ int32_t rvi_fill_lob_data_with_local_rs(const lob_rs_elmt* el, rvi_stmt* stmt, u
     rvi_lob_out o{};
     const int32_t rc =
         rvi_fill_lob_data_with_local_rs_n(stmt, lob_fmt, el, li, row, col, ctype, dt, ctx, desc,
-                                          whole_desc_len(stmt, li, desc, lob_fmt), dst, cap, &o);
+                                          whole_desc_len(stmt, li, desc, lob_fmt), dst, cap, RVI_LOB_TO_BOUND,
+                                          &o);
     return deliver(rc, o, ind, oct, consumed, len2);
 }
 

@@ -41,8 +41,11 @@ extern "C" {
 
 struct rvi_zone_info;
 
-/* What one delivery produced: the length to report (the whole value's, or what remains), the
- * bytes stored and the server bytes consumed. */
+/* What one delivery produced: the length to report, the bytes stored and the server bytes
+ * consumed.  The length is what the value held still to come, in the C type, when the call
+ * began (the bytes a read to the end would still deliver): never less.  A TEXT value read
+ * piecewise knows it only once the server has sent its last piece, a BLOB from the length its
+ * descriptor announces; until then it is RVSQL_NO_TOTAL. */
 typedef struct rvi_lob_out {
     int64_t len;
     int64_t stored;
@@ -60,24 +63,34 @@ int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, struct rvi_con* con, rvi_diag
                      int32_t col, uint8_t is_char, int32_t piece_len, uint8_t* dst, uint32_t cap,
                      int32_t* got);
 
+/* Who a delivery is for, which decides what a buffer too small for one character of the value
+ * answers.  Get-data fails with RVI_ERR_DATA_BUFFER and keeps the value where it was, so that a
+ * call never answers "more" without delivering; a bound element (a column or an output
+ * parameter) takes what a VARCHAR value takes there: 70004 and the empty text with its
+ * terminator when the buffer holds one. */
+#define RVI_LOB_TO_GET_DATA 0
+#define RVI_LOB_TO_BOUND 1
+
 /* The next part of an out-of-row LOB (desc, desc_len bytes: its descriptor, decoded into li
- * when li has not read one yet) into dst (cap bytes) as ctype.  0: the rest fitted; 1 with
- * 70004: more remains (also for a length query without a buffer); 100: nothing remains; -1
- * with a record; or the failing code of an exchange.  The lengths to report go to *out. */
+ * when li has not read one yet) into dst (cap bytes) as ctype, for a reader `to`
+ * (RVI_LOB_TO_*).  0: the rest fitted; 1 with 70004: more remains (also for a length query
+ * without a buffer); 100: nothing remains; -1 with a record; or the failing code of an
+ * exchange.  The lengths to report go to *out. */
 int32_t rvi_fill_lob_data_n(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col,
                             int16_t ctype, const dtype_info* dt, struct rvi_zone_info* ctx,
-                            const uint8_t* desc, uint32_t desc_len, void* dst, int64_t cap, rvi_lob_out* out);
+                            const uint8_t* desc, uint32_t desc_len, void* dst, int64_t cap, uint8_t to,
+                            rvi_lob_out* out);
 /* The same from a prefetched element that holds the whole value. */
 int32_t rvi_fill_lob_data_with_local_rs_n(rvi_stmt* stmt, uint8_t lob_fmt, const lob_rs_elmt* el,
                                           lob_info* li, int64_t row, int32_t col, int16_t ctype,
                                           const dtype_info* dt, struct rvi_zone_info* ctx,
                                           const uint8_t* desc, uint32_t desc_len, void* dst, int64_t cap,
-                                          rvi_lob_out* out);
+                                          uint8_t to, rvi_lob_out* out);
 /* The two deliveries with the cells of the bound element: desc is a whole descriptor (as long
  * as its kind says, rvi_lob_desc_len, read only when li has read none yet); on 0 and 1 the
  * lengths are stored (rvi_set_ind_oct_len: ind, oct and the second length cell len2, each may
  * be null) and *consumed (may be null) receives the server bytes consumed.  Results as the _n
- * forms, which the library's readers use. */
+ * forms for RVI_LOB_TO_BOUND, which the library's readers use. */
 int32_t rvi_fill_lob_data(rvi_stmt* stmt, uint8_t lob_fmt, lob_info* li, int64_t row, int32_t col,
                           int16_t ctype, const dtype_info* dt, struct rvi_zone_info* ctx, const uint8_t* desc,
                           void* dst, int64_t cap, int64_t* ind, int64_t* oct, int64_t* consumed,

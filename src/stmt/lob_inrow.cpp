@@ -7,6 +7,7 @@
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "text/charset.h"
 
 #include <string.h>
 
@@ -117,29 +118,65 @@ int32_t locate(rvi_lob_lctr* lob, int64_t pos, const char** at)
 
 extern "C" {
 
+int32_t rvi_lob_text_to_app(const rvi_lob_lctr* lob, rvi_zone_info* ctx, const uint8_t* src, uint32_t n,
+                            int16_t ctype, int64_t char_limit, void* dst, int64_t cap, uint32_t* used,
+                            int64_t* chars, int64_t* stored)
+{
+    *used = 0;
+    *chars = 0;
+    *stored = 0;
+    const int32_t cp = svr_code(lob);
+    if (char_limit > 0) {
+        const char* at = nullptr;
+        int32_t code = 0;
+        if (rvi_locate_pos(reinterpret_cast<const char*>(src), n, char_limit + 1, cp, &at, &code) == 0)
+            n = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(at) - src);
+    }
+    ctx->cur_svr = lob->svr;
+    uint32_t consumed = 0;
+    int64_t st = 0, needed = 0;
+    int32_t rc = rvi_dtype2ctype(&lob->dtype, src, n, ctype, dst, cap, ctx, &consumed, &st, &needed);
+    if (rc < 0)
+        return rc;
+    if (consumed > n)
+        consumed = n;
+    if (st < 0)
+        st = 0;
+    // The code-page converters stop before a character that does not fit; the plain copy of an
+    // unconverted text stops at the capacity (70004) or at the end of the bytes given, inside a
+    // character when it must (it stored what it consumed).  Such a cut goes back to the last
+    // whole character, terminator and all.
+    int64_t k = 0, whole = 0;
+    rvi_cacl_chars(reinterpret_cast<const char*>(src), consumed, cp, &k, &whole);
+    if (whole < static_cast<int64_t>(consumed) && st == static_cast<int64_t>(consumed)) {
+        consumed = static_cast<uint32_t>(whole);
+        st = whole;
+        if (ctx->term != 0 && ctx->client_code != PG_UTF16)
+            static_cast<char*>(dst)[st] = '\0';
+    }
+    *used = consumed;
+    *chars = k;
+    *stored = st;
+    return rc;
+}
+
 int32_t rvi_copy_chars_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, int64_t char_limit,
-                                rvi_zone_info* ctx, void* dst, int64_t cap, int64_t* ind, int64_t* len)
+                                rvi_zone_info* ctx, void* dst, int64_t cap, int64_t* chars, int64_t* len)
 {
     const char* at = nullptr;
     int32_t r = locate(lob, pos, &at);
     if (r != 0)
         return r;
-    uint8_t* area = work_area(lob);
-    if (area == nullptr)
-        return RVSQL_ERROR;
     const auto from = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(at) - lob->info.data);
-    int64_t n = to_app(lob, ctx, lob->info.data + from, lob->info.data_len - from, ctype, area);
-    if (n < 0) {
-        free_area(area);
-        return fail(lob, static_cast<int32_t>(n));
-    }
-    int32_t code = 0;
-    const char* end = nullptr;
-    int64_t chars = 0;
-    int64_t copied = rvi_strcpy_n_chars(static_cast<char*>(dst), cap, reinterpret_cast<const char*>(area), n,
-                                        char_limit, ctx->client_code, 1, &code, &end, &chars);
-    free_area(area);
-    return copied_out(lob, copied, code, ind, len);
+    uint32_t used = 0;
+    int64_t k = 0, stored = 0;
+    const int32_t rc = rvi_lob_text_to_app(lob, ctx, lob->info.data + from, lob->info.data_len - from, ctype,
+                                           char_limit, dst, cap, &used, &k, &stored);
+    if (rc < 0)
+        return fail(lob, rc);
+    if (chars != nullptr)
+        *chars = k;
+    return copied_out(lob, stored, rc, nullptr, len);
 }
 
 int32_t rvi_copy_bytes_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, int64_t byte_limit,
@@ -151,14 +188,17 @@ int32_t rvi_copy_bytes_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, i
     if (area == nullptr)
         return RVSQL_ERROR;
     const auto from = static_cast<uint32_t>(pos - 1);
-    int64_t n = to_app(lob, ctx, lob->info.data + from, lob->info.data_len - from, ctype, area);
+    // The limit counts the value's bytes; only the buffer cuts (70004).
+    uint32_t take = lob->info.data_len - from;
+    if (byte_limit > 0 && byte_limit < static_cast<int64_t>(take))
+        take = static_cast<uint32_t>(byte_limit);
+    int64_t n = to_app(lob, ctx, lob->info.data + from, take, ctype, area);
     if (n < 0) {
         free_area(area);
         return fail(lob, static_cast<int32_t>(n));
     }
     int32_t code = 0;
-    int64_t copied = rvi_strcpy_n(static_cast<char*>(dst), cap, reinterpret_cast<const char*>(area), n, byte_limit,
-                                  0, &code);
+    int64_t copied = rvi_strcpy_n(static_cast<char*>(dst), cap, reinterpret_cast<const char*>(area), n, 0, 0, &code);
     free_area(area);
     return copied_out(lob, copied, code, ind, len);
 }

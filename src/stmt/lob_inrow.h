@@ -28,13 +28,23 @@ extern "C" {
 
 #define RVI_LOB_CNVT_AREA 32768
 
-/* The characters from position pos to the end, converted to ctype, into dst (cap bytes,
- * terminated, whole client characters, at most char_limit of them; 0: no limit); *len (and
- * *ind) the bytes copied. */
+/* n bytes of the locator's TEXT in the server code page (src, whole characters) converted to
+ * ctype into dst (cap bytes): at most char_limit characters (0 or below: no limit), whole
+ * characters only, ended as the context asks (a zero byte; a zero UTF-16 unit; nothing for text
+ * without a terminator).  A position counts characters, so no read may end inside one: the
+ * next read starts at the character after the last one taken.  *used the server bytes taken,
+ * *chars their characters, *stored the bytes written.  70000, 70004 when a character did not
+ * fit, or the conversion's negative code; nothing is recorded. */
+int32_t rvi_lob_text_to_app(const rvi_lob_lctr* lob, rvi_zone_info* ctx, const uint8_t* src, uint32_t n,
+                            int16_t ctype, int64_t char_limit, void* dst, int64_t cap, uint32_t* used,
+                            int64_t* chars, int64_t* stored);
+/* The characters from position pos to the end as rvi_lob_text_to_app gives them; *chars the
+ * characters copied, *len the bytes. */
 int32_t rvi_copy_chars_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, int64_t char_limit,
-                                rvi_zone_info* ctx, void* dst, int64_t cap, int64_t* ind, int64_t* len);
+                                rvi_zone_info* ctx, void* dst, int64_t cap, int64_t* chars, int64_t* len);
 /* The bytes from position pos to the end, converted to ctype, into dst (cap bytes, no
- * terminator, at most byte_limit; 0: no limit); *ind and *len the bytes copied. */
+ * terminator, at most byte_limit of the value's bytes; 0 or below: no limit); *ind and *len the
+ * bytes copied.  70004 only when the buffer cut what the limit let through. */
 int32_t rvi_copy_bytes_from_pos(rvi_lob_lctr* lob, int64_t pos, int16_t ctype, int64_t byte_limit,
                                 rvi_zone_info* ctx, void* dst, int64_t cap, int64_t* ind, int64_t* len);
 /* Writes the application data (len bytes of ctype) converted to the column's type at character

@@ -614,7 +614,8 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
             out_ctx(stmt, ad, &ctx);
             rvi_lob_out o{};
             const int32_t rc = rvi_fill_lob_data_n(stmt, lob_fmt, ip->lob, row, param_no, ctype,
-                                                   &ip->id.dtype, &ctx, src, slen, data, buf_len, &o);
+                                                   &ip->id.dtype, &ctx, src, slen, data, buf_len,
+                                                   RVI_LOB_TO_BOUND, &o);
             rvi_deinit_zone_info(&ctx);
             if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
                 rvi_set_ind_oct_len(o.len, o.stored, ind, oct_len, third);

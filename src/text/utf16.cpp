@@ -13,6 +13,7 @@
 #include "text/charset.h"
 #include "text/charset_step.h"
 #include "text/charset_tables.h"
+#include "text/cvt_len.h"
 
 namespace {
 
@@ -398,6 +399,47 @@ int32_t Utf16ToLocal(const char* src, uint32_t src_len, int32_t code_page, char*
         return Utf16ToLocal_convert_with_map(src, src_len, code_page, dst, dst_cap, n_chars,
                                              consumed, written);
     }
+}
+
+namespace {
+
+// True when every 16-bit unit of the text is below 0x80 (and none is cut).
+bool units_ascii(const char* src, uint32_t src_len) {
+    if (src_len % 2 != 0) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(src);
+    for (uint32_t i = 0; i < src_len; i += 2)
+        if (get_unit(p + i) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+int32_t zv_utf16_whole_to_local_len(const char* src, uint32_t src_len, int32_t code_page,
+                                    uint64_t* bytes) {
+    const int32_t rc = zv_get_utf16_to_local_byte_num(src, src_len, code_page, bytes);
+    if (rc == kUnsupported && units_ascii(src, src_len)) {
+        *bytes = src_len / 2;
+        return kOk;
+    }
+    return rc;
+}
+
+int32_t zv_utf16_whole_to_local(const char* src, uint32_t src_len, int32_t code_page, char* dst,
+                                uint32_t dst_cap, uint32_t* written) {
+    *written = 0;
+    uint32_t chars = 0, used = 0, n = 0;
+    int32_t rc = Utf16ToLocal(src, src_len, code_page, dst, dst_cap, &chars, &used, &n);
+    if (rc == kUnsupported && units_ascii(src, src_len)) {
+        // ASCII is the same bytes in every code page.
+        if (src_len / 2 > dst_cap) return kFull;
+        for (uint32_t i = 0; i < src_len / 2; ++i) dst[i] = src[2 * i];
+        *written = src_len / 2;
+        return kOk;
+    }
+    if (rc != kOk) return rc;
+    if (used != src_len) return kCut;
+    *written = n;
+    return kOk;
 }
 
 }  // extern "C"

@@ -34,6 +34,18 @@ int32_t LocalToUtf16(const char* src, uint32_t src_len, int32_t code_page, char*
 int32_t Utf16ToLocal(const char* src, uint32_t src_len, int32_t code_page, char* dst,
                      uint32_t dst_cap, uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
 
+// UTF-16 text taken whole into a local code page, as the wide calls take their input.  A code
+// page without a converter of its own (-2011 above) takes a text of ASCII units alone, one
+// byte each; any other text, a unit that does not convert (an unpaired surrogate towards
+// UTF-8 or GB18030) or a text that ends inside a unit is refused.
+// The local bytes of the whole text: 0, or a negative code (nothing counted).
+int32_t zv_utf16_whole_to_local_len(const char* src, uint32_t src_len, int32_t code_page,
+                                    uint64_t* bytes);
+// The whole text into dst (dst_cap bytes, at least its count): 0 with *written, or a negative
+// code when any of it did not convert (dst then holds no meaning).
+int32_t zv_utf16_whole_to_local(const char* src, uint32_t src_len, int32_t code_page, char* dst,
+                                uint32_t dst_cap, uint32_t* written);
+
 // The workers behind the converters.
 int32_t utf8_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written);

@@ -36,6 +36,7 @@ HDR_IS(RVSQL_HANDLE_BFILE, 8)
 HDR_IS(RVSQL_NTS, -3)
 HDR_IS(RVSQL_DATA_AT_EXEC, -2)
 HDR_IS(RVSQL_LEN_DATA_AT_EXEC_OFFSET, -100)
+HDR_IS(RVSQL_NO_TOTAL, -4)
 typedef char hdr_len_at_exec_0[RVSQL_LEN_DATA_AT_EXEC(0) == -100 ? 1 : -1];
 typedef char hdr_len_at_exec_sum[RVSQL_LEN_DATA_AT_EXEC(20 + 5) == -125 ? 1 : -1];
 /* An unsigned length (a sizeof) still gives a negative length. */

@@ -7,7 +7,9 @@
 
 #include "api/wide.h"
 #include "rvi.h"
+#include "rvi/rvi_cmd.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_diag.h"
 #include "stmt/desc.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/obj_desc.h"
@@ -97,6 +99,7 @@ TEST_F(WidePeer, SqlLengthsTerminatedOddAndRefused)
         const char* why;
     } cases[] = {
         {sql, 0, RVI_ERR_STRING_LENGTH, "length 0"},
+        {sql, 1, RVI_ERR_STRING_LENGTH, "one byte: rounded down, no unit"},
         {sql, -1, RVI_ERR_STRING_LENGTH, "negative length other than -3"},
         {u"SELECT '\xd800'", RVSQL_NTS, RVI_ERR_PARAMETER_VALUE, "lone high surrogate"},
         {u"SELECT '\xdc89x'", RVSQL_NTS, RVI_ERR_PARAMETER_VALUE, "lone low surrogate"},
@@ -268,6 +271,22 @@ TEST_F(WidePeer, CursorNameRoundTrip)
     EXPECT_EQ(code(s_), RVI_WARN_STRING_TRUNCATE);
     EXPECT_EQ(from(buf, 5), std::u16string(u"cur_") + u'\0');
     EXPECT_EQ(len, bytes(name));
+    // Buffer lengths of 0 and below answer as the narrow call does: a name that does not fit
+    // (told, with its whole length), and a length refused.
+    char narrow[4];
+    srint2 nlen = -1;
+    ASSERT_EQ(rvi_get_cursor_name(s_, reinterpret_cast<urbyte*>(narrow), 0, &nlen), RVSQL_SUCCESS_WITH_INFO);
+    buf[0] = 0x7e;
+    len = -1;
+    EXPECT_EQ(rvi_get_cursor_nameW(s_, buf, 0, &len), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(code(s_), RVI_WARN_STRING_TRUNCATE);
+    EXPECT_EQ(len, bytes(name));
+    EXPECT_EQ(buf[0], 0x7e) << "nothing written";
+    ASSERT_EQ(rvi_get_cursor_name(s_, reinterpret_cast<urbyte*>(narrow), -1, &nlen), RVSQL_ERROR);
+    len = -1;
+    EXPECT_EQ(rvi_get_cursor_nameW(s_, buf, -1, &len), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_VALUE);
+    EXPECT_EQ(len, -1);
 }
 
 TEST_F(WidePeer, ConnectionAndDescriptorTexts)
@@ -364,19 +383,25 @@ class WideLob : public WidePeer {
         o.lob_columns = true;
         return o;
     }
+    // A table t whose row 1 holds the TEXT value (UTF-8), and *c a new locator over it.
+    void text_locator(const std::string& value, rhloblctr* c)
+    {
+        ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)"), RVSQL_SUCCESS)
+            << code(s_);
+        ASSERT_EQ(rvi_exec_direct(s_, ("INSERT INTO t VALUES (1, '" + value + "')").c_str()), RVSQL_SUCCESS)
+            << code(s_);
+        ASSERT_EQ(rvi_alloc_lob_locator(s_, c), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(s_, "SELECT c FROM t WHERE id = 1"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_LOB_LOCATOR, c, 8, &ind_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    }
+    slength ind_ = 0;
 };
 
 TEST_F(WideLob, TextWrittenAndReadAsUtf16)
 {
-    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)"), RVSQL_SUCCESS)
-        << code(s_);
-    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t VALUES (1, 'h\xC3\xA9llo')"), RVSQL_SUCCESS) << code(s_);
     rhloblctr c = nullptr;
-    ASSERT_EQ(rvi_alloc_lob_locator(s_, &c), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_exec_direct(s_, "SELECT c FROM t WHERE id = 1"), RVSQL_SUCCESS) << code(s_);
-    slength ind = 0;
-    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_LOB_LOCATOR, &c, 8, &ind), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+    text_locator("h\xC3\xA9llo", &c);
 
     char16_t buf[16] = {};
     slength count = 0, nbytes = 0;
@@ -396,6 +421,55 @@ TEST_F(WideLob, TextWrittenAndReadAsUtf16)
     memset(buf, 0, sizeof buf);
     ASSERT_EQ(rvi_lob_readW2(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
     EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 7), std::u16string(u"H\U00020089ll!") + u'\0');
+    EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
+}
+
+// UTF-16 written as every wide call takes it: an odd byte count rounded down to the units it
+// holds, and input that does not convert refused whole with nothing sent; a write never answers
+// success for text it could have written and did not.
+TEST_F(WideLob, WriteTakesWholeUnitsAndRefusesWhatDoesNotConvert)
+{
+    rhloblctr c = nullptr;
+    text_locator("abcdef", &c);
+    auto* lob = static_cast<rvi_lob_lctr*>(c);
+    struct Write {
+        const char* what;
+        std::u16string text;
+        ulength len;
+        srint2 rc;
+        int32_t rec;   // the locator's record, 0 none
+        ulength wrote;
+        const char* after;
+        size_t sent; // CMD_SET_LOB_DATA exchanges
+    } writes[] = {
+        {"three bytes: X and half of Y", u"XY", 3, RVSQL_SUCCESS, 0, 1, "Xbcdef", 1},
+        {"one byte: no unit", u"Q", 1, RVSQL_SUCCESS, 0, 0, "Xbcdef", 0},
+        {"an unpaired high surrogate after a good character", u"Z\xd800", 4, RVSQL_ERROR, RVI_ERR_PARAMETER_VALUE, 0,
+         "Xbcdef", 0},
+        {"an unpaired low surrogate", u"\xdc00Z", 4, RVSQL_ERROR, RVI_ERR_PARAMETER_VALUE, 0, "Xbcdef", 0},
+        {"a pair, whole", u"\U0001F600", 4, RVSQL_SUCCESS, 0, 1, "\xF0\x9F\x98\x80" "bcdef", 1},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.what);
+        clear_log();
+        ulength written = 99;
+        EXPECT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(w.text.c_str()), w.len, &written), w.rc);
+        rvi_diag_rec* r = lob->diag.count > 0 ? rvi_get_diag_nth_rec(&lob->diag, 1) : nullptr;
+        EXPECT_EQ(r == nullptr ? 0 : r->code, w.rec);
+        EXPECT_EQ(written, w.wrote);
+        size_t sent = 0;
+        for (uint16_t cmd : my_cmds())
+            sent += cmd == CMD_SET_LOB_DATA ? 1 : 0;
+        EXPECT_EQ(sent, w.sent);
+        char buf[32] = {};
+        slength count = 0;
+        ASSERT_EQ(rvi_lob_read(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
+        EXPECT_STREQ(buf, w.after) << "the value held";
+        const std::string held = peer_value("SELECT c FROM t WHERE id = 1"); // its descriptor, then the value
+        const std::string after(w.after);
+        EXPECT_TRUE(held.size() >= after.size() && held.compare(held.size() - after.size(), after.size(), after) == 0)
+            << "the value on the server";
+    }
     EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
 }
 
@@ -457,18 +531,18 @@ TEST_F(WideLob, CodePagesWithoutConverterCarryDataButOnlyAsciiNames)
         EXPECT_EQ(rvi_lob_readW(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
         EXPECT_EQ(from(reinterpret_cast<rwchar*>(buf), 3), std::u16string(u"h\u00e9") + u'\0');
 
-        // A LOB written from UTF-16 passes through the client code page, which cannot take it:
-        // nothing is written, and the call says so with warning 70012.
-        const char16_t* texts[] = {u"Hi", u"\u00e9"};
-        for (const char16_t* t : texts) {
-            ulength written = 99;
-            EXPECT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(t),
-                                     2 * std::char_traits<char16_t>::length(t), &written),
-                      RVSQL_SUCCESS_WITH_INFO);
-            EXPECT_EQ(native(RVSQL_HANDLE_LOB_LOCATOR, c), RVI_WARN_CHARACTER_INCOMPLETE);
-            EXPECT_EQ(written, 0u);
-        }
+        // A LOB written from UTF-16 passes through the client code page, which takes ASCII
+        // only: ASCII is written, anything else refused with nothing sent, as every wide call
+        // refuses input it cannot convert.
+        ulength written = 99;
+        EXPECT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(u"\u00e9"), 2, &written), RVSQL_ERROR);
+        EXPECT_EQ(native(RVSQL_HANDLE_LOB_LOCATOR, c), RVI_ERR_PARAMETER_VALUE);
+        EXPECT_EQ(written, 0u);
         EXPECT_EQ(peer_value("SELECT hex(c) FROM cp WHERE id = " + std::to_string(id)), "68C3A9");
+        EXPECT_EQ(rvi_lob_writeW(c, 1, RVSQL_C_CHAR, const_cast<char16_t*>(u"Hi"), 4, &written), RVSQL_SUCCESS)
+            << native(RVSQL_HANDLE_LOB_LOCATOR, c);
+        EXPECT_EQ(written, 2u);
+        EXPECT_EQ(peer_value("SELECT hex(c) FROM cp WHERE id = " + std::to_string(id)), "4869");
         EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_unbind_columns(s_), RVSQL_SUCCESS);
@@ -533,21 +607,27 @@ TEST_F(WidePeer, ObjectDescriptorNames)
         EXPECT_EQ(obj_recs(n.d).second, 0);
     }
 
-    // "POINT_3D" is 16 bytes of UTF-16.
+    // "POINT_3D" is 16 bytes of UTF-16.  A buffer of no bytes answers as the narrow call
+    // does for it, with its record: the name did not fit.
+    const std::pair<int32_t, int32_t> none{0, 0}, told{RVI_WARN_STRING_TRUNCATE, 1};
     struct Cut {
         urint4 buf_len;
         srint2 rc;
         size_t units; // units written, terminator included
         const char16_t* want;
+        std::pair<int32_t, int32_t> recs;
     } cuts[] = {
-        {0, RVSQL_SUCCESS, 0, u""},                       // the length only
-        {1, RVSQL_SUCCESS_WITH_INFO, 0, u""},             // no room for a terminator
-        {2, RVSQL_SUCCESS_WITH_INFO, 1, u""},             // the terminator only
-        {3, RVSQL_SUCCESS_WITH_INFO, 1, u""},             // an odd byte is not a unit
-        {10, RVSQL_SUCCESS_WITH_INFO, 5, u"POIN"},        // 4 units and the terminator
-        {17, RVSQL_SUCCESS_WITH_INFO, 8, u"POINT_3"},     // one byte short of the terminator
-        {18, RVSQL_SUCCESS, 9, u"POINT_3D"},              // exactly
+        {0, RVSQL_SUCCESS_WITH_INFO, 0, u"", told},       // the length only
+        {1, RVSQL_SUCCESS_WITH_INFO, 0, u"", none},       // no room for a terminator
+        {2, RVSQL_SUCCESS_WITH_INFO, 1, u"", none},       // the terminator only
+        {3, RVSQL_SUCCESS_WITH_INFO, 1, u"", none},       // an odd byte is not a unit
+        {10, RVSQL_SUCCESS_WITH_INFO, 5, u"POIN", none},  // 4 units and the terminator
+        {17, RVSQL_SUCCESS_WITH_INFO, 8, u"POINT_3", none}, // one byte short of the terminator
+        {18, RVSQL_SUCCESS, 9, u"POINT_3D", none},        // exactly
     };
+    char narrow[4];
+    slength nlen = -1;
+    EXPECT_EQ(rvi_get_obj_desc_attr(point, 0, 6, narrow, 0, &nlen), RVSQL_SUCCESS_WITH_INFO) << "the narrow call";
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.buf_len);
         rwchar buf[16];
@@ -558,7 +638,7 @@ TEST_F(WidePeer, ObjectDescriptorNames)
         if (c.units > 0)
             EXPECT_EQ(from(buf, c.units), std::u16string(c.want) + u'\0');
         EXPECT_EQ(buf[c.units], 0xffff) << "written past the text";
-        EXPECT_EQ(obj_recs(point), std::make_pair(0, 0)) << "a cut leaves no record";
+        EXPECT_EQ(obj_recs(point), c.recs);
     }
 
     // Numbers and handles pass unchanged.

@@ -122,8 +122,10 @@ TEST_F(LobInrow, ReadingBytesFromAPosition)
     EXPECT_EQ(len, 4);
     EXPECT_EQ(ind, 4);
     EXPECT_EQ(memcmp(dst, "cdef", 4), 0);
-    ASSERT_EQ(rvi_copy_bytes_from_pos(lob_, 1, RVSQL_C_CHAR, 2, &ctx_, dst, sizeof dst, &ind, &len), 1);
-    EXPECT_EQ(len, 2) << "the byte limit cuts like the capacity";
+    ASSERT_EQ(rvi_copy_bytes_from_pos(lob_, 1, RVSQL_C_CHAR, 2, &ctx_, dst, sizeof dst, &ind, &len), 0);
+    EXPECT_EQ(len, 2) << "the byte limit is what was asked for, not a cut";
+    ASSERT_EQ(rvi_copy_bytes_from_pos(lob_, 2, RVSQL_C_CHAR, -1, &ctx_, dst, sizeof dst, &ind, &len), 0);
+    EXPECT_EQ(len, 5) << "a negative limit is no limit";
     ASSERT_EQ(rvi_copy_bytes_from_pos(lob_, 1, RVSQL_C_CHAR, 0, &ctx_, dst, 3, &ind, &len), 1);
     EXPECT_EQ(len, 3) << "no terminator";
     EXPECT_EQ(last_code(), RVI_WARN_STRING_TRUNCATE);

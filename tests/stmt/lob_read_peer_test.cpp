@@ -5,6 +5,7 @@
 // purpose.
 
 #include "exec_fixture.h"
+#include "lob_peer_fixture.h"
 #include "obj_util.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_diag.h"
@@ -59,35 +60,15 @@ std::string pattern_sql(size_t n)
            ") SELECT substr(group_concat(printf('%05d', x % 100000), ''), 1, " + std::to_string(n) + ") FROM c)";
 }
 
-class LobRead : public exectest::ExecPeer {
+class LobRead : public lobpeer::LobPeer {
   protected:
-    rvi::peer::peer_options options() override
-    {
-        rvi::peer::peer_options o = peertest::base_options();
-        o.lob_columns = true;
-        o.lob_inrow = inrow_;
-        o.msg_kib = kib_;
-        o.faults = faults_;
-        o.cp_selector = cp_selector_;
-        o.result_form = form_;
-        o.lob_kind4 = kind4_;
-        o.lob_len_unknown = len_unknown_;
-        return o;
-    }
-    void SetUp() override
-    {
-        ExecPeer::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor: these tests fetch
-    }
+    LobRead() { inrow_ = 100; }
     void TearDown() override
     {
         for (rhloblctr l : lobs_)
             EXPECT_EQ(rvi_free_lob_locator(l), RVSQL_SUCCESS);
-        ExecPeer::TearDown();
+        LobPeer::TearDown();
     }
-    void exec(const std::string& sql) { ASSERT_EQ(rvi_exec_direct(s_, sql.c_str()), RVSQL_SUCCESS) << sql << " " << code(s_); }
     rhloblctr locator()
     {
         rhloblctr l = nullptr;
@@ -133,13 +114,6 @@ class LobRead : public exectest::ExecPeer {
         return "<no end>";
     }
 
-    uint32_t inrow_ = 100;
-    int32_t kib_ = 64;
-    int32_t cp_selector_ = 1;
-    uint8_t form_ = 0; // the session's result form: 0 row records, 2 batches unpacked on receipt
-    bool kind4_ = false;       // out-of-row descriptors of kind 4
-    bool len_unknown_ = false; // out-of-row descriptors that announce no length
-    std::vector<rvi::peer::peer_fault> faults_;
     std::vector<rhloblctr> lobs_;
 };
 
@@ -191,8 +165,10 @@ TEST_P(LobTiny, LengthQueriesAndEmptyValues)
     slength ind = 0;
     clear_log();
     EXPECT_EQ(rvi_get_data(s_, 1, kWchar, nullptr, 0, &ind), RVSQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(ind, 20) << "ten characters as UTF-16";
-    EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u) << "the length comes from the descriptor";
+    // Ten characters are 20 bytes of UTF-16 or more: the prefetched value tells, the descriptor's
+    // count of characters does not.
+    EXPECT_EQ(ind, GetParam() != 0 ? 20 : RVSQL_NO_TOTAL);
+    EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u) << "a length query reads nothing";
     EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), GetParam() != 0 ? 1u : 0u) << "or from the prefetched value";
     char buf[64];
     int calls = 0;
@@ -220,7 +196,9 @@ TEST_P(LobTiny, LengthQueriesAndEmptyValues)
     rvi_lob_out o{-9, -9, -9};
     clear_log();
     EXPECT_EQ(
-        rvi_fill_lob_data_n(st, 1, &li, 0, 1, kBinary, &dt, &ctx, desc, sizeof desc, buf, sizeof buf, &o), 0);
+        rvi_fill_lob_data_n(st, 1, &li, 0, 1, kBinary, &dt, &ctx, desc, sizeof desc, buf, sizeof buf,
+                            RVI_LOB_TO_GET_DATA, &o),
+        0);
     rvi_deinit_zone_info(&ctx);
     EXPECT_EQ(o.len, 0);
     EXPECT_EQ(o.stored, 0);
@@ -441,7 +419,8 @@ TEST_F(LobRead, MoreBytesThanAnnouncedAreRefused)
         rvi_lob_out o{};
         rvi_diag_clear(&st->diag);
         EXPECT_EQ(rvi_fill_lob_data_n(st, rvi_stmt_lob_fmt(st), &li, 0, 1, ctype, &dt, &ctx, desc.data(),
-                                      static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
+                                      static_cast<uint32_t>(desc.size()), buf.data(), 60000,
+                                      RVI_LOB_TO_GET_DATA, &o),
                   RVSQL_ERROR);
         EXPECT_EQ(code(s_), RVI_ERR_COMM_MESSAGE);
     }
@@ -452,7 +431,8 @@ TEST_F(LobRead, MoreBytesThanAnnouncedAreRefused)
     rvi_lob_out o{};
     clear_log();
     EXPECT_EQ(rvi_fill_lob_data_n(st, rvi_stmt_lob_fmt(st), &li, 0, 1, kBinary, &dt, &ctx, desc.data(),
-                                  static_cast<uint32_t>(desc.size()), buf.data(), 60000, &o),
+                                  static_cast<uint32_t>(desc.size()), buf.data(), 60000, RVI_LOB_TO_GET_DATA,
+                                  &o),
               RVSQL_SUCCESS);
     EXPECT_EQ(o.stored, 50000);
     EXPECT_TRUE(std::string(reinterpret_cast<char*>(buf.data()), 50000) == pattern(50000));
@@ -820,17 +800,7 @@ class LobForms : public LobRead, public ::testing::WithParamInterface<uint8_t> {
         exec("INSERT INTO t VALUES (2, NULL, NULL)");
         exec("INSERT INTO t VALUES (3, CAST(" + pattern_sql(700) + " AS BLOB), " + pattern_sql(150) + ")");
     }
-    // The statement's records as code@column,row.
-    std::vector<std::string> records()
-    {
-        std::vector<std::string> out;
-        rvi_stmt* st = rec(s_);
-        for (int32_t i = 1; i <= st->diag.count; ++i) {
-            const rvi_diag_rec* r = rvi_get_diag_nth_rec(&st->diag, i);
-            out.push_back(std::to_string(r->code) + "@" + std::to_string(r->col) + "," + std::to_string(r->row));
-        }
-        return out;
-    }
+    std::vector<std::string> records() { return lobpeer::records(s_); }
 };
 
 TEST_P(LobForms, GetDataPiecesLengthsAndNulls)
@@ -997,8 +967,11 @@ INSTANTIATE_TEST_SUITE_P(RowAndBatch, LobForms, ::testing::Values(uint8_t{0}, ui
                          [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
 
 // Column-wise binding over a result in batch form: LOB columns bound with length cells only
-// (through the ARD's fields; binding without a buffer would unbind) take each value's length
-// from its descriptor without a warning, and a locator column 8 bytes; NULLs -1.
+// (through the ARD's fields; binding without a buffer would unbind): a BLOB read as bytes takes
+// each value's length from its descriptor without a warning, a locator column 8 bytes; NULLs
+// -1.  A TEXT's descriptor counts characters, not the bytes of the C type: in the row the value
+// is measured, out of it the length is not known without reading it (no total, 70004 as a
+// length query answers).
 class LobBatchLengths : public LobForms {
   protected:
     // Binds column col of the ARD with C type ctype and only the length cells lens.
@@ -1037,13 +1010,13 @@ TEST_P(LobBatchLengths, LengthCellsOnlyTakeTheDescriptorsLengths)
     fill_table();
     std::vector<slength> ib, ic, il;
     std::vector<urint2> status;
-    fetch_lengths(RVSQL_SUCCESS, &ib, &ic, &il, &status);
+    fetch_lengths(RVSQL_SUCCESS_WITH_INFO, &ib, &ic, &il, &status);
     EXPECT_EQ(ib, (std::vector<slength>{100000, RVSQL_NULL_DATA, 700}));
-    EXPECT_EQ(ic, (std::vector<slength>{12, RVSQL_NULL_DATA, 150}))
-        << "in the row its bytes, out of it its characters";
+    EXPECT_EQ(ic, (std::vector<slength>{12, RVSQL_NULL_DATA, RVSQL_NO_TOTAL}))
+        << "in the row its bytes; out of it 150 characters, whose bytes are not known";
     EXPECT_EQ(il, (std::vector<slength>{8, RVSQL_NULL_DATA, 8}));
-    EXPECT_EQ(status, (std::vector<urint2>{RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS}));
-    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(status, (std::vector<urint2>{RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS_WITH_INFO}));
+    EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@2,3"});
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 0u) << "lengths only: no value is read";
 }
 
