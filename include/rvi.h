@@ -800,7 +800,9 @@ srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field,
 /* Binds result column col (1 .. 2048; 0 the bookmark, C type RVSQL_C_BINARY only) to buf of
  * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  C type 1001
  * delivers UTF-16 text, 1003 text without a terminator.  rvi_bind_col2 also takes cells that
- * receive the bytes stored per row. */
+ * receive the bytes stored per row.  A result in batch form without its ROWID column has no
+ * bookmarks: a fetch with the bookmark bound fails each row's bookmark (RVI_ERR_BOOKMARK,
+ * column 0; the row's other values are delivered) and get-data of column 0 fails the same way. */
 srint2 rvi_bind_col(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
 srint2 rvi_bind_col2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
                      slength* len2);
@@ -1059,7 +1061,11 @@ srint2 rvi_row_count(rhstmt stmt, slength* rows);
 #define RVSQL_LOCK_UNLOCK 2
 /* Row row (from 1; 0 every row) of the current row set: RVSQL_POSITION makes it the row
  * get-data reads; RVSQL_UPDATE, RVSQL_DELETE and RVSQL_ADD apply the bound values of that row
- * to the result's table (ADD takes its row from the bound arrays).  The lock type is ignored. */
+ * to the result's table (ADD takes its row from the bound arrays).  The lock type is ignored.
+ * Here and in rvi_bulk_operation a row whose statement fails, or changes no row on the server
+ * (the row was deleted or changed by another statement meanwhile), reads RVSQL_ROW_ERROR with a
+ * record RVI_ERR_ROW naming it; the call then answers RVSQL_SUCCESS_WITH_INFO when another row
+ * changed, else RVSQL_ERROR, and the row count counts the rows changed. */
 srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock);
 /* Adds (RVSQL_ADD), updates or deletes by bookmark, or fetches by bookmark every row of the
  * bound arrays that the row operation array does not mark ignored (1); row statuses go to
