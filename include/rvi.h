@@ -115,7 +115,7 @@ typedef void* rhbfile;   /* BFILE */
 
 /* Connection, settable before login only (RVI_ERR_CONNECTION_IN_USE after it); 4 bytes, texts
  * as noted.  The refusal code of a value is RVI_ERR_PARAMETER_VALUE unless noted. */
-#define RVSQL_ATTR_SERVER_PORT 12350  /* 2 bytes: port of the primary server */
+#define RVSQL_ATTR_SERVER_PORT 12350  /* 2 bytes: port of the primary server, 0 .. 65535 */
 #define RVSQL_ATTR_APP_NAME 12357     /* text of at most 128 bytes sent at login */
 #define RVSQL_ATTR_COMPRESS_MSG 12358 /* 1 asks for compressed messages; RVI_ERR_COMPRESS_NOT_LOADED
                                          without a compressor */
@@ -192,9 +192,10 @@ typedef void* rhbfile;   /* BFILE */
  * ways: 4 (asynchronous execution), 104, 105 (tracing), 112 (packet size). */
 
 /* Statement (8 bytes unless noted).  RVI_ERR_CURSOR_STATUS where noted while a result is open. */
-#define RVSQL_ATTR_CURSOR_SENSITIVITY (-2) /* 0 .. 2 (RVI_ERR_ATTRIBUTE_VALUE); makes the cursor static,
-                                              concurrency read-only for 1, else 3 */
-#define RVSQL_ATTR_CURSOR_SCROLLABLE (-1)  /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE): forward-only or static */
+#define RVSQL_ATTR_CURSOR_SENSITIVITY (-2) /* 0 .. 2 (RVI_ERR_ATTRIBUTE_VALUE; open result); makes the
+                                              cursor static, concurrency read-only for 1, else 3 */
+#define RVSQL_ATTR_CURSOR_SCROLLABLE (-1)  /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE; open result): forward-only
+                                              or static */
 #define RVSQL_ATTR_NOSCAN 2                /* always 0: setting it answers RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_MAX_LENGTH 3
 #define RVSQL_ATTR_ASYNC_ENABLE 4          /* RVI_ERR_NOT_IMPLEMENTED */
@@ -712,7 +713,8 @@ srint2 rvi_get_explain(rhstmt stmt);
 srint2 rvi_prepare(rhstmt stmt, const char* sql);
 /* Executes the prepared statement with the bound parameters; RVSQL_ERROR with
  * RVI_ERR_FUNCTION_SEQUENCE when it is not prepared, RVI_ERR_PARAMETER_COUNT when a parameter
- * the server expects is not bound (nothing is sent then). */
+ * the server expects is not bound or lies beyond the count the IPD was set to (nothing is sent
+ * then). */
 srint2 rvi_exec(rhstmt stmt);
 /* Executes the text at once; the statement does not count as prepared afterwards unless
  * parameters were bound (then it is prepared and executed). */
@@ -871,14 +873,16 @@ srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf
  * "Application" below means ARD, APD and explicit descriptors.  Widths: 2 (srint2), 4 (srint4),
  * 8 (ulength), an address (8 bytes: a pointer field is set to its address), a text (read
  * terminated).  An identifier a descriptor does not take answers RVI_ERR_DESCRIPTOR_FIELD,
- * one no descriptor writes RVI_ERR_ATTRIBUTE when written.  An IRD is written only in
+ * one no descriptor writes RVI_ERR_ATTRIBUTE when written; a number that a field of width 2 or 4
+ * cannot hold answers RVI_ERR_PARAMETER_VALUE (the field unchanged).  An IRD is written only in
  * RVSQL_DESC_ARRAY_STATUS_PTR and RVSQL_DESC_ROWS_PROCESSED_PTR. */
 
 /* Header fields, through record number 0 or any other (reading through one above the count
  * answers RVSQL_NO_DATA, writing raises the count to it first); RVSQL_DESC_BIND_INDICATOR_TYPE
  * and RVSQL_DESC_PARAM_ROW_ARRAY only through a record number from 1 (through 0 they would name
  * bookmark fields, and are refused). */
-#define RVSQL_DESC_ARRAY_SIZE 20         /* 8, application: rows of the bound arrays (default 1) */
+#define RVSQL_DESC_ARRAY_SIZE 20         /* 8, application: rows of the bound arrays (default 1; 0 and
+                                            negative counts RVI_ERR_ATTRIBUTE_VALUE) */
 #define RVSQL_DESC_ARRAY_STATUS_PTR 21   /* address of one urint2 per row, every descriptor: the row
                                             statuses (IRD, RVSQL_ROW_*), the parameter statuses (IPD,
                                             RVSQL_PARAM_*), the row operations (ARD, APD: 1 skips the
@@ -892,7 +896,7 @@ srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf
                                             parameter rows an execution processed (see
                                             RVSQL_ATTR_PARAMS_PROCESSED_PTR) */
 #define RVSQL_DESC_COUNT 1001            /* 2: the highest record in use; writing it adds or drops
-                                            records */
+                                            records (0 .. 32,767, else RVI_ERR_TOO_MANY_PARAMETERS) */
 #define RVSQL_DESC_ALLOC_TYPE 1099       /* 2, read only: 1 a statement's own descriptor, 2 explicit */
 #define RVSQL_DESC_BIND_INDICATOR_TYPE 10004 /* 8, application: the row size of the length and
                                                 indicator arrays of a binding by row, 0 the bind type */

@@ -389,7 +389,9 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
             rvi_set_ipd_rec_unused(both[d], filled[d] + 1);
             rvi_set_desc_count(both[d], filled[d]);
         }
+        stmt->svr_params = static_cast<uint16_t>(normal);
     } else {
+        stmt->svr_params = 0;
         rvi_set_ipd_rec_unused(ipd, 1);
         if (fe_mode)
             rvi_set_ipd_rec_unused(fe_ipd, 1);

@@ -146,6 +146,9 @@ typedef struct rvi_stmt {
     uint32_t sql_cap;
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
+    /* IPD records the server described at the last prepare: an execution needs each of them,
+     * whatever the application later set the IPD's count to. */
+    uint16_t svr_params;
     uint8_t exec_shifted; /* the execution being answered read its values at a row offset */
     int64_t cursor_type;        /* attribute 6 */
     int64_t concurrency;        /* attribute 7 */
