@@ -663,7 +663,9 @@ srint2 rvi_free_obj(rhobj obj);
 srint2 rvi_bind_obj_desc(rhobj obj, rhobjdesc desc);
 srint2 rvi_unbind_obj_desc(rhobj obj);
 /* Sets value index (from 1): the buffer is kept, not copied, until the value was sent; len -1
- * is NULL.  An array or collection appends at one past its last value. */
+ * is NULL.  An array or collection appends at one past its last value.  An object-typed member
+ * takes a handle whose type is the member's; another one fails the value when it is sent
+ * (RVI_ERR_DATA_BUFFER, as a whole value of another type does). */
 srint2 rvi_set_obj_val(rhobj obj, urint4 index, urint2 ctype, rpointer data, slength len);
 /* Reads value index (from 1) of a handle that holds a server value (RVSQL_INVALID_HANDLE for
  * one holding values the application set): object-typed members give their handle (8 bytes),
@@ -951,7 +953,13 @@ srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf
 #define RVSQL_DESC_UNNAMED 1012          /* 2, IRD and IPD: 1 unnamed, 0 named (an IPD takes only 1) */
 #define RVSQL_DESC_OCTET_LENGTH 1013     /* 8: length in bytes (of the buffer, application) */
 #define RVSQL_DESC_OBJ_DESCRIPTOR 10001  /* rhobjdesc: read on an object-typed IRD or IPD record,
-                                            written on an application record */
+                                            written on an application record.  The descriptor read
+                                            shares the record's type: usable while the statement
+                                            describes the column or parameter with that type (an
+                                            execution describing it alike keeps it); after a free,
+                                            a prepare or a direct execution of the statement it and
+                                            the handles bound to it answer RVI_ERR_OBJECT_DESCRIPTOR
+                                            to every call but unbinding and freeing */
 #define RVSQL_DESC_CHARSET 10002         /* 4, application, write only: the code page (RVSQL_CODE_*)
                                             of the buffer's text */
 #define RVSQL_DESC_PARAM_BIND_TYPE 10003 /* 2, IPD: the parameter's kind, RVSQL_PARAM_INPUT,
