@@ -382,6 +382,29 @@ TEST_P(Roads, BookmarksNameRowsOrAreRefused)
         EXPECT_EQ(processed_, 0u);
         EXPECT_EQ(rows_held(), "1:a,2:b,3:c,4:d,5:e");
     }
+
+    // Bound by row (one row at a time through the batch), the same refusal.
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_unbind_columns(s_), RVSQL_SUCCESS);
+    struct ByRow {
+        uint8_t bm[12];
+        int64_t bm_ind;
+        int32_t id;
+        int64_t id_ind;
+    } rows[3] = {};
+    for (ByRow& r : rows)
+        r.bm_ind = -77;
+    attr(RVSQL_ATTR_ROW_BIND_TYPE, sizeof(ByRow));
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT id FROM t ORDER BY id"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, rows[0].bm, 12, &rows[0].bm_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, &rows[0].id, 4, &rows[0].id_ind), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(code(s_), RVI_ERR_BOOKMARK);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].id, i + 1);
+        EXPECT_EQ(rows[i].bm_ind, -77);
+        EXPECT_EQ(status_[i], kStError);
+    }
 }
 
 // Another statement deletes the second row of the row set after the fetch: every change of that
