@@ -610,15 +610,17 @@ void set_dt_code(desc_type_info* t, int32_t code, bool impl)
 
 // A number the record keeps in a narrower field than the call passes (2 bytes, the leading
 // precision 4) must fit it: cut to the field's width it would read back as another value.
-bool fits_field(int32_t id, int64_t v)
+// Fields the record's kind does not take are left to their own refusal.
+bool fits_field(int32_t id, int64_t v, bool impl)
 {
     switch (id) {
+    case kUnnamed:
+        return !impl || (v >= INT16_MIN && v <= INT16_MAX);
     case kConcise:
     case kType:
     case kDtCode:
     case kPrecision:
     case kScale:
-    case kUnnamed:
         return v >= INT16_MIN && v <= INT16_MAX;
     case kDtPrecision:
         return v >= INT32_MIN && v <= INT32_MAX;
@@ -765,7 +767,7 @@ int32_t set_header(rvi_desc* d, int32_t id, void* value)
 int32_t set_ipd_field(rvi_desc* d, ipd_rec* r, int32_t id, void* value, int32_t len)
 {
     const int64_t v = as_int(value);
-    if (!fits_field(id, v))
+    if (!fits_field(id, v, true))
         return rvi_desc_fail(d, RVI_ERR_PARAMETER_VALUE);
     if (id == kConcise) {
         ipd_set_concise(&r->type, static_cast<int32_t>(v));
@@ -808,7 +810,7 @@ int32_t set_ipd_field(rvi_desc* d, ipd_rec* r, int32_t id, void* value, int32_t 
 int32_t set_ad_field(rvi_desc* d, ad_rec* r, int32_t id, void* value, int32_t len)
 {
     const int64_t v = as_int(value);
-    if (!fits_field(id, v))
+    if (!fits_field(id, v, false))
         return rvi_desc_fail(d, RVI_ERR_PARAMETER_VALUE);
     if (id == kConcise) {
         rvi_set_ad_rec_type_info(r, static_cast<int32_t>(v));
