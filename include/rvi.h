@@ -120,7 +120,7 @@ typedef void* rhbfile;   /* BFILE */
 
 /* Connection, settable before login only (RVI_ERR_CONNECTION_IN_USE after it); 4 bytes, texts
  * as noted.  The refusal code of a value is RVI_ERR_PARAMETER_VALUE unless noted. */
-#define RVSQL_ATTR_SERVER_PORT 12350  /* 2 bytes: port of the primary server */
+#define RVSQL_ATTR_SERVER_PORT 12350  /* 2 bytes: port of the primary server, 0 .. 65535 */
 #define RVSQL_ATTR_APP_NAME 12357     /* text of at most 128 bytes sent at login */
 #define RVSQL_ATTR_COMPRESS_MSG 12358 /* 1 asks for compressed messages; RVI_ERR_COMPRESS_NOT_LOADED
                                          without a compressor */
@@ -197,9 +197,10 @@ typedef void* rhbfile;   /* BFILE */
  * ways: 4 (asynchronous execution), 104, 105 (tracing), 112 (packet size). */
 
 /* Statement (8 bytes unless noted).  RVI_ERR_CURSOR_STATUS where noted while a result is open. */
-#define RVSQL_ATTR_CURSOR_SENSITIVITY (-2) /* 0 .. 2 (RVI_ERR_ATTRIBUTE_VALUE); makes the cursor static,
-                                              concurrency read-only for 1, else 3 */
-#define RVSQL_ATTR_CURSOR_SCROLLABLE (-1)  /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE): forward-only or static */
+#define RVSQL_ATTR_CURSOR_SENSITIVITY (-2) /* 0 .. 2 (RVI_ERR_ATTRIBUTE_VALUE; open result); makes the
+                                              cursor static, concurrency read-only for 1, else 3 */
+#define RVSQL_ATTR_CURSOR_SCROLLABLE (-1)  /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE; open result): forward-only
+                                              or static */
 #define RVSQL_ATTR_NOSCAN 2                /* always 0: setting it answers RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_MAX_LENGTH 3
 #define RVSQL_ATTR_ASYNC_ENABLE 4          /* RVI_ERR_NOT_IMPLEMENTED */
@@ -672,7 +673,9 @@ srint2 rvi_free_obj(rhobj obj);
 srint2 rvi_bind_obj_desc(rhobj obj, rhobjdesc desc);
 srint2 rvi_unbind_obj_desc(rhobj obj);
 /* Sets value index (from 1): the buffer is kept, not copied, until the value was sent; len -1
- * is NULL.  An array or collection appends at one past its last value. */
+ * is NULL.  An array or collection appends at one past its last value.  An object-typed member
+ * takes a handle whose type is the member's; another one fails the value when it is sent
+ * (RVI_ERR_DATA_BUFFER, as a whole value of another type does). */
 srint2 rvi_set_obj_val(rhobj obj, urint4 index, urint2 ctype, rpointer data, slength len);
 /* Reads value index (from 1) of a handle that holds a server value (RVSQL_INVALID_HANDLE for
  * one holding values the application set): object-typed members give their handle (8 bytes),
@@ -722,7 +725,8 @@ srint2 rvi_get_explain(rhstmt stmt);
 srint2 rvi_prepare(rhstmt stmt, const char* sql);
 /* Executes the prepared statement with the bound parameters; RVSQL_ERROR with
  * RVI_ERR_FUNCTION_SEQUENCE when it is not prepared, RVI_ERR_PARAMETER_COUNT when a parameter
- * the server expects is not bound (nothing is sent then). */
+ * the server expects is not bound or lies beyond the count the IPD was set to (nothing is sent
+ * then). */
 srint2 rvi_exec(rhstmt stmt);
 /* Executes the text at once; the statement does not count as prepared afterwards unless
  * parameters were bound (then it is prepared and executed). */
@@ -823,7 +827,9 @@ srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field,
 /* Binds result column col (1 .. 2048; 0 the bookmark, C type RVSQL_C_BINARY only) to buf of
  * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  C type 1001
  * delivers UTF-16 text, 1003 text without a terminator.  rvi_bind_col2 also takes cells that
- * receive the bytes stored per row. */
+ * receive the bytes stored per row.  A result in batch form without its ROWID column has no
+ * bookmarks: a fetch with the bookmark bound fails each row's bookmark (RVI_ERR_BOOKMARK,
+ * column 0; the row's other values are delivered) and get-data of column 0 fails the same way. */
 srint2 rvi_bind_col(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
 srint2 rvi_bind_col2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
                      slength* len2);
@@ -896,14 +902,16 @@ srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf
  * "Application" below means ARD, APD and explicit descriptors.  Widths: 2 (srint2), 4 (srint4),
  * 8 (ulength), an address (8 bytes: a pointer field is set to its address), a text (read
  * terminated).  An identifier a descriptor does not take answers RVI_ERR_DESCRIPTOR_FIELD,
- * one no descriptor writes RVI_ERR_ATTRIBUTE when written.  An IRD is written only in
+ * one no descriptor writes RVI_ERR_ATTRIBUTE when written; a number that a field of width 2 or 4
+ * cannot hold answers RVI_ERR_PARAMETER_VALUE (the field unchanged).  An IRD is written only in
  * RVSQL_DESC_ARRAY_STATUS_PTR and RVSQL_DESC_ROWS_PROCESSED_PTR. */
 
 /* Header fields, through record number 0 or any other (reading through one above the count
  * answers RVSQL_NO_DATA, writing raises the count to it first); RVSQL_DESC_BIND_INDICATOR_TYPE
  * and RVSQL_DESC_PARAM_ROW_ARRAY only through a record number from 1 (through 0 they would name
  * bookmark fields, and are refused). */
-#define RVSQL_DESC_ARRAY_SIZE 20         /* 8, application: rows of the bound arrays (default 1) */
+#define RVSQL_DESC_ARRAY_SIZE 20         /* 8, application: rows of the bound arrays (default 1; 0 and
+                                            negative counts RVI_ERR_ATTRIBUTE_VALUE) */
 #define RVSQL_DESC_ARRAY_STATUS_PTR 21   /* address of one urint2 per row, every descriptor: the row
                                             statuses (IRD, RVSQL_ROW_*), the parameter statuses (IPD,
                                             RVSQL_PARAM_*), the row operations (ARD, APD: 1 skips the
@@ -917,7 +925,7 @@ srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf
                                             parameter rows an execution processed (see
                                             RVSQL_ATTR_PARAMS_PROCESSED_PTR) */
 #define RVSQL_DESC_COUNT 1001            /* 2: the highest record in use; writing it adds or drops
-                                            records */
+                                            records (0 .. 32,767, else RVI_ERR_TOO_MANY_PARAMETERS) */
 #define RVSQL_DESC_ALLOC_TYPE 1099       /* 2, read only: 1 a statement's own descriptor, 2 explicit */
 #define RVSQL_DESC_BIND_INDICATOR_TYPE 10004 /* 8, application: the row size of the length and
                                                 indicator arrays of a binding by row, 0 the bind type */
@@ -972,7 +980,13 @@ srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf
 #define RVSQL_DESC_UNNAMED 1012          /* 2, IRD and IPD: 1 unnamed, 0 named (an IPD takes only 1) */
 #define RVSQL_DESC_OCTET_LENGTH 1013     /* 8: length in bytes (of the buffer, application) */
 #define RVSQL_DESC_OBJ_DESCRIPTOR 10001  /* rhobjdesc: read on an object-typed IRD or IPD record,
-                                            written on an application record */
+                                            written on an application record.  The descriptor read
+                                            shares the record's type: usable while the statement
+                                            describes the column or parameter with that type (an
+                                            execution describing it alike keeps it); after a free,
+                                            a prepare or a direct execution of the statement it and
+                                            the handles bound to it answer RVI_ERR_OBJECT_DESCRIPTOR
+                                            to every call but unbinding and freeing */
 #define RVSQL_DESC_CHARSET 10002         /* 4, application, write only: the code page (RVSQL_CODE_*)
                                             of the buffer's text */
 #define RVSQL_DESC_PARAM_BIND_TYPE 10003 /* 2, IPD: the parameter's kind, RVSQL_PARAM_INPUT,
@@ -1086,7 +1100,11 @@ srint2 rvi_row_count(rhstmt stmt, slength* rows);
 #define RVSQL_LOCK_UNLOCK 2
 /* Row row (from 1; 0 every row) of the current row set: RVSQL_POSITION makes it the row
  * get-data reads; RVSQL_UPDATE, RVSQL_DELETE and RVSQL_ADD apply the bound values of that row
- * to the result's table (ADD takes its row from the bound arrays).  The lock type is ignored. */
+ * to the result's table (ADD takes its row from the bound arrays).  The lock type is ignored.
+ * Here and in rvi_bulk_operation a row whose statement fails, or changes no row on the server
+ * (the row was deleted or changed by another statement meanwhile), reads RVSQL_ROW_ERROR with a
+ * record RVI_ERR_ROW naming it; the call then answers RVSQL_SUCCESS_WITH_INFO when another row
+ * changed, else RVSQL_ERROR, and the row count counts the rows changed. */
 srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock);
 /* Adds (RVSQL_ADD), updates or deletes by bookmark, or fetches by bookmark every row of the
  * bound arrays that the row operation array does not mark ignored (1); row statuses go to

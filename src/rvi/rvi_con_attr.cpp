@@ -197,7 +197,8 @@ constexpr int32_t kParm = RVI_ERR_PARAMETER_VALUE; // -70023
 const SetRow kSet[] = {
     // Before login only: the startup and login requests carry them.
     NUM(12346, before_login, (in<0, 2>), kParm, { c->cnvt.lang = c->cnvt.date_lang = static_cast<int32_t>(v); return 0; }),
-    NUM(12350, before_login, any, 0, { key(c).port_no = static_cast<uint16_t>(v); return 0; }),
+    // A port the 16-bit field cannot hold would be cut to another one.
+    NUM(12350, before_login, (in<0, 65535>), kParm, { key(c).port_no = static_cast<uint16_t>(v); return 0; }),
     TEXT(12357, 0, RVI_CON_NAME_LEN, c->app_name),
     NUM(12358, before_login, any, 0, { return set_compress(c, v); }),
     NUM(12359, before_login, any, 0, { return store_flag(&c->stmt_pool_on, v == 1 ? 1 : 0); }),

@@ -316,7 +316,7 @@ int32_t rvi_exec_add_batch_inner(rhstmt handle)
         return RVSQL_ERROR;
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
     const uint16_t n = rvi_get_param_count(&stmt->ipd);
-    if (n == 0 || apd->count < n)
+    if (n == 0 || apd->count < n || stmt->ipd.count < stmt->svr_params)
         return fail(stmt, RVI_ERR_PARAMETER_COUNT);
     params_seen seen;
     if (check_params(stmt, apd, &seen) < 0)

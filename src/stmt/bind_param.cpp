@@ -355,6 +355,9 @@ int32_t rvi_check_bind_params_inner(rvi_desc* ipd, rvi_desc* apd, uint16_t count
 int32_t rvi_check_bind_params(rvi_stmt* stmt)
 {
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+    // A parameter the server described but the IPD's count no longer reaches would go unsent.
+    if (stmt->ipd.count < stmt->svr_params)
+        return fail(stmt, RVI_ERR_PARAMETER_COUNT);
     int32_t rc = rvi_check_bind_params_inner(&stmt->ipd, apd, rvi_get_param_count(&stmt->ipd));
     if (rc == 0 && rvi_stmt_fe_mode(stmt))
         rc = rvi_check_bind_params_inner(&stmt->fe_ipd, &stmt->fe_apd, rvi_get_fe_param_count(&stmt->fe_ipd));

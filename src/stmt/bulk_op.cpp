@@ -232,6 +232,26 @@ int32_t one_row(run& r, std::vector<uint16_t>& cols, std::string& sql)
     return rvi_exec_low(w, 0);
 }
 
+// The outcome of the current row: its status, and the counts of the run.  A row's statement
+// that the server ran without changing a row (the row was deleted or changed by another
+// statement since it was fetched) failed, and a record names the row.
+void row_done(run& r, int32_t rc)
+{
+    bool ok = rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
+    if (ok && r.work != nullptr && r.work->diag.row_count == 0) {
+        rvi_stmt_add_rec(r.stmt, RVI_ERR_ROW, -1, r.row + 1);
+        ok = false;
+    }
+    if (!ok) {
+        set_status(r.stmt, r.row, RVSQL_ROW_ERROR);
+        r.error = 1;
+        --r.counter;
+        return;
+    }
+    set_status(r.stmt, r.row, r.op == kInsert ? RVSQL_ROW_ADDED : (r.op == kUpdate ? RVSQL_ROW_UPDATED : RVSQL_ROW_DELETED));
+    ++r.done;
+}
+
 int32_t finish(run& r, int32_t last)
 {
     rvi_stmt* stmt = r.stmt;
@@ -286,14 +306,7 @@ int32_t loop(run& r)
                 return RVSQL_NEED_DATA;
             }
             last = rc;
-            if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
-                set_status(r.stmt, r.row, RVSQL_ROW_ERROR);
-                r.error = 1;
-                --r.counter;
-                continue;
-            }
-            set_status(r.stmt, r.row, r.op == kInsert ? RVSQL_ROW_ADDED : (r.op == kUpdate ? RVSQL_ROW_UPDATED : RVSQL_ROW_DELETED));
-            ++r.done;
+            row_done(r, rc);
         }
     } catch (const std::bad_alloc&) {
         r.error = 1;
@@ -470,14 +483,7 @@ int32_t rvi_resume_exec_bulk_op(rvi_stmt* stmt, int16_t rc)
     memcpy(table, b.table, sizeof table);
     run r{stmt, b.aux, b.kind, b.op, schema, table, b.cur_row, b.rows_left, b.rows_ok, b.rows_done, b.error,
           b.saved_off};
-    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
-        --r.counter;
-        r.error = 1;
-        set_status(stmt, r.row, RVSQL_ROW_ERROR);
-    } else {
-        set_status(stmt, r.row, r.op == kUpdate ? RVSQL_ROW_UPDATED : RVSQL_ROW_ADDED);
-        ++r.done;
-    }
+    row_done(r, rc);
     stmt_init_bulk_op_info(&b); // the work statement now belongs to the loop
     ++r.row;
     --r.left;

@@ -51,10 +51,11 @@ template <typename F> void for_recs(const rvi_desc* desc, int32_t n, F f)
 constexpr uint8_t kFixCtypeLen[12] = {0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8};
 
 // The blocks an implementation record owns: its LOB information, its key reference and the
-// type tree of an object-typed column or parameter.
+// type tree of an object-typed column or parameter (which lives on while an object descriptor
+// borrows it).
 template <typename Rec> void release_impl_refs(Rec* r)
 {
-    rvi_free_dtype_tree(&r->id.dtype);
+    rvi_drop_dtype_tree(&r->id.dtype);
     if (r->lob != nullptr)
         ri_free(&rvi_mem_mgmt, r->lob);
     if (r->fe_ref != nullptr)

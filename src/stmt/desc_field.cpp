@@ -608,6 +608,27 @@ void set_dt_code(desc_type_info* t, int32_t code, bool impl)
     }
 }
 
+// A number the record keeps in a narrower field than the call passes (2 bytes, the leading
+// precision 4) must fit it: cut to the field's width it would read back as another value.
+// Fields the record's kind does not take are left to their own refusal.
+bool fits_field(int32_t id, int64_t v, bool impl)
+{
+    switch (id) {
+    case kUnnamed:
+        return !impl || (v >= INT16_MIN && v <= INT16_MAX);
+    case kConcise:
+    case kType:
+    case kDtCode:
+    case kPrecision:
+    case kScale:
+        return v >= INT16_MIN && v <= INT16_MAX;
+    case kDtPrecision:
+        return v >= INT32_MIN && v <= INT32_MAX;
+    default:
+        return true;
+    }
+}
+
 // The SQL type fields shared by both record kinds; false for any other id.
 bool set_type_field(desc_type_info* t, int32_t id, int64_t v, bool impl)
 {
@@ -705,6 +726,11 @@ int32_t set_header(rvi_desc* d, int32_t id, void* value)
     case kIndBindType:
         if (!app)
             return rvi_desc_fail(d, RVI_ERR_DESCRIPTOR_FIELD);
+        // Rows of the bound arrays: none, or a count beyond the signed range, would size the
+        // arrays a fetch or an execution walks past the application's (as the statement's
+        // row array and parameter set sizes refuse them).
+        if (id == kArraySize && as_int(value) <= 0)
+            return rvi_desc_fail(d, RVI_ERR_ATTRIBUTE_VALUE);
         if (id == kArraySize)
             d->array_size = static_cast<uint64_t>(as_int(value));
         else if (id == kBindOffset)
@@ -723,7 +749,9 @@ int32_t set_header(rvi_desc* d, int32_t id, void* value)
         d->rows_processed = static_cast<uint64_t*>(value);
         return RVSQL_SUCCESS;
     case kCount: {
-        const int32_t rc = rvi_set_desc_count(d, static_cast<int32_t>(as_int(value)));
+        const int64_t n = as_int(value);
+        const int32_t rc = n < 0 || n > RVI_DESC_MAX_RECS ? RVI_ERR_TOO_MANY_PARAMETERS
+                                                          : rvi_set_desc_count(d, static_cast<int32_t>(n));
         return rc == RVI_WARN_SUCCESS ? RVSQL_SUCCESS : rvi_desc_fail(d, rc);
     }
     case kParamRowArray:
@@ -739,6 +767,8 @@ int32_t set_header(rvi_desc* d, int32_t id, void* value)
 int32_t set_ipd_field(rvi_desc* d, ipd_rec* r, int32_t id, void* value, int32_t len)
 {
     const int64_t v = as_int(value);
+    if (!fits_field(id, v, true))
+        return rvi_desc_fail(d, RVI_ERR_PARAMETER_VALUE);
     if (id == kConcise) {
         ipd_set_concise(&r->type, static_cast<int32_t>(v));
         r->svr_types = 0;
@@ -780,6 +810,8 @@ int32_t set_ipd_field(rvi_desc* d, ipd_rec* r, int32_t id, void* value, int32_t 
 int32_t set_ad_field(rvi_desc* d, ad_rec* r, int32_t id, void* value, int32_t len)
 {
     const int64_t v = as_int(value);
+    if (!fits_field(id, v, false))
+        return rvi_desc_fail(d, RVI_ERR_PARAMETER_VALUE);
     if (id == kConcise) {
         rvi_set_ad_rec_type_info(r, static_cast<int32_t>(v));
         r->bound = 1;

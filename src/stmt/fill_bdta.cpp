@@ -392,9 +392,16 @@ void rvi_fill_bookmark_by_col(rvi_stmt* stmt, const bdta3_col* rowid_col, uint32
     for (uint32_t i = 0; i < n; ++i) {
         if (ei->flags[i] != 0)
             continue;
+        const uint64_t a = array_base + static_cast<uint64_t>(row_base) + i;
+        // Batches without their ROWID column name no row: a bookmark made of nothing (all
+        // zeros) would look like one to the application and to a change by bookmark.
+        if (rowid_col == nullptr && stmt->use_bookmarks != 0) {
+            rvi_stmt_add_rec(stmt, RVI_ERR_BOOKMARK, 0, static_cast<int64_t>(a) + 1);
+            rvi_set_err_info_code_ex(ei, RVSQL_ERROR, i);
+            continue;
+        }
         uint8_t rid[ZVRD_BIN_LEN];
         rvi_bdta_col_rowid_bin(rowid_col, first + i, rid);
-        const uint64_t a = array_base + static_cast<uint64_t>(row_base) + i;
         if (rvi_fill_bookmark_with_zvrd_bin(stmt, rid, a, off) != 0)
             rvi_set_err_info_code_ex(ei, RVSQL_ERROR, i);
     }

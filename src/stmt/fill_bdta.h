@@ -83,8 +83,10 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
                                    rvi_row_err_info* ei);
 /* Bookmarks of rows first .. first + n - 1 of a batch (rows the ROWID column holds) into array
  * elements array_base + row_base + i under bind offset off: the value of the batch's ROWID
- * column rowid_col (all zero for null, the batch having none, or a NULL cell).  Rows flagged
- * failed in ei are skipped; a row whose bookmark cannot be stored is marked failed. */
+ * column rowid_col (all zero for a NULL cell).  A batch without that column (rowid_col null)
+ * gives no bookmark: with bookmarks on, each row fails with RVI_ERR_BOOKMARK (column 0) and its
+ * cells are left as they were.  Rows flagged failed in ei are skipped; a row whose bookmark
+ * cannot be stored is marked failed. */
 void rvi_fill_bookmark_by_col(rvi_stmt* stmt, const bdta3_col* rowid_col, uint32_t first, uint32_t n,
                               uint64_t array_base, int64_t off, int64_t row_base, rvi_row_err_info* ei);
 

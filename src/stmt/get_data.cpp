@@ -324,6 +324,8 @@ int32_t get_from_batch(rvi_stmt* stmt, ird_rec* ir, uint16_t col, int64_t p, int
             return fail(stmt, RVI_ERR_C_TYPE, row, 0);
         if (buf == nullptr || buf_len < kBookmarkLen)
             return fail(stmt, RVI_ERR_DATA_BUFFER, row, 0);
+        if (rvi_bdta_rowid_col(rs) == nullptr)
+            return fail(stmt, RVI_ERR_BOOKMARK, row, 0); // no ROWID column: no row to name
         rvi_bdta_rowid_bin(rs, r, static_cast<uint8_t*>(buf));
         *pos = RVI_GETDATA_DONE;
         set_cells(ind, oct_len, kBookmarkLen, kBookmarkLen);

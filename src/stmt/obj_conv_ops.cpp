@@ -69,6 +69,8 @@ int32_t to_byte(const void* h, const dtype_info* col, int32_t blob, uint8_t* dst
     rvi_obj* obj = obj_of(h);
     if (obj == nullptr)
         return RVI_ERR_DATA_BUFFER;
+    if (rvi_obj_gone(obj))
+        return RVI_ERR_OBJECT_DESCRIPTOR;
     const type_desc ct = node_of(col);
     uint64_t pos = 0;
     if (blob != 0) {
@@ -121,6 +123,8 @@ int32_t from_byte(void* h, const dtype_info* col, int32_t blob, const uint8_t* s
     rvi_obj* obj = obj_of(h);
     if (obj == nullptr || obj->type == nullptr)
         return RVI_ERR_DATA_BUFFER;
+    if (rvi_obj_gone(obj))
+        return RVI_ERR_OBJECT_DESCRIPTOR;
     uint32_t hdr = 0;
     if (blob != 0) {
         if (rvi_is_valid_cls_data(src, len, obj->type, &hdr) != 1)

@@ -38,6 +38,8 @@ void release_desc(obj_desc* d)
     }
     if (d->child == 0 && d->borrowed == 0)
         rvi_free_type_desc(&d->inline_type);
+    else if (d->child == 0)
+        rvi_give_back_dtype_tree(&d->inline_type.dt);
     rvi_deinit_diag(&d->diag);
     ri_free_mutex(&rvi_mem_mgmt, &d->mutex);
     rvi_hndl_rec_release(RVSQL_HANDLE_OBJDESC, d, sizeof *d);
@@ -336,6 +338,7 @@ int32_t desc_from_dtype(rvi_diag* diag, rvi_con* con, const dtype_info* dt, bool
     } else {
         d->inline_type.dt = *dt;
         d->borrowed = 1;
+        rvi_lend_dtype_tree(dt);
     }
     if (dt->type == DT_BLOB) { // kept in a BLOB: seen as the class it holds
         d->inline_type.dt.type = DT_CLASS;
@@ -438,6 +441,8 @@ int32_t rvi_get_obj_desc_attr_inner(rhobjdesc handle, urint4 index, urint2 attr,
         return RVSQL_INVALID_HANDLE;
     auto* d = static_cast<obj_desc*>(handle);
     rvi_diag_clear(&d->diag);
+    if (rvi_obj_desc_gone(d) != 0)
+        return fail(d, RVI_ERR_OBJECT_DESCRIPTOR);
     if (buf == nullptr)
         return fail(d, RVI_ERR_DATA_BUFFER);
     if (attr < 1 || attr > 7)
@@ -502,6 +507,12 @@ int32_t rvi_get_obj_desc_attr_inner(rhobjdesc handle, urint4 index, urint2 attr,
         return put_text(d, name, buf, buf_len, len);
     }
     }
+}
+
+int32_t rvi_obj_desc_gone(const obj_desc* d)
+{
+    const obj_desc* top = d->child != 0 ? static_cast<const obj_desc*>(d->owner) : d;
+    return top->borrowed != 0 && rvi_dtype_tree_dropped(&top->inline_type.dt) != 0 ? 1 : 0;
 }
 
 int32_t rvi_get_obj_desc(rvi_diag* diag, rvi_con* con, const dtype_info* dt, rhobjdesc* out)

@@ -21,9 +21,10 @@ int32_t rvi_free_obj_desc_inner(rhobjdesc desc);
 int32_t rvi_get_obj_desc_attr_inner(rhobjdesc desc, urint4 index, urint2 attr, rpointer buf, urint4 buf_len,
                                     slength* len);
 /* A new top-level descriptor of con over the type of a column or parameter record (fields
- * 10001 and 30001): rvi_get_obj_desc lends it the record's tree (the descriptor never frees it,
- * and must not be used after the record's tree is gone), rvi_get_obj_desc_with_new_desc gives
- * it a deep copy of its own.  A BLOB kept with object scale becomes a class node over the same
+ * 10001 and 30001): rvi_get_obj_desc lends it the record's tree (rvi_lend_dtype_tree: the tree
+ * outlives the record's description as long as the descriptor holds it, read by nobody once the
+ * record let it go, see rvi_obj_desc_gone), rvi_get_obj_desc_with_new_desc gives it a deep copy
+ * of its own.  A BLOB kept with object scale becomes a class node over the same
  * class record.  The descriptor is linked at the end of con's list.  RVSQL_SUCCESS, or
  * RVSQL_ERROR with one record in diag: RVI_ERR_OUT_OF_MEMORY, RVI_ERR_DATA_TYPE for a type
  * that is not an object type, RVI_ERR_NULL_POINTER for a missing argument. */
@@ -40,6 +41,10 @@ void rvi_init_obj_desc(obj_desc* d, void* owner, uint8_t child);
  * to it are not looked at (logout releases them first).  A child, or null, is left alone:
  * children go with their top-level descriptor. */
 void rvi_deinit_obj_desc(obj_desc* d);
+/* 1 when d (or the top-level descriptor of a child) borrows a tree whose record has let it go:
+ * the column or parameter is no longer described so, and every use of the descriptor and of
+ * the handles bound to it is refused with RVI_ERR_OBJECT_DESCRIPTOR; freeing still works. */
+int32_t rvi_obj_desc_gone(const obj_desc* d);
 /* Releases every object descriptor of the connection (logout; after its object handles). */
 void rvi_free_con_obj_descs(struct rvi_con* con);
 

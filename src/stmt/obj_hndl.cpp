@@ -8,6 +8,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_zone.h"
+#include "stmt/obj_desc_ops.h"
 #include "text/charset.h"
 
 #include <stddef.h>
@@ -160,6 +161,13 @@ rvi_con* rvi_obj_con(const rvi_obj* obj)
     return nullptr;
 }
 
+int32_t rvi_obj_gone(const rvi_obj* obj)
+{
+    for (int guard = 0; obj != nullptr && obj->nested != 0 && guard < 1024; ++guard)
+        obj = static_cast<const rvi_obj*>(obj->owner);
+    return obj != nullptr && obj->desc != nullptr && rvi_obj_desc_gone(obj->desc) != 0 ? 1 : 0;
+}
+
 void rvi_init_obj(void* owner, uint8_t nested, const type_desc* type, rvi_obj* obj, uint16_t state)
 {
     memset(obj, 0, sizeof *obj);
@@ -291,7 +299,7 @@ int32_t rvi_bind_obj_desc_inner(rhobj handle, rhobjdesc dhandle)
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&obj->diag);
-    if (!hhead_magic_valid(dhandle, RVSQL_HANDLE_OBJDESC))
+    if (!hhead_magic_valid(dhandle, RVSQL_HANDLE_OBJDESC) || rvi_obj_desc_gone(static_cast<obj_desc*>(dhandle)))
         return fail(obj, RVI_ERR_OBJECT_DESCRIPTOR);
     if (obj->desc != nullptr)
         return fail(obj, RVI_ERR_OBJECT_BOUND);
@@ -327,6 +335,8 @@ int32_t rvi_set_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer
     rvi_diag_clear(&obj->diag);
     if (obj->desc == nullptr)
         return fail(obj, RVI_ERR_OBJECT_TYPE);
+    if (rvi_obj_gone(obj))
+        return fail(obj, RVI_ERR_OBJECT_DESCRIPTOR);
     if (obj->state == RVI_OBJ_DECODED)
         rvi_clear_obj_val(obj);
     if (index == 0)
@@ -359,6 +369,10 @@ int32_t rvi_set_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer
 int32_t rvi_get_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer buf, urint4 buf_len, slength* len)
 {
     rvi_obj* obj = good_obj(handle, true);
+    if (obj != nullptr && rvi_obj_gone(obj)) {
+        rvi_diag_clear(&obj->diag);
+        return fail(obj, RVI_ERR_OBJECT_DESCRIPTOR);
+    }
     // Values the application set cannot be read back: a handle in any other state than
     // decoded answers as a bad handle, as it always has.
     if (obj == nullptr || obj->state != RVI_OBJ_DECODED)
@@ -437,6 +451,8 @@ int32_t rvi_get_obj_attr_inner(rhobj handle, urint4, urint2 attr, rpointer buf, 
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&obj->diag);
+    if (rvi_obj_gone(obj))
+        return fail(obj, RVI_ERR_OBJECT_DESCRIPTOR);
     if (buf == nullptr)
         return fail(obj, RVI_ERR_DATA_BUFFER);
     if (attr != 1)

@@ -78,6 +78,9 @@ void rvi_free_obj_val(rvi_obj* obj);
 void rvi_deinit_obj(rvi_obj* obj);
 /* The connection a handle belongs to, through its parents. */
 struct rvi_con* rvi_obj_con(const rvi_obj* obj);
+/* 1 when the handle (or the top-level handle a nested one belongs to) is bound to a descriptor
+ * that is gone (rvi_obj_desc_gone): its values and type are no longer to be used. */
+int32_t rvi_obj_gone(const rvi_obj* obj);
 /* Releases every object handle of a connection (logout, release of the connection). */
 void rvi_free_con_objs(struct rvi_con* con);
 

@@ -36,6 +36,24 @@ void set_info(dtype_info* dt, void* info)
     dt->cls = static_cast<const dtype_class*>(info);
 }
 
+// The lending word of a root kind record of kind (0: none).
+uint32_t* lent_word(int32_t kind, void* info)
+{
+    if (info == nullptr)
+        return nullptr;
+    switch (kind) {
+    case kArray:
+    case kSArray:
+        return &static_cast<arr_info*>(info)->lent;
+    case kClass:
+        return &static_cast<cls_info*>(info)->lent;
+    case kRecord:
+        return &static_cast<rec_info*>(info)->lent;
+    default:
+        return nullptr;
+    }
+}
+
 void list_append(fld_list* l, fld_node* n)
 {
     n->next = nullptr;
@@ -461,6 +479,21 @@ const type_desc* nth_fld_type(const type_desc* node, uint32_t index)
     return f != nullptr ? &f->td : nullptr;
 }
 
+// dt lets its tree go: the lending word moves by step (1 the holder's drop, -2 a borrower's
+// return).  The holder's bit and the borrowers' count share the word, so whoever leaves it at
+// exactly "dropped, nobody borrowing" frees the tree, and only one can.
+void let_go(dtype_info* dt, uint32_t step)
+{
+    const int32_t kind = dt_kind(dt);
+    void* info = info_of(dt);
+    uint32_t* w = lent_word(kind, info);
+    if (w == nullptr)
+        return;
+    dt->cls = nullptr;
+    if (__atomic_add_fetch(w, step, __ATOMIC_ACQ_REL) == 1)
+        free_info(kind, info);
+}
+
 } // namespace
 
 extern "C" {
@@ -564,6 +597,79 @@ int32_t rvi_type_is_same(const type_desc* a, const type_desc* b)
     }
 }
 
+} // extern "C"
+
+namespace {
+
+bool identical(const dtype_info* a, const dtype_info* b);
+
+bool identical_node(const type_desc* a, const type_desc* b)
+{
+    return a->char_len == b->char_len && identical(&a->dt, &b->dt);
+}
+
+bool identical_fields(const fld_list* a, const fld_list* b)
+{
+    if (a->count != b->count)
+        return false;
+    const fld_node* x = a->first;
+    const fld_node* y = b->first;
+    for (; x != nullptr && y != nullptr; x = x->next, y = y->next)
+        if (!identical_node(&x->td, &y->td))
+            return false;
+    return x == nullptr && y == nullptr;
+}
+
+bool identical(const dtype_info* a, const dtype_info* b)
+{
+    if (a->type != b->type || a->len != b->len || a->scale != b->scale)
+        return false;
+    const int32_t kind = dt_kind(a);
+    if (kind != dt_kind(b))
+        return false;
+    if (kind == 0)
+        return true;
+    const void* ia = info_of(a);
+    const void* ib = info_of(b);
+    switch (kind) {
+    case kArray:
+    case kSArray: {
+        const auto* x = static_cast<const arr_info*>(ia);
+        const auto* y = static_cast<const arr_info*>(ib);
+        return strcmp(x->name, y->name) == 0 && x->count == y->count && identical_node(&x->elem, &y->elem);
+    }
+    case kClass: {
+        const auto* x = static_cast<const cls_info*>(ia);
+        const auto* y = static_cast<const cls_info*>(ib);
+        if (strcmp(x->name, y->name) != 0 || x->hdr.kind != y->hdr.kind || x->schema_id != y->schema_id ||
+            x->echo != y->echo || x->decl_count != y->decl_count || (x->coll == nullptr) != (y->coll == nullptr))
+            return false;
+        if (x->coll != nullptr) {
+            const coll_info* p = x->coll;
+            const coll_info* q = y->coll;
+            if (p->echo1 != q->echo1 || p->echo2 != q->echo2 || p->echo3 != q->echo3 || p->kind != q->kind ||
+                p->word != q->word || !identical_node(&p->elem, &q->elem))
+                return false;
+        }
+        return identical_fields(&x->attrs, &y->attrs);
+    }
+    default: {
+        const auto* x = static_cast<const rec_info*>(ia);
+        const auto* y = static_cast<const rec_info*>(ib);
+        return strcmp(x->name, y->name) == 0 && x->decl_count == y->decl_count && identical_fields(&x->flds, &y->flds);
+    }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_dtype_tree_is_identical(const dtype_info* a, const dtype_info* b)
+{
+    return a != nullptr && b != nullptr && identical(a, b) ? 1 : 0;
+}
+
 int32_t rvi_clone_obj_desc(const type_desc* src, const void* src_info, void** out)
 {
     if (src == nullptr || out == nullptr)
@@ -611,6 +717,28 @@ void rvi_free_dtype_tree(dtype_info* dt)
         return;
     free_info(kind, info_of(dt));
     dt->cls = nullptr;
+}
+
+void rvi_lend_dtype_tree(const dtype_info* dt)
+{
+    if (uint32_t* w = lent_word(dt_kind(dt), info_of(dt)))
+        __atomic_add_fetch(w, 2, __ATOMIC_ACQ_REL);
+}
+
+void rvi_drop_dtype_tree(dtype_info* dt)
+{
+    let_go(dt, 1);
+}
+
+void rvi_give_back_dtype_tree(dtype_info* dt)
+{
+    let_go(dt, static_cast<uint32_t>(-2));
+}
+
+int32_t rvi_dtype_tree_dropped(const dtype_info* dt)
+{
+    const uint32_t* w = lent_word(dt_kind(dt), info_of(dt));
+    return w != nullptr && (__atomic_load_n(w, __ATOMIC_ACQUIRE) & 1u) != 0 ? 1 : 0;
 }
 
 void rvi_free_type_desc(type_desc* node)

@@ -15,7 +15,9 @@
  * goes with rvi_free_type_desc.  Results are RVI_WARN_SUCCESS or a negative code.
  *
  * A tree has one owner (a descriptor record, a parameter record, an object descriptor) and is
- * not locked: its owner's lock covers it. */
+ * not locked: its owner's lock covers it.  A column's or parameter's tree may be lent to object
+ * descriptors (rvi_lend_dtype_tree): its record then lets it go with rvi_drop_dtype_tree, and
+ * the tree lives on, read-only and marked dropped, until the last borrower gives it back. */
 #ifndef RVI_STMT_OBJ_TYPE_H
 #define RVI_STMT_OBJ_TYPE_H
 
@@ -52,9 +54,11 @@ typedef struct fld_list {
     fld_node* last;
 } fld_list;
 
-/* Arrays (117) and static arrays (122). */
+/* Arrays (117) and static arrays (122).  The lending word of a tree's root record (the second
+ * member of every kind record): twice the borrowers, plus 1 once its holder let it go. */
 typedef struct arr_info {
     dtype_class hdr; /* kind 0 */
+    uint32_t lent;
     char name[RVI_OBJ_NAME_MAX + 1];
     int32_t count; /* static arrays: the fixed element count; 0 for arrays */
     type_desc elem;
@@ -62,6 +66,7 @@ typedef struct arr_info {
 
 typedef struct rec_info {
     dtype_class hdr; /* kind 0 */
+    uint32_t lent;
     char name[RVI_OBJ_NAME_MAX + 1];
     uint16_t decl_count; /* field count as received */
     fld_list flds;
@@ -78,6 +83,7 @@ typedef struct coll_info {
 
 typedef struct cls_info {
     dtype_class hdr; /* the class kind: 4 collection; 6..8 refused by the value form */
+    uint32_t lent;
     char name[RVI_OBJ_NAME_MAX + 1];
     int32_t schema_id;
     int32_t echo;
@@ -111,6 +117,10 @@ int32_t rvi_type_pack_lvl(uint16_t level, msgbuf* msg, const type_desc* node);
 int32_t rvi_type_pack_len(uint16_t level, const type_desc* node);
 
 int32_t rvi_type_is_same(const type_desc* a, const type_desc* b);
+/* 1 when two type blocks and their trees are alike in every word the server sent (names,
+ * lengths, scales, counts and echo words too): a description read again that gives this keeps
+ * the tree it had. */
+int32_t rvi_dtype_tree_is_identical(const dtype_info* a, const dtype_info* b);
 int32_t rvi_field_is_same(const fld_list* a, const fld_list* b);
 int32_t rvi_cls_is_same(const cls_info* a, const cls_info* b);
 
@@ -126,6 +136,15 @@ void rvi_free_type_desc(type_desc* node);
 void rvi_free_dtype_tree(dtype_info* dt);
 /* Deep copy of a descriptor record's tree into dst (whose own pointer is overwritten). */
 int32_t rvi_copy_dtype_tree(dtype_info* dst, const dtype_info* src);
+
+/* Lending a record's tree.  lend: one more borrower (the holder still holds it).  drop: the
+ * holder lets its tree go (dt no longer names it): freed now when nobody borrows it, else
+ * marked dropped.  give back: a borrower is done with it; the last one after the drop frees
+ * it.  dropped: 1 once the holder let it go.  Scalar blocks are left alone by all four. */
+void rvi_lend_dtype_tree(const dtype_info* dt);
+void rvi_drop_dtype_tree(dtype_info* dt);
+void rvi_give_back_dtype_tree(dtype_info* dt);
+int32_t rvi_dtype_tree_dropped(const dtype_info* dt);
 
 /* The type of the index-th (from 0) attribute, field or element; null out of range.  *out
  * (when out is not null) receives the same. */

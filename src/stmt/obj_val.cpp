@@ -326,6 +326,12 @@ int32_t rvi_obj_fld_data_to_byte(rvi_obj_enc* e, const void* slot, uint16_t stat
         auto* child = static_cast<rvi_obj*>(v->data);
         if (rvi_type_obj_kind(child->type) == 0)
             return RVI_ERR_OBJECT_TYPE; // an unbound handle has no form to write
+        if (rvi_obj_gone(child))
+            return RVI_ERR_OBJECT_DESCRIPTOR;
+        // A member's value has the member's type, as the whole value has its column's: a form of
+        // another type would be stored and could not be read back.
+        if (rvi_type_is_same(child->type, t) == 0)
+            return RVI_ERR_DATA_BUFFER;
         return write_form(e, child, depth + 1);
     }
     const uint64_t width = is_lob_field(t) ? 4 : 2;

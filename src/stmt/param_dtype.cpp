@@ -5,6 +5,7 @@
 #include "rvi.h"
 #include "rvi/rvi_hhead.h"
 #include "stmt/obj_desc.h"
+#include "stmt/obj_desc_ops.h"
 #include "stmt/obj_type.h"
 
 namespace {
@@ -98,6 +99,8 @@ extern "C" int32_t rvi_set_dtype_info(dtype_info* out, const ad_rec* apd, const 
         const void* d = apd != nullptr ? apd->obj_desc : nullptr;
         if (d == nullptr || hhead_magic_valid(d, RVSQL_HANDLE_OBJDESC) == 0)
             return RVI_ERR_OBJECT_DESC_UNASSIGNED;
+        if (rvi_obj_desc_gone(static_cast<const obj_desc*>(d)) != 0)
+            return RVI_ERR_OBJECT_DESCRIPTOR;
         const type_desc* t = static_cast<const obj_desc*>(d)->type;
         if (t == nullptr || rvi_type_obj_kind(t) == 0)
             return RVI_ERR_OBJECT_DESC_UNASSIGNED;

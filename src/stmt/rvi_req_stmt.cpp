@@ -223,10 +223,12 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)
                 }
                 if (level <= 8 && dt.type == DT_ROWID)
                     dt = dtype_info{DT_BIGINT, 8, 0, nullptr};
-                if (dir != 0) {
+                // A type given by a descriptor that borrows this record's own tree is the
+                // record's already: kept, not copied over itself.
+                if (dir != 0 && !(rvi_dtype_is_obj(&dt) && dt.cls == ip->id.dtype.cls)) {
                     // The answer's output values are read with it: the record keeps its own
                     // copy of an object type's tree (the descriptor only lends it).
-                    rvi_free_dtype_tree(&ip->id.dtype);
+                    rvi_drop_dtype_tree(&ip->id.dtype);
                     if (rvi_dtype_is_obj(&dt)) {
                         rc = rvi_copy_dtype_tree(&ip->id.dtype, &dt);
                         if (rc != RVI_WARN_SUCCESS) {

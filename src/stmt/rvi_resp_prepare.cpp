@@ -16,6 +16,9 @@
 
 #include <string.h>
 
+#include <new>
+#include <vector>
+
 namespace {
 
 constexpr uint16_t kFlagAutoInc = 1u << 0;
@@ -68,7 +71,7 @@ bool fill_id(const uint8_t* d, uint32_t avail, desc_id* id, const rvi_cnvt_info*
     }
     if (lens[0] + lens[1] + lens[2] + lens[3] > avail - off)
         return false;
-    rvi_free_dtype_tree(&id->dtype); // a tree of an earlier description of the record
+    rvi_drop_dtype_tree(&id->dtype); // a tree of an earlier description of the record
     id->dtype.type = type;
     id->dtype.len = len;
     id->dtype.cls = nullptr;
@@ -189,6 +192,51 @@ int32_t read_tree(const uint8_t* data, uint32_t avail, uint32_t* off, dtype_info
     return RVI_WARN_SUCCESS;
 }
 
+// The trees the columns of an IRD had from an earlier description, taken out of their records
+// while the columns are described again: a column given the very same type keeps its tree, so
+// that object descriptors borrowing it stay usable; the others are let go at the end.
+class EarlierTrees {
+  public:
+    explicit EarlierTrees(rvi_desc* ird)
+    {
+        try {
+            for (int32_t i = 1; i <= ird->count; ++i) {
+                auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(ird, i));
+                if (r == nullptr || rvi_dtype_obj_kind(&r->id.dtype) == 0)
+                    continue;
+                trees_.resize(static_cast<size_t>(i));
+                trees_[static_cast<size_t>(i) - 1] = r->id.dtype;
+                r->id.dtype.cls = nullptr;
+            }
+        } catch (const std::bad_alloc&) {
+            // Too short of memory to keep them: the trees not yet taken are let go by the new
+            // description as usual.
+        }
+    }
+    ~EarlierTrees()
+    {
+        for (dtype_info& t : trees_)
+            rvi_drop_dtype_tree(&t);
+    }
+    EarlierTrees(const EarlierTrees&) = delete;
+    EarlierTrees& operator=(const EarlierTrees&) = delete;
+    // Column i was given the tree dt: the earlier one replaces it when they are identical.
+    void keep_if_same(int32_t i, dtype_info* dt)
+    {
+        if (i < 1 || static_cast<size_t>(i) > trees_.size())
+            return;
+        dtype_info& old = trees_[static_cast<size_t>(i) - 1];
+        if (old.cls == nullptr || rvi_dtype_tree_is_identical(&old, dt) == 0)
+            return;
+        rvi_drop_dtype_tree(dt);
+        dt->cls = old.cls;
+        old.cls = nullptr;
+    }
+
+  private:
+    std::vector<dtype_info> trees_;
+};
+
 // A description result: -1 malformed, other negatives their own code.
 int32_t desc_code(int32_t n)
 {
@@ -252,6 +300,7 @@ int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail,
     *used = 0;
     if (static_cast<uint64_t>(count) * RVI_DESC_FIXED_LEN > avail)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    EarlierTrees earlier(ird);
     int32_t rc = rvi_set_desc_count(ird, count);
     if (rc != RVI_WARN_SUCCESS)
         return fail(stmt, rc);
@@ -277,6 +326,7 @@ int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail,
             int32_t rc = read_tree(data, avail, &off, &r->id.dtype);
             if (rc != RVI_WARN_SUCCESS)
                 return fail(stmt, rc);
+            earlier.keep_if_same(i, &r->id.dtype);
         }
     }
     *used = off;
@@ -389,7 +439,9 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
             rvi_set_ipd_rec_unused(both[d], filled[d] + 1);
             rvi_set_desc_count(both[d], filled[d]);
         }
+        stmt->svr_params = static_cast<uint16_t>(normal);
     } else {
+        stmt->svr_params = 0;
         rvi_set_ipd_rec_unused(ipd, 1);
         if (fe_mode)
             rvi_set_ipd_rec_unused(fe_ipd, 1);

@@ -146,6 +146,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->from_rs_cache = 0;
     stmt->exec_row_off = 0;
     stmt->cached_param_count = 0;
+    stmt->svr_params = 0;
     stmt->settings_gen = 0;
     set_defaults(stmt);
     rvi_init_batch_info(&stmt->batch_info);
@@ -310,6 +311,7 @@ void stmt_reset_for_prepare_low(rvi_stmt* stmt)
     stmt->cur_of_stmt = nullptr;
     stmt->from_rs_cache = 0;
     stmt->cached_param_count = 0;
+    stmt->svr_params = 0;
     if (stmt->opt != nullptr)
         rvi_reset_exec_direct_opt(stmt);
     rvi_reset_desc(&stmt->ipd);

@@ -152,6 +152,9 @@ typedef struct rvi_stmt {
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
     int64_t exec_row_off; /* the first row of the bound arrays the execution being built or answered sends */
+    /* IPD records the server described at the last prepare: an execution needs each of them,
+     * whatever the application later set the IPD's count to. */
+    uint16_t svr_params;
     int64_t cursor_type;        /* attribute 6 */
     int64_t concurrency;        /* attribute 7 */
     int64_t cursor_scrollable;  /* attribute -1 */

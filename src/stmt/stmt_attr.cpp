@@ -62,8 +62,11 @@ bool code_page(int64_t v)
 
 // ---- the cursor settings, which move together ----
 
+// Like the cursor type and concurrency they move, these are not changed under an open result.
 int32_t set_sensitivity(rvi_stmt* stmt, int64_t v)
 {
+    if (result_open(stmt))
+        return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
     stmt->cursor_sensitivity = v;
     stmt->concurrency = v == kInsensitive ? kReadOnly : kRowVersion;
     stmt->cursor_type = kStatic;
@@ -73,6 +76,8 @@ int32_t set_sensitivity(rvi_stmt* stmt, int64_t v)
 
 int32_t set_scrollable(rvi_stmt* stmt, int64_t v)
 {
+    if (result_open(stmt))
+        return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
     stmt->cursor_scrollable = v;
     stmt->cursor_type = v != 0 ? kStatic : kForwardOnly;
     return RVSQL_SUCCESS;

@@ -367,7 +367,8 @@ static const char* nth_rec_len(void)
     return NULL;
 }
 
-/* Part 6.104: without a ROWID column every bookmark is the zero ROWID, lengths 12. */
+/* Part 6.104: without a ROWID column no row has a bookmark: each row fails with -70059
+ * (column 0) and its cells are left alone, rather than taking the zero ROWID. */
 static const char* bookmark_by_col(void)
 {
     struct session s;
@@ -385,11 +386,16 @@ static const char* bookmark_by_col(void)
     if (why == NULL) {
         rvi_init_err_info_simple(block, NULL, flags, 2, 0, 1);
         rvi_fill_bookmark_by_col(s.stmt, NULL, 0, 2, 0, 0, 0, block);
-        static const uint8_t zero[12];
-        if (memcmp(bm[0], zero, 12) != 0 || memcmp(bm[1], zero, 12) != 0)
-            why = NAMES_FAIL("not the zero ROWID");
-        else if (bm_len[0] != 12 || bm_len[1] != 12)
-            why = NAMES_FAIL("lengths not 12");
+        uint8_t untouched[12];
+        memset(untouched, 0xAA, sizeof untouched);
+        if (memcmp(bm[0], untouched, 12) != 0 || memcmp(bm[1], untouched, 12) != 0)
+            why = NAMES_FAIL("a bookmark was written");
+        else if (bm_len[0] != -9 || bm_len[1] != -9)
+            why = NAMES_FAIL("lengths written");
+        else if (flags[0] == 0 || flags[1] == 0)
+            why = NAMES_FAIL("rows not failed");
+        else if (stmt_code(s.stmt) != -70059)
+            why = NAMES_FAIL("no -70059 record");
     }
     close_session(&s);
     return why;

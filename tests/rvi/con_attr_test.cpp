@@ -96,7 +96,7 @@ TEST_F(ConAttr, NumbersBeforeLogin)
         {12346, 2, 0, 0, 2, 4, "language 2"},
         {12346, 3, -1, RVI_ERR_PARAMETER_VALUE, 2, 4, "a language above 2 is refused and the old one kept"},
         {12350, 5237, 0, 0, 5237, 2, "server port"},
-        {12350, 0x12345, 0, 0, 0x2345, 2, "the port is 16-bit"},
+        {12350, 0x12345, -1, RVI_ERR_PARAMETER_VALUE, 5237, 2, "a port past 16 bits is refused, not cut"},
         {12359, 0, 0, 0, 0, 4, "statement pool off"},
         {12359, 7, 0, 0, 0, 4, "only 1 turns it on"},
         {12359, 1, 0, 0, 1, 4, "statement pool on"},

@@ -176,6 +176,154 @@ TEST_F(AttrPeer, CursorRulesWithAResultOpen)
     EXPECT_EQ(code(s_), RVI_ERR_CURSOR_STATUS);
 }
 
+// Scrollable and sensitivity move the cursor type and concurrency: like those two they stay
+// as they are while a result is open, which keeps the result scrollable as it was opened.
+TEST_F(AttrPeer, CursorSettingsStayWhileAResultIsOpen)
+{
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_CURSOR_TYPE, num(3), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3"), RVSQL_SUCCESS);
+    const int32_t ids[] = {RVSQL_ATTR_CURSOR_SCROLLABLE, RVSQL_ATTR_CURSOR_SENSITIVITY, RVSQL_ATTR_CURSOR_TYPE,
+                           RVSQL_ATTR_CONCURRENCY};
+    int64_t before[4] = {};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(rvi_get_stmt_attr(s_, ids[i], &before[i], 8, nullptr), RVSQL_SUCCESS);
+    struct Case {
+        int32_t id;
+        intptr_t v;
+    } cases[] = {{RVSQL_ATTR_CURSOR_SCROLLABLE, 0}, {RVSQL_ATTR_CURSOR_SCROLLABLE, 1},
+                 {RVSQL_ATTR_CURSOR_SENSITIVITY, 0}, {RVSQL_ATTR_CURSOR_SENSITIVITY, 1},
+                 {RVSQL_ATTR_CURSOR_SENSITIVITY, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " := " + std::to_string(c.v));
+        EXPECT_EQ(rvi_set_stmt_attr(s_, c.id, num(c.v), 0), RVSQL_ERROR);
+        EXPECT_EQ(code(s_), RVI_ERR_CURSOR_STATUS);
+        for (int i = 0; i < 4; ++i) {
+            int64_t now = -9;
+            ASSERT_EQ(rvi_get_stmt_attr(s_, ids[i], &now, 8, nullptr), RVSQL_SUCCESS);
+            EXPECT_EQ(now, before[i]) << ids[i];
+        }
+    }
+    int32_t v = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, &v, 4, &ind), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_LAST, 0, nullptr), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_PRIOR, 0, nullptr), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(v, 2);
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_CURSOR_SCROLLABLE, num(0), 0), RVSQL_SUCCESS);
+    int64_t type = -9;
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_CURSOR_TYPE, &type, 8, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(type, 0) << "no result open: forward-only";
+    EXPECT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_CURSOR_SENSITIVITY, num(1), 0), RVSQL_SUCCESS);
+}
+
+// The row array size refuses no rows and negative counts (a count beyond the signed range)
+// through the statement attributes and through the application descriptors' field alike; the
+// size in force stays, and a fetch never delivers more rows than the arrays hold.
+TEST_F(AttrPeer, RowArraySizeRefusesNoRowsAndNegativeCountsOnEveryRoad)
+{
+    rhdesc ard = nullptr, apd = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_APP_ROW_DESC, &ard, 8, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_APP_PARAM_DESC, &apd, 8, nullptr), RVSQL_SUCCESS);
+    rhdesc own = nullptr;
+    ASSERT_EQ(rvi_alloc_desc(con_, &own), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, num(4), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAMSET_SIZE, num(2), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_desc_field(own, 0, RVSQL_DESC_ARRAY_SIZE, num(3), 0), RVSQL_SUCCESS);
+    const intptr_t bad[] = {0, -1, INTPTR_MIN, -(intptr_t{1} << 32)};
+    for (intptr_t v : bad) {
+        SCOPED_TRACE(v);
+        for (int32_t id : {9, 27, 22}) {
+            EXPECT_EQ(rvi_set_stmt_attr(s_, id, num(v), 0), RVSQL_ERROR) << id;
+            EXPECT_EQ(code(s_), RVI_ERR_ATTRIBUTE_VALUE) << id;
+        }
+        for (rhdesc d : {ard, apd, own}) {
+            EXPECT_EQ(rvi_set_desc_field(d, 0, RVSQL_DESC_ARRAY_SIZE, num(v), 0), RVSQL_ERROR);
+            EXPECT_EQ(static_cast<rvi_desc*>(d)->diag.count, 1);
+            EXPECT_EQ(rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(d)->diag, 1)->code, RVI_ERR_ATTRIBUTE_VALUE);
+        }
+        const std::pair<rhdesc, uint64_t> kept[] = {{ard, 4}, {apd, 2}, {own, 3}};
+        for (const auto& [d, want] : kept) {
+            uint64_t size = 0;
+            ASSERT_EQ(rvi_get_desc_field(d, 0, RVSQL_DESC_ARRAY_SIZE, &size, 8, nullptr), RVSQL_SUCCESS);
+            EXPECT_EQ(size, want);
+        }
+    }
+    ASSERT_EQ(rvi_free_desc(own), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_CURSOR_TYPE, num(3), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(s_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+                                  "SELECT i FROM n"),
+              RVSQL_SUCCESS);
+    int32_t v[4] = {};
+    int64_t ind[4] = {};
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, v, 4, ind), RVSQL_SUCCESS);
+    ulength got = 0;
+    ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_NEXT, 0, &got), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(v[3], 4);
+}
+
+// Numbers a narrower field keeps: the server port (2 bytes) and a descriptor record's 2-byte
+// type fields, PRECISION and SCALE among them, and its 4-byte leading precision.  A value the
+// field cannot hold is refused and the field keeps what it had; the limits themselves are taken.
+TEST_F(AttrPeer, NarrowFieldsRefuseWhatTheyCannotHold)
+{
+    rhcon fresh = nullptr;
+    ASSERT_EQ(rvi_alloc_con(env_, &fresh), RVSQL_SUCCESS);
+    auto port = [&] {
+        int32_t p = 0;
+        EXPECT_EQ(rvi_get_con_attr(fresh, RVSQL_ATTR_SERVER_PORT, &p, 4, nullptr), RVSQL_SUCCESS);
+        return static_cast<uint16_t>(p);
+    };
+    ASSERT_EQ(rvi_set_con_attr(fresh, RVSQL_ATTR_SERVER_PORT, num(5236), 0), RVSQL_SUCCESS);
+    for (intptr_t v : {intptr_t{70000}, intptr_t{65536}, intptr_t{-1}}) {
+        EXPECT_EQ(rvi_set_con_attr(fresh, RVSQL_ATTR_SERVER_PORT, num(v), 0), RVSQL_ERROR) << v;
+        rvi_diag& d = static_cast<rvi_con*>(fresh)->diag;
+        EXPECT_EQ(d.count, 1);
+        EXPECT_EQ(rvi_get_diag_nth_rec(&d, 1)->code, RVI_ERR_PARAMETER_VALUE);
+        EXPECT_EQ(port(), 5236) << v;
+    }
+    EXPECT_EQ(rvi_set_con_attr(fresh, RVSQL_ATTR_SERVER_PORT, num(65535), 0), RVSQL_SUCCESS);
+    EXPECT_EQ(port(), 65535);
+    ASSERT_EQ(rvi_free_con(fresh), RVSQL_SUCCESS);
+
+    rhdesc ard = nullptr, ipd = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_APP_ROW_DESC, &ard, 8, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_IMP_PARAM_DESC, &ipd, 8, nullptr), RVSQL_SUCCESS);
+    struct Case {
+        int16_t field;
+        intptr_t over;  // one past what the field holds
+        intptr_t limit; // the most it holds
+        int32_t width;
+    } cases[] = {
+        {RVSQL_DESC_PRECISION, 70000, INT16_MAX, 2},
+        {RVSQL_DESC_PRECISION, INT16_MIN - 1, INT16_MIN, 2},
+        {RVSQL_DESC_SCALE, INT16_MAX + 1, INT16_MAX, 2},
+        {RVSQL_DESC_DATETIME_INTERVAL_PRECISION, intptr_t{INT32_MAX} + 1, INT32_MAX, 4},
+    };
+    for (rhdesc d : {ard, ipd}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.field) + " := " + std::to_string(c.over));
+            ASSERT_EQ(rvi_set_desc_field(d, 1, c.field, num(7), 0), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_set_desc_field(d, 1, c.field, num(c.over), 0), RVSQL_ERROR);
+            EXPECT_EQ(rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(d)->diag, 1)->code, RVI_ERR_PARAMETER_VALUE);
+            int64_t got = 0;
+            ASSERT_EQ(rvi_get_desc_field(d, 1, c.field, &got, 8, nullptr), RVSQL_SUCCESS);
+            EXPECT_EQ(c.width == 2 ? static_cast<int16_t>(got) : static_cast<int32_t>(got), 7);
+            EXPECT_EQ(rvi_set_desc_field(d, 1, c.field, num(c.limit), 0), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_get_desc_field(d, 1, c.field, &got, 8, nullptr), RVSQL_SUCCESS);
+            EXPECT_EQ(c.width == 2 ? static_cast<int16_t>(got) : static_cast<int32_t>(got), c.limit);
+        }
+        // The count is a record number: one beyond 32,767 is refused, not cut to another.
+        EXPECT_EQ(rvi_set_desc_field(d, 0, RVSQL_DESC_COUNT, num((intptr_t{1} << 32) + 1), 0), RVSQL_ERROR);
+        EXPECT_EQ(rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(d)->diag, 1)->code, RVI_ERR_TOO_MANY_PARAMETERS);
+        int16_t count = 0;
+        ASSERT_EQ(rvi_get_desc_field(d, 0, RVSQL_DESC_COUNT, &count, 2, nullptr), RVSQL_SUCCESS);
+        EXPECT_EQ(count, 1);
+    }
+}
+
 TEST_F(AttrPeer, FetchBudgetFollowsTheLoginAnswer)
 {
     const int32_t def = con()->stmt_msg_rows;

@@ -199,6 +199,35 @@ TEST_F(ExecPeer, ParametersAreDescribedAndAnUnboundOneIsRefusedBeforeAnythingIsS
     EXPECT_EQ(peer_value("SELECT count(*) FROM u"), "0");
 }
 
+// The IPD's count lowered below the parameters the server described, the values still bound:
+// the parameters it no longer reaches are missing, as unbound ones are, for the execution and
+// for a batch row alike; raising the count back lets the statement run.
+TEST_F(ExecPeer, AnIpdCountBelowTheDescribedParametersIsRefusedBeforeAnythingIsSent)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE u(a INTEGER, b INTEGER)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_prepare(s_, "INSERT INTO u VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+    int32_t a = 1, b = 2;
+    int64_t ind = 4;
+    ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, 7, 0, 0, &a, 4, &ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, 7, 0, 0, &b, 4, &ind), RVSQL_SUCCESS);
+    rhdesc ipd = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_IMP_PARAM_DESC, &ipd, 8, nullptr), RVSQL_SUCCESS);
+    for (intptr_t count : {0, 1}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(rvi_set_desc_field(ipd, 0, RVSQL_DESC_COUNT, reinterpret_cast<rpointer>(count), 0), RVSQL_SUCCESS);
+        clear_log();
+        EXPECT_EQ(rvi_exec(s_), RVSQL_ERROR);
+        EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_COUNT);
+        EXPECT_EQ(rvi_exec_add_batch(s_), RVSQL_ERROR);
+        EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_COUNT);
+        EXPECT_TRUE(my_cmds().empty());
+    }
+    EXPECT_EQ(peer_value("SELECT count(*) FROM u"), "0");
+    ASSERT_EQ(rvi_set_desc_field(ipd, 0, RVSQL_DESC_COUNT, reinterpret_cast<rpointer>(intptr_t{2}), 0), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_exec(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT group_concat(a || ':' || b) FROM u"), "1:2");
+}
+
 TEST_F(ExecPeer, ThreeRowsThroughOneVarcharParameterThenAQueryWithABoundParameter)
 {
     ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE r(id INTEGER, v VARCHAR(20))"), RVSQL_SUCCESS) << code(s_);

@@ -511,12 +511,16 @@ TEST_F(ScrollBatchNoRowid, BookmarksNeedTheRowidColumn)
     ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm, 12, bm_len), 0);
     s_->use_bookmarks = 1;
     ulength rows = 0;
-    ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 5, &rows), 0);
+    // No ROWID column: no row has a bookmark to give.  Each row's is refused (its values are
+    // still delivered) and its cells are left alone, so nothing looks like a bookmark.
+    ASSERT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_ABSOLUTE, 5, &rows), RVSQL_SUCCESS_WITH_INFO);
     ASSERT_EQ(ids_[0], 5);
+    EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK);
     const uint8_t zero[12] = {};
-    EXPECT_EQ(memcmp(bm[0], zero, 12), 0) << "no ROWID column: the all-zero bookmark";
-    EXPECT_EQ(bm_len[0], 12);
-    // Not even the all-zero bookmark every row carries names a row: no row is taken for it.
+    EXPECT_EQ(memcmp(bm[0], zero, 12), 0);
+    EXPECT_EQ(bm_len[0], 0);
+    // Nor does the all-zero bookmark name a row: no row is taken for it.
+    rvi_diag_clear(&s_->diag);
     s_->fetch_bookmark_ptr = bm[0];
     EXPECT_EQ(rvi_fetch_scroll(s_, RVSQL_FETCH_BOOKMARK, 0, &rows), RVSQL_ERROR);
     EXPECT_EQ(first_code(), RVI_ERR_BOOKMARK);

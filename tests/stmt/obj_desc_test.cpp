@@ -9,11 +9,13 @@
 #include "stmt/desc.h"
 #include "stmt/obj_desc_ops.h"
 #include "stmt/obj_hndl.h"
+#include "stmt/rvi_req_stmt.h"
 
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -465,6 +467,70 @@ class ObjDescField : public ObjDesc {
         EXPECT_EQ(rvi_get_obj_desc_attr(d, 0, 6, buf, sizeof buf, &len), RVSQL_SUCCESS);
         return buf;
     }
+    rhobj bound_to(rhobjdesc d)
+    {
+        rhobj h = nullptr;
+        EXPECT_EQ(rvi_alloc_obj(conr_, &h), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_bind_obj_desc(h, d), RVSQL_SUCCESS) << rec_code(&static_cast<rvi_obj*>(h)->diag);
+        return h;
+    }
+    rhobjdesc child_of(rhobjdesc d, urint4 index)
+    {
+        rhobjdesc c = nullptr;
+        slength len = 0;
+        EXPECT_EQ(rvi_get_obj_desc_attr(d, index, 4, &c, sizeof c, &len), RVSQL_SUCCESS) << rec_code(&rec(d)->diag);
+        return c;
+    }
+    // Row id of OBJF with the class handle person, of type `type`, in column Q: the execution's
+    // result and first diagnostic code.
+    int32_t insert_person(int32_t id, rhobj person, rhobjdesc type, int32_t* diag_code)
+    {
+        rhstmt st = nullptr;
+        EXPECT_EQ(rvi_alloc_stmt(conr_, &st), RVSQL_SUCCESS);
+        slength ind = sizeof(void*);
+        EXPECT_EQ(rvi_bind_param(st, 1, RVSQL_PARAM_INPUT, RVSQL_C_CLASS, 24, 0, 0, &person, sizeof person, &ind),
+                  RVSQL_SUCCESS);
+        rhdesc apd = nullptr;
+        EXPECT_EQ(rvi_get_stmt_attr(st, RVSQL_ATTR_APP_PARAM_DESC, &apd, sizeof apd, nullptr), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_set_desc_field(apd, 1, 10001, type, 0), RVSQL_SUCCESS);
+        const std::string sql = "INSERT INTO OBJF(ID, Q) VALUES (" + std::to_string(id) + ", ?)";
+        const int32_t rc = rvi_exec_direct(st, sql.c_str());
+        *diag_code = code(st);
+        EXPECT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
+        return rc;
+    }
+    // A PERSON row: id, the point (id, "pt", 2.5), the name "ann"; through descriptors of
+    // its own.
+    void person_row(int32_t id)
+    {
+        rhobjdesc person = describe("PERSON");
+        rhobjdesc point = child_of(person, 2);
+        rhobj p = bound_to(person);
+        rhobj pt = bound_to(point);
+        int32_t n = id;
+        char pt_name[] = "pt";
+        double x = 2.5;
+        char name[] = "ann";
+        ASSERT_EQ(rvi_set_obj_val(pt, 1, RVSQL_C_SLONG, &n, 4), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_obj_val(pt, 2, RVSQL_C_CHAR, pt_name, 2), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_obj_val(pt, 3, RVSQL_C_DOUBLE, &x, 8), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_obj_val(p, 1, RVSQL_C_SLONG, &n, 4), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_obj_val(p, 2, RVSQL_C_RECORD, pt, 8), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_obj_val(p, 3, RVSQL_C_CHAR, name, 3), RVSQL_SUCCESS);
+        int32_t c = 0;
+        ASSERT_EQ(insert_person(id, p, person, &c), RVSQL_SUCCESS) << c;
+        for (rhobj h : {p, pt})
+            EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
+    }
+    // Executes the prepared query, fetches its first row and reads column Q into h.
+    int32_t read_person(rhobj h)
+    {
+        EXPECT_EQ(rvi_exec(sel_), RVSQL_SUCCESS) << code(sel_);
+        EXPECT_EQ(rvi_fetch(sel_, nullptr), RVSQL_SUCCESS) << code(sel_);
+        slength len = 0;
+        return rvi_get_data(sel_, 3, RVSQL_C_CLASS, &h, sizeof h, &len);
+    }
     rhstmt sel_ = nullptr;
     rhdesc ird_ = nullptr;
 };
@@ -598,6 +664,170 @@ TEST_F(ObjDescField, CopyOutlivesTheStatement)
     EXPECT_EQ(rvi_free_obj_desc(own), RVSQL_SUCCESS);
 }
 
+// The descriptor borrowing column Q's tree stays usable while executions describe the column
+// with the same type again: the column keeps the tree it lent, and a handle bound to the
+// descriptor takes the column's values run after run (the address sanitizer watches).
+TEST_F(ObjDescField, BorrowedDescriptorLastsWhileTheColumnKeepsItsType)
+{
+    person_row(1);
+    rhobjdesc lent = field(3, 10001);
+    ASSERT_NE(lent, nullptr);
+    const dtype_class* tree = col_type(3).cls;
+    rhobjdesc point = child_of(lent, 2);
+    rhobj h = bound_to(lent);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(read_person(h), RVSQL_SUCCESS) << code(sel_);
+        EXPECT_EQ(col_type(3).cls, tree) << "described again alike: the same tree";
+        int32_t n = 0;
+        slength len = 0;
+        EXPECT_EQ(rvi_get_obj_val(h, 1, RVSQL_C_SLONG, &n, 4, &len), RVSQL_SUCCESS);
+        EXPECT_EQ(n, 1);
+        rhobj pt = nullptr;
+        ASSERT_EQ(rvi_get_obj_val(h, 2, RVSQL_C_RECORD, &pt, sizeof pt, &len), RVSQL_SUCCESS);
+        double x = 0;
+        EXPECT_EQ(rvi_get_obj_val(pt, 3, RVSQL_C_DOUBLE, &x, 8, &len), RVSQL_SUCCESS);
+        EXPECT_EQ(x, 2.5);
+        EXPECT_EQ(name_of(lent), "PERSON");
+        EXPECT_EQ(short_attr(point, 3, 1), RVSQL_DOUBLE);
+        ASSERT_EQ(rvi_close_cursor(sel_), RVSQL_SUCCESS);
+    }
+    EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_SUCCESS);
+}
+
+// Once column Q is no longer described (its statement freed, another text prepared or executed
+// directly), the descriptor that borrowed its tree, its child and every handle bound to them,
+// a decoded member handle too, refuse to be used; they can still be unbound and freed, and the
+// tree goes with the last of them (the address and leak sanitizers watch).
+TEST_F(ObjDescField, BorrowedDescriptorIsRefusedOnceTheColumnIsGone)
+{
+    person_row(1);
+    struct End {
+        const char* what;
+        std::function<void()> run;
+    } ends[] = {
+        {"statement freed",
+         [this] {
+             EXPECT_EQ(rvi_free_stmt(sel_), RVSQL_SUCCESS);
+             sel_ = nullptr;
+         }},
+        {"another text prepared", [this] { EXPECT_EQ(rvi_prepare(sel_, "SELECT ID FROM OBJF"), RVSQL_SUCCESS); }},
+        {"another text executed directly",
+         [this] { EXPECT_EQ(rvi_exec_direct(sel_, "SELECT ID FROM OBJF"), RVSQL_SUCCESS); }},
+    };
+    for (const End& e : ends) {
+        SCOPED_TRACE(e.what);
+        if (sel_ != nullptr)
+            EXPECT_EQ(rvi_free_stmt(sel_), RVSQL_SUCCESS);
+        prepare(); // the query of every column, again
+        rhobjdesc lent = field(3, 10001);
+        ASSERT_NE(lent, nullptr);
+        rhobjdesc point = child_of(lent, 2);
+        rhobj h = bound_to(lent);
+        rhobj hp = bound_to(point);
+        ASSERT_EQ(read_person(h), RVSQL_SUCCESS) << code(sel_);
+        rhobj member = nullptr;
+        slength len = 0;
+        ASSERT_EQ(rvi_get_obj_val(h, 2, RVSQL_C_RECORD, &member, sizeof member, &len), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_close_cursor(sel_), RVSQL_SUCCESS);
+
+        e.run();
+
+        char buf[64];
+        int32_t n = 5;
+        for (rhobjdesc d : {lent, point}) {
+            EXPECT_EQ(rvi_get_obj_desc_attr(d, 0, 6, buf, sizeof buf, &len), RVSQL_ERROR);
+            EXPECT_EQ(rec_code(&rec(d)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
+            EXPECT_EQ(rvi_get_obj_desc_attr(d, 1, 1, buf, sizeof buf, &len), RVSQL_ERROR);
+        }
+        rhobjdesc c = nullptr;
+        EXPECT_EQ(rvi_get_obj_desc_attr(lent, 2, 4, &c, sizeof c, &len), RVSQL_ERROR);
+        auto obj_code = [](rhobj o) { return rec_code(&static_cast<rvi_obj*>(o)->diag); };
+        struct Use {
+            const char* what;
+            rhobj on;
+            std::function<int32_t()> call;
+        } uses[] = {
+            {"set a value", hp, [&] { return static_cast<int32_t>(rvi_set_obj_val(hp, 1, RVSQL_C_SLONG, &n, 4)); }},
+            {"set a decoded handle's value", h,
+             [&] { return static_cast<int32_t>(rvi_set_obj_val(h, 1, RVSQL_C_SLONG, &n, 4)); }},
+            {"read a value", h, [&] { return static_cast<int32_t>(rvi_get_obj_val(h, 1, RVSQL_C_SLONG, &n, 4, &len)); }},
+            {"read a member's value", member,
+             [&] { return static_cast<int32_t>(rvi_get_obj_val(member, 3, RVSQL_C_DOUBLE, buf, 8, &len)); }},
+            {"count its values", h, [&] { return static_cast<int32_t>(rvi_get_obj_attr(h, 0, 1, &n, 4, &len)); }},
+        };
+        for (const Use& u : uses) {
+            SCOPED_TRACE(u.what);
+            EXPECT_EQ(u.call(), RVSQL_ERROR);
+            EXPECT_EQ(obj_code(u.on), RVI_ERR_OBJECT_DESCRIPTOR);
+        }
+        rhobj fresh = nullptr;
+        ASSERT_EQ(rvi_alloc_obj(conr_, &fresh), RVSQL_SUCCESS);
+        for (rhobjdesc d : {lent, point}) {
+            EXPECT_EQ(rvi_bind_obj_desc(fresh, d), RVSQL_ERROR);
+            EXPECT_EQ(obj_code(fresh), RVI_ERR_OBJECT_DESCRIPTOR);
+        }
+        // Nor does the descriptor describe a parameter, or the handle go out as its value.
+        int32_t diag = 0;
+        EXPECT_EQ(insert_person(2, hp, lent, &diag), RVSQL_ERROR);
+        EXPECT_EQ(diag, RVI_ERR_OBJECT_DESCRIPTOR);
+
+        EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_ERROR) << "handles are bound";
+        EXPECT_EQ(rec_code(&rec(lent)->diag), RVI_ERR_DESCRIPTOR_IN_USE);
+        EXPECT_EQ(rvi_unbind_obj_desc(h), RVSQL_SUCCESS);
+        for (rhobj o : {h, hp, fresh})
+            EXPECT_EQ(rvi_free_obj(o), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_SUCCESS);
+    }
+    EXPECT_EQ(peer_value("SELECT count(*) FROM OBJF"), "1");
+    // One more left to the logout with a handle bound, after its statement went.
+    EXPECT_EQ(rvi_free_stmt(sel_), RVSQL_SUCCESS);
+    prepare();
+    rhobjdesc last = field(3, 10001);
+    ASSERT_NE(last, nullptr);
+    bound_to(last);
+    EXPECT_EQ(rvi_free_stmt(sel_), RVSQL_SUCCESS);
+    sel_ = nullptr;
+}
+
+// A member that is an object goes out only in the member's type, as a whole value goes out
+// only in its column's: another class's handle in PERSON's POINT_3D member is refused (nothing
+// is stored), the POINT_3D handle is taken and read back.
+TEST_F(ObjDescField, MemberOfAnotherTypeIsRefused)
+{
+    rhobjdesc person = describe("PERSON");
+    rhobjdesc point = child_of(person, 2);
+    rhobj p = bound_to(person);
+    rhobj other = bound_to(person);
+    rhobj pt = bound_to(point);
+    int32_t n = 4;
+    double x = 0.5;
+    ASSERT_EQ(rvi_set_obj_val(other, 1, RVSQL_C_SLONG, &n, 4), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(pt, 1, RVSQL_C_SLONG, &n, 4), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(pt, 3, RVSQL_C_DOUBLE, &x, 8), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(p, 1, RVSQL_C_SLONG, &n, 4), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(p, 2, RVSQL_C_RECORD, other, 8), RVSQL_SUCCESS);
+    int32_t diag = 0;
+    EXPECT_EQ(insert_person(4, p, person, &diag), RVSQL_ERROR);
+    EXPECT_EQ(diag, RVI_ERR_DATA_BUFFER);
+    EXPECT_EQ(peer_value("SELECT count(*) FROM OBJF"), "0");
+
+    ASSERT_EQ(rvi_set_obj_val(p, 2, RVSQL_C_RECORD, pt, 8), RVSQL_SUCCESS);
+    ASSERT_EQ(insert_person(4, p, person, &diag), RVSQL_SUCCESS) << diag;
+    rhobj back = bound_to(person);
+    ASSERT_EQ(read_person(back), RVSQL_SUCCESS) << code(sel_);
+    rhobj member = nullptr;
+    slength len = 0;
+    ASSERT_EQ(rvi_get_obj_val(back, 2, RVSQL_C_RECORD, &member, sizeof member, &len), RVSQL_SUCCESS);
+    double got = 0;
+    EXPECT_EQ(rvi_get_obj_val(member, 3, RVSQL_C_DOUBLE, &got, 8, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(got, 0.5);
+    for (rhobj h : {p, other, pt, back})
+        EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
+}
+
 // Descriptors left to the logout are released with it, borrowing ones without touching the
 // statement's trees (the leak checker and the address sanitizer watch both).
 TEST_F(ObjDescField, LogoutReleasesThem)
@@ -657,6 +887,44 @@ TEST_F(ObjDescField, ObjectParameterRecordsGiveDescriptors)
     EXPECT_EQ(name_of(own), "PERSON");
     EXPECT_EQ(short_attr(own, 1, 1), RVSQL_INTEGER);
     EXPECT_EQ(rvi_free_obj_desc(own), RVSQL_SUCCESS);
+}
+
+// An in-out parameter whose type is given by a descriptor borrowing the parameter record's own
+// tree: the parameter description keeps that tree rather than copying it over itself, and the
+// descriptor stays usable (the address sanitizer watches).
+TEST_F(ObjDescField, InOutParameterOfItsOwnRecordsType)
+{
+    rhobjdesc person = describe("PERSON");
+    ASSERT_NE(person, nullptr);
+    rhobj h = nullptr;
+    slength ind = sizeof(void*);
+    ASSERT_EQ(rvi_bind_param(sel_, 1, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_CLASS, 24, 0, 0, &h, sizeof h, &ind),
+              RVSQL_SUCCESS)
+        << code(sel_);
+    rhdesc ipd = nullptr, apd = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(sel_, RVSQL_ATTR_IMP_PARAM_DESC, &ipd, sizeof ipd, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_get_stmt_attr(sel_, RVSQL_ATTR_APP_PARAM_DESC, &apd, sizeof apd, nullptr), RVSQL_SUCCESS);
+    auto* p1 = static_cast<ipd_rec*>(rvi_desc_find_rec(static_cast<rvi_desc*>(ipd), 1));
+    ASSERT_NE(p1, nullptr);
+    // As a server describes an in-out parameter of that class.
+    ASSERT_EQ(rvi_copy_dtype_tree(&p1->id.dtype, &rec(person)->type->dt), RVI_WARN_SUCCESS);
+    p1->id.direction = 2;
+    p1->described = 1;
+    EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
+    rhobjdesc lent = nullptr;
+    ASSERT_EQ(rvi_get_desc_field(ipd, 1, 10001, &lent, sizeof lent, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_desc_field(apd, 1, 10001, lent, 0), RVSQL_SUCCESS);
+    h = bound_to(lent);
+    const dtype_class* tree = p1->id.dtype.cls;
+    msgbuf* b = rvi_alloc_con_msgbuf(conr_);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(rvi_fill_param_info_if_necessary(b, static_cast<rvi_stmt*>(sel_)), RVI_WARN_SUCCESS);
+    rvi_release_con_msgbuf(conr_, b);
+    EXPECT_EQ(p1->id.dtype.cls, tree);
+    EXPECT_EQ(rvi_obj_desc_gone(rec(lent)), 0);
+    EXPECT_EQ(name_of(lent), "PERSON");
+    EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_SUCCESS);
 }
 
 // The internal calls directly: a class kept in a BLOB with object scale is seen as the class;

@@ -355,12 +355,21 @@ TEST_F(ObjVal, NestedWritesCheckTheirTypes)
     EXPECT_EQ(got, hex("22 00 00 00 00 01 1C 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
                        " 00 01 04 00 03 00 00 00"))
         << hexs(got);
-    // A handle that holds itself is refused, not followed for ever.
+    // An array of another element type in the array member is refused as a whole value of
+    // another type is: nothing of it is written.
+    FakeDesc texts(arr("T", scalar(2, 10)));
+    rvi_obj* t = bound(texts);
+    char word[] = "x";
+    ASSERT_EQ(rvi_set_obj_val(t, 1, RVSQL_C_CHAR, word, 1), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_obj_val(o, 1, 33, t, 8), RVSQL_SUCCESS);
+    EXPECT_EQ(write(o, &got), RVI_ERR_DATA_BUFFER);
+    // A handle that holds itself is refused, not followed for ever: no type is its own
+    // member's.
     FakeDesc self(rec("S", {rec("S2", {scalar(7, 4)})}));
     rvi_obj* s = bound(self);
     ASSERT_EQ(rvi_set_obj_val(s, 1, 32, s, 8), RVSQL_SUCCESS);
-    EXPECT_EQ(write(s, &got), RVI_ERR_GENERAL);
-    for (rvi_obj* x : {o, a, s})
+    EXPECT_EQ(write(s, &got), RVI_ERR_DATA_BUFFER);
+    for (rvi_obj* x : {o, a, t, s})
         EXPECT_EQ(rvi_free_obj(x), RVSQL_SUCCESS);
 }
 
