@@ -35,7 +35,7 @@ int16_t rvi_get_obj_desc_attr(void* desc, uint32_t index, uint16_t attr, void* b
                               int64_t* len);
 int16_t rvi_fldr_clear(void* con, int32_t value, int32_t* out, uint8_t* buf, uint32_t buf_len,
                        uint32_t* out_len);
-/* Parts 0.3 and 6.101 to 6.108: what the rows set up their arguments with. */
+/* What the rows set up their arguments with: sessions, results, fetch and LOB data. */
 void rvi_init_diag(void* diag, int16_t hndl_type, void* owner);
 void rvi_deinit_diag(void* diag);
 void rvi_init_lob_info(void* li);
@@ -52,11 +52,11 @@ const char* names_s06_server(int kind);
 void* names_s06_objdesc_record(void);
 
 /* ---- the rows' own calls ---- */
-/* Part 6.102 and 6.110 */
+/* Row buffer and descriptor copy and fields */
 int32_t rvi_get_fld_offsetarr(uint16_t level, uint8_t* const* recs, int64_t rows, int32_t cols,
                               int32_t* const* offs, int32_t* const* lens);
 int64_t rvi_get_nth_rec_len(void* con, const uint8_t* rec, int32_t cols);
-/* Part 6.103 and 6.104 */
+/* Bound columns and fetch and scroll */
 void rvi_fill_bookmark_by_col(void* stmt, const void* rowid_col, uint32_t first, uint32_t rows,
                               uint64_t array_base, int64_t bind_offset, int64_t row_base, void* block);
 void rvi_set_fill_info(void* info, void* buf, int64_t elem_len, int64_t* ind, int64_t* len, int64_t* stored);
@@ -66,7 +66,7 @@ void rvi_fill_ard_for_dlob(void* stmt, const void* ird_rec, const void* ad_rec, 
 void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const void* ird_rec, uint8_t flag, const void* col,
                                    uint32_t first, uint32_t rows, int16_t ctype, const void* info,
                                    void* block);
-/* Part 6.105 */
+/* LOB data of a result */
 int32_t rvi_fill_lob_data(void* stmt, uint8_t flag, void* li, int64_t row, int32_t col, int16_t ctype,
                           const void* dtype, void* ctx, const uint8_t* desc, void* dst, int64_t cap,
                           int64_t* ind, int64_t* oct, int64_t* consumed, int64_t* len2);
@@ -84,14 +84,14 @@ int32_t rvi_get_lob_rs_elmt(void* stmt, int64_t row, uint16_t col, int64_t first
                             int16_t n_ird, uint8_t* const* recs, int64_t held, int32_t* const* offs,
                             int32_t* const* lens, const void** elmt);
 int32_t rvi_lob_in_cache(const void* lob_rs, int64_t row, uint16_t col);
-/* Part 6.108 */
+/* Result-set cache */
 void* rvi_chk_sql_exists(void* cache, const char* server, const char* user, const char* sql);
-/* Part 6.111 and 6.114 */
+/* LOB locators and LOB descriptor */
 int32_t lob_get_data(void* li, void* stmt, void* con, void* diag, int64_t row, int32_t col, uint8_t is_text,
                      int32_t piece_len, uint8_t* dst, uint32_t cap, int32_t* got);
 int32_t rvi_read_inrow_lob_info(void* con, void* li, const uint8_t* desc, uint8_t row_info);
 int32_t rvi_read_outrow_lob_info(void* con, void* li, const uint8_t* desc, uint8_t row_info);
-/* Part 6.112 */
+/* Extended calls */
 int16_t rvi_fldr_set(void* con, const char* schema, const char* table, int32_t a1, int32_t a2, int32_t a3,
                      int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4, int32_t b5, int32_t b6,
                      const char* text, int16_t s1, int16_t s2, uint8_t o1, uint8_t o2, uint8_t o3,
@@ -99,7 +99,7 @@ int16_t rvi_fldr_set(void* con, const char* schema, const char* table, int32_t a
 int16_t rvi_fldr_set_huge_sub(void* con, const char* schema, const char* table, int32_t a1, int32_t a2,
                               int32_t a3, int32_t a4, int32_t b1, int32_t b2, int32_t b3, int32_t b4,
                               int32_t b5, int32_t b6, int64_t value, int16_t s1, int16_t s2, uint8_t opt);
-/* Part 6.203, 6.204 and 6.206 */
+/* Parameter binding, data at execution and literal-parameterising optimiser */
 int32_t rvi_check_bind_params_inner(void* ipd, void* apd, uint16_t count);
 int32_t rvi_put_lob_data(int32_t* svr, int64_t* port, void* stmt, const uint8_t* data, int64_t len,
                          uint16_t param_index, int32_t wire_type, uint16_t param_no, int64_t row);
@@ -109,18 +109,18 @@ int32_t rvi_put_lob_data2(int32_t* svr, int64_t* port, void* stmt, const uint8_t
 int32_t rvi_exec_direct_opt(void* stmt, const char* sql);
 int32_t rvi_exec_direct_opt_add_val(void* opt, uint32_t word_type, const char* text);
 int32_t rvi_key_word_get(void* keywords, const char* word);
-/* Part 6.220 */
+/* Catalog calls */
 int32_t zcata_is_func_pv(char* name);
-/* Part 6.230 and 6.232 */
+/* Object type trees and object descriptors */
 const void* rvi_get_obj_nth_fld_type(const void* node, uint32_t index, const void** out);
 int32_t rvi_type_unpack(const uint8_t* buf, uint32_t* pos, void* node);
 void rvi_init_obj_desc(void* desc, void* owner, uint8_t child);
 void rvi_deinit_obj_desc(void* desc);
-/* Part 6.234 */
+/* Column encryption */
 int32_t rvi_decrypt_feck(const char* name, const uint8_t* wrapped, uint32_t len, uint8_t* key);
 
 /* ---- records laid out as documented ---- */
-struct lob_info { /* Part 6.114 */
+struct lob_info { /* LOB descriptor */
     uint8_t null_flag;
     uint8_t kind;
     uint8_t data[32770];
@@ -141,7 +141,7 @@ struct lob_info { /* Part 6.114 */
     uint8_t room[64]; /* what the record holds beyond the documented fields */
 };
 
-struct lob_col { /* Part 6.105: the prefetch request element */
+struct lob_col { /* LOB data of a result: the prefetch request element */
     int64_t row;
     uint16_t col;
     uint8_t is_text;
@@ -154,14 +154,14 @@ struct lob_col { /* Part 6.105: the prefetch request element */
     int32_t page_no;
 };
 
-struct lob_rs_elmt { /* Part 6.101 */
+struct lob_rs_elmt { /* Cursor and result-set state */
     int64_t row;
     int16_t col;
     int32_t len;
     uint8_t* data;
 };
 
-struct lob_rs { /* Part 6.101 */
+struct lob_rs { /* Cursor and result-set state */
     uint16_t* cols;
     uint16_t n_cols;
     int64_t start_row;
@@ -179,7 +179,7 @@ struct dtype_info { /* the shared type block: type, length, scale, type tree */
     void* tree;
 };
 
-struct fill_info { /* Part 5.110: the row-range destination */
+struct fill_info { /* Server-to-application dispatch: the row-range destination */
     void* buf;
     int64_t elem_len;
     int64_t* ind;
@@ -187,13 +187,13 @@ struct fill_info { /* Part 5.110: the row-range destination */
     int64_t* stored;
 };
 
-struct colstr { /* Part 8.101 */
+struct colstr { /* Batch columns */
     uint32_t len;
     uint32_t n_blanks;
     const uint8_t* data;
 };
 
-struct coldata { /* Part 8.101 */
+struct coldata { /* Batch columns */
     void* get;
     void* set;
     void* cpy;
@@ -210,7 +210,7 @@ struct coldata { /* Part 8.101 */
     uint8_t recreated;
 };
 
-struct col { /* Part 8.101 */
+struct col { /* Batch columns */
     int32_t all_not_null;
     uint32_t attached;
     uint16_t* row_map;
@@ -321,7 +321,7 @@ static void kind2_desc(uint8_t d[21], int64_t lob_id, uint32_t len)
 
 /* ---- rows ---- */
 
-/* Part 6.102: each record by its own header: one by its offset table (NULL, then "ab"), one
+/* Row buffer: each record by its own header: one by its offset table (NULL, then "ab"), one
  * long record walked (a 32-bit length of 3, then an empty value), at level 9 (header 18 bytes). */
 static const char* fld_offsetarr(void)
 {
@@ -348,7 +348,7 @@ static const char* fld_offsetarr(void)
     return NULL;
 }
 
-/* Part 6.102: (columns + 7) x 2 from level 9, then 2 for a NULL and 2 + L for a short value; a
+/* Row buffer: (columns + 7) x 2 from level 9, then 2 for a NULL and 2 + L for a short value; a
  * length field that is not 0 is the length. */
 static const char* nth_rec_len(void)
 {
@@ -367,7 +367,7 @@ static const char* nth_rec_len(void)
     return NULL;
 }
 
-/* Part 6.104: without a ROWID column no row has a bookmark: each row fails with -70059
+/* Fetch and scroll: without a ROWID column no row has a bookmark: each row fails with -70059
  * (column 0) and its cells are left alone, rather than taking the zero ROWID. */
 static const char* bookmark_by_col(void)
 {
@@ -401,7 +401,7 @@ static const char* bookmark_by_col(void)
     return why;
 }
 
-/* Part 6.103: the destination keeps the element length only with a buffer. */
+/* Bound columns: the destination keeps the element length only with a buffer. */
 static const char* set_fill_info(void)
 {
     struct fill_info fi;
@@ -415,7 +415,7 @@ static const char* set_fill_info(void)
     return NULL;
 }
 
-/* Part 6.103: lengths from the descriptors (kind 2 at byte 9, kind 4 at byte 39), -1 for NULL;
+/* Bound columns: lengths from the descriptors (kind 2 at byte 9, kind 4 at byte 39), -1 for NULL;
  * a kind-2 length of 0xFFFFFFFF is no length (-70060, the row failed). */
 static const char* outlen_from_dlob(void)
 {
@@ -459,7 +459,7 @@ static const char* outlen_from_dlob(void)
     return NULL;
 }
 
-/* Part 6.103: a NULL value gets indicator -1 and stored 0. */
+/* Bound columns: a NULL value gets indicator -1 and stored 0. */
 static const char* ard_for_dlob(void)
 {
     struct session s;
@@ -485,7 +485,7 @@ static const char* ard_for_dlob(void)
     return NULL;
 }
 
-/* Part 6.103: a locator element filled from an out-of-row value reports (8, 8), one marked NULL
+/* Bound columns: a locator element filled from an out-of-row value reports (8, 8), one marked NULL
  * (-1, 0). */
 static const char* clob_from_dlob(void)
 {
@@ -525,7 +525,7 @@ static const char* clob_from_dlob(void)
     return why;
 }
 
-/* Part 6.105: without a destination, the lengths (total LOB length, 0) and 70004, result 1. */
+/* LOB data of a result: without a destination, the lengths (total LOB length, 0) and 70004, result 1. */
 static const char* fill_lob_data(void)
 {
     struct session s;
@@ -548,7 +548,7 @@ static const char* fill_lob_data(void)
     return NULL;
 }
 
-/* Part 6.105: from a prefetched element, without a destination and for a C type other than 0
+/* LOB data of a result: from a prefetched element, without a destination and for a C type other than 0
  * and 30: the element's length, 0 stored, 70004 and 1. */
 static const char* fill_lob_data_local(void)
 {
@@ -572,7 +572,7 @@ static const char* fill_lob_data_local(void)
     return NULL;
 }
 
-/* Part 6.105: -2 for a handle that is no LOB locator. */
+/* LOB data of a result: -2 for a handle that is no LOB locator. */
 static const char* fill_loblctr_info(void)
 {
     uint8_t not_a_locator[256] = {0}, ird[4096] = {0}, d[21];
@@ -581,7 +581,7 @@ static const char* fill_loblctr_info(void)
     return NULL;
 }
 
-/* Part 6.105: the ids from the descriptor (with row information at the connection's layout),
+/* LOB data of a result: the ids from the descriptor (with row information at the connection's layout),
  * the 32-bit length 0xFFFFFFFF as -1. */
 static const char* simple_outrow_lob_info(void)
 {
@@ -608,7 +608,7 @@ static const char* simple_outrow_lob_info(void)
     return NULL;
 }
 
-/* Part 6.105: a row beyond the held rows sets an empty window and sends nothing: 0. */
+/* LOB data of a result: a row beyond the held rows sets an empty window and sends nothing: 0. */
 static const char* fetch_lob_data(void)
 {
     struct session s;
@@ -625,7 +625,7 @@ static const char* fetch_lob_data(void)
     return why;
 }
 
-/* Part 6.105: prefetching off (the login gave 0): no element, 0. */
+/* LOB data of a result: prefetching off (the login gave 0): no element, 0. */
 static const char* lob_rs_elmt(void)
 {
     struct session s;
@@ -643,7 +643,7 @@ static const char* lob_rs_elmt(void)
     return why;
 }
 
-/* Part 6.101 and 6.105: the window covers (start row, LOB column at the start index) up to, not
+/* Cursor and result-set state and LOB data of a result: the window covers (start row, LOB column at the start index) up to, not
  * including, (end row, LOB column at the end index). */
 static const char* lob_in_cache(void)
 {
@@ -666,7 +666,7 @@ static const char* lob_in_cache(void)
     return NULL;
 }
 
-/* Part 6.108: an empty cache holds no key. */
+/* Result-set cache: an empty cache holds no key. */
 static const char* chk_sql_exists(void)
 {
     void* env = NULL;
@@ -686,7 +686,7 @@ static const char* chk_sql_exists(void)
     return why;
 }
 
-/* Part 6.111: the server refuses a LOB it does not hold: -1 with its record. */
+/* LOB locators: the server refuses a LOB it does not hold: -1 with its record. */
 static const char* get_data(void)
 {
     struct session s;
@@ -711,7 +711,7 @@ static const char* get_data(void)
     return NULL;
 }
 
-/* Part 6.114: an in-row descriptor without row information is 13 bytes; its length is the
+/* LOB descriptor: an in-row descriptor without row information is 13 bytes; its length is the
  * value's. */
 static const char* read_inrow(void)
 {
@@ -734,7 +734,7 @@ static const char* read_inrow(void)
     return NULL;
 }
 
-/* Part 6.114: a kind-2 length of 0xFFFFFFFF stays 4,294,967,295. */
+/* LOB descriptor: a kind-2 length of 0xFFFFFFFF stays 4,294,967,295. */
 static const char* read_outrow(void)
 {
     struct session s;
@@ -755,7 +755,7 @@ static const char* read_outrow(void)
     return NULL;
 }
 
-/* Part 6.112: a null handle is -2; a load is set up on a table. */
+/* Extended calls: a null handle is -2; a load is set up on a table. */
 static const char* fldr_set(void)
 {
     NAMES_EXPECT(
@@ -786,7 +786,7 @@ static const char* fldr_set_huge_sub(void)
     return NULL;
 }
 
-/* Part 6.203: a described input parameter without a bound record is -70039; bound, 0. */
+/* Parameter binding: a described input parameter without a bound record is -70039; bound, 0. */
 static const char* check_bind_params_inner(void)
 {
     struct session s;
@@ -811,7 +811,7 @@ static const char* check_bind_params_inner(void)
     return why;
 }
 
-/* Part 6.204: a length above 2,147,483,647 is -70002. */
+/* Data at execution: a length above 2,147,483,647 is -70002. */
 static const char* put_lob_data(void)
 {
     struct session s;
@@ -843,7 +843,7 @@ static const char* put_lob_data2(void)
     return NULL;
 }
 
-/* Part 6.206: a statement the optimiser does not handle is -2. */
+/* Literal-parameterising optimiser: a statement the optimiser does not handle is -2. */
 static const char* exec_direct_opt(void)
 {
     struct session s;
@@ -855,7 +855,7 @@ static const char* exec_direct_opt(void)
     return NULL;
 }
 
-/* Part 6.206: an integer literal becomes a parameter; a string of 8,189 bytes is -70005. */
+/* Literal-parameterising optimiser: an integer literal becomes a parameter; a string of 8,189 bytes is -70005. */
 static const char* add_val(void)
 {
     void* env = NULL;
@@ -879,7 +879,7 @@ static const char* add_val(void)
     return NULL;
 }
 
-/* Part 6.206: words are looked up in upper case. */
+/* Literal-parameterising optimiser: words are looked up in upper case. */
 static const char* key_word_get(void)
 {
     void* env = NULL;
@@ -898,7 +898,7 @@ static const char* key_word_get(void)
     return why;
 }
 
-/* Part 6.220: a name is a pattern by its '%' and '_'; an escaped one is taken literally. */
+/* Catalog calls: a name is a pattern by its '%' and '_'; an escaped one is taken literally. */
 static const char* is_func_pv(void)
 {
     char exact[] = "a\\_b";
@@ -909,7 +909,7 @@ static const char* is_func_pv(void)
     return NULL;
 }
 
-/* Part 6.230: a scalar node is its own type at index 0 and has none at 1. */
+/* Object type trees: a scalar node is its own type at index 0 and has none at 1. */
 static const char* nth_fld_type(void)
 {
     uint8_t node[64] = {0};
@@ -921,7 +921,7 @@ static const char* nth_fld_type(void)
     return NULL;
 }
 
-/* Part 6.230: a scalar is 12 bytes; BOOLEAN is -70087. */
+/* Object type trees: a scalar is 12 bytes; BOOLEAN is -70087. */
 static const char* type_unpack(void)
 {
     uint8_t b[12] = {0};
@@ -936,7 +936,7 @@ static const char* type_unpack(void)
     return NULL;
 }
 
-/* Part 6.232: a released descriptor is gone from its connection (its handle refused). */
+/* Object descriptors: a released descriptor is gone from its connection (its handle refused). */
 static const char* deinit_obj_desc(void)
 {
     struct session s;
@@ -955,7 +955,7 @@ static const char* deinit_obj_desc(void)
     return why;
 }
 
-/* Part 6.232: a top-level descriptor made in place has no type yet: one value. */
+/* Object descriptors: a top-level descriptor made in place has no type yet: one value. */
 static const char* init_obj_desc(void)
 {
     struct session s;
@@ -977,7 +977,7 @@ static const char* init_obj_desc(void)
     return why;
 }
 
-/* Part 6.234: a master key without a key file is -70108. */
+/* Column encryption: a master key without a key file is -70108. */
 static const char* decrypt_feck(void)
 {
     void* env = NULL;
