@@ -51,9 +51,7 @@ rvi_stmt* take_pooled(rvi_con* con)
     os_mutex2_enter(&con->list_mutex);
     auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
     if (s != nullptr) {
-        s->code_page = con->cnvt.client_code;
-        s->quote_replace = con->attr_12427;
-        hhead_set_magic(s, RVSQL_HANDLE_STMT);
+        rvi_stmt_from_pool(s);
         rvi_lst_add_last(&con->stmt_lst, s, offsetof(rvi_stmt, lnk));
     }
     os_mutex2_exit(&con->list_mutex);

@@ -192,10 +192,21 @@ void rvi_reset_stmt_for_pool(rvi_stmt* stmt)
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
     rvi_diag_set_guard(&stmt->diag, guard); // the record's mutex stays with it in the pool
     leave_explicit_descs(stmt);
+    // The descriptors stay released (untagged) while the statement is pooled: the handles the
+    // application took of them are refused like the statement's own until the pool hands the
+    // statement out again (rvi_stmt_from_pool), which makes them new.
     deinit_descs(stmt);
-    init_descs(stmt);
     rvi_free_fe_flag(stmt);
     hhead_bzero(stmt); // the application's old handle is refused until the pool hands it out
+}
+
+void rvi_stmt_from_pool(rvi_stmt* stmt)
+{
+    const rvi_con* con = stmt->con;
+    stmt->code_page = con->cnvt.client_code;
+    stmt->quote_replace = con->attr_12427;
+    init_descs(stmt);
+    hhead_set_magic(stmt, RVSQL_HANDLE_STMT);
 }
 
 void rvi_clear_stmt_rt_info(rvi_stmt* stmt)

@@ -13,7 +13,9 @@
  *                             safe to call again;
  *   rvi_reset_stmt_for_pool   then gives a pooled statement the state of a new one, keeping
  *                             its server statement ids, cursor name and list links, and
- *                             zeroes its tag so the application's old handle is refused;
+ *                             zeroes its tag and its descriptors' tags so the application's
+ *                             old handles are refused;
+ *   rvi_stmt_from_pool        hands a pooled statement out again with new descriptors;
  *   rvi_free_stmt_low         zeroes the tag and gives the record back;
  *   stmt_reset_for_*          before an execution, a prepare, after a close or a rollback.
  *
@@ -216,6 +218,9 @@ typedef struct rvi_stmt {
 /* Every default (from con where it has one); the tag last.  70000. */
 int32_t rvi_init_stmt(struct rvi_con* con, rvi_stmt* stmt);
 void rvi_reset_stmt_for_pool(rvi_stmt* stmt);
+/* A pooled statement handed out again: the connection's code page and quote byte, six new
+ * empty descriptors, the tag last. */
+void rvi_stmt_from_pool(rvi_stmt* stmt);
 void rvi_clear_stmt_rt_info(rvi_stmt* stmt);
 void rvi_free_stmt_low(rvi_stmt* stmt);
 
