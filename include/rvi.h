@@ -13,7 +13,27 @@
  * native code), a message text (the server's text, or the built-in text in the handle's
  * language and code page), and a row and column number.
  *
- * Plain C (C99); safe to call from any number of threads. */
+ * Plain C (C99).  Any number of threads may call the library, and handles are not bound to
+ * threads; what may run at once:
+ *   - calls on different handles (the server exchanges of one connection take turns);
+ *   - on one statement, its calls and those on its implicit descriptors (the ones
+ *     RVSQL_ATTR_APP_ROW_DESC, RVSQL_ATTR_APP_PARAM_DESC, RVSQL_ATTR_IMP_ROW_DESC and
+ *     RVSQL_ATTR_IMP_PARAM_DESC read back while no explicit descriptor is set) run one at a
+ *     time: a call waits for the one in progress, so threads sharing a statement see their
+ *     calls interleaved whole (a fetch may find the cursor another thread closed, and is
+ *     refused with a record);
+ *   - without waiting for a call in progress on the statement: rvi_cancel (it cancels that
+ *     call's server operation and leaves the statement as it is) and rvi_get_diag_rec /
+ *     rvi_get_diag_field on the statement (the records as they stand);
+ *   - rvi_free_handle of a statement and rvi_logout wait for a call in progress on a statement
+ *     they release; a rollback that resets every statement (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1)
+ *     resets a statement in use when its call ends.
+ * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
+ * connection) while another thread may still begin a call with it; changing or freeing an
+ * explicit descriptor while a call runs on a statement that uses it; setting
+ * RVSQL_ATTR_CLIENT_CODE or calling rvi_kill_con while a call runs on one of the connection's
+ * statements.  A lost session or a server switch marks and rebuilds the connection's statements
+ * from the call that met it, without waiting for calls on them on other threads. */
 #ifndef RVI_H
 #define RVI_H
 

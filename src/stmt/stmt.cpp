@@ -12,6 +12,7 @@
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
 #include "stmt/fill_ard.h"
+#include "stmt/stmt_lock.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -154,6 +155,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
     ri_create_mutex(&rvi_mem_mgmt, &stmt->diag_mutex, __FILE__, __LINE__);
     rvi_diag_set_guard(&stmt->diag, &stmt->diag_mutex);
+    rvi_stmt_lock_init(stmt);
     init_descs(stmt);
     stmt->fe_bits = nullptr;
     stmt->fe_bits_len = 0;
@@ -245,6 +247,7 @@ void rvi_free_stmt_low(rvi_stmt* stmt)
     if (stmt->diag.guard == &stmt->diag_mutex) { // made by rvi_init_stmt
         rvi_diag_set_guard(&stmt->diag, nullptr);
         ri_free_mutex(&rvi_mem_mgmt, &stmt->diag_mutex);
+        rvi_stmt_lock_free(stmt); // given up first when the releasing call holds it
     }
     rvi_hndl_rec_release(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt));
 }

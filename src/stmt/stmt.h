@@ -25,9 +25,9 @@
  * the per-parameter field-encryption bits (only while the connection's field-encryption mode,
  * attribute 12428, is on).  Every block comes from ri_malloc.
  *
- * Internal codes: RVI_WARN_SUCCESS (70000), negative errors.  The record has no lock: one
- * statement is used by one thread at a time; the connection's list mutex guards its lists and
- * an explicit descriptor's mutex its list of using statements. */
+ * Internal codes: RVI_WARN_SUCCESS (70000), negative errors.  The public calls on a statement
+ * run one at a time under its call lock (stmt/stmt_lock.h); the connection's list mutex guards
+ * its lists and an explicit descriptor's mutex its list of using statements. */
 #ifndef RVI_STMT_STMT_H
 #define RVI_STMT_STMT_H
 
@@ -137,6 +137,10 @@ typedef struct rvi_stmt {
     hhead hhead;
     rvi_diag diag;
     os_mutex2 diag_mutex; /* guards diag: rvi_cancel reports there while another thread's call runs */
+    os_mutex2 call_mutex; /* the call lock: one call on the statement at a time (stmt/stmt_lock.h) */
+    uint64_t call_owner;  /* the thread holding call_mutex, 0 none; read and written atomically */
+    uint32_t call_depth;  /* its holder's nesting */
+    uint8_t reset_pending; /* a rollback reset left for the holder of call_mutex; atomic */
     struct rvi_con* con;
     uint8_t valid;     /* 1 while it holds a server statement; 0 refuses every call */
     int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */
