@@ -209,7 +209,10 @@ typedef void* rhbfile;   /* BFILE */
 /* Also read: 0, 1, 101, 102, 103, 108, 113, 12345, 12346 (language), 12348 (2 bytes: the
  * connection's time zone in minutes), 12350, 12357 to 12359, 12401, 12403, 12405, 12408 and
  * 12409 (session), 12410 to 12413, 12415, 12422, 12424 to 12428.  RVI_ERR_NOT_IMPLEMENTED both
- * ways: 4 (asynchronous execution), 104, 105 (tracing), 112 (packet size). */
+ * ways: RVSQL_ATTR_ASYNC_ENABLE (4, asynchronous execution, below), and these: */
+#define RVSQL_ATTR_TRACE 104       /* tracing */
+#define RVSQL_ATTR_TRACEFILE 105   /* the trace file */
+#define RVSQL_ATTR_PACKET_SIZE 112 /* the packet size */
 
 /* Statement (8 bytes unless noted).  RVI_ERR_CURSOR_STATUS where noted while a result is open. */
 #define RVSQL_ATTR_CURSOR_SENSITIVITY (-2) /* 0 .. 2 (RVI_ERR_ATTRIBUTE_VALUE); makes the cursor static,
@@ -217,7 +220,7 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_CURSOR_SCROLLABLE (-1)  /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE): forward-only or static */
 #define RVSQL_ATTR_NOSCAN 2                /* always 0: setting it answers RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_MAX_LENGTH 3
-#define RVSQL_ATTR_ASYNC_ENABLE 4          /* RVI_ERR_NOT_IMPLEMENTED */
+#define RVSQL_ATTR_ASYNC_ENABLE 4          /* RVI_ERR_NOT_IMPLEMENTED; of connections too */
 #define RVSQL_ATTR_ROW_BIND_TYPE 5         /* 0 column-wise, else the byte size of one row */
 #define RVSQL_ATTR_CURSOR_TYPE 6           /* 0 forward-only, 1 keyset, 2 dynamic, 3 static
                                               (RVI_ERR_ATTRIBUTE_VALUE; open result) */
@@ -233,7 +236,9 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_FETCH_BOOKMARK_PTR 16
 #define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17
 #define RVSQL_ATTR_PARAM_BIND_TYPE 18
-#define RVSQL_ATTR_PARAM_OPERATION_PTR 19
+#define RVSQL_ATTR_PARAM_OPERATION_PTR 19 /* one urint2 per row of the parameter set: */
+#define RVSQL_PARAM_PROCEED 0             /*   the row is sent */
+#define RVSQL_PARAM_IGNORE 1              /*   the row is left out (its status RVSQL_PARAM_UNUSED) */
 /* RVSQL_ATTR_PARAM_STATUS_PTR: one urint2 per row of the parameter set (the IPD's array status),
  * written by every execution of a statement with parameters (rvi_exec, rvi_exec_direct with
  * bound parameters, the end of data at execution); the execution first sets every row to
@@ -261,7 +266,10 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_PARAMS_PROCESSED_PTR 21
 #define RVSQL_ATTR_PARAMSET_SIZE 22        /* a positive count (RVI_ERR_ATTRIBUTE_VALUE) */
 #define RVSQL_ATTR_ROW_BIND_OFFSET_PTR 23
-#define RVSQL_ATTR_ROW_OPERATION_PTR 24
+#define RVSQL_ATTR_ROW_OPERATION_PTR 24   /* one urint2 per row of the row set, for the bulk
+                                             operations and set-position: */
+#define RVSQL_ROW_PROCEED 0               /*   the row takes part */
+#define RVSQL_ROW_IGNORE 1                /*   the row is left out */
 #define RVSQL_ATTR_ROW_STATUS_PTR 25
 #define RVSQL_ATTR_ROWS_FETCHED_PTR 26
 #define RVSQL_ATTR_ROW_ARRAY_SIZE 27       /* rows per fetch into bound arrays: a positive count
@@ -796,7 +804,10 @@ srint2 rvi_rollback(rhcon con);
  * failed. */
 srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
 /* Drops the connection's sessions at once without telling the server; it stays logged in
- * (further calls fail with RVI_ERR_CONNECTION_NOT_OPENED) until rvi_logout. */
+ * until rvi_logout.  The calls that need a session (allocating a statement, commit, rollback,
+ * ...) then fail with RVI_ERR_CONNECTION_NOT_OPENED, and every call on one of its statements
+ * answers RVSQL_INVALID_HANDLE: they are marked invalid, as by a lost session, also after a
+ * new login; rvi_free_handle and rvi_logout still release them. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or
