@@ -4,8 +4,7 @@
 // that statement until it ends while the connection's other statements are reset at once, and
 // is waited for by a release of the statement and by a logout.
 
-#include "crypto/cyt_lib.h"
-#include "peer/peer_client.h"
+#include "api/login_fixture.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "stmt/stmt.h"
@@ -17,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -72,30 +70,8 @@ class Call {
     rvi_test::DeadlineThread t_;
 };
 
-class StmtLock : public ::testing::Test {
+class StmtLock : public apitest::LoggedIn {
   protected:
-    void SetUp() override
-    {
-        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
-            GTEST_SKIP() << "libcrypto not loaded: no login";
-        peer_ = std::make_unique<peertest::Peer>(peertest::base_options());
-        ASSERT_TRUE(peer_->ok());
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
-        const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
-        ASSERT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s_), RVSQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (con_ != nullptr) {
-            if (static_cast<rvi_con*>(con_)->logged_in != 0)
-                EXPECT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
-            EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_SUCCESS);
-        }
-        if (env_ != nullptr)
-            EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_ENV, env_), RVSQL_SUCCESS);
-    }
     // A statement with an open result of three rows, one of them fetched.
     void open_result(rhstmt s)
     {
@@ -104,11 +80,6 @@ class StmtLock : public ::testing::Test {
         ASSERT_EQ(rvi_fetch(s, &got), RVSQL_SUCCESS);
         ASSERT_EQ(static_cast<rvi_stmt*>(s)->cursor_open, 1);
     }
-
-    std::unique_ptr<peertest::Peer> peer_;
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
-    rhstmt s_ = nullptr;
 };
 
 TEST(StmtLockAlone, RecursiveForItsHolderRefusedToOthersUntilTheLastExit)
@@ -139,11 +110,11 @@ TEST(StmtLockAlone, RecursiveForItsHolderRefusedToOthersUntilTheLastExit)
 
 TEST_F(StmtLock, ASecondCallWaitsForTheFirst)
 {
-    open_result(s_);
-    Holder h(s_);
+    open_result(st_);
+    Holder h(st_);
     Call fetch([this] {
         ulength got = 0;
-        return rvi_fetch(s_, &got);
+        return rvi_fetch(st_, &got);
     });
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(fetch.done()) << "the fetch ran beside the call in progress";
@@ -155,16 +126,16 @@ TEST_F(StmtLock, ASecondCallWaitsForTheFirst)
 // server (which, without a session id to name, refuses it) and leaves the result open.
 TEST_F(StmtLock, ACancelDoesNotWaitForTheCallInProgress)
 {
-    open_result(s_);
-    Holder h(s_);
-    Call cancel([this] { return rvi_cancel(s_); });
+    open_result(st_);
+    Holder h(st_);
+    Call cancel([this] { return rvi_cancel(st_); });
     EXPECT_TRUE(cancel.ends_within(std::chrono::seconds(20))) << "the cancel waited for the running call";
     EXPECT_EQ(cancel.rc(), RVSQL_ERROR);
-    EXPECT_EQ(static_cast<rvi_stmt*>(s_)->cursor_open, 1);
+    EXPECT_EQ(static_cast<rvi_stmt*>(st_)->cursor_open, 1);
     h.release();
     // Once nothing runs on it, a cancel closes its cursor on the client.
-    EXPECT_EQ(rvi_cancel(s_), RVSQL_SUCCESS);
-    EXPECT_EQ(static_cast<rvi_stmt*>(s_)->cursor_open, 0);
+    EXPECT_EQ(rvi_cancel(st_), RVSQL_SUCCESS);
+    EXPECT_EQ(static_cast<rvi_stmt*>(st_)->cursor_open, 0);
 }
 
 // With RVSQL_ATTR_STMT_AFTER_ROLLBACK 1 a rollback resets every statement of the connection: at
@@ -175,11 +146,11 @@ TEST_F(StmtLock, ARollbackResetsABusyStatementWhenItsCallEnds)
     ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
     rhstmt idle = nullptr;
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &idle), RVSQL_SUCCESS);
-    open_result(s_);
+    open_result(st_);
     open_result(idle);
-    auto* busy = static_cast<rvi_stmt*>(s_);
+    auto* busy = static_cast<rvi_stmt*>(st_);
     {
-        Holder h(s_);
+        Holder h(st_);
         ASSERT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con_, 1), RVSQL_SUCCESS);
         EXPECT_EQ(static_cast<rvi_stmt*>(idle)->cursor_open, 0) << "reset at once";
         EXPECT_EQ(busy->cursor_open, 1) << "reset under the running call";
@@ -188,7 +159,7 @@ TEST_F(StmtLock, ARollbackResetsABusyStatementWhenItsCallEnds)
     EXPECT_EQ(busy->cursor_open, 0) << "reset when the call ended";
     EXPECT_EQ(busy->no_more_results, 1);
     ulength got = 0;
-    EXPECT_EQ(rvi_fetch(s_, &got), RVSQL_ERROR) << "its cursor is closed";
+    EXPECT_EQ(rvi_fetch(st_, &got), RVSQL_ERROR) << "its cursor is closed";
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, idle), RVSQL_SUCCESS);
 }
 
@@ -223,7 +194,7 @@ TEST_F(StmtLock, ReleasesWaitForTheCallInProgress)
         EXPECT_EQ(release.rc(), RVSQL_SUCCESS);
         EXPECT_EQ(rvi_close_cursor(s), RVSQL_INVALID_HANDLE);
         if (r.logout)
-            s_ = nullptr;
+            st_ = nullptr; // the logout released the fixture's statement too
     }
     static_cast<rvi_con*>(con_)->stmt_pool_on = 1;
 }
