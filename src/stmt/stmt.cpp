@@ -247,8 +247,8 @@ void rvi_free_stmt_low(rvi_stmt* stmt)
     if (stmt->diag.guard == &stmt->diag_mutex) { // made by rvi_init_stmt
         rvi_diag_set_guard(&stmt->diag, nullptr);
         ri_free_mutex(&rvi_mem_mgmt, &stmt->diag_mutex);
-        rvi_stmt_lock_free(stmt); // given up first when the releasing call holds it
     }
+    rvi_stmt_lock_free(stmt); // let go when the releasing call holds it
     rvi_hndl_rec_release(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt));
 }
 

@@ -137,10 +137,10 @@ typedef struct rvi_stmt {
     hhead hhead;
     rvi_diag diag;
     os_mutex2 diag_mutex; /* guards diag: rvi_cancel reports there while another thread's call runs */
-    os_mutex2 call_mutex; /* the call lock: one call on the statement at a time (stmt/stmt_lock.h) */
-    uint64_t call_owner;  /* the thread holding call_mutex, 0 none; read and written atomically */
-    uint32_t call_depth;  /* its holder's nesting */
-    uint8_t reset_pending; /* a rollback reset left for the holder of call_mutex; atomic */
+    uint32_t call_state;   /* the call lock (stmt/stmt_lock.h): 0 free, 1 held, 2 held and awaited */
+    uint32_t call_depth;   /* its holder's nesting */
+    uint64_t call_owner;   /* the thread holding it, 0 none; read and written atomically */
+    uint8_t reset_pending; /* a rollback reset left for the lock's holder; atomic */
     struct rvi_con* con;
     uint8_t valid;     /* 1 while it holds a server statement; 0 refuses every call */
     int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */

@@ -1,24 +1,33 @@
 // The call lock of a statement: one public call on a statement at a time, recursive for its
 // holder, with the rollback reset that a walk over the connection's statements could not do
-// while another thread's call held the lock.
+// while another thread's call held the lock.  The taking and giving that find the lock free are
+// inline in the header; here are the steps past them: the holder's nesting, the wait on the
+// lock's word, the wake-up of a sleeper and the rollback mark.
 
 #include "stmt/stmt_lock.h"
 
-#include "mem/ri_alloc.h"
-#include "os/mutex.h"
 #include "rvi.h"
 #include "stmt/desc.h"
 
-#include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <utility>
+
+extern "C" {
+__thread char rvi_stmt_lock_mark __attribute__((tls_model("initial-exec")));
+}
 
 namespace {
 
+std::atomic_ref<uint32_t> state(rvi_stmt* stmt)
+{
+    return std::atomic_ref<uint32_t>(stmt->call_state);
+}
+
 uint64_t self()
 {
-    return static_cast<uint64_t>(pthread_self());
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&rvi_stmt_lock_mark));
 }
 
 bool mine(const rvi_stmt* stmt)
@@ -26,22 +35,27 @@ bool mine(const rvi_stmt* stmt)
     return __atomic_load_n(&stmt->call_owner, __ATOMIC_RELAXED) == self();
 }
 
+void apply_mark(rvi_stmt* stmt)
+{
+    if (__atomic_exchange_n(&stmt->reset_pending, 0, __ATOMIC_SEQ_CST) != 0)
+        stmt_reset_for_rollback(stmt);
+}
+
+// The lock just taken: its holder, and a rollback that passed while another call held it done
+// before this call looks.
 void take(rvi_stmt* stmt)
 {
     __atomic_store_n(&stmt->call_owner, self(), __ATOMIC_RELAXED);
     stmt->call_depth = 1;
-    // A rollback that passed while another call held the lock is done before this call looks.
-    if (__atomic_exchange_n(&stmt->reset_pending, 0, __ATOMIC_ACQ_REL) != 0)
-        stmt_reset_for_rollback(stmt);
+    if (__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0)
+        apply_mark(stmt);
 }
 
-void give(rvi_stmt* stmt)
+bool try_take(rvi_stmt* stmt)
 {
-    if (__atomic_exchange_n(&stmt->reset_pending, 0, __ATOMIC_ACQ_REL) != 0)
-        stmt_reset_for_rollback(stmt);
-    stmt->call_depth = 0;
-    __atomic_store_n(&stmt->call_owner, 0, __ATOMIC_RELAXED);
-    os_mutex2_exit(&stmt->call_mutex);
+    uint32_t expected = RVI_STMT_LOCK_FREE;
+    return state(stmt).compare_exchange_strong(expected, RVI_STMT_LOCK_HELD, std::memory_order_seq_cst,
+                                               std::memory_order_seq_cst);
 }
 
 rvi_stmt* stmt_of_desc(void* handle)
@@ -60,30 +74,61 @@ extern "C" {
 
 void rvi_stmt_lock_init(rvi_stmt* stmt)
 {
-    ri_create_mutex(&rvi_mem_mgmt, &stmt->call_mutex, __FILE__, __LINE__);
-    stmt->call_owner = 0;
+    stmt->call_state = RVI_STMT_LOCK_FREE;
     stmt->call_depth = 0;
+    stmt->call_owner = 0;
     stmt->reset_pending = 0;
 }
 
 void rvi_stmt_lock_free(rvi_stmt* stmt)
 {
-    if (mine(stmt)) {
-        stmt->call_depth = 0;
-        __atomic_store_n(&stmt->call_owner, 0, __ATOMIC_RELAXED);
-        os_mutex2_exit(&stmt->call_mutex);
-    }
-    ri_free_mutex(&rvi_mem_mgmt, &stmt->call_mutex);
+    if (!mine(stmt))
+        return;
+    stmt->call_depth = 0;
+    __atomic_store_n(&stmt->call_owner, 0, __ATOMIC_RELAXED);
+    if (state(stmt).exchange(RVI_STMT_LOCK_FREE, std::memory_order_seq_cst) == RVI_STMT_LOCK_AWAITED)
+        state(stmt).notify_all();
 }
 
 void rvi_stmt_lock_enter(rvi_stmt* stmt)
+{
+    rvi::stmt::lock_enter(stmt);
+}
+
+void rvi_stmt_lock_exit(rvi_stmt* stmt)
+{
+    rvi::stmt::lock_exit(stmt);
+}
+
+void rvi_stmt_lock_enter_busy(rvi_stmt* stmt)
 {
     if (mine(stmt)) {
         ++stmt->call_depth;
         return;
     }
-    os_mutex2_enter(&stmt->call_mutex);
+    // Marked awaited, so that the holder wakes a sleeper when it lets go; whoever finds the word
+    // free takes it (still marked awaited: another thread may be asleep on it).
+    while (state(stmt).exchange(RVI_STMT_LOCK_AWAITED, std::memory_order_seq_cst) != RVI_STMT_LOCK_FREE)
+        state(stmt).wait(RVI_STMT_LOCK_AWAITED, std::memory_order_relaxed);
     take(stmt);
+}
+
+void rvi_stmt_lock_taken_marked(rvi_stmt* stmt)
+{
+    apply_mark(stmt);
+}
+
+void rvi_stmt_lock_exit_marked(rvi_stmt* stmt)
+{
+    apply_mark(stmt);
+    __atomic_store_n(&stmt->call_owner, 0, __ATOMIC_RELAXED);
+    if (state(stmt).exchange(RVI_STMT_LOCK_FREE, std::memory_order_seq_cst) == RVI_STMT_LOCK_AWAITED)
+        rvi_stmt_lock_wake(stmt);
+}
+
+void rvi_stmt_lock_wake(rvi_stmt* stmt)
+{
+    state(stmt).notify_one();
 }
 
 int32_t rvi_stmt_lock_try(rvi_stmt* stmt)
@@ -92,16 +137,10 @@ int32_t rvi_stmt_lock_try(rvi_stmt* stmt)
         ++stmt->call_depth;
         return 1;
     }
-    if (os_mutex2_try_enter(&stmt->call_mutex) == 0)
+    if (!try_take(stmt))
         return 0;
     take(stmt);
     return 1;
-}
-
-void rvi_stmt_lock_exit(rvi_stmt* stmt)
-{
-    if (--stmt->call_depth == 0)
-        give(stmt);
 }
 
 void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt)
@@ -133,17 +172,17 @@ DescPairLock::DescPairLock(void* a, void* b) : first_(stmt_of_desc(a)), second_(
     else if (first_ != nullptr && second_ != nullptr && second_ < first_)
         std::swap(first_, second_);
     if (first_ != nullptr)
-        rvi_stmt_lock_enter(first_);
+        lock_enter(first_);
     if (second_ != nullptr)
-        rvi_stmt_lock_enter(second_);
+        lock_enter(second_);
 }
 
 DescPairLock::~DescPairLock()
 {
     if (second_ != nullptr)
-        rvi_stmt_lock_exit(second_);
+        lock_exit(second_);
     if (first_ != nullptr)
-        rvi_stmt_lock_exit(first_);
+        lock_exit(first_);
 }
 
 } // namespace rvi::stmt

@@ -29,8 +29,16 @@
 extern "C" {
 #endif
 
-/* The lock of a new statement record; rvi_stmt_lock_free gives it back (held by the caller
- * or not). */
+/* The lock is call_state (0 free, 1 held, 2 held and awaited: the holder wakes a sleeper when
+ * it lets go), call_owner (the holding thread: the address of its rvi_stmt_lock_mark) and
+ * call_depth (its holder's nesting). */
+#define RVI_STMT_LOCK_FREE 0
+#define RVI_STMT_LOCK_HELD 1
+#define RVI_STMT_LOCK_AWAITED 2
+extern __thread char rvi_stmt_lock_mark __attribute__((tls_model("initial-exec")));
+
+/* The lock of a new statement record, free; rvi_stmt_lock_free lets it go when the caller
+ * holds it, before the record is released. */
 void rvi_stmt_lock_init(rvi_stmt* stmt);
 void rvi_stmt_lock_free(rvi_stmt* stmt);
 /* Takes the lock, waiting for the call that holds it; again for its holder. */
@@ -39,6 +47,12 @@ void rvi_stmt_lock_enter(rvi_stmt* stmt);
  * holds it. */
 int32_t rvi_stmt_lock_try(rvi_stmt* stmt);
 void rvi_stmt_lock_exit(rvi_stmt* stmt);
+/* The out-of-line steps of the inline taking and giving below: a lock found taken (the
+ * holder's nesting, or a wait), a rollback mark found, a sleeper to wake. */
+void rvi_stmt_lock_enter_busy(rvi_stmt* stmt);
+void rvi_stmt_lock_taken_marked(rvi_stmt* stmt);
+void rvi_stmt_lock_exit_marked(rvi_stmt* stmt);
+void rvi_stmt_lock_wake(rvi_stmt* stmt);
 /* A rollback reset of a statement that a walk under the list mutex found locked by another
  * thread's call: done now when the lock is free, else when the holder's call ends. */
 void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt);
@@ -48,6 +62,39 @@ void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt);
 
 namespace rvi::stmt {
 
+// Taking and giving the lock, inline: a call that finds the lock free takes it with one
+// compare-and-swap and gives it with one exchange (a fetch of every row does both), and reaches
+// the out-of-line steps only when the lock is busy, awaited or carries a rollback mark.  The
+// mark is read in the one order of the lock's operations (sequentially consistent), so that a
+// mark the holder's end missed is seen by the next call's start.
+inline void lock_enter(rvi_stmt* stmt)
+{
+    uint32_t expected = RVI_STMT_LOCK_FREE;
+    if (__builtin_expect(__atomic_compare_exchange_n(&stmt->call_state, &expected, RVI_STMT_LOCK_HELD, false,
+                                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST),
+                         1)) {
+        __atomic_store_n(&stmt->call_owner, reinterpret_cast<uintptr_t>(&rvi_stmt_lock_mark), __ATOMIC_RELAXED);
+        stmt->call_depth = 1;
+        if (__builtin_expect(__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0, 0))
+            rvi_stmt_lock_taken_marked(stmt);
+        return;
+    }
+    rvi_stmt_lock_enter_busy(stmt);
+}
+
+inline void lock_exit(rvi_stmt* stmt)
+{
+    if (--stmt->call_depth != 0)
+        return;
+    if (__builtin_expect(__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0, 0)) {
+        rvi_stmt_lock_exit_marked(stmt);
+        return;
+    }
+    __atomic_store_n(&stmt->call_owner, 0, __ATOMIC_RELAXED);
+    if (__atomic_exchange_n(&stmt->call_state, RVI_STMT_LOCK_FREE, __ATOMIC_SEQ_CST) == RVI_STMT_LOCK_AWAITED)
+        rvi_stmt_lock_wake(stmt);
+}
+
 // The statement behind a public call's handle, locked for the call; nothing for a handle that
 // is not a statement, which the worker then refuses.
 class CallLock {
@@ -56,12 +103,12 @@ class CallLock {
         : stmt_(hhead_tag_valid(handle, RVSQL_HANDLE_STMT) != 0 ? static_cast<rvi_stmt*>(handle) : nullptr)
     {
         if (stmt_ != nullptr)
-            rvi_stmt_lock_enter(stmt_);
+            lock_enter(stmt_);
     }
     ~CallLock()
     {
         if (stmt_ != nullptr)
-            rvi_stmt_lock_exit(stmt_);
+            lock_exit(stmt_);
     }
     CallLock(const CallLock&) = delete;
     CallLock& operator=(const CallLock&) = delete;
