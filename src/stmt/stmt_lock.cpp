@@ -14,10 +14,6 @@
 #include <atomic>
 #include <utility>
 
-extern "C" {
-__thread char rvi_stmt_lock_mark __attribute__((tls_model("initial-exec")));
-}
-
 namespace {
 
 std::atomic_ref<uint32_t> state(rvi_stmt* stmt)
@@ -25,14 +21,9 @@ std::atomic_ref<uint32_t> state(rvi_stmt* stmt)
     return std::atomic_ref<uint32_t>(stmt->call_state);
 }
 
-uint64_t self()
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&rvi_stmt_lock_mark));
-}
-
 bool mine(const rvi_stmt* stmt)
 {
-    return __atomic_load_n(&stmt->call_owner, __ATOMIC_RELAXED) == self();
+    return __atomic_load_n(&stmt->call_owner, __ATOMIC_RELAXED) == rvi_stmt_lock_self();
 }
 
 void apply_mark(rvi_stmt* stmt)
@@ -45,7 +36,7 @@ void apply_mark(rvi_stmt* stmt)
 // before this call looks.
 void take(rvi_stmt* stmt)
 {
-    __atomic_store_n(&stmt->call_owner, self(), __ATOMIC_RELAXED);
+    __atomic_store_n(&stmt->call_owner, rvi_stmt_lock_self(), __ATOMIC_RELAXED);
     stmt->call_depth = 1;
     if (__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0)
         apply_mark(stmt);

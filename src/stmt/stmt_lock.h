@@ -30,12 +30,15 @@ extern "C" {
 #endif
 
 /* The lock is call_state (0 free, 1 held, 2 held and awaited: the holder wakes a sleeper when
- * it lets go), call_owner (the holding thread: the address of its rvi_stmt_lock_mark) and
- * call_depth (its holder's nesting). */
+ * it lets go), call_owner (the holding thread: its thread pointer, which no other live thread
+ * shares) and call_depth (its holder's nesting). */
 #define RVI_STMT_LOCK_FREE 0
 #define RVI_STMT_LOCK_HELD 1
 #define RVI_STMT_LOCK_AWAITED 2
-extern __thread char rvi_stmt_lock_mark __attribute__((tls_model("initial-exec")));
+static inline uint64_t rvi_stmt_lock_self(void)
+{
+    return (uint64_t)(uintptr_t)__builtin_thread_pointer();
+}
 
 /* The lock of a new statement record, free; rvi_stmt_lock_free lets it go when the caller
  * holds it, before the record is released. */
@@ -73,7 +76,7 @@ inline void lock_enter(rvi_stmt* stmt)
     if (__builtin_expect(__atomic_compare_exchange_n(&stmt->call_state, &expected, RVI_STMT_LOCK_HELD, false,
                                                      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST),
                          1)) {
-        __atomic_store_n(&stmt->call_owner, reinterpret_cast<uintptr_t>(&rvi_stmt_lock_mark), __ATOMIC_RELAXED);
+        __atomic_store_n(&stmt->call_owner, rvi_stmt_lock_self(), __ATOMIC_RELAXED);
         stmt->call_depth = 1;
         if (__builtin_expect(__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0, 0))
             rvi_stmt_lock_taken_marked(stmt);
