@@ -53,6 +53,27 @@ if(RVI_FUZZ)
   set(RVI_TEST_NOCOV -fno-sanitize=fuzzer-no-link)
 endif()
 
-function(rvi_apply_flags tgt)
+# The library binds its references to its own data objects inside itself
+# (-Bsymbolic), so a program that reads or writes one of them (the tests, the
+# peer, the benchmarks and the fuzz targets reach into the modules) must
+# address the library's object through the GOT: a copy of it in the program
+# (a copy relocation, g++'s default for position-independent executables)
+# would be a second object the library never sees.  clang addresses external
+# data so by default; the option says so.  An application of the public
+# header alone names no data object of the library (rvi_apply_app_flags).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(RVI_LIB_DATA_FLAGS -mno-direct-extern-access)
+else()
+  set(RVI_LIB_DATA_FLAGS -fno-direct-access-external-data)
+endif()
+
+function(rvi_apply_app_flags tgt)
   target_compile_options(${tgt} PRIVATE ${RVI_WARN})
+endfunction()
+
+function(rvi_apply_flags tgt)
+  rvi_apply_app_flags(${tgt})
+  if(NOT tgt STREQUAL "rvi")
+    target_compile_options(${tgt} PRIVATE ${RVI_LIB_DATA_FLAGS})
+  endif()
 endfunction()

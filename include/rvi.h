@@ -17,7 +17,27 @@
  * native code), a message text (the server's text, or the built-in text in the handle's
  * language and code page), and a row and column number.
  *
- * Plain C (C99); safe to call from any number of threads. */
+ * Plain C (C99).  Any number of threads may call the library, and handles are not bound to
+ * threads; what may run at once:
+ *   - calls on different handles (the server exchanges of one connection take turns);
+ *   - on one statement, its calls and those on its implicit descriptors (the ones
+ *     RVSQL_ATTR_APP_ROW_DESC, RVSQL_ATTR_APP_PARAM_DESC, RVSQL_ATTR_IMP_ROW_DESC and
+ *     RVSQL_ATTR_IMP_PARAM_DESC read back while no explicit descriptor is set) run one at a
+ *     time: a call waits for the one in progress, so threads sharing a statement see their
+ *     calls interleaved whole (a fetch may find the cursor another thread closed, and is
+ *     refused with a record);
+ *   - without waiting for a call in progress on the statement: rvi_cancel (it cancels that
+ *     call's server operation and leaves the statement as it is) and rvi_get_diag_rec /
+ *     rvi_get_diag_field on the statement (the records as they stand);
+ *   - rvi_free_handle of a statement and rvi_logout wait for a call in progress on a statement
+ *     they release; a rollback that resets every statement (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1)
+ *     resets a statement in use when its call ends.
+ * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
+ * connection) while another thread may still begin a call with it; changing or freeing an
+ * explicit descriptor while a call runs on a statement that uses it; setting
+ * RVSQL_ATTR_CLIENT_CODE or calling rvi_kill_con while a call runs on one of the connection's
+ * statements.  A lost session or a server switch marks and rebuilds the connection's statements
+ * from the call that met it, without waiting for calls on them on other threads. */
 #ifndef RVI_H
 #define RVI_H
 
@@ -194,7 +214,10 @@ typedef void* rhbfile;   /* BFILE */
 /* Also read: 0, 1, 101, 102, 103, 108, 113, 12345, 12346 (language), 12348 (2 bytes: the
  * connection's time zone in minutes), 12350, 12357 to 12359, 12401, 12403, 12405, 12408 and
  * 12409 (session), 12410 to 12413, 12415, 12422, 12424 to 12428.  RVI_ERR_NOT_IMPLEMENTED both
- * ways: 4 (asynchronous execution), 104, 105 (tracing), 112 (packet size). */
+ * ways: RVSQL_ATTR_ASYNC_ENABLE (4, asynchronous execution, below), and these: */
+#define RVSQL_ATTR_TRACE 104       /* tracing */
+#define RVSQL_ATTR_TRACEFILE 105   /* the trace file */
+#define RVSQL_ATTR_PACKET_SIZE 112 /* the packet size */
 
 /* Statement (8 bytes unless noted).  RVI_ERR_CURSOR_STATUS where noted while a result is open. */
 #define RVSQL_ATTR_CURSOR_SENSITIVITY (-2) /* 0 .. 2 (RVI_ERR_ATTRIBUTE_VALUE; open result); makes the
@@ -203,7 +226,7 @@ typedef void* rhbfile;   /* BFILE */
                                               or static */
 #define RVSQL_ATTR_NOSCAN 2                /* always 0: setting it answers RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_MAX_LENGTH 3
-#define RVSQL_ATTR_ASYNC_ENABLE 4          /* RVI_ERR_NOT_IMPLEMENTED */
+#define RVSQL_ATTR_ASYNC_ENABLE 4          /* RVI_ERR_NOT_IMPLEMENTED; of connections too */
 #define RVSQL_ATTR_ROW_BIND_TYPE 5         /* 0 column-wise, else the byte size of one row */
 #define RVSQL_ATTR_CURSOR_TYPE 6           /* 0 forward-only, 1 keyset, 2 dynamic, 3 static
                                               (RVI_ERR_ATTRIBUTE_VALUE; open result) */
@@ -220,7 +243,9 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_PARAM_BIND_OFFSET_PTR 17 /* address of an slength added to every
                                                bound parameter address */
 #define RVSQL_ATTR_PARAM_BIND_TYPE 18
-#define RVSQL_ATTR_PARAM_OPERATION_PTR 19
+#define RVSQL_ATTR_PARAM_OPERATION_PTR 19 /* one urint2 per row of the parameter set: */
+#define RVSQL_PARAM_PROCEED 0             /*   the row is sent */
+#define RVSQL_PARAM_IGNORE 1              /*   the row is left out (its status RVSQL_PARAM_UNUSED) */
 /* RVSQL_ATTR_PARAM_STATUS_PTR: one urint2 per row of the parameter set (the IPD's array status),
  * written by every execution of a statement with parameters (rvi_exec, rvi_exec_direct with
  * bound parameters, the end of data at execution); the execution first sets every row to
@@ -248,7 +273,10 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_PARAMS_PROCESSED_PTR 21
 #define RVSQL_ATTR_PARAMSET_SIZE 22        /* a positive count (RVI_ERR_ATTRIBUTE_VALUE) */
 #define RVSQL_ATTR_ROW_BIND_OFFSET_PTR 23
-#define RVSQL_ATTR_ROW_OPERATION_PTR 24
+#define RVSQL_ATTR_ROW_OPERATION_PTR 24   /* one urint2 per row of the row set, for the bulk
+                                             operations and set-position: */
+#define RVSQL_ROW_PROCEED 0               /*   the row takes part */
+#define RVSQL_ROW_IGNORE 1                /*   the row is left out */
 #define RVSQL_ATTR_ROW_STATUS_PTR 25
 #define RVSQL_ATTR_ROWS_FETCHED_PTR 26
 #define RVSQL_ATTR_ROW_ARRAY_SIZE 27       /* rows per fetch into bound arrays: a positive count
@@ -798,12 +826,14 @@ srint2 rvi_rollback(rhcon con);
  * RVI_ERR_TRANSACTION_UNKNOWN on the environment when it has no connection or any of them
  * failed. */
 srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
-/* Drops the connection's sessions without telling the server; it stays logged in (further
- * calls fail with RVI_ERR_CONNECTION_NOT_OPENED, those on its statements answer
- * RVSQL_INVALID_HANDLE) until rvi_logout.  Not at once while a call on another thread has a
- * request of the connection in flight: the kill waits until that request's answer is in or
- * the transport gave up on it (against a server that stays silent, when TCP detection ends the
- * wait).  rvi_cancel is the call that returns at once. */
+/* Drops the connection's sessions without telling the server; it stays logged in until
+ * rvi_logout.  The calls that need a session (allocating a statement, commit, rollback, ...)
+ * then fail with RVI_ERR_CONNECTION_NOT_OPENED, and every call on one of its statements
+ * answers RVSQL_INVALID_HANDLE: they are marked invalid, as by a lost session, also after a
+ * new login; rvi_free_handle and rvi_logout still release them.  Not at once while a call on
+ * another thread has a request of the connection in flight: the kill waits until that
+ * request's answer is in or the transport gave up on it (against a server that stays silent,
+ * when TCP detection ends the wait).  rvi_cancel is the call that returns at once. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or

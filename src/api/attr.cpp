@@ -7,6 +7,7 @@
 #include "rvi/rvi_env_attr.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/stmt_attr.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdint.h>
 
@@ -81,12 +82,14 @@ srint2 rvi_get_con_attr(rhcon con, srint4 attr, rpointer value, srint4 buf_len, 
 
 srint2 rvi_set_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return set_call("rvi_set_stmt_attr", kStmt, stmt, attr, value, len,
                     [&] { return rvi_set_stmt_attr_inner(stmt, attr, value, len); });
 }
 
 srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_len, srint4* len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return get_call("rvi_get_stmt_attr", kStmt, stmt, attr, value, buf_len, len,
                     [&] { return rvi_get_stmt_attr_inner(stmt, attr, value, buf_len, len); });
 }

@@ -6,6 +6,7 @@
 #include "stmt/desc.h"
 #include "stmt/fill_ard.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdint.h>
 
@@ -28,6 +29,7 @@ extern "C" {
 
 srint2 rvi_bind_col(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_bind_col", [&] { return rvi_bind_col_inner(stmt, col, ctype, buf, buf_len, ind, nullptr); },
         [&](rvi::trace::Body& b, bool) { bind_args(b, stmt, col, ctype, buf, buf_len, ind); });
@@ -36,6 +38,7 @@ srint2 rvi_bind_col(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength
 srint2 rvi_bind_col2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
                      slength* len2)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_bind_col", [&] { return rvi_bind_col_inner(stmt, col, ctype, buf, buf_len, ind, len2); },
         [&](rvi::trace::Body& b, bool) {
@@ -46,6 +49,7 @@ srint2 rvi_bind_col2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slengt
 
 srint2 rvi_unbind_columns(rhstmt handle)
 {
+    rvi::stmt::CallLock serial(handle);
     return rvi::trace::traced(
         "rvi_unbind_columns",
         [&] {

@@ -4,6 +4,7 @@
 #include "rvi.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/bind_param.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdint.h>
 
@@ -44,6 +45,7 @@ srint2 rvi_bind_param(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type, 
                       ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
                       slength* len_ind)
 {
+    rvi::stmt::CallLock serial(stmt);
     return traced_bind(stmt, param_no, kind, c_type, sql_type, column_size, dec_digits, data, buffer_len,
                        len_ind, nullptr, false);
 }
@@ -52,6 +54,7 @@ srint2 rvi_bind_param2(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type,
                        ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
                        slength* len_ind, slength* len2)
 {
+    rvi::stmt::CallLock serial(stmt);
     return traced_bind(stmt, param_no, kind, c_type, sql_type, column_size, dec_digits, data, buffer_len,
                        len_ind, len2, true);
 }
@@ -59,6 +62,7 @@ srint2 rvi_bind_param2(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type,
 srint2 rvi_desc_param(rhstmt stmt, urint2 param_no, urint2* sql_type, ulength* column_size,
                       srint2* dec_digits, srint2* nullable)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_desc_param",
         [&] { return rvi_desc_param_inner(stmt, param_no, sql_type, column_size, dec_digits, nullable); },
@@ -78,6 +82,7 @@ srint2 rvi_desc_param(rhstmt stmt, urint2 param_no, urint2* sql_type, ulength* c
 
 srint2 rvi_number_params(rhstmt stmt, srint2* count)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_number_params", [&] { return rvi_number_params_inner(stmt, count); },
         [&](rvi::trace::Body& b, bool exit) {
@@ -88,6 +93,7 @@ srint2 rvi_number_params(rhstmt stmt, srint2* count)
 
 srint2 rvi_unbind_params(rhstmt stmt)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_unbind_params", [&] { return rvi_unbind_params_inner(stmt); },
         [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", stmt); });

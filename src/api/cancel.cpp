@@ -14,6 +14,7 @@
 #include "stmt/dae.h"
 #include "stmt/exec.h"
 #include "stmt/rvi_stmt_hndl.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -124,7 +125,12 @@ int32_t rvi_cancel_inner(rhstmt handle)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
+    // A call running on this statement (on another thread) holds its lock: the cancel does not
+    // wait for it and leaves its state alone, and stops its server operation instead.
+    if (rvi_stmt_lock_try(stmt) == 0)
+        return rvi_cancel_svr_op(stmt);
     rvi_con* con = stmt->con;
+    int32_t rc = RVSQL_SUCCESS;
     if (os_shared_mutex_try_enter(&con->chan_mutex) != 0) {
         rvi_diag_clear(&stmt->diag);
         // Nothing of this connection is in flight.  Only the client's cursor is reset: a server
@@ -133,10 +139,12 @@ int32_t rvi_cancel_inner(rhstmt handle)
         os_shared_mutex_exit(&con->chan_mutex);
         rvi_dae_drop_pieces(stmt); // a sequence waiting for values is given up
         stmt_reset_for_close_cursor(stmt);
-        return RVSQL_SUCCESS;
+    } else {
+        // A call of this connection is in flight: its records stay; the cancel's follow them.
+        rc = rvi_cancel_svr_op(stmt);
     }
-    // A call of this connection is in flight: its records stay; the cancel's follow them.
-    return rvi_cancel_svr_op(stmt);
+    rvi_stmt_lock_exit(stmt);
+    return rc;
 }
 
 srint2 rvi_cancel(rhstmt stmt)

@@ -4,6 +4,7 @@
 #include "rvi.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/catalog.h"
+#include "stmt/stmt_lock.h"
 
 #include <string.h>
 
@@ -31,6 +32,7 @@ extern "C" {
 srint2 rvi_tables(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
                   srint2 tab_len, urbyte* types, srint2 types_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_tables",
         [&] { return rvi_tables_inner(stmt, cat, cat_len, sch, sch_len, tab, tab_len, types, types_len); },
@@ -46,6 +48,7 @@ srint2 rvi_tables(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 
 srint2 rvi_columns(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
                    srint2 tab_len, urbyte* col, srint2 col_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_columns", [&] { return rvi_columns_inner(stmt, cat, cat_len, sch, sch_len, tab, tab_len, col, col_len); },
         [&](rvi::trace::Body& b, bool) {
@@ -60,6 +63,7 @@ srint2 rvi_columns(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2
 srint2 rvi_statistics(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
                       srint2 tab_len, urint2 unique, urint2 reserved)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_statistics",
         [&] { return rvi_statistics_inner(stmt, cat, cat_len, sch, sch_len, tab, tab_len, unique, reserved); },
@@ -76,6 +80,7 @@ srint2 rvi_statistics(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, sri
 srint2 rvi_specialcolumns(rhstmt stmt, urint2 id_type, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len,
                           urbyte* tab, srint2 tab_len, urint2 scope, urint2 nullable)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_specialcolumns",
         [&] {
@@ -95,6 +100,7 @@ srint2 rvi_specialcolumns(rhstmt stmt, urint2 id_type, urbyte* cat, srint2 cat_l
 srint2 rvi_primarykeys(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
                        srint2 tab_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_primarykeys", [&] { return rvi_primarykeys_inner(stmt, cat, cat_len, sch, sch_len, tab, tab_len); },
         [&](rvi::trace::Body& b, bool) {
@@ -109,6 +115,7 @@ srint2 rvi_foreignkeys(rhstmt stmt, urbyte* pk_cat, srint2 pk_cat_len, urbyte* p
                        urbyte* pk_tab, srint2 pk_tab_len, urbyte* fk_cat, srint2 fk_cat_len, urbyte* fk_sch,
                        srint2 fk_sch_len, urbyte* fk_tab, srint2 fk_tab_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_foreignkeys",
         [&] {
@@ -129,6 +136,7 @@ srint2 rvi_foreignkeys(rhstmt stmt, urbyte* pk_cat, srint2 pk_cat_len, urbyte* p
 srint2 rvi_tableprivileges(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
                            srint2 tab_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_tableprivileges",
         [&] { return rvi_tableprivileges_inner(stmt, cat, cat_len, sch, sch_len, tab, tab_len); },
@@ -143,6 +151,7 @@ srint2 rvi_tableprivileges(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch
 srint2 rvi_columnprivileges(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* tab,
                             srint2 tab_len, urbyte* col, srint2 col_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_columnprivileges",
         [&] { return rvi_columnprivileges_inner(stmt, cat, cat_len, sch, sch_len, tab, tab_len, col, col_len); },
@@ -158,6 +167,7 @@ srint2 rvi_columnprivileges(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sc
 srint2 rvi_procedures(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* proc,
                       srint2 proc_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_procedures", [&] { return rvi_procedures_inner(stmt, cat, cat_len, sch, sch_len, proc, proc_len); },
         [&](rvi::trace::Body& b, bool) {
@@ -171,6 +181,7 @@ srint2 rvi_procedures(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, sri
 srint2 rvi_procedurecolumns(rhstmt stmt, urbyte* cat, srint2 cat_len, urbyte* sch, srint2 sch_len, urbyte* proc,
                             srint2 proc_len, urbyte* col, srint2 col_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_procedurecolumns",
         [&] { return rvi_procedurecolumns_inner(stmt, cat, cat_len, sch, sch_len, proc, proc_len, col, col_len); },

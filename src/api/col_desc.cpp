@@ -4,6 +4,7 @@
 #include "rvi.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/col_desc.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdint.h>
 
@@ -11,6 +12,7 @@ extern "C" {
 
 srint2 rvi_number_columns(rhstmt stmt, srint2* count)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_number_columns", [&] { return rvi_number_columns_inner(stmt, count); },
         [&](rvi::trace::Body& b, bool exit) {
@@ -25,6 +27,7 @@ srint2 rvi_number_columns(rhstmt stmt, srint2* count)
 srint2 rvi_desc_column(rhstmt stmt, srint2 col, urbyte* name, srint2 buf_len, srint2* name_len, srint2* type,
                        ulength* col_size, srint2* dec_digits, srint2* nullable)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_desc_column",
         [&] {
@@ -57,6 +60,7 @@ srint2 rvi_desc_column(rhstmt stmt, srint2 col, urbyte* name, srint2 buf_len, sr
 srint2 rvi_col_attr(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len,
                     slength* num)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_col_attr", [&] { return rvi_col_attr_inner(stmt, col, id, buf, buf_len, str_len, num); },
         [&](rvi::trace::Body& b, bool exit) {

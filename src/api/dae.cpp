@@ -5,11 +5,13 @@
 #include "rvi/rvi_trace.h"
 #include "stmt/add_batch.h"
 #include "stmt/dae.h"
+#include "stmt/stmt_lock.h"
 
 extern "C" {
 
 srint2 rvi_param_data(rhstmt stmt, rpointer* value)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_param_data", [&] { return rvi_param_data_inner(stmt, value); },
         [&](rvi::trace::Body& b, bool exit) {
@@ -22,6 +24,7 @@ srint2 rvi_param_data(rhstmt stmt, rpointer* value)
 
 srint2 rvi_put_data(rhstmt stmt, rpointer data, slength len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_put_data", [&] { return rvi_put_data_inner(stmt, data, len); },
         [&](rvi::trace::Body& b, bool) {
@@ -33,11 +36,13 @@ srint2 rvi_put_data(rhstmt stmt, rpointer data, slength len)
 
 srint2 rvi_exec_add_batch(rhstmt stmt)
 {
+    rvi::stmt::CallLock serial(stmt);
     return static_cast<srint2>(rvi_exec_add_batch_inner(stmt));
 }
 
 srint2 rvi_exec_batch(rhstmt stmt)
 {
+    rvi::stmt::CallLock serial(stmt);
     return static_cast<srint2>(rvi_exec_batch_inner(stmt));
 }
 

@@ -6,6 +6,7 @@
 #include "rvi/rvi_trace.h"
 #include "stmt/desc_copy.h"
 #include "stmt/desc_field.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdint.h>
 
@@ -25,6 +26,7 @@ extern "C" {
 
 srint2 rvi_copy_desc(rhdesc src, rhdesc dst)
 {
+    rvi::stmt::DescPairLock serial(src, dst);
     return rvi::trace::traced(
         "rvi_copy_desc", [&] { return rvi_copy_desc_inner(src, dst); },
         [&](rvi::trace::Body& b, bool) {
@@ -35,6 +37,7 @@ srint2 rvi_copy_desc(rhdesc src, rhdesc dst)
 
 srint2 rvi_get_desc_field(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 buf_len, srint4* out_len)
 {
+    rvi::stmt::DescCallLock serial(desc);
     return rvi::trace::traced(
         "rvi_get_desc_field", [&] { return rvi_get_desc_field_inner(desc, rec_no, id, value, buf_len, out_len); },
         [&](rvi::trace::Body& b, bool exit) {
@@ -49,6 +52,7 @@ srint2 rvi_get_desc_field(rhdesc desc, srint2 rec_no, srint2 id, rpointer value,
 
 srint2 rvi_set_desc_field(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 len)
 {
+    rvi::stmt::DescCallLock serial(desc);
     return rvi::trace::traced(
         "rvi_set_desc_field", [&] { return rvi_set_desc_field_inner(desc, rec_no, id, value, len); },
         [&](rvi::trace::Body& b, bool) {
@@ -63,6 +67,7 @@ srint2 rvi_set_desc_field(rhdesc desc, srint2 rec_no, srint2 id, rpointer value,
 srint2 rvi_get_desc_rec(rhdesc desc, srint2 rec_no, urbyte* name, srint2 buf_len, srint2* name_len, srint2* type,
                         srint2* sub_type, ulength* length, srint2* precision, srint2* scale, srint2* nullable)
 {
+    rvi::stmt::DescCallLock serial(desc);
     return rvi::trace::traced(
         "rvi_get_desc_rec",
         [&] {
@@ -87,6 +92,7 @@ srint2 rvi_get_desc_rec(rhdesc desc, srint2 rec_no, urbyte* name, srint2 buf_len
 srint2 rvi_set_desc_rec(rhdesc desc, srint2 rec_no, srint2 type, srint2 sub_type, slength length, srint2 precision,
                         srint2 scale, rpointer data, slength* oct_len, slength* ind)
 {
+    rvi::stmt::DescCallLock serial(desc);
     return rvi::trace::traced(
         "rvi_set_desc_rec",
         [&] {

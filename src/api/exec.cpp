@@ -7,6 +7,7 @@
 #include "stmt/exec.h"
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_lock.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ extern "C" {
 
 srint2 rvi_prepare(rhstmt stmt, const char* sql)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_prepare", [&] { return rvi_prepare_inner(stmt, sql); },
         [&](rvi::trace::Body& b, bool) {
@@ -40,6 +42,7 @@ srint2 rvi_prepare(rhstmt stmt, const char* sql)
 
 srint2 rvi_exec(rhstmt stmt)
 {
+    rvi::stmt::CallLock serial(stmt);
     int32_t rc = 0;
     return rvi::trace::traced(
         "rvi_exec", [&] { return rc = rvi_exec_inner(stmt); },
@@ -48,6 +51,7 @@ srint2 rvi_exec(rhstmt stmt)
 
 srint2 rvi_exec_direct(rhstmt stmt, const char* sql)
 {
+    rvi::stmt::CallLock serial(stmt);
     int32_t rc = 0;
     return rvi::trace::traced(
         "rvi_exec_direct", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 0, MSGBUF_TARGET_NONE); },
@@ -56,6 +60,7 @@ srint2 rvi_exec_direct(rhstmt stmt, const char* sql)
 
 srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql)
 {
+    rvi::stmt::CallLock serial(stmt);
     int32_t rc = 0;
     return rvi::trace::traced(
         "rvi_exec_direct2", [&] { return rc = rvi_exec_direct_inner(stmt, sql, 1, MSGBUF_TARGET_PRIMARY); },
@@ -64,6 +69,7 @@ srint2 rvi_exec_direct_catalog(rhstmt stmt, const char* sql)
 
 srint2 rvi_get_explain(rhstmt stmt)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_get_explain", [&] { return rvi_get_explain_inner(stmt); },
         [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", stmt); });

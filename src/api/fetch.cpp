@@ -4,6 +4,7 @@
 #include "rvi.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/fetch_cursor.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdint.h>
 
@@ -47,6 +48,7 @@ extern "C" {
 
 srint2 rvi_fetch(rhstmt stmt, ulength* rows)
 {
+    rvi::stmt::CallLock serial(stmt);
     // The call a reader makes for every row (set): with the trace off it is the worker alone.
     if (rvi::trace::on())
         return traced_fetch(stmt, rows);
@@ -55,6 +57,7 @@ srint2 rvi_fetch(rhstmt stmt, ulength* rows)
 
 srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength* rows)
 {
+    rvi::stmt::CallLock serial(stmt);
     if (rvi::trace::on())
         return traced_fetch_scroll(stmt, orientation, offset, rows);
     return static_cast<srint2>(rvi_fetch_scroll_inner(stmt, orientation, offset, rows));
@@ -62,6 +65,7 @@ srint2 rvi_fetch_scroll(rhstmt stmt, srint2 orientation, slength offset, ulength
 
 srint2 rvi_close_cursor(rhstmt stmt)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_close_cursor", [&] { return rvi_close_cursor_inner(static_cast<rvi_stmt*>(stmt)); },
         [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", stmt); });

@@ -4,6 +4,7 @@
 #include "rvi.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/get_data.h"
+#include "stmt/stmt_lock.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ extern "C" {
 
 srint2 rvi_get_data(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_get_data", [&] { return rvi_get_data_inner(stmt, col, ctype, buf, buf_len, ind, nullptr, 0); },
         [&](rvi::trace::Body& b, bool exit) { data_args(b, exit, stmt, col, ctype, buf, buf_len, ind); });
@@ -35,6 +37,7 @@ srint2 rvi_get_data(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength
 srint2 rvi_get_data2(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind,
                      slength* oct_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_get_data", [&] { return rvi_get_data_inner(stmt, col, ctype, buf, buf_len, ind, oct_len, 0); },
         [&](rvi::trace::Body& b, bool exit) {

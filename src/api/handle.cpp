@@ -14,6 +14,7 @@
 #include "stmt/rvi_child_hndl.h"
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_lock.h"
 
 #include <stddef.h>
 
@@ -191,6 +192,7 @@ srint2 rvi_free_desc(rhdesc desc)
 
 srint2 rvi_alloc_lob_locator(rhstmt stmt, rhloblctr* out)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_alloc_lob_locator", [&] { return rvi_alloc_lob_locator_inner(stmt, out); },
         [&](rvi::trace::Body& b, bool exit) {

@@ -8,6 +8,7 @@
 #include "stmt/more_results.h"
 #include "stmt/set_pos.h"
 #include "stmt/bulk_op.h"
+#include "stmt/stmt_lock.h"
 
 #include <string.h>
 
@@ -30,6 +31,7 @@ extern "C" {
 
 srint2 rvi_more_results(rhstmt stmt)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_more_results", [&] { return rvi_more_results_inner(stmt); },
         [&](rvi::trace::Body& b, bool) { b.arg("rhstmt", "%p", stmt); });
@@ -37,6 +39,7 @@ srint2 rvi_more_results(rhstmt stmt)
 
 srint2 rvi_row_count(rhstmt stmt, slength* rows)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_row_count", [&] { return rvi_row_count_inner(stmt, rows); },
         [&](rvi::trace::Body& b, bool exit) {
@@ -50,6 +53,7 @@ srint2 rvi_row_count(rhstmt stmt, slength* rows)
 
 srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_set_pos", [&] { return rvi_set_pos_inner(stmt, row, op, lock); },
         [&](rvi::trace::Body& b, bool) {
@@ -62,6 +66,7 @@ srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock)
 
 srint2 rvi_bulk_operation(rhstmt stmt, urint2 op)
 {
+    rvi::stmt::CallLock serial(stmt);
     return rvi::trace::traced(
         "rvi_bulk_operation", [&] { return rvi_bulk_operation_inner(stmt, op); },
         [&](rvi::trace::Body& b, bool) {
@@ -72,6 +77,7 @@ srint2 rvi_bulk_operation(rhstmt stmt, urint2 op)
 
 srint2 rvi_set_cursor_name(rhstmt stmt, const urbyte* name, srint2 len)
 {
+    rvi::stmt::CallLock serial(stmt);
     const char* text = reinterpret_cast<const char*>(name);
     return rvi::trace::traced(
         "rvi_set_cursor_name", [&] { return rvi_set_cursor_name_inner(stmt, text, len); },
@@ -84,6 +90,7 @@ srint2 rvi_set_cursor_name(rhstmt stmt, const urbyte* name, srint2 len)
 
 srint2 rvi_get_cursor_name(rhstmt stmt, urbyte* buf, srint2 buf_len, srint2* out_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     char* text = reinterpret_cast<char*>(buf);
     return rvi::trace::traced(
         "rvi_get_cursor_name", [&] { return rvi_get_cursor_name_inner(stmt, text, buf_len, out_len); },

@@ -13,6 +13,7 @@
 #include "stmt/lob_lctr.h"
 #include "stmt/stmt.h"
 #include "text/charset.h"
+#include "stmt/stmt_lock.h"
 
 #include <limits.h>
 #include <string.h>
@@ -232,16 +233,19 @@ srint2 rvi_loginW(rhcon con, const rwchar* server, const rwchar* user, const rwc
 
 srint2 rvi_exec_directW(rhstmt stmt, const rwchar* sql, srint4 len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return sql_call(stmt, sql, len, [&](const char* text) { return rvi_exec_direct(stmt, text); });
 }
 
 srint2 rvi_prepareW(rhstmt stmt, const rwchar* sql, srint4 len)
 {
+    rvi::stmt::CallLock serial(stmt);
     return sql_call(stmt, sql, len, [&](const char* text) { return rvi_prepare(stmt, text); });
 }
 
 srint2 rvi_set_cursor_nameW(rhstmt stmt, const rwchar* name, srint2 len)
 {
+    rvi::stmt::CallLock serial(stmt);
     if (rvi_clear_diag_info(RVSQL_HANDLE_STMT, stmt) != 0)
         return RVSQL_INVALID_HANDLE;
     if (name == nullptr || len == 0)
@@ -259,6 +263,7 @@ srint2 rvi_set_cursor_nameW(rhstmt stmt, const rwchar* name, srint2 len)
 
 srint2 rvi_get_cursor_nameW(rhstmt stmt, rwchar* buf, srint2 buf_len, srint2* out_len)
 {
+    rvi::stmt::CallLock serial(stmt);
     // A negative length is the narrow call's to refuse; a length of 0 is a buffer the name does
     // not fit, cut with 70004 as the narrow call cuts it.
     if (buf != nullptr && buf_len < 0)
@@ -310,6 +315,7 @@ srint2 rvi_get_con_attrW(rhcon con, srint4 attr, rpointer value, srint4 buf_len,
 
 srint2 rvi_set_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 len)
 {
+    rvi::stmt::DescCallLock serial(desc);
     if (rvi_clear_diag_info(RVSQL_HANDLE_DESC, desc) != 0)
         return RVSQL_INVALID_HANDLE;
     if (value == nullptr || (id != 1000 && id != 1011))
@@ -325,6 +331,7 @@ srint2 rvi_set_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value
 srint2 rvi_get_desc_fieldW(rhdesc desc, srint2 rec_no, srint2 id, rpointer value, srint4 buf_len,
                            srint4* out_len)
 {
+    rvi::stmt::DescCallLock serial(desc);
     if (!desc_text_field(id) && id != 1000)
         return rvi_get_desc_field(desc, rec_no, id, value, buf_len, out_len);
     return text_out(RVSQL_HANDLE_DESC, desc, kMax32, value, buf_len, out_len, Cut::warn,
@@ -341,6 +348,7 @@ srint2 rvi_get_desc_recW(rhdesc desc, srint2 rec_no, rwchar* name, srint2 buf_le
                          srint2* type, srint2* sub_type, ulength* length, srint2* precision, srint2* scale,
                          srint2* nullable)
 {
+    rvi::stmt::DescCallLock serial(desc);
     return text_out(RVSQL_HANDLE_DESC, desc, kMax16, name, buf_len, name_len, Cut::quiet,
                     [&](char* b, uint32_t cap, int64_t* rep) {
                         srint2 n = 0;
@@ -355,6 +363,7 @@ srint2 rvi_get_desc_recW(rhdesc desc, srint2 rec_no, rwchar* name, srint2 buf_le
 srint2 rvi_col_attrW(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 buf_len, srint2* str_len,
                      slength* num)
 {
+    rvi::stmt::CallLock serial(stmt);
     if (!desc_text_field(id))
         return rvi_col_attr(stmt, col, id, buf, buf_len, str_len, num);
     return text_out(RVSQL_HANDLE_STMT, stmt, kMax16, buf, buf_len, str_len, Cut::warn,
@@ -369,6 +378,7 @@ srint2 rvi_col_attrW(rhstmt stmt, urint2 col, urint2 id, rpointer buf, srint2 bu
 srint2 rvi_desc_columnW(rhstmt stmt, srint2 col, rwchar* name, srint2 buf_len, srint2* name_len, srint2* type,
                         ulength* col_size, srint2* dec_digits, srint2* nullable)
 {
+    rvi::stmt::CallLock serial(stmt);
     return text_out(RVSQL_HANDLE_STMT, stmt, kMax16, name, buf_len, name_len, Cut::warn,
                     [&](char* b, uint32_t cap, int64_t* rep) {
                         srint2 n = 0;
@@ -531,6 +541,7 @@ srint2 rvi_bfile_get_nameW(rhbfile bfile, rwchar* dir, urint4 dir_cap, urint4* d
 
 srint2 rvi_get_dataW(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind)
 {
+    rvi::stmt::CallLock serial(stmt);
     return static_cast<srint2>(rvi_get_data_inner(stmt, col, ctype, buf, buf_len, ind, nullptr, 1));
 }
 

@@ -288,8 +288,8 @@ bool product_fits(double v)
     return v > -kTwo63 && v < kTwo63;
 }
 
-// get_interval_op_prec and interval_expand_prec, called directly here rather
-// than through the exported (interposable) entry points.
+// The bodies of get_interval_op_prec and interval_expand_prec, called directly
+// here rather than through their exported entry points.
 uint32_t op_prec(uint32_t type1, uint32_t type2)
 {
     const int32_t k1 = INTERVAL_TYPE_KIND(type1), k2 = INTERVAL_TYPE_KIND(type2);

@@ -11,6 +11,7 @@
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_resp_ext.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_lock.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -143,6 +144,7 @@ extern "C" {
 srint2 rvi_get_table_fast_insert_info(rhstmt h, srint4* flag, char* schema, char* table, urint2* n_cols,
                                       srint2* col_ids)
 {
+    rvi::stmt::CallLock serial(h);
     put(flag, 0);
     rvi_stmt* stmt = stmt_enter(h);
     if (stmt == nullptr)
@@ -245,6 +247,7 @@ srint2 rvi_link_get_proc(rhcon h, const char* n1, const char* n2, const char* n3
 srint2 rvi_set_subscribe_log(rhstmt h, srint4 a, srint2 b, srint8 c1, srint8 c2, srint8 c3, srint8 c4, srint4 d,
                              srint4 e)
 {
+    rvi::stmt::CallLock serial(h);
     rvi_stmt* stmt = stmt_enter(h);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -257,6 +260,7 @@ srint2 rvi_set_subscribe_log(rhstmt h, srint4 a, srint2 b, srint8 c1, srint8 c2,
 
 srint2 rvi_clear_subscribe_log(rhstmt h)
 {
+    rvi::stmt::CallLock serial(h);
     rvi_stmt* stmt = rvi_stmt_live(h);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -274,6 +278,7 @@ srint2 rvi_get_subscribe_log_orderly(rhstmt h, urbyte* buf, urint4 buf_len, urin
                                      srint8* v2, srint8* v3, srint8* v4, srint4* w1, srint4* w2, srint4* w3,
                                      urbyte* has_first, rvi_log_time* first, rvi_log_time* last)
 {
+    rvi::stmt::CallLock serial(h);
     put(out_len, 0);
     put(has_first, 0);
     rvi_stmt* stmt = stmt_enter(h);
@@ -287,6 +292,7 @@ srint2 rvi_get_subscribe_log_singlely(rhstmt h, srint2 selector, urbyte* buf, ur
                                       srint8* v1, srint8* v2, srint8* v3, srint8* v4, srint4* w1, srint4* w2,
                                       srint4* w3, urbyte* has_first, rvi_log_time* first, rvi_log_time* last)
 {
+    rvi::stmt::CallLock serial(h);
     put(out_len, 0);
     put(has_first, 0);
     rvi_stmt* stmt = stmt_enter(h);

@@ -17,6 +17,7 @@
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_lock.h"
 
 #include <limits.h>
 #include <stdio.h>
@@ -313,6 +314,7 @@ srint2 rvi_fldr_clear(rhcon h, srint4 value, srint4* out_val, urbyte* buf, urint
 
 srint2 rvi_fldr_select(rhstmt h, const char* sql, srint2 opt)
 {
+    rvi::stmt::CallLock serial(h);
     rvi_stmt* stmt = rvi_stmt_live(h);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -344,6 +346,7 @@ srint2 rvi_fldr_select(rhstmt h, const char* sql, srint2 opt)
 
 srint2 rvi_fldr_get_bdta(rhstmt h, rpointer buf, urint4 buf_len, urint4* out_len)
 {
+    rvi::stmt::CallLock serial(h);
     put(out_len, 0);
     rvi_stmt* stmt = rvi_stmt_live(h);
     if (stmt == nullptr)
@@ -437,6 +440,7 @@ srint2 rvi_fldr_interval(rhcon h, srint4 a, srint4 b2, urbyte flag, const urbyte
 
 srint4 rvi_fldr_stmt_set_inner(rhstmt h, srint8 value)
 {
+    rvi::stmt::CallLock serial(h);
     rvi_stmt* stmt = rvi_stmt_live(h);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;

@@ -21,6 +21,7 @@
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_resp_prepare.h"
+#include "stmt/stmt_lock.h"
 #include "text/charset.h"
 
 #include <memory>
@@ -605,6 +606,7 @@ int32_t rvi_get_data_inner(rhstmt handle, uint16_t col, int16_t ctype, void* buf
 srint2 rvi_get_output_data(rhstmt handle, urint2 param, srint2 ctype, rpointer buf, slength buf_len,
                            slength* ind, slength* oct_len)
 {
+    rvi::stmt::CallLock serial(handle);
     if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0 || static_cast<rvi_stmt*>(handle)->valid == 0)
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);

@@ -11,6 +11,7 @@
 #include "stmt/fetch_cursor.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/rvi_resp_prepare.h"
+#include "stmt/stmt_lock.h"
 #include "stmt/stmt_rebuild.h"
 
 #include <stddef.h>
@@ -51,9 +52,7 @@ rvi_stmt* take_pooled(rvi_con* con)
     os_mutex2_enter(&con->list_mutex);
     auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
     if (s != nullptr) {
-        s->code_page = con->cnvt.client_code;
-        s->quote_replace = con->attr_12427;
-        hhead_set_magic(s, RVSQL_HANDLE_STMT);
+        rvi_stmt_from_pool(s);
         rvi_lst_add_last(&con->stmt_lst, s, offsetof(rvi_stmt, lnk));
     }
     os_mutex2_exit(&con->list_mutex);
@@ -271,6 +270,7 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
 
 void rvi_release_unlinked_stmt(rvi_stmt* stmt)
 {
+    rvi_stmt_lock_enter(stmt); // a call still running on it ends first; given up with the record
     if (stmt->valid == 1)
         rvi_free_svr_stmt(stmt, MSGBUF_TARGET_NONE);
     rvi_clear_stmt_rt_info(stmt);
@@ -282,11 +282,16 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     if (!stmt_tagged(handle))
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
-    rvi_diag_clear(&stmt->diag);
+    // A call in progress on the statement ends first.  The lock stays with a pooled record and
+    // is given up by rvi_free_stmt_low with a released one.
+    rvi_stmt_lock_enter(stmt);
     // Off the list first: from here on no other thread reaches the statement, and a second
     // free of the same handle, or a logout that took it, finds it gone.
-    if (!claim(stmt))
+    if (!claim(stmt)) {
+        rvi_stmt_lock_exit(stmt);
         return RVSQL_INVALID_HANDLE;
+    }
+    rvi_diag_clear(&stmt->diag);
     if (stmt->cursor_open != 0) {
         rvi_close_cursor_inner(stmt);
         stmt_reset_for_close_cursor(stmt);
@@ -294,8 +299,10 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     rvi_clear_stmt_rt_info(stmt);
     if (pool_ok != 0 && stmt->valid != 0 && poolable(stmt)) {
         rvi_reset_stmt_for_pool(stmt);
-        if (pool(stmt))
+        if (pool(stmt)) {
+            rvi_stmt_lock_exit(stmt);
             return RVSQL_SUCCESS;
+        }
     }
     if (stmt->valid == 1)
         rvi_free_svr_stmt(stmt, MSGBUF_TARGET_NONE);

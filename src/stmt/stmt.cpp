@@ -12,6 +12,7 @@
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
 #include "stmt/fill_ard.h"
+#include "stmt/stmt_lock.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -155,6 +156,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
     ri_create_mutex(&rvi_mem_mgmt, &stmt->diag_mutex, __FILE__, __LINE__);
     rvi_diag_set_guard(&stmt->diag, &stmt->diag_mutex);
+    rvi_stmt_lock_init(stmt);
     init_descs(stmt);
     stmt->fe_bits = nullptr;
     stmt->fe_bits_len = 0;
@@ -193,10 +195,21 @@ void rvi_reset_stmt_for_pool(rvi_stmt* stmt)
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
     rvi_diag_set_guard(&stmt->diag, guard); // the record's mutex stays with it in the pool
     leave_explicit_descs(stmt);
+    // The descriptors stay released (untagged) while the statement is pooled: the handles the
+    // application took of them are refused like the statement's own until the pool hands the
+    // statement out again (rvi_stmt_from_pool), which makes them new.
     deinit_descs(stmt);
-    init_descs(stmt);
     rvi_free_fe_flag(stmt);
     hhead_bzero(stmt); // the application's old handle is refused until the pool hands it out
+}
+
+void rvi_stmt_from_pool(rvi_stmt* stmt)
+{
+    const rvi_con* con = stmt->con;
+    stmt->code_page = con->cnvt.client_code;
+    stmt->quote_replace = con->attr_12427;
+    init_descs(stmt);
+    hhead_set_magic(stmt, RVSQL_HANDLE_STMT);
 }
 
 void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
@@ -236,6 +249,7 @@ void rvi_free_stmt_low(rvi_stmt* stmt)
         rvi_diag_set_guard(&stmt->diag, nullptr);
         ri_free_mutex(&rvi_mem_mgmt, &stmt->diag_mutex);
     }
+    rvi_stmt_lock_free(stmt); // let go when the releasing call holds it
     rvi_hndl_rec_release(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt));
 }
 

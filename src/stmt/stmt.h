@@ -13,7 +13,9 @@
  *                             safe to call again;
  *   rvi_reset_stmt_for_pool   then gives a pooled statement the state of a new one, keeping
  *                             its server statement ids, cursor name and list links, and
- *                             zeroes its tag so the application's old handle is refused;
+ *                             zeroes its tag and its descriptors' tags so the application's
+ *                             old handles are refused;
+ *   rvi_stmt_from_pool        hands a pooled statement out again with new descriptors;
  *   rvi_free_stmt_low         zeroes the tag and gives the record back;
  *   stmt_reset_for_*          before an execution, a prepare, after a close or a rollback.
  *
@@ -23,9 +25,9 @@
  * the per-parameter field-encryption bits (only while the connection's field-encryption mode,
  * attribute 12428, is on).  Every block comes from ri_malloc.
  *
- * Internal codes: RVI_WARN_SUCCESS (70000), negative errors.  The record has no lock: one
- * statement is used by one thread at a time; the connection's list mutex guards its lists and
- * an explicit descriptor's mutex its list of using statements. */
+ * Internal codes: RVI_WARN_SUCCESS (70000), negative errors.  The public calls on a statement
+ * run one at a time under its call lock (stmt/stmt_lock.h); the connection's list mutex guards
+ * its lists and an explicit descriptor's mutex its list of using statements. */
 #ifndef RVI_STMT_STMT_H
 #define RVI_STMT_STMT_H
 
@@ -140,6 +142,10 @@ typedef struct rvi_stmt {
     hhead hhead;
     rvi_diag diag;
     os_mutex2 diag_mutex; /* guards diag: rvi_cancel reports there while another thread's call runs */
+    uint32_t call_state;   /* the call lock (stmt/stmt_lock.h): 0 free, 1 held, 2 held and awaited */
+    uint32_t call_depth;   /* its holder's nesting */
+    uint64_t call_owner;   /* the thread holding it, 0 none; read and written atomically */
+    uint8_t reset_pending; /* a rollback reset left for the lock's holder; atomic */
     struct rvi_con* con;
     uint8_t valid;     /* 1 while it holds a server statement; 0 refuses every call */
     int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */
@@ -224,6 +230,9 @@ typedef struct rvi_stmt {
 /* Every default (from con where it has one); the tag last.  70000. */
 int32_t rvi_init_stmt(struct rvi_con* con, rvi_stmt* stmt);
 void rvi_reset_stmt_for_pool(rvi_stmt* stmt);
+/* A pooled statement handed out again: the connection's code page and quote byte, six new
+ * empty descriptors, the tag last. */
+void rvi_stmt_from_pool(rvi_stmt* stmt);
 void rvi_clear_stmt_rt_info(rvi_stmt* stmt);
 void rvi_free_stmt_low(rvi_stmt* stmt);
 

@@ -17,6 +17,7 @@
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_lock.h"
 #include "stmt/stmt_rebuild.h"
 
 #include <stddef.h>
@@ -62,6 +63,7 @@ void release_with_con(rvi_con* con)
         os_mutex2_exit(&con->list_mutex);
         if (s == nullptr)
             return;
+        rvi_stmt_lock_enter(s); // a call still running on it ends first; given up with the record
         rvi_clear_stmt_rt_info(s);
         rvi_free_stmt_low(s);
     }
@@ -155,7 +157,7 @@ void rvi_stmt_reset_after_rollback(rvi_con* con)
     os_mutex2_enter(&con->list_mutex);
     for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
          s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
-        stmt_reset_for_rollback(s);
+        rvi_stmt_reset_for_rollback_when_free(s); // a call in progress on another thread is not waited for
     os_mutex2_exit(&con->list_mutex);
 }
 

@@ -24,6 +24,9 @@ class LoggedIn : public ::testing::Test {
         ASSERT_TRUE(peer_->ok());
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        before_login();
+        if (HasFatalFailure())
+            return;
         const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
         ASSERT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st_), RVSQL_SUCCESS);
@@ -39,6 +42,9 @@ class LoggedIn : public ::testing::Test {
         if (env_ != nullptr)
             rvi_free_handle(RVSQL_HANDLE_ENV, env_);
     }
+
+    // The connection attributes a test sets before the login (RVSQL_ATTR_STMT_POOL, ...).
+    virtual void before_login() {}
 
     std::unique_ptr<peertest::Peer> peer_;
     rhenv env_ = nullptr;

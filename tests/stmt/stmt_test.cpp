@@ -155,14 +155,21 @@ TEST_F(Stmt, PoolResetKeepsServerIdsNameAndLinksAndRefusesTheOldHandle)
     EXPECT_EQ(s->out_stream_param, -1);
     EXPECT_EQ(s->prepare_flag, 0);
     EXPECT_EQ(s->exec_opt_word, 0u);
-    EXPECT_EQ(s->ird.count, 0);
     EXPECT_EQ(s->ird.chunks, nullptr);
     EXPECT_EQ(s->diag.count, 0);
     EXPECT_EQ(s->cur_apd, &s->apd);
     EXPECT_EQ(s->fe_bits, nullptr);
-    // Handed out again: the tag comes back and the record is a working statement.
-    hhead_set_magic(s, RVSQL_HANDLE_STMT);
+    // Its descriptors are refused with it while it is pooled.
+    for (rvi_desc* d : {&s->ird, &s->ipd, &s->ard, &s->apd, &s->fe_ipd, &s->fe_apd})
+        EXPECT_EQ(hhead_magic_valid(d, RVSQL_HANDLE_DESC), 0);
+    // Handed out again: the tags come back and the record is a working statement with empty
+    // descriptors.
+    rvi_stmt_from_pool(s);
     EXPECT_EQ(rvi_hndl_get_diag(RVSQL_HANDLE_STMT, s), &s->diag);
+    EXPECT_EQ(rvi_hndl_get_diag(RVSQL_HANDLE_DESC, &s->ird), &s->ird.diag);
+    EXPECT_EQ(s->ird.count, 0);
+    EXPECT_EQ(s->ird.chunks, nullptr);
+    EXPECT_EQ(s->cur_ard, &s->ard);
 }
 
 TEST_F(Stmt, ReleaseOfRunTimeStateIsCompleteAndRepeatable)

@@ -1,0 +1,152 @@
+/* The call lock of a statement: the calls on one statement run one at a time.
+ *
+ * Every public call on a statement, or on one of its implicit descriptors, holds the
+ * statement's call lock from before its worker starts until it has returned (the guards
+ * below, taken by the calls layer and by the extended calls of this layer), so that two
+ * threads using one statement see their calls interleaved whole.  The lock is recursive for
+ * its holder: a worker that re-enters the public interface on its own statement (a direct
+ * execution with bound parameters runs rvi_exec) takes it again.
+ *
+ * Not under the lock: rvi_cancel, which must reach a running call at once (it takes the lock
+ * only when it is free, and otherwise cancels the server operation without touching the
+ * statement), and the diagnostic calls, whose area has a mutex of its own.
+ *
+ * Lock order: the call lock before the connection's channel and list mutexes, never the
+ * other way.  A walk over a connection's statements under the list mutex may only try the
+ * lock: the rollback reset of every statement (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a
+ * statement whose lock it gets and leaves the others a mark, which the holder's call
+ * applies when it ends (or the next call when it begins).  A release (rvi_free_stmt, a
+ * logout, the release of a connection) takes the lock, waiting for a call in progress, and
+ * gives it up before the record goes (rvi_free_stmt_low). */
+#ifndef RVI_STMT_STMT_LOCK_H
+#define RVI_STMT_STMT_LOCK_H
+
+#include "stmt/stmt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The lock is call_state (0 free, 1 held, 2 held and awaited: the holder wakes a sleeper when
+ * it lets go), call_owner (the holding thread: its thread pointer, which no other live thread
+ * shares) and call_depth (its holder's nesting). */
+#define RVI_STMT_LOCK_FREE 0
+#define RVI_STMT_LOCK_HELD 1
+#define RVI_STMT_LOCK_AWAITED 2
+static inline uint64_t rvi_stmt_lock_self(void)
+{
+    return (uint64_t)(uintptr_t)__builtin_thread_pointer();
+}
+
+/* The lock of a new statement record, free; rvi_stmt_lock_free lets it go when the caller
+ * holds it, before the record is released. */
+void rvi_stmt_lock_init(rvi_stmt* stmt);
+void rvi_stmt_lock_free(rvi_stmt* stmt);
+/* Takes the lock, waiting for the call that holds it; again for its holder. */
+void rvi_stmt_lock_enter(rvi_stmt* stmt);
+/* 1 when the lock was free (or is the caller's) and is now taken, 0 when another thread
+ * holds it. */
+int32_t rvi_stmt_lock_try(rvi_stmt* stmt);
+void rvi_stmt_lock_exit(rvi_stmt* stmt);
+/* The out-of-line steps of the inline taking and giving below: a lock found taken (the
+ * holder's nesting, or a wait), a rollback mark found, a sleeper to wake. */
+void rvi_stmt_lock_enter_busy(rvi_stmt* stmt);
+void rvi_stmt_lock_taken_marked(rvi_stmt* stmt);
+void rvi_stmt_lock_exit_marked(rvi_stmt* stmt);
+void rvi_stmt_lock_wake(rvi_stmt* stmt);
+/* A rollback reset of a statement that a walk under the list mutex found locked by another
+ * thread's call: done now when the lock is free, else when the holder's call ends. */
+void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt);
+
+#ifdef __cplusplus
+}
+
+namespace rvi::stmt {
+
+// Taking and giving the lock, inline: a call that finds the lock free takes it with one
+// compare-and-swap and gives it with one exchange (a fetch of every row does both), and reaches
+// the out-of-line steps only when the lock is busy, awaited or carries a rollback mark.  The
+// mark is read in the one order of the lock's operations (sequentially consistent), so that a
+// mark the holder's end missed is seen by the next call's start.
+inline void lock_enter(rvi_stmt* stmt)
+{
+    uint32_t expected = RVI_STMT_LOCK_FREE;
+    if (__builtin_expect(__atomic_compare_exchange_n(&stmt->call_state, &expected, RVI_STMT_LOCK_HELD, false,
+                                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST),
+                         1)) {
+        __atomic_store_n(&stmt->call_owner, rvi_stmt_lock_self(), __ATOMIC_RELAXED);
+        stmt->call_depth = 1;
+        if (__builtin_expect(__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0, 0))
+            rvi_stmt_lock_taken_marked(stmt);
+        return;
+    }
+    rvi_stmt_lock_enter_busy(stmt);
+}
+
+inline void lock_exit(rvi_stmt* stmt)
+{
+    if (--stmt->call_depth != 0)
+        return;
+    if (__builtin_expect(__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0, 0)) {
+        rvi_stmt_lock_exit_marked(stmt);
+        return;
+    }
+    __atomic_store_n(&stmt->call_owner, 0, __ATOMIC_RELAXED);
+    if (__atomic_exchange_n(&stmt->call_state, RVI_STMT_LOCK_FREE, __ATOMIC_SEQ_CST) == RVI_STMT_LOCK_AWAITED)
+        rvi_stmt_lock_wake(stmt);
+}
+
+// The statement behind a public call's handle, locked for the call; nothing for a handle that
+// is not a statement, which the worker then refuses.
+class CallLock {
+  public:
+    explicit CallLock(void* handle)
+        : stmt_(hhead_tag_valid(handle, RVSQL_HANDLE_STMT) != 0 ? static_cast<rvi_stmt*>(handle) : nullptr)
+    {
+        if (stmt_ != nullptr)
+            lock_enter(stmt_);
+    }
+    ~CallLock()
+    {
+        if (stmt_ != nullptr)
+            lock_exit(stmt_);
+    }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+
+  private:
+    rvi_stmt* stmt_;
+};
+
+// The statement owning an implicit descriptor (its IRD, IPD, ARD or APD), locked for a call on
+// the descriptor.  An explicit descriptor belongs to its connection and takes no lock.
+class DescCallLock {
+  public:
+    explicit DescCallLock(void* handle) : lock_(owner_of(handle)) {}
+
+  private:
+    static void* owner_of(void* handle);
+    CallLock lock_;
+};
+
+// Two descriptors' statements, locked in address order so that two copies between the same
+// statements on two threads cannot wait for each other; one lock when both are the same.
+class DescPairLock {
+  public:
+    DescPairLock(void* a, void* b);
+    ~DescPairLock();
+    DescPairLock(const DescPairLock&) = delete;
+    DescPairLock& operator=(const DescPairLock&) = delete;
+
+  private:
+    rvi_stmt* first_;
+    rvi_stmt* second_;
+};
+
+} // namespace rvi::stmt
+
+#endif
+
+#endif

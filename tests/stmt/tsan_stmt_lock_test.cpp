@@ -1,0 +1,204 @@
+// The call lock of a statement around the calls that do not or cannot wait for it: a call
+// running on a statement (here: its lock held by a test thread, as the calls layer holds it)
+// makes a second call on it wait, is not waited for by a cancel, holds back a rollback reset of
+// that statement until it ends while the connection's other statements are reset at once, and
+// is waited for by a release of the statement and by a logout.
+
+#include "api/login_fixture.h"
+#include "rvi.h"
+#include "rvi/rvi_con.h"
+#include "stmt/stmt.h"
+#include "stmt/stmt_lock.h"
+
+#include "support/deadline_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace rvi_t_tsan_stmt_lock_test { // own names: the test programs are unity builds
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A thread that holds a statement's call lock from its start until let go.
+class Holder {
+  public:
+    explicit Holder(rhstmt s)
+        : t_([this, s] {
+              auto* st = static_cast<rvi_stmt*>(s);
+              rvi_stmt_lock_enter(st);
+              held_.store(true);
+              rvi_test::wait_for([this] { return go_.load(); }, std::chrono::seconds(60));
+              rvi_stmt_lock_exit(st);
+          })
+    {
+        EXPECT_TRUE(rvi_test::wait_for([this] { return held_.load(); }, std::chrono::seconds(20)));
+    }
+    ~Holder() { release(); }
+    void release()
+    {
+        if (go_.exchange(true))
+            return;
+        t_.join();
+    }
+
+  private:
+    std::atomic<bool> held_{false}, go_{false};
+    rvi_test::DeadlineThread t_;
+};
+
+// A call run on a thread of its own, its end observed.
+class Call {
+  public:
+    template <typename F> explicit Call(F f) : t_([this, f] { rc_ = f(); done_.store(true); }) {}
+    bool done() const { return done_.load(); }
+    bool ends_within(std::chrono::seconds limit) { return rvi_test::wait_for([this] { return done(); }, limit); }
+    int16_t rc()
+    {
+        t_.join();
+        return rc_;
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    int16_t rc_ = 0;
+    rvi_test::DeadlineThread t_;
+};
+
+class StmtLock : public apitest::LoggedIn {
+  protected:
+    // A statement with an open result of three rows, one of them fetched.
+    void open_result(rhstmt s)
+    {
+        ASSERT_EQ(rvi_exec_direct(s, "SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3"), RVSQL_SUCCESS);
+        ulength got = 0;
+        ASSERT_EQ(rvi_fetch(s, &got), RVSQL_SUCCESS);
+        ASSERT_EQ(static_cast<rvi_stmt*>(s)->cursor_open, 1);
+    }
+};
+
+TEST(StmtLockAlone, RecursiveForItsHolderRefusedToOthersUntilTheLastExit)
+{
+    rvi_stmt s{};
+    rvi_stmt_lock_init(&s);
+    rvi_stmt_lock_enter(&s);
+    EXPECT_EQ(rvi_stmt_lock_try(&s), 1) << "its holder takes it again";
+    rvi_stmt_lock_enter(&s);
+    auto other_try = [&s] {
+        int32_t got = -1;
+        rvi_test::DeadlineThread t([&] {
+            got = rvi_stmt_lock_try(&s);
+            if (got == 1)
+                rvi_stmt_lock_exit(&s);
+        });
+        t.join();
+        return got;
+    };
+    EXPECT_EQ(other_try(), 0);
+    rvi_stmt_lock_exit(&s);
+    rvi_stmt_lock_exit(&s);
+    EXPECT_EQ(other_try(), 0) << "still held once";
+    rvi_stmt_lock_exit(&s);
+    EXPECT_EQ(other_try(), 1);
+    rvi_stmt_lock_free(&s);
+}
+
+TEST_F(StmtLock, ASecondCallWaitsForTheFirst)
+{
+    open_result(st_);
+    Holder h(st_);
+    Call fetch([this] {
+        ulength got = 0;
+        return rvi_fetch(st_, &got);
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fetch.done()) << "the fetch ran beside the call in progress";
+    h.release();
+    EXPECT_EQ(fetch.rc(), RVSQL_SUCCESS);
+}
+
+// A cancel neither waits for the call in progress nor touches the statement: it goes to the
+// server (which, without a session id to name, refuses it) and leaves the result open.
+TEST_F(StmtLock, ACancelDoesNotWaitForTheCallInProgress)
+{
+    open_result(st_);
+    Holder h(st_);
+    Call cancel([this] { return rvi_cancel(st_); });
+    EXPECT_TRUE(cancel.ends_within(std::chrono::seconds(20))) << "the cancel waited for the running call";
+    EXPECT_EQ(cancel.rc(), RVSQL_ERROR);
+    EXPECT_EQ(static_cast<rvi_stmt*>(st_)->cursor_open, 1);
+    h.release();
+    // Once nothing runs on it, a cancel closes its cursor on the client.
+    EXPECT_EQ(rvi_cancel(st_), RVSQL_SUCCESS);
+    EXPECT_EQ(static_cast<rvi_stmt*>(st_)->cursor_open, 0);
+}
+
+// With RVSQL_ATTR_STMT_AFTER_ROLLBACK 1 a rollback resets every statement of the connection: at
+// once where nothing runs, when the running call ends on the statement in use.
+TEST_F(StmtLock, ARollbackResetsABusyStatementWhenItsCallEnds)
+{
+    static_cast<rvi_con*>(con_)->attr_12410 = 1; // RVSQL_ATTR_STMT_AFTER_ROLLBACK, set before a login
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+    rhstmt idle = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &idle), RVSQL_SUCCESS);
+    open_result(st_);
+    open_result(idle);
+    auto* busy = static_cast<rvi_stmt*>(st_);
+    {
+        Holder h(st_);
+        ASSERT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con_, 1), RVSQL_SUCCESS);
+        EXPECT_EQ(static_cast<rvi_stmt*>(idle)->cursor_open, 0) << "reset at once";
+        EXPECT_EQ(busy->cursor_open, 1) << "reset under the running call";
+        h.release();
+    }
+    EXPECT_EQ(busy->cursor_open, 0) << "reset when the call ended";
+    EXPECT_EQ(busy->no_more_results, 1);
+    ulength got = 0;
+    EXPECT_EQ(rvi_fetch(st_, &got), RVSQL_ERROR) << "its cursor is closed";
+    EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, idle), RVSQL_SUCCESS);
+}
+
+// A release waits for the call in progress, whether it frees the statement or pools it; so
+// does a logout, which frees every statement of the connection.
+TEST_F(StmtLock, ReleasesWaitForTheCallInProgress)
+{
+    const struct {
+        const char* how;
+        bool pool;
+        bool logout;
+    } rows[] = {
+        {"freed into the pool", true, false},
+        {"freed on the server", false, false},
+        {"freed by a logout", true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.how);
+        rhstmt s = nullptr;
+        if (static_cast<rvi_con*>(con_)->logged_in == 0) {
+            const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
+            ASSERT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+        }
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s), RVSQL_SUCCESS);
+        open_result(s);
+        static_cast<rvi_con*>(con_)->stmt_pool_on = r.pool ? 1 : 0;
+        Holder h(s);
+        Call release([&] { return r.logout ? rvi_logout(con_) : rvi_free_handle(RVSQL_HANDLE_STMT, s); });
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(release.done()) << "released under the running call";
+        h.release();
+        EXPECT_EQ(release.rc(), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_close_cursor(s), RVSQL_INVALID_HANDLE);
+        if (r.logout)
+            st_ = nullptr; // the logout released the fixture's statement too
+    }
+    static_cast<rvi_con*>(con_)->stmt_pool_on = 1;
+}
+
+} // namespace
+
+}  // namespace rvi_t_tsan_stmt_lock_test
