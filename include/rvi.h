@@ -30,14 +30,18 @@
  *     call's server operation and leaves the statement as it is) and rvi_get_diag_rec /
  *     rvi_get_diag_field on the statement (the records as they stand);
  *   - rvi_free_handle of a statement and rvi_logout wait for a call in progress on a statement
- *     they release; a rollback that resets every statement (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1)
+ *     they release, and rvi_kill_con for every call in progress on the connection's statements
+ *     (see there); a rollback that resets every statement (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1)
  *     resets a statement in use when its call ends.
  * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
  * connection) while another thread may still begin a call with it; changing or freeing an
  * explicit descriptor while a call runs on a statement that uses it; setting
- * RVSQL_ATTR_CLIENT_CODE or calling rvi_kill_con while a call runs on one of the connection's
- * statements.  A lost session or a server switch marks and rebuilds the connection's statements
- * from the call that met it, without waiting for calls on them on other threads. */
+ * RVSQL_ATTR_CLIENT_CODE while a call runs on one of the connection's statements; calling
+ * rvi_kill_con while another thread runs rvi_cancel on one of its statements or a call on the
+ * connection itself other than rvi_con_is_active and the diagnostic calls: of those the kill
+ * waits at most until a request in flight has its answer.  A lost session or a server switch
+ * marks and rebuilds the connection's statements from the call that met it, without waiting
+ * for calls on them on other threads. */
 #ifndef RVI_H
 #define RVI_H
 
@@ -829,11 +833,19 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
 /* Drops the connection's sessions without telling the server; it stays logged in until
  * rvi_logout.  The calls that need a session (allocating a statement, commit, rollback, ...)
  * then fail with RVI_ERR_CONNECTION_NOT_OPENED, and every call on one of its statements
- * answers RVSQL_INVALID_HANDLE: they are marked invalid, as by a lost session, also after a
- * new login; rvi_free_handle and rvi_logout still release them.  Not at once while a call on
- * another thread has a request of the connection in flight: the kill waits until that
- * request's answer is in or the transport gave up on it (against a server that stays silent,
- * when TCP detection ends the wait).  rvi_cancel is the call that returns at once. */
+ * answers RVSQL_INVALID_HANDLE with no new record: they are marked invalid, as by a lost
+ * session, also after a new login; rvi_free_handle and rvi_logout still release them.
+ * With other threads at work on the connection the kill does not return at once.  From its
+ * start a call beginning on one of the statements answers RVSQL_INVALID_HANDLE at once and
+ * allocating a statement fails.  The kill then waits until the connection's request in
+ * flight has its answer or the transport gave up on it (against a server that stays silent,
+ * when TCP detection ends the wait), and until every call that was in progress on one of the
+ * statements, or on one of their implicit descriptors, has returned; only then are the
+ * sessions dropped.  Such a call returns what it would have returned when it needs the
+ * server no more; one that would send a request after the kill began fails instead
+ * (RVI_ERR_CONNECTION_NOT_OPENED, RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  Of a
+ * call on the connection itself the kill waits only for the request in flight.  rvi_cancel is
+ * the call that returns at once. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or

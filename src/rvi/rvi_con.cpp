@@ -220,6 +220,8 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     rvi_lst_init(&con->sync_tsk_lst);
     rvi_lst_init(&con->stmt_lst);
     rvi_lst_init(&con->stmt_pool);
+    con->stmts_closed = 0;
+    con->stmts_leaving = 0;
     rvi_lst_init(&con->desc_lst);
     rvi_lst_init(&con->msgbuf_free);
     rvi_lst_init(&con->msgbuf_busy);

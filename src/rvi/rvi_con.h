@@ -211,6 +211,12 @@ typedef struct rvi_con {
     rvi_lnk pool_lnk;   /* the environment's con_pool stays empty */
     rvi_list stmt_lst;
     rvi_list stmt_pool;
+    /* Set by a kill, until the logout: no statement joins stmt_lst (a kill waits for the
+     * calls on the statements it knows of).  Under list_mutex. */
+    uint8_t stmts_closed;
+    /* Statements a release has taken off stmt_lst and is still releasing, which a kill waits
+     * for too.  Under list_mutex. */
+    uint32_t stmts_leaving;
     rvi_list desc_lst;
     rvi_list msgbuf_free;
     rvi_list msgbuf_busy;

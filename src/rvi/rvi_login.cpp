@@ -672,6 +672,9 @@ void rvi_set_con_logout(rvi_con* con)
         con->nls_formats[i][0] = '\0';
     os_mutex2_exit(&con->dtfmt.mutex);
     rvi_clear_dtfmt_set(&con->dtfmt);
+    os_mutex2_enter(&con->list_mutex);
+    con->stmts_closed = 0; // a kill's refusal lasts as long as the login it ended
+    os_mutex2_exit(&con->list_mutex);
     // Written under the channel mutex like the login flag: other threads test it there.
     const bool lock = rvi_msg_owns_redirect(con) == 0;
     if (lock)

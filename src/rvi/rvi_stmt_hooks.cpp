@@ -46,6 +46,8 @@ const rvi_stmt_hooks kNone = {
     no,
     keep_sql,
     nothing,
+    nothing,
+    nothing,
     nothing_to_rebuild,
     nothing,
     nothing,

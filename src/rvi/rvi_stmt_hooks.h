@@ -5,12 +5,12 @@
  * record and everything done to it belong to the statement layer (stmt/stmt.h).  Where the
  * session must act on statements it calls through this table: the exchange stamps the
  * statement's server id into each request and refuses a statement a lost session left
- * invalid; a lost session invalidates the connection's statements, a failover rebuilds them on
- * the new session, a rollback resets them, a logout and the release of the connection free
- * them with the descriptors and locators; the replay of queued session statements runs on a
- * statement of its own; a connection attribute that the server must be told of runs a
- * statement of the library's own, and the client code page reaches every statement.  The
- * last group are the statement members of the exchange's
+ * invalid; a lost session invalidates the connection's statements (a kill too, once the calls
+ * on them have returned), a failover rebuilds them on the new session, a rollback resets them,
+ * a logout and the release of the connection free them with the descriptors and locators; the
+ * replay of queued session statements runs on a statement of its own; a connection attribute
+ * that the server must be told of runs a statement of the library's own, and the client code
+ * page reaches every statement.  The last group are the statement members of the exchange's
  * collaborators (rvi/rvi_msg.h), which the exchange takes from here.
  *
  * The statement layer fills the table when the library loads (stmt/stmt_hooks.cpp), before
@@ -50,6 +50,13 @@ typedef struct rvi_stmt_hooks {
     /* ---- the connection's statements; each takes the list mutex itself ---- */
     /* Marks every statement invalid and frees the pooled ones (a lost session). */
     void (*invalidate_all)(struct rvi_con* con);
+    /* The same for a kill, in two steps: close_all marks them (a call beginning on one is
+     * refused at once) and lets no statement join the connection until its logout; once no
+     * request can be sent, wait_calls returns when every call that was in progress on one of
+     * them has returned, and frees the pooled ones.  Called without the channel mutex, which
+     * those calls may need. */
+    void (*close_all)(struct rvi_con* con);
+    void (*wait_calls)(struct rvi_con* con);
     /* Rebuilds every statement on the new session after a failover: 70000, -70019 when the
      * new session was lost too, -70017 when memory is short. */
     int32_t (*rebuild_all)(struct rvi_con* con);

@@ -233,6 +233,14 @@ int32_t rvi_kill_con_inner(rhcon handle)
     rvi_con* con = nullptr;
     if (int32_t rc = enter_logged_in(handle, &con); rc != 0)
         return rc;
+    // A call beginning on a statement is refused from here on.  The request in flight is
+    // answered first, and none goes out after it.  The calls in progress on the statements
+    // read the sessions' records once their answers are in (or end on the dead port): they
+    // return before the sessions go.
+    const rvi_stmt_hooks* hooks = rvi_stmt_hooks_get();
+    hooks->close_all(con);
+    rvi_set_port_alive_false(con);
+    hooks->wait_calls(con);
     rvi_disconn(con);
     return RVSQL_SUCCESS;
 }

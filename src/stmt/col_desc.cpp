@@ -89,7 +89,7 @@ Literal literal_kind(int32_t type)
 
 bool stmt_ok(const void* h)
 {
-    return hhead_magic_valid(h, RVSQL_HANDLE_STMT) != 0 && static_cast<const rvi_stmt*>(h)->valid != 0;
+    return rvi_stmt_live(const_cast<void*>(h)) != nullptr;
 }
 
 void add_rec(rvi_stmt* stmt, int32_t code)

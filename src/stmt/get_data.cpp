@@ -592,9 +592,9 @@ int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype,
 int32_t rvi_get_data_inner(rhstmt handle, uint16_t col, int16_t ctype, void* buf, int64_t buf_len,
                            int64_t* ind, int64_t* oct_len, int32_t wide)
 {
-    if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0 || static_cast<rvi_stmt*>(handle)->valid == 0)
+    rvi_stmt* stmt = rvi_stmt_live(handle);
+    if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_diag_clear(&stmt->diag);
     if (stmt->out_stream_on == 0)
         return rvi_deal_col_get(stmt, col, ctype, buf, buf_len, ind, oct_len, wide);
@@ -607,9 +607,9 @@ srint2 rvi_get_output_data(rhstmt handle, urint2 param, srint2 ctype, rpointer b
                            slength* ind, slength* oct_len)
 {
     rvi::stmt::CallLock serial(handle);
-    if (hhead_magic_valid(handle, RVSQL_HANDLE_STMT) == 0 || static_cast<rvi_stmt*>(handle)->valid == 0)
+    rvi_stmt* stmt = rvi_stmt_live(handle);
+    if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_diag_clear(&stmt->diag);
     return static_cast<srint2>(rvi_get_output_data_inner(stmt, param, ctype, buf, buf_len, ind, oct_len, 0));
 }

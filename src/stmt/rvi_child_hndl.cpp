@@ -169,7 +169,7 @@ int32_t rvi_alloc_lob_locator_inner(rhstmt handle, rhloblctr* out)
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_con* con = rvi_con_of_handle(stmt->con);
-    if (stmt->valid == 0 || con == nullptr)
+    if (rvi_stmt_valid(stmt) == 0 || con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
     return alloc_lob_on(con, out, &stmt->diag);

@@ -50,7 +50,9 @@ void free_record(rvi_stmt* stmt)
 rvi_stmt* take_pooled(rvi_con* con)
 {
     os_mutex2_enter(&con->list_mutex);
-    auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
+    auto* s = con->stmts_closed != 0
+                  ? nullptr
+                  : static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
     if (s != nullptr) {
         rvi_stmt_from_pool(s);
         rvi_lst_add_last(&con->stmt_lst, s, offsetof(rvi_stmt, lnk));
@@ -60,16 +62,27 @@ rvi_stmt* take_pooled(rvi_con* con)
 }
 
 // Takes a live statement off its connection's list; false when another thread (a logout, a
-// second free of the same handle) took it first and owns its release.
+// second free of the same handle) took it first and owns its release.  Until the release
+// ends (left), a kill waits for it as for a call on a statement of the list: it may still talk
+// to the server and read the session's records.
 bool claim(rvi_stmt* stmt)
 {
     rvi_con* con = stmt->con;
     os_mutex2_enter(&con->list_mutex);
     const bool mine = stmt_tagged(stmt);
-    if (mine)
+    if (mine) {
         rvi_lst_remove(&con->stmt_lst, stmt, offsetof(rvi_stmt, lnk));
+        ++con->stmts_leaving;
+    }
     os_mutex2_exit(&con->list_mutex);
     return mine;
+}
+
+void left(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    --con->stmts_leaving;
+    os_mutex2_exit(&con->list_mutex);
 }
 
 // Into the pool when it still has room; false when it filled meanwhile.
@@ -262,8 +275,17 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
     rvi_release_con_msgbuf(con, buf);
     rvi_create_default_cursorname(s);
     os_mutex2_enter(&con->list_mutex);
-    rvi_lst_add_last(&con->stmt_lst, s, offsetof(rvi_stmt, lnk));
+    // A kill that began after this request was answered waits only for the statements it
+    // found, and is freeing the session this one was made on.
+    const bool closed = con->stmts_closed != 0;
+    if (!closed)
+        rvi_lst_add_last(&con->stmt_lst, s, offsetof(rvi_stmt, lnk));
     os_mutex2_exit(&con->list_mutex);
+    if (closed) {
+        discard_record(s);
+        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
+        return RVSQL_ERROR;
+    }
     *out = s;
     return RVSQL_SUCCESS;
 }
@@ -271,7 +293,7 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
 void rvi_release_unlinked_stmt(rvi_stmt* stmt)
 {
     rvi_stmt_lock_enter(stmt); // a call still running on it ends first; given up with the record
-    if (stmt->valid == 1)
+    if (rvi_stmt_valid(stmt) == 1)
         rvi_free_svr_stmt(stmt, MSGBUF_TARGET_NONE);
     rvi_clear_stmt_rt_info(stmt);
     free_record(stmt);
@@ -282,6 +304,7 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     if (!stmt_tagged(handle))
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
+    rvi_con* con = stmt->con;
     // A call in progress on the statement ends first.  The lock stays with a pooled record and
     // is given up by rvi_free_stmt_low with a released one.
     rvi_stmt_lock_enter(stmt);
@@ -297,24 +320,26 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
         stmt_reset_for_close_cursor(stmt);
     }
     rvi_clear_stmt_rt_info(stmt);
-    if (pool_ok != 0 && stmt->valid != 0 && poolable(stmt)) {
+    if (pool_ok != 0 && rvi_stmt_valid(stmt) != 0 && poolable(stmt)) {
         rvi_reset_stmt_for_pool(stmt);
         if (pool(stmt)) {
             rvi_stmt_lock_exit(stmt);
+            left(con);
             return RVSQL_SUCCESS;
         }
     }
-    if (stmt->valid == 1)
+    if (rvi_stmt_valid(stmt) == 1)
         rvi_free_svr_stmt(stmt, MSGBUF_TARGET_NONE);
     free_record(stmt);
+    left(con);
     return RVSQL_SUCCESS;
 }
 
 int32_t rvi_get_explain_inner(rhstmt handle)
 {
-    if (!stmt_tagged(handle) || static_cast<rvi_stmt*>(handle)->valid == 0)
+    rvi_stmt* stmt = rvi_stmt_live(handle);
+    if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_con* con = stmt->con;
     rvi_diag_clear(&stmt->diag);
     msgbuf* buf = rvi_alloc_con_msgbuf(con);

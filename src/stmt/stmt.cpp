@@ -136,7 +136,7 @@ int32_t rvi_stmt_fe_mode(const rvi_stmt* stmt)
 int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
 {
     stmt->con = con;
-    stmt->valid = 1;
+    rvi_stmt_set_valid(stmt, 1);
     stmt->svr_id[0] = RVI_STMT_ID_NONE;
     stmt->svr_id[1] = RVI_STMT_ID_NONE;
     stmt->desc_fmt = 0;

@@ -145,9 +145,12 @@ typedef struct rvi_stmt {
     uint32_t call_state;   /* the call lock (stmt/stmt_lock.h): 0 free, 1 held, 2 held and awaited */
     uint32_t call_depth;   /* its holder's nesting */
     uint64_t call_owner;   /* the thread holding it, 0 none; read and written atomically */
-    uint8_t reset_pending; /* a rollback reset left for the lock's holder; atomic */
+    uint8_t call_marks;    /* work left for the lock's holder (RVI_STMT_MARK_*); atomic */
     struct rvi_con* con;
-    uint8_t valid;     /* 1 while it holds a server statement; 0 refuses every call */
+    /* 1 while it holds a server statement; 0 refuses every call.  Cleared by walks over the
+     * connection's statements (a lost session, a kill) while other threads' calls may read it:
+     * read and written atomically (rvi_stmt_valid, rvi_stmt_set_valid). */
+    uint8_t valid;
     int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */
     uint8_t desc_fmt;  /* description format the server gave at allocation */
     uint8_t must_primary; /* 1: every request goes to the primary session */
@@ -319,12 +322,20 @@ void rvi_stmt_settings_changed(rvi_stmt* stmt);
 
 /* The statement behind a handle: null unless it carries the statement tag and is valid.
  * Inline: every statement call starts here, a fetch once per row. */
+static inline uint8_t rvi_stmt_valid(const rvi_stmt* s)
+{
+    return __atomic_load_n(&s->valid, __ATOMIC_RELAXED);
+}
+static inline void rvi_stmt_set_valid(rvi_stmt* s, uint8_t valid)
+{
+    __atomic_store_n(&s->valid, valid, __ATOMIC_RELAXED);
+}
 static inline rvi_stmt* rvi_stmt_live(void* handle)
 {
     if (hhead_tag_valid(handle, RVSQL_HANDLE_STMT) == 0)
         return NULL;
     rvi_stmt* s = (rvi_stmt*)handle;
-    return s->valid != 0 ? s : NULL;
+    return rvi_stmt_valid(s) != 0 ? s : NULL;
 }
 /* A record on the statement in the connection's language and code page: the column (or
  * parameter) and the row it is about, each -1 for none.  The record keeps them as its column

@@ -71,7 +71,7 @@ void release_with_con(rvi_con* con)
 
 int32_t invalid(const rvi_stmt* stmt)
 {
-    return stmt->valid == 0 ? 1 : 0;
+    return rvi_stmt_valid(stmt) == 0 ? 1 : 0;
 }
 
 int32_t must_primary(const rvi_stmt* stmt)
@@ -120,6 +120,8 @@ const rvi_stmt_hooks kHooks = {
     must_primary,
     swap_sql,
     rvi_unable_stmts,
+    rvi_stmt_close_all,
+    rvi_stmt_wait_calls,
     rvi_rebuild_stmt,
     rvi_stmt_reset_after_rollback,
     rvi_stmt_release_at_logout,

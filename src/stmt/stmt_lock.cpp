@@ -1,12 +1,16 @@
 // The call lock of a statement: one public call on a statement at a time, recursive for its
-// holder, with the rollback reset that a walk over the connection's statements could not do
-// while another thread's call held the lock.  The taking and giving that find the lock free are
-// inline in the header; here are the steps past them: the holder's nesting, the wait on the
-// lock's word, the wake-up of a sleeper and the rollback mark.
+// holder, with the marks a walk over the connection's statements leaves while another thread's
+// call holds the lock (a rollback reset to do, a kill waiting for the call's end).  The taking
+// and giving that find the lock free are inline in the header; here are the steps past them:
+// the holder's nesting, the wait on the lock's word, the wake-up of a sleeper and the marks,
+// and the kill's wait for the calls on a connection's statements.
 
 #include "stmt/stmt_lock.h"
 
+#include "os/mutex.h"
+#include "os/thread.h"
 #include "rvi.h"
+#include "rvi/rvi_con.h"
 #include "stmt/desc.h"
 
 #include <stdint.h>
@@ -26,9 +30,10 @@ bool mine(const rvi_stmt* stmt)
     return __atomic_load_n(&stmt->call_owner, __ATOMIC_RELAXED) == rvi_stmt_lock_self();
 }
 
+// A kill's mark needs nothing done: its going tells the kill that the lock changed hands.
 void apply_mark(rvi_stmt* stmt)
 {
-    if (__atomic_exchange_n(&stmt->reset_pending, 0, __ATOMIC_SEQ_CST) != 0)
+    if ((__atomic_exchange_n(&stmt->call_marks, 0, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_ROLLBACK) != 0)
         stmt_reset_for_rollback(stmt);
 }
 
@@ -38,7 +43,7 @@ void take(rvi_stmt* stmt)
 {
     __atomic_store_n(&stmt->call_owner, rvi_stmt_lock_self(), __ATOMIC_RELAXED);
     stmt->call_depth = 1;
-    if (__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0)
+    if (__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) != 0)
         apply_mark(stmt);
 }
 
@@ -47,6 +52,49 @@ bool try_take(rvi_stmt* stmt)
     uint32_t expected = RVI_STMT_LOCK_FREE;
     return state(stmt).compare_exchange_strong(expected, RVI_STMT_LOCK_HELD, std::memory_order_seq_cst,
                                                std::memory_order_seq_cst);
+}
+
+// The first walk of a kill: no statement joins the connection, every statement is refused from
+// now on (a call that begins reads its flag once it holds the lock, and answers at once) and
+// marked, so that the end of a call in progress shows.
+void mark_for_kill(rvi_con* con)
+{
+    con->stmts_closed = 1;
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
+        rvi_stmt_set_valid(s, 0);
+        __atomic_fetch_or(&s->call_marks, RVI_STMT_MARK_KILL, __ATOMIC_SEQ_CST);
+    }
+}
+
+// A later walk of a kill, under the list mutex: true when no call that was in progress at the
+// first walk still runs, and no release of a statement.  A marked statement whose lock is free
+// is taken and given back, which clears its mark; a pooled one (only the release that put it
+// there may still hold its lock) is freed once its lock is free, as no call may hand it out
+// again.
+bool calls_ended(rvi_con* con)
+{
+    bool ended = con->stmts_leaving == 0; // a release off the list talks to the server too
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
+        if ((__atomic_load_n(&s->call_marks, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_KILL) == 0)
+            continue;
+        if (rvi_stmt_lock_try(s) != 0)
+            rvi_stmt_lock_exit(s);
+        else
+            ended = false;
+    }
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_pool.head); s != nullptr;) {
+        auto* next = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, pool_lnk)));
+        if (rvi_stmt_lock_try(s) != 0) {
+            rvi_lst_remove(&con->stmt_pool, s, offsetof(rvi_stmt, pool_lnk));
+            rvi_free_stmt_low(s); // gives the lock up
+        } else {
+            ended = false;
+        }
+        s = next;
+    }
+    return ended;
 }
 
 rvi_stmt* stmt_of_desc(void* handle)
@@ -68,7 +116,7 @@ void rvi_stmt_lock_init(rvi_stmt* stmt)
     stmt->call_state = RVI_STMT_LOCK_FREE;
     stmt->call_depth = 0;
     stmt->call_owner = 0;
-    stmt->reset_pending = 0;
+    stmt->call_marks = 0;
 }
 
 void rvi_stmt_lock_free(rvi_stmt* stmt)
@@ -134,6 +182,29 @@ int32_t rvi_stmt_lock_try(rvi_stmt* stmt)
     return 1;
 }
 
+void rvi_stmt_close_all(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    mark_for_kill(con);
+    os_mutex2_exit(&con->list_mutex);
+}
+
+void rvi_stmt_wait_calls(rvi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    bool ended = calls_ended(con);
+    os_mutex2_exit(&con->list_mutex);
+    // A call in progress needs the list and channel mutexes to end: the wait holds neither.
+    // The lock of a statement cannot be slept on here, since the call holding it may free
+    // the record; a call's end is looked for again every millisecond.
+    while (!ended) {
+        os_thread_sleep(1);
+        os_mutex2_enter(&con->list_mutex);
+        ended = calls_ended(con);
+        os_mutex2_exit(&con->list_mutex);
+    }
+}
+
 void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt)
 {
     if (mine(stmt)) { // the rollback came from a call on this very statement
@@ -142,7 +213,7 @@ void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt)
     }
     // The mark first: a holder that cannot be locked out now finds it when its call ends, or the
     // next call when it begins; one that let go meanwhile leaves the lock to the try below.
-    __atomic_store_n(&stmt->reset_pending, 1, __ATOMIC_SEQ_CST);
+    __atomic_fetch_or(&stmt->call_marks, RVI_STMT_MARK_ROLLBACK, __ATOMIC_SEQ_CST);
     if (rvi_stmt_lock_try(stmt) != 0)
         rvi_stmt_lock_exit(stmt); // taking and giving the lock apply the mark
 }

@@ -15,9 +15,11 @@
  * other way.  A walk over a connection's statements under the list mutex may only try the
  * lock: the rollback reset of every statement (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a
  * statement whose lock it gets and leaves the others a mark, which the holder's call
- * applies when it ends (or the next call when it begins).  A release (rvi_free_stmt, a
- * logout, the release of a connection) takes the lock, waiting for a call in progress, and
- * gives it up before the record goes (rvi_free_stmt_low). */
+ * applies when it ends (or the next call when it begins).  A kill marks every statement
+ * and waits, between walks, until each mark is gone: a mark goes when the lock changes
+ * hands, so once it is gone the call that held the lock has returned.  A release
+ * (rvi_free_stmt, a logout, the release of a connection) takes the lock, waiting for a call
+ * in progress, and gives it up before the record goes (rvi_free_stmt_low). */
 #ifndef RVI_STMT_STMT_LOCK_H
 #define RVI_STMT_STMT_LOCK_H
 
@@ -35,6 +37,10 @@ extern "C" {
 #define RVI_STMT_LOCK_FREE 0
 #define RVI_STMT_LOCK_HELD 1
 #define RVI_STMT_LOCK_AWAITED 2
+/* The marks left for the lock's holder (call_marks): a rollback reset to do, a kill waiting
+ * for the call's end.  The holder's end clears them, or the next call's beginning. */
+#define RVI_STMT_MARK_ROLLBACK 1
+#define RVI_STMT_MARK_KILL 2
 static inline uint64_t rvi_stmt_lock_self(void)
 {
     return (uint64_t)(uintptr_t)__builtin_thread_pointer();
@@ -51,7 +57,7 @@ void rvi_stmt_lock_enter(rvi_stmt* stmt);
 int32_t rvi_stmt_lock_try(rvi_stmt* stmt);
 void rvi_stmt_lock_exit(rvi_stmt* stmt);
 /* The out-of-line steps of the inline taking and giving below: a lock found taken (the
- * holder's nesting, or a wait), a rollback mark found, a sleeper to wake. */
+ * holder's nesting, or a wait), a mark found, a sleeper to wake. */
 void rvi_stmt_lock_enter_busy(rvi_stmt* stmt);
 void rvi_stmt_lock_taken_marked(rvi_stmt* stmt);
 void rvi_stmt_lock_exit_marked(rvi_stmt* stmt);
@@ -59,6 +65,16 @@ void rvi_stmt_lock_wake(rvi_stmt* stmt);
 /* A rollback reset of a statement that a walk under the list mutex found locked by another
  * thread's call: done now when the lock is free, else when the holder's call ends. */
 void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt);
+/* The statements of a connection being killed.  rvi_stmt_close_all marks every statement
+ * invalid, so that a call beginning on one answers at once without touching the sessions,
+ * and closes the connection to new statements until its logout (rvi_con.stmts_closed).
+ * Then, once no request can be sent any more, rvi_stmt_wait_calls returns when every call
+ * that was in progress on one of them has returned, with the pooled statements freed.  It
+ * waits between walks under the list mutex, holding nothing: a call in progress may take the
+ * channel and list mutexes.  A statement whose lock the caller itself holds is not waited
+ * for. */
+void rvi_stmt_close_all(struct rvi_con* con);
+void rvi_stmt_wait_calls(struct rvi_con* con);
 
 #ifdef __cplusplus
 }
@@ -67,7 +83,7 @@ namespace rvi::stmt {
 
 // Taking and giving the lock, inline: a call that finds the lock free takes it with one
 // compare-and-swap and gives it with one exchange (a fetch of every row does both), and reaches
-// the out-of-line steps only when the lock is busy, awaited or carries a rollback mark.  The
+// the out-of-line steps only when the lock is busy, awaited or carries a mark.  The
 // mark is read in the one order of the lock's operations (sequentially consistent), so that a
 // mark the holder's end missed is seen by the next call's start.
 inline void lock_enter(rvi_stmt* stmt)
@@ -78,7 +94,7 @@ inline void lock_enter(rvi_stmt* stmt)
                          1)) {
         __atomic_store_n(&stmt->call_owner, rvi_stmt_lock_self(), __ATOMIC_RELAXED);
         stmt->call_depth = 1;
-        if (__builtin_expect(__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0, 0))
+        if (__builtin_expect(__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) != 0, 0))
             rvi_stmt_lock_taken_marked(stmt);
         return;
     }
@@ -89,7 +105,7 @@ inline void lock_exit(rvi_stmt* stmt)
 {
     if (--stmt->call_depth != 0)
         return;
-    if (__builtin_expect(__atomic_load_n(&stmt->reset_pending, __ATOMIC_SEQ_CST) != 0, 0)) {
+    if (__builtin_expect(__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) != 0, 0)) {
         rvi_stmt_lock_exit_marked(stmt);
         return;
     }

@@ -128,7 +128,7 @@ void rvi_unable_stmts(rvi_con* con)
     os_mutex2_enter(&con->list_mutex);
     for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
          s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
-        s->valid = 0;
+        rvi_stmt_set_valid(s, 0);
     // Pooled statements keep the ids of the session that is gone: no later call may hand
     // one out again.
     while (auto* s =
@@ -155,7 +155,7 @@ int32_t rvi_rebuild_stmt(rvi_con* con)
         }
         if (rc != RVI_WARN_SUCCESS)
             continue;
-        s->valid = 1;
+        rvi_stmt_set_valid(s, 1);
         if (p.stmt_is_prepared != nullptr && p.stmt_is_prepared(s) != 0 &&
             prepare_for_rebuild(con, s, buf) == RVI_ERR_NETWORK) {
             result = RVI_ERR_NETWORK;

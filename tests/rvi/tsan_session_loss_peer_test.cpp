@@ -1,7 +1,8 @@
 // What a connection's statements and a second thread see when the session goes: after a call
 // lost the session (-70019) every call on the connection's statements answers
 // RVSQL_INVALID_HANDLE and leaves their records as they were; rvi_kill_con from another thread
-// waits for the call in flight on the connection to return, while rvi_cancel returns at once.
+// waits for the request in flight on the connection and for the calls in progress on its
+// statements to return, while rvi_cancel returns at once.
 // Against protocol peers that close the connection or answer late on purpose.  Run under
 // ThreadSanitizer too.
 
@@ -14,8 +15,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rvi_t_tsan_session_loss_peer_test { // own names: the test programs are unity builds
@@ -55,7 +60,8 @@ int32_t first_code(srint2 kind, rhandle h)
 
 class SessionLoss : public ::testing::Test {
   protected:
-    void start(const std::string& fault)
+    // keep_released 0: a released statement is freed on the server at once.
+    void start(const std::string& fault, srint4 keep_released = 1)
     {
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
             GTEST_SKIP() << "libcrypto not loaded: no login";
@@ -63,8 +69,10 @@ class SessionLoss : public ::testing::Test {
         ASSERT_TRUE(peer_->ok());
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
-        const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
-        ASSERT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS); // requests 1, 2
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_STMT_POOL, reinterpret_cast<rpointer>(keep_released), 0),
+                  RVSQL_SUCCESS);
+        server_ = "127.0.0.1:" + std::to_string(peer_->port());
+        ASSERT_EQ(rvi_login(con_, server_.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS); // requests 1, 2
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st_), RVSQL_SUCCESS);          // 3
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st2_), RVSQL_SUCCESS);         // 4
         conn_no_ = rvi::peer::peer_get_stats(peer_->srv()).connections;
@@ -118,7 +126,17 @@ class SessionLoss : public ::testing::Test {
             EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, st), code);
         }
     }
+    // The connection itself stays a handle: its calls say the session is not open.
+    void expect_connection_not_open()
+    {
+        EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+        rhstmt st3 = nullptr;
+        EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st3), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+    }
     std::unique_ptr<peertest::Peer> peer_;
+    std::string server_;
     rhenv env_ = nullptr;
     rhcon con_ = nullptr;
     rhstmt st_ = nullptr;
@@ -137,12 +155,7 @@ TEST_F(SessionLoss, StatementsAnswerInvalidHandleWithoutARecordOnceACallLostTheS
     EXPECT_EQ(rec_count(RVSQL_HANDLE_STMT, st_), 1);
     expect_statements_dead(st_, 1, RVI_ERR_NETWORK);
     expect_statements_dead(st2_, 0, 0);
-    // The connection itself stays a handle: its calls say the session is not open.
-    EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR);
-    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
-    rhstmt st3 = nullptr;
-    EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st3), RVSQL_ERROR);
-    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+    expect_connection_not_open();
     // The dead statements can still be freed; a freed one is no handle at all.
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, st2_), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, st2_), RVSQL_INVALID_HANDLE);
@@ -151,9 +164,8 @@ TEST_F(SessionLoss, StatementsAnswerInvalidHandleWithoutARecordOnceACallLostTheS
 
 // The late answer of the sixth request holds a call for kHold: rvi_cancel from another thread
 // returns while the call still waits; rvi_kill_con waits for the call's answer, then drops the
-// session under the statements.  The call held is the liveness probe, which needs nothing of the
-// session once its answer is in: an execution goes on reading the session's records after its
-// exchange, while the kill is already freeing them.
+// session under the statements.  The call held is one on the connection itself, the liveness
+// probe (calls on statements: KillDuringCall below).
 TEST_F(SessionLoss, KillWaitsForTheRequestInFlightWhileCancelReturnsAtOnce)
 {
     constexpr auto kHold = std::chrono::milliseconds(5000);
@@ -183,6 +195,126 @@ TEST_F(SessionLoss, KillWaitsForTheRequestInFlightWhileCancelReturnsAtOnce)
     EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR);
     EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
 }
+
+// A call on a statement runs on one thread, its request answered late, while another thread
+// kills the connection.  The kill returns only once that call has returned: an execution, a
+// fetch or the release of the statement goes on reading the session's records (the server's
+// version, read/write separation) after its answer is in, which the kill frees.  The call's
+// own result is whole (the rows fetched are the right ones), and the next call on its thread,
+// begun after the kill, answers RVSQL_INVALID_HANDLE.  So does, at once, a call that a third
+// thread begins on another statement while the kill waits for the call in flight.  Rows enough
+// that, at the smallest fetch size, a fetch asks the server more than once.
+struct KillCase {
+    const char* name;
+    int late;     // the request answered late: 7 the execution, 8 the first fetch that asks the server
+    bool release; // the call is the release of the statement (request 7), not kept for reuse
+};
+void PrintTo(const KillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KillDuringCall : public SessionLoss, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
+{
+    constexpr auto kHold = std::chrono::milliseconds(3000);
+    constexpr int kRows = 2000;
+    const KillCase& c = GetParam();
+    start("late@" + std::to_string(c.late) + ":" + std::to_string(kHold.count()), c.release ? 0 : 1);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ(rvi_exec_direct(st2_, "CREATE TABLE t(a INTEGER, b VARCHAR(100))"), RVSQL_SUCCESS); // request 5
+    const std::string fill = "INSERT INTO t SELECT x, printf('%0100d', x) FROM (WITH RECURSIVE c(x) AS "
+                             "(SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+                             std::to_string(kRows) + ") SELECT x FROM c)";
+    ASSERT_EQ(rvi_exec_direct(st2_, fill.c_str()), RVSQL_SUCCESS); // 6
+    ASSERT_GE(rvi_set_stmt_attr(st_, RVSQL_ATTR_FETCH_KIB, reinterpret_cast<rpointer>(32), 0), RVSQL_SUCCESS);
+    srint4 a = 0;
+    char b[101] = {};
+    ASSERT_EQ(rvi_bind_col(st_, 1, RVSQL_C_SLONG, &a, sizeof a, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(st_, 2, RVSQL_C_CHAR, b, sizeof b, nullptr), RVSQL_SUCCESS);
+
+    std::atomic<int> returned{0}; // calls of the worker that have returned
+    srint2 exec_rc = -99, last_rc = -99;
+    int fetched = 0;
+    bool rows_right = true;
+    DeadlineThread worker([&] {
+        if (c.release) {
+            exec_rc = rvi_free_handle(RVSQL_HANDLE_STMT, st_); // request 7
+            returned.fetch_add(1);
+            return;
+        }
+        exec_rc = rvi_exec_direct(st_, "SELECT a, b FROM t ORDER BY a"); // request 7
+        returned.fetch_add(1);
+        if (exec_rc != RVSQL_SUCCESS)
+            return;
+        ulength n = 0;
+        for (;;) {
+            last_rc = rvi_fetch(st_, &n);
+            returned.fetch_add(1);
+            if (last_rc != RVSQL_SUCCESS)
+                break;
+            ++fetched;
+            char want[101];
+            snprintf(want, sizeof want, "%0100d", fetched);
+            rows_right = rows_right && n == 1 && a == fetched && strcmp(b, want) == 0;
+        }
+    });
+    ASSERT_TRUE(wait_for([&] { return requests() >= base_ + static_cast<size_t>(c.late) - 4; }, kLimit))
+        << "the call never reached the peer";
+    const Clock::time_point arrived = Clock::now();
+    const int before = returned.load();
+
+    std::atomic<bool> killing{false};
+    srint2 bystander_rc = -99;
+    bool bystander_first = false; // it returned while the call in flight still waited
+    DeadlineThread bystander([&] {
+        if (!wait_for([&] { return killing.load(); }, kLimit))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bystander_rc = rvi_exec_direct(st2_, "SELECT a FROM t");
+        bystander_first = returned.load() == before;
+    });
+    killing.store(true);
+    EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS);
+    EXPECT_GT(returned.load(), before) << "the kill returned before the call in progress";
+    EXPECT_GE(Clock::now() - arrived, kHold - std::chrono::milliseconds(500)) << "the kill did not wait";
+    worker.join(kLimit);
+    bystander.join(kLimit);
+    EXPECT_EQ(bystander_rc, RVSQL_INVALID_HANDLE);
+    EXPECT_TRUE(bystander_first) << "a call begun during the kill waited for the call in flight";
+
+    EXPECT_EQ(exec_rc, RVSQL_SUCCESS);
+    if (c.release) {
+        EXPECT_EQ(returned.load(), before + 1);
+        EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, st_), RVSQL_INVALID_HANDLE) << "released whole";
+    } else {
+        EXPECT_TRUE(rows_right) << fetched << " rows";
+        EXPECT_LT(fetched, kRows) << "every row came before the kill";
+        if (c.late == 8)
+            EXPECT_GT(fetched, 0) << "the rows of the execution's answer";
+        EXPECT_EQ(returned.load(), before + 2) << "the call in flight, then one refused";
+        EXPECT_EQ(last_rc, RVSQL_INVALID_HANDLE);
+        expect_statements_dead(st_, 0, 0);
+    }
+    expect_statements_dead(st2_, 0, 0);
+    expect_connection_not_open();
+
+    // The next login of the connection has statements again.
+    rhstmt st3 = nullptr;
+    ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_login(con_, server_.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st3), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_exec_direct(st3, "SELECT a FROM t"), RVSQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(InFlight, KillDuringCall,
+                         ::testing::Values(KillCase{"execution", 7, false}, KillCase{"fetch", 8, false},
+                                           KillCase{"release", 7, true}),
+                         [](const ::testing::TestParamInfo<KillCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 } // namespace
 
