@@ -1,8 +1,8 @@
 // A data-at-execution sequence left waiting, through the public calls against the protocol peer:
 // from the call that answered 99 to the call that ends it, every call that would change the
 // parameter bindings, the APD or the IPD, the parameter attributes, or start another bulk
-// operation or a fetch on the statement is refused with -70026 and changes nothing, at each of
-// the three moments of the sequence; the calls that give the sequence up (prepare, direct
+// operation, a batch or a fetch on the statement is refused with -70026 and changes nothing, at
+// each of the three moments of the sequence; the calls that give the sequence up (prepare, direct
 // execution, a new execution, cancel, free, logout) leave nothing of it behind (the LOB pieces
 // it left on the server: dae_peer_test).
 
@@ -73,6 +73,7 @@ class DaePending : public ExecPeer, public ::testing::WithParamInterface<uint16_
                   RVSQL_SUCCESS);
         attr(RVSQL_ATTR_PARAMSET_SIZE, 2);
         attr(RVSQL_ATTR_PARAM_BIND_OFFSET_PTR, 0);
+        attr(RVSQL_ATTR_PARAM_DESC_WORD, 0);
         status_[0] = status_[1] = 9;
         other_status_[0] = other_status_[1] = 9;
         processed_ = 99;
@@ -181,6 +182,10 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
          [&] { return on_stmt(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(1), 0)); }},
         {"attribute 10011, an explicit APD",
          [&] { return on_stmt(rvi_set_stmt_attr(s_, RVSQL_ATTR_APP_PARAM_DESC, spare, 0)); }},
+        {"attribute 20004, the descriptor's word",
+         [&] {
+             return on_stmt(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAM_DESC_WORD, reinterpret_cast<rpointer>(5), 0));
+         }},
         {"attribute 20006, a per-row count array",
          [&] { return on_stmt(rvi_set_stmt_attr(s_, 20006, per_row, 0)); }},
         {"APD array size 1000",
@@ -234,6 +239,8 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
         {"rvi_fetch_scroll", [&] { return on_stmt(rvi_fetch_scroll(s_, RVSQL_FETCH_NEXT, 0, nullptr)); }},
         {"rvi_bulk_operation ADD", [&] { return on_stmt(rvi_bulk_operation(s_, RVSQL_ADD)); }},
         {"rvi_set_pos ADD", [&] { return on_stmt(rvi_set_pos(s_, 1, RVSQL_ADD, RVSQL_LOCK_NO_CHANGE)); }},
+        {"rvi_exec_add_batch", [&] { return on_stmt(rvi_exec_add_batch(s_)); }},
+        {"rvi_exec_batch", [&] { return on_stmt(rvi_exec_batch(s_)); }},
     };
     for (const auto& entry : calls) {
         const std::function<Answer()>& call = entry.second;
@@ -247,12 +254,16 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
             if (ran)
                 expect_untouched();
             EXPECT_EQ(other_count, 77u);
+            int64_t word = -1;
+            EXPECT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_PARAM_DESC_WORD, &word, 0, nullptr), RVSQL_SUCCESS);
+            EXPECT_EQ(word, 0);
             if (HasFailure())
                 return; // one case at a time: the next would start from what this one left
         }
     }
     // Once the sequence ended the same calls are taken again.
     arm();
+    EXPECT_EQ(rvi_exec_batch(s_), RVSQL_SUCCESS) << "no rows collected: nothing to send";
     ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(1), 0), RVSQL_SUCCESS);
     rhdesc ipd = desc_of(RVSQL_ATTR_IMP_PARAM_DESC);
     EXPECT_EQ(rvi_set_desc_field(ipd, 0, RVSQL_DESC_ARRAY_STATUS_PTR, other_status_, 0), RVSQL_SUCCESS);
