@@ -4,7 +4,7 @@
 // operation, a batch or a fetch on the statement is refused with -70026 and changes nothing, at
 // each of the three moments of the sequence; the calls that give the sequence up (prepare, direct
 // execution, a new execution, cancel, free, logout) leave nothing of it behind (the LOB pieces
-// it left on the server: dae_peer_test).
+// it left on the server: dae_peer_test, and here for direct execution).
 
 #include "exec_fixture.h"
 
@@ -374,6 +374,55 @@ TEST_P(DaePending, CallsThatGiveTheSequenceUpLeaveNothingOfIt)
             if (HasFailure())
                 return;
         }
+    }
+}
+
+// A direct execution gives up a sequence whose long BLOB value already went to the server (below
+// level 10 as pieces the server keeps with the statement, for the next execution's empty value),
+// at each moment after it went: the new statement's values are its own, its empty BLOB empty.
+TEST_P(DaePending, DirectExecutionGivesUpASequenceWhoseLobWentToTheServer)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE g(a BLOB, b VARCHAR(10))"), RVSQL_SUCCESS) << code(s_);
+    constexpr uint16_t kPrepare = 5;
+    const std::string v(20000, 'z'); // above 16,384 bytes: it goes to the server at its rvi_param_data
+    slength ind = kAtExec;
+    char token[1] = {};
+    // The pieces of the text after the BLOB put before the direct execution.
+    const std::vector<std::pair<const char*, std::vector<const char*>>> moments = {
+        {"before the text's first piece", {}},
+        {"between the text's pieces", {"ol"}},
+        {"before the final call", {"ol", "d"}},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.first);
+        ASSERT_EQ(rvi_exec_direct(s_, "DELETE FROM g"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_prepare(s_, "INSERT INTO g VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, token, 0, &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 10, 0, token, 0, &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(v.data()), static_cast<slength>(v.size())), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        for (const char* piece : moment.second)
+            ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(piece), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+        if (GetParam() < 10)
+            ASSERT_EQ(rec(s_)->svr_lob_made, 1) << "the pieces wait on the server";
+        clear_log();
+        ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO g VALUES (?, ?)"), RVSQL_NEED_DATA) << code(s_);
+        const std::vector<uint16_t> sent = my_cmds();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), kPrepare) << "the server forgets what the statement held";
+        EXPECT_EQ(rec(s_)->diag.count, 0);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(""), 0), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>("new"), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(peer_value("SELECT count(*) || ':' || coalesce(length(a), 'null') || ':' || b FROM g"), "1:0:new");
+        if (HasFailure())
+            return;
     }
 }
 
