@@ -786,7 +786,9 @@ srint2 rvi_put_data(rhstmt stmt, rpointer data, slength len);
 /* Collects the bound input values (the first row of the arrays) as one row of a batch; the
  * rows go out with rvi_exec_batch, or earlier once about 1 MiB is collected. */
 srint2 rvi_exec_add_batch(rhstmt stmt);
-/* Executes the rows collected; RVSQL_SUCCESS without any, sending nothing. */
+/* Executes the rows collected; RVSQL_SUCCESS without any, sending nothing.  While a
+ * data-at-execution sequence waits (rvi_param_data) both batch calls answer RVSQL_ERROR with
+ * RVI_ERR_FUNCTION_SEQUENCE and change nothing. */
 srint2 rvi_exec_batch(rhstmt stmt);
 /* Cancels what the statement's connection runs on the server, through a connection of its
  * own, and returns without waiting for the call it cancels; with nothing in flight only resets

@@ -1,10 +1,10 @@
 // A data-at-execution sequence left waiting, through the public calls against the protocol peer:
 // from the call that answered 99 to the call that ends it, every call that would change the
 // parameter bindings, the APD or the IPD, the parameter attributes, or start another bulk
-// operation or a fetch on the statement is refused with -70026 and changes nothing, at each of
-// the three moments of the sequence; the calls that give the sequence up (prepare, direct
+// operation, a batch or a fetch on the statement is refused with -70026 and changes nothing, at
+// each of the three moments of the sequence; the calls that give the sequence up (prepare, direct
 // execution, a new execution, cancel, free, logout) leave nothing of it behind (the LOB pieces
-// it left on the server: dae_peer_test).
+// it left on the server: dae_peer_test, and here for direct execution).
 
 #include "exec_fixture.h"
 
@@ -73,6 +73,7 @@ class DaePending : public ExecPeer, public ::testing::WithParamInterface<uint16_
                   RVSQL_SUCCESS);
         attr(RVSQL_ATTR_PARAMSET_SIZE, 2);
         attr(RVSQL_ATTR_PARAM_BIND_OFFSET_PTR, 0);
+        attr(RVSQL_ATTR_PARAM_DESC_WORD, 0);
         status_[0] = status_[1] = 9;
         other_status_[0] = other_status_[1] = 9;
         processed_ = 99;
@@ -181,6 +182,10 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
          [&] { return on_stmt(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(1), 0)); }},
         {"attribute 10011, an explicit APD",
          [&] { return on_stmt(rvi_set_stmt_attr(s_, RVSQL_ATTR_APP_PARAM_DESC, spare, 0)); }},
+        {"attribute 20004, the descriptor's word",
+         [&] {
+             return on_stmt(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAM_DESC_WORD, reinterpret_cast<rpointer>(5), 0));
+         }},
         {"attribute 20006, a per-row count array",
          [&] { return on_stmt(rvi_set_stmt_attr(s_, 20006, per_row, 0)); }},
         {"APD array size 1000",
@@ -234,6 +239,8 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
         {"rvi_fetch_scroll", [&] { return on_stmt(rvi_fetch_scroll(s_, RVSQL_FETCH_NEXT, 0, nullptr)); }},
         {"rvi_bulk_operation ADD", [&] { return on_stmt(rvi_bulk_operation(s_, RVSQL_ADD)); }},
         {"rvi_set_pos ADD", [&] { return on_stmt(rvi_set_pos(s_, 1, RVSQL_ADD, RVSQL_LOCK_NO_CHANGE)); }},
+        {"rvi_exec_add_batch", [&] { return on_stmt(rvi_exec_add_batch(s_)); }},
+        {"rvi_exec_batch", [&] { return on_stmt(rvi_exec_batch(s_)); }},
     };
     for (const auto& entry : calls) {
         const std::function<Answer()>& call = entry.second;
@@ -247,12 +254,16 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
             if (ran)
                 expect_untouched();
             EXPECT_EQ(other_count, 77u);
+            int64_t word = -1;
+            EXPECT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_PARAM_DESC_WORD, &word, 0, nullptr), RVSQL_SUCCESS);
+            EXPECT_EQ(word, 0);
             if (HasFailure())
                 return; // one case at a time: the next would start from what this one left
         }
     }
     // Once the sequence ended the same calls are taken again.
     arm();
+    EXPECT_EQ(rvi_exec_batch(s_), RVSQL_SUCCESS) << "no rows collected: nothing to send";
     ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(1), 0), RVSQL_SUCCESS);
     rhdesc ipd = desc_of(RVSQL_ATTR_IMP_PARAM_DESC);
     EXPECT_EQ(rvi_set_desc_field(ipd, 0, RVSQL_DESC_ARRAY_STATUS_PTR, other_status_, 0), RVSQL_SUCCESS);
@@ -363,6 +374,55 @@ TEST_P(DaePending, CallsThatGiveTheSequenceUpLeaveNothingOfIt)
             if (HasFailure())
                 return;
         }
+    }
+}
+
+// A direct execution gives up a sequence whose long BLOB value already went to the server (below
+// level 10 as pieces the server keeps with the statement, for the next execution's empty value),
+// at each moment after it went: the new statement's values are its own, its empty BLOB empty.
+TEST_P(DaePending, DirectExecutionGivesUpASequenceWhoseLobWentToTheServer)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE g(a BLOB, b VARCHAR(10))"), RVSQL_SUCCESS) << code(s_);
+    constexpr uint16_t kPrepare = 5;
+    const std::string v(20000, 'z'); // above 16,384 bytes: it goes to the server at its rvi_param_data
+    slength ind = kAtExec;
+    char token[1] = {};
+    // The pieces of the text after the BLOB put before the direct execution.
+    const std::vector<std::pair<const char*, std::vector<const char*>>> moments = {
+        {"before the text's first piece", {}},
+        {"between the text's pieces", {"ol"}},
+        {"before the final call", {"ol", "d"}},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.first);
+        ASSERT_EQ(rvi_exec_direct(s_, "DELETE FROM g"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_prepare(s_, "INSERT INTO g VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_BINARY, RVSQL_BLOB, 0, 0, token, 0, &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 10, 0, token, 0, &ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec(s_), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(v.data()), static_cast<slength>(v.size())), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        for (const char* piece : moment.second)
+            ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(piece), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+        if (GetParam() < 10)
+            ASSERT_EQ(rec(s_)->svr_lob_made, 1) << "the pieces wait on the server";
+        clear_log();
+        ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO g VALUES (?, ?)"), RVSQL_NEED_DATA) << code(s_);
+        const std::vector<uint16_t> sent = my_cmds();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), kPrepare) << "the server forgets what the statement held";
+        EXPECT_EQ(rec(s_)->diag.count, 0);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>(""), 0), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(rvi_put_data(s_, const_cast<char*>("new"), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_param_data(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(peer_value("SELECT count(*) || ':' || coalesce(length(a), 'null') || ':' || b FROM g"), "1:0:new");
+        if (HasFailure())
+            return;
     }
 }
 
