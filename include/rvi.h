@@ -647,7 +647,9 @@ srint2 rvi_alloc_lob_locator2(rhcon con, rhloblctr* out);
 srint2 rvi_free_lob_locator(rhloblctr lob);
 /* The LOB a locator refers to.  Positions are 1-based: characters of TEXT, bytes of BLOB.
  * TEXT is read as RVSQL_C_CHAR (1001: UTF-16, 1003: without terminator), BLOB as binary (12);
- * count 0 reads as much as fits.  A locator that refers to nothing gives RVI_ERR_HANDLE_STATUS. */
+ * a read takes at most count characters or bytes, and a count of 0 or below sets no limit: as
+ * much as fits, up to the value's end.  A locator that refers to nothing gives
+ * RVI_ERR_HANDLE_STATUS. */
 srint2 rvi_lob_get_length(rhloblctr lob, slength* len);
 srint2 rvi_lob_get_length2(rhloblctr lob, slength* len);
 srint2 rvi_lob_read(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
@@ -1334,8 +1336,9 @@ srint2 rvi_get_subscribe_log_singlely(rhstmt stmt, srint2 selector, urbyte* buf,
  * (BIG5, EUC-JP, KOI8-R, SQL_ASCII) take and give pure-ASCII text only. */
 /* Each text terminated; a null text is passed on as null. */
 srint2 rvi_loginW(rhcon con, const rwchar* server, const rwchar* user, const rwchar* password);
-/* The text travels as UTF-8 whatever the connection's code page.  len 0, or negative other
- * than RVSQL_NTS: RVI_ERR_STRING_LENGTH, nothing sent. */
+/* The text travels as UTF-8 whatever the connection's code page.  len is rounded down to whole
+ * units, so 1 byte is an empty statement as 0 is: both, and a negative len other than
+ * RVSQL_NTS, give RVI_ERR_STRING_LENGTH, nothing sent. */
 srint2 rvi_exec_directW(rhstmt stmt, const rwchar* sql, srint4 len);
 srint2 rvi_prepareW(rhstmt stmt, const rwchar* sql, srint4 len);
 srint2 rvi_set_cursor_nameW(rhstmt stmt, const rwchar* name, srint2 len);
@@ -1376,7 +1379,8 @@ srint2 rvi_bfile_constructW(rhbfile bfile, const rwchar* dir, srint4 dir_len, co
 /* Both buffers of at least 2 bytes (else RVI_ERR_PARAMETER_VALUE). */
 srint2 rvi_bfile_get_nameW(rhbfile bfile, rwchar* dir, urint4 dir_cap, urint4* dir_len, rwchar* name,
                            urint4 name_cap, urint4* name_len);
-/* Character results and LOB text as UTF-16. */
+/* Character results and LOB text as UTF-16; a LOB read's count as in rvi_lob_read (0 or below:
+ * no limit). */
 srint2 rvi_get_dataW(rhstmt stmt, urint2 col, srint2 ctype, rpointer buf, slength buf_len, slength* ind);
 srint2 rvi_lob_readW(rhloblctr lob, urint8 start, srint2 ctype, slength count, rpointer buf, slength buf_len,
                      slength* out_count);

@@ -343,7 +343,7 @@ TEST_P(LobLong, NoTotalUntilTheLastPieceThenTheBytesStillToCome)
 {
     // A value whose length is not announced is never prefetched: the budget cannot count it.
     const bool prefetched = form_ == 0 && kib_ != 0 && !len_unknown_;
-    std::string text; // 40,000 bytes: 8,000 times a, e acute and a CJK character in UTF-8
+    std::string text; // 48,000 bytes: 8,000 times a, e acute and a CJK character in UTF-8 (1 + 2 + 3)
     for (int i = 0; i < 8000; ++i)
         text += "a\xC3\xA9\xE4\xB8\xAD";
     std::string gbk;

@@ -7,13 +7,17 @@
 // must stay untouched).
 
 #include "exec_fixture.h"
+#include "lob_peer_fixture.h"
 
 #include "rvi.h"
+#include "rvi/rvi_cmd.h"
 
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace rvi_t_out_param_peer_test { // own names: the test programs are unity builds
 
@@ -225,6 +229,171 @@ TEST_F(OutParam, ParameterArrayRowsComeBackInTheirElements)
         truncations += diag(k) == RVI_WARN_STRING_TRUNCATE ? 1 : 0;
     EXPECT_EQ(truncations, 3) << "one warning for each row's cut value";
 }
+
+// ---- an in-out value with no room for one character ----
+
+// In-row threshold of the peer's LOB values, out-of-row descriptors of kind 4, descriptors that
+// announce no length.
+using LobRoad = std::tuple<uint32_t, bool, bool>;
+
+std::string lob_road_name(const ::testing::TestParamInfo<LobRoad>& i)
+{
+    if (std::get<0>(i.param) != 4)
+        return "inrow";
+    return std::string(std::get<1>(i.param) ? "outrow_kind4" : "outrow_kind2") +
+           (std::get<2>(i.param) ? "_lenunknown" : "");
+}
+
+// The canned procedure's in-out VARCHAR(100) and TEXT: 100 letters come back upper-cased, the
+// TEXT in the row, or out of it by each kind of descriptor and then read from the server piece
+// by piece (output values are never prefetched).
+class OutParamNoRoom : public lobpeer::LobPeer, public ::testing::WithParamInterface<LobRoad> {
+  protected:
+    void SetUp() override
+    {
+        std::tie(inrow_, kind4_, len_unknown_) = GetParam();
+        LobPeer::SetUp();
+    }
+    bool outrow() const { return inrow_ < 100; }
+    // The pieces read from the server since the log was cleared.
+    size_t pieces()
+    {
+        size_t n = 0;
+        for (uint16_t c : my_cmds())
+            n += c == CMD_GET_DATA ? 1 : 0;
+        return n;
+    }
+};
+
+std::string letters(char first)
+{
+    std::string s;
+    for (int i = 0; i < 100; ++i)
+        s += static_cast<char>(first + i % 26);
+    return s;
+}
+
+// A buffer of a C type and what a bound value leaves at its start, worked out by hand.
+struct Tiny {
+    int16_t ctype;
+    int64_t buf_len;
+    std::string written;
+    const char* what;
+    int64_t unit() const { return ctype == RVSQL_C_WCHAR ? 2 : 1; }
+    int64_t len() const { return 100 * unit(); }            // the whole value's bytes in the C type
+    bool one_fits() const { return buf_len >= 2 * unit(); } // one character and the terminator
+};
+
+const Tiny kTiny[] = {
+    {RVSQL_C_CHAR, 1, std::string("\0", 1), "one byte: the terminator alone"},
+    {RVSQL_C_CHAR, 2, std::string("A\0", 2), "two bytes: one letter and the terminator"},
+    {RVSQL_C_WCHAR, 1, "", "one byte of UTF-16: not even the zero unit fits, nothing is written"},
+    {RVSQL_C_WCHAR, 2, std::string("\0\0", 2), "two bytes of UTF-16: the zero unit alone"},
+    {RVSQL_C_WCHAR, 3, std::string("\0\0", 2), "three bytes of UTF-16: the zero unit alone"},
+    {RVSQL_C_WCHAR, 4, std::string("A\0\0\0", 4), "four bytes of UTF-16: one unit and the zero unit"},
+};
+
+// The input of a case: the letters in its C type, its length the indicator's.
+Bytes input(int16_t ctype)
+{
+    const std::string in = ctype == RVSQL_C_WCHAR ? utf16(letters('a')) : letters('a');
+    return Bytes(in.begin(), in.end());
+}
+
+const char* type_name(int16_t sql_type)
+{
+    return sql_type == RVSQL_TEXT ? "TEXT: " : "VARCHAR: ";
+}
+
+// Bound, a TEXT answers as the VARCHAR does, and as a bound column: the execution warns with
+// one 70004 for the parameter, the buffer starts with what fits and the terminator where it has
+// room for one, nothing else changes, and the indicator is the bytes of the whole value in the
+// C type (RVSQL_NO_TOTAL, too, for a TEXT out of the row, whose length counts characters).
+TEST_P(OutParamNoRoom, BoundValueWarnsAndHoldsWhatFitsTerminated)
+{
+    for (int16_t sql_type : {RVSQL_VARCHAR, RVSQL_TEXT}) {
+        for (const Tiny& t : kTiny) {
+            SCOPED_TRACE(type_name(sql_type) + std::string(t.what));
+            ASSERT_EQ(rvi_prepare(s_, "CALL RVI_PROC(?)"), RVSQL_SUCCESS) << code(s_);
+            const Bytes in = input(t.ctype);
+            Bytes buf = in;
+            buf.resize(in.size() + 8, kUntouched);
+            Bytes want = buf;
+            memcpy(want.data(), t.written.data(), t.written.size());
+            int64_t ind = static_cast<int64_t>(in.size());
+            ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT_OUTPUT, t.ctype, sql_type, 100, 0, buf.data(), t.buf_len,
+                                     &ind),
+                      RVSQL_SUCCESS);
+            clear_log();
+            EXPECT_EQ(rvi_exec(s_), RVSQL_SUCCESS_WITH_INFO) << code(s_);
+            EXPECT_EQ(lobpeer::records(s_),
+                      std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@1,1"});
+            EXPECT_EQ(buf, want) << hexs(Bytes(buf.begin(), buf.begin() + 8));
+            if (t.one_fits())
+                EXPECT_EQ(pieces(), sql_type == RVSQL_TEXT && outrow() ? 1u : 0u) << "the road taken";
+            if (sql_type == RVSQL_TEXT && outrow())
+                EXPECT_TRUE(ind == t.len() || ind == RVSQL_NO_TOTAL) << ind;
+            else
+                EXPECT_EQ(ind, t.len());
+        }
+    }
+}
+
+// Streamed, read by get-data: a buffer with no room for one character and its terminator fails
+// with RVI_ERR_DATA_BUFFER on every call, with no character written, no length told and nothing
+// past the buffer, so a caller reading while it hears "more" comes to an end; the value stays
+// where it was and a buffer that holds it then reads it whole, then RVSQL_NO_DATA.
+TEST_P(OutParamNoRoom, StreamValueRefusedByGetDataAndKeptWhole)
+{
+    for (int16_t sql_type : {RVSQL_VARCHAR, RVSQL_TEXT}) {
+        for (const Tiny& t : kTiny) {
+            if (t.one_fits())
+                continue;
+            SCOPED_TRACE(type_name(sql_type) + std::string(t.what));
+            ASSERT_EQ(rvi_prepare(s_, "CALL RVI_PROC(?)"), RVSQL_SUCCESS) << code(s_);
+            Bytes token = input(t.ctype); // the input, and what rvi_param_data hands back
+            int64_t token_ind = static_cast<int64_t>(token.size());
+            ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT_OUTPUT_STREAM, t.ctype, sql_type, 100, 0, token.data(),
+                                     token_ind, &token_ind),
+                      RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_exec(s_), RVSQL_PARAM_DATA_AVAILABLE) << code(s_);
+            rpointer got = nullptr;
+            ASSERT_EQ(rvi_param_data(s_, &got), RVSQL_PARAM_DATA_AVAILABLE) << code(s_);
+            EXPECT_EQ(got, token.data());
+            clear_log();
+            for (int call = 0; call < 3; ++call) {
+                std::string buf(4, '~');
+                slength ind = -9, oct = -9;
+                ASSERT_EQ(rvi_get_data2(s_, 1, t.ctype, buf.data(), t.buf_len, &ind, &oct), RVSQL_ERROR) << call;
+                EXPECT_EQ(code(s_), RVI_ERR_DATA_BUFFER);
+                EXPECT_EQ(rec(s_)->diag.count, 1);
+                EXPECT_EQ(ind, -9);
+                EXPECT_EQ(oct, -9);
+                EXPECT_EQ(buf.find_first_not_of(std::string("~\0", 2)), std::string::npos) << "a character written";
+                EXPECT_EQ(buf.substr(static_cast<size_t>(t.buf_len)), std::string(4 - t.buf_len, '~'))
+                    << "written past the buffer";
+            }
+            std::string whole(512, '~');
+            slength ind = -9;
+            ASSERT_EQ(rvi_get_data(s_, 1, t.ctype, whole.data(), 512, &ind), RVSQL_SUCCESS) << code(s_);
+            EXPECT_EQ(pieces(), sql_type == RVSQL_TEXT && outrow() ? 1u : 0u)
+                << "the road taken; a refused call reads no piece again";
+            EXPECT_EQ(ind, t.len());
+            const std::string upper = letters('A');
+            if (t.ctype == RVSQL_C_CHAR)
+                EXPECT_EQ(whole.substr(0, 101), upper + std::string(1, '\0'));
+            else
+                EXPECT_EQ(whole.substr(0, 202), utf16(upper) + std::string(2, '\0'));
+            EXPECT_EQ(rvi_get_data(s_, 1, t.ctype, whole.data(), 512, &ind), RVSQL_NO_DATA);
+            EXPECT_EQ(rvi_param_data(s_, &got), RVSQL_SUCCESS) << "all handed out";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, OutParamNoRoom,
+                         ::testing::Values(LobRoad{4096, false, false}, LobRoad{4, false, false},
+                                           LobRoad{4, true, false}, LobRoad{4, false, true}),
+                         lob_road_name);
 
 } // namespace
 
