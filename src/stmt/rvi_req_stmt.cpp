@@ -224,8 +224,14 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)
                 if (level <= 8 && dt.type == DT_ROWID)
                     dt = dtype_info{DT_BIGINT, 8, 0, nullptr};
                 // A type given by a descriptor that borrows this record's own tree is the
-                // record's already: kept, not copied over itself.
-                if (dir != 0 && !(rvi_dtype_is_obj(&dt) && dt.cls == ip->id.dtype.cls)) {
+                // record's already: kept, not copied over itself.  So is a type identical to
+                // the one the record holds (the same descriptor, execution after execution):
+                // object descriptors borrowing the record's tree stay usable while it keeps
+                // that type.
+                const bool kept =
+                    rvi_dtype_is_obj(&dt) &&
+                    (dt.cls == ip->id.dtype.cls || rvi_dtype_tree_is_identical(&ip->id.dtype, &dt) != 0);
+                if (dir != 0 && !kept) {
                     // The answer's output values are read with it: the record keeps its own
                     // copy of an object type's tree (the descriptor only lends it).
                     rvi_drop_dtype_tree(&ip->id.dtype);

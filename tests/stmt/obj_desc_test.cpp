@@ -481,6 +481,15 @@ class ObjDescField : public ObjDesc {
         EXPECT_EQ(rvi_get_obj_desc_attr(d, index, 4, &c, sizeof c, &len), RVSQL_SUCCESS) << rec_code(&rec(d)->diag);
         return c;
     }
+    // The descriptor's own name and its first member's type are refused: its type is gone.
+    static void expect_gone(rhobjdesc d)
+    {
+        char buf[64];
+        slength len = 0;
+        EXPECT_EQ(rvi_get_obj_desc_attr(d, 0, 6, buf, sizeof buf, &len), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&rec(d)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
+        EXPECT_EQ(rvi_get_obj_desc_attr(d, 1, 1, buf, sizeof buf, &len), RVSQL_ERROR);
+    }
     // Row id of OBJF with the class handle person, of type `type`, in column Q: the execution's
     // result and first diagnostic code.
     int32_t insert_person(int32_t id, rhobj person, rhobjdesc type, int32_t* diag_code)
@@ -736,11 +745,8 @@ TEST_F(ObjDescField, BorrowedDescriptorIsRefusedOnceTheColumnIsGone)
 
         char buf[64];
         int32_t n = 5;
-        for (rhobjdesc d : {lent, point}) {
-            EXPECT_EQ(rvi_get_obj_desc_attr(d, 0, 6, buf, sizeof buf, &len), RVSQL_ERROR);
-            EXPECT_EQ(rec_code(&rec(d)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
-            EXPECT_EQ(rvi_get_obj_desc_attr(d, 1, 1, buf, sizeof buf, &len), RVSQL_ERROR);
-        }
+        for (rhobjdesc d : {lent, point})
+            expect_gone(d);
         rhobjdesc c = nullptr;
         EXPECT_EQ(rvi_get_obj_desc_attr(lent, 2, 4, &c, sizeof c, &len), RVSQL_ERROR);
         auto obj_code = [](rhobj o) { return rec_code(&static_cast<rvi_obj*>(o)->diag); };
@@ -925,6 +931,116 @@ TEST_F(ObjDescField, InOutParameterOfItsOwnRecordsType)
     EXPECT_EQ(name_of(lent), "PERSON");
     EXPECT_EQ(rvi_free_obj(h), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_SUCCESS);
+}
+
+// An in-out parameter typed through its application record (the peer's procedure echoes the
+// value): each execution gives the parameter record that type, and a descriptor borrowed from
+// the record (field 10001 of the IPD) lasts while executions give it the same type again, as
+// does a handle bound to it, which goes out as the parameter and takes the value back.  Once the
+// record is described otherwise (another text prepared, another type given, the statement
+// freed) they are refused and nothing reads the tree they borrowed (the address sanitizer
+// watches).
+TEST_F(ObjDescField, BorrowedParameterDescriptorLastsWhileTheParameterKeepsItsType)
+{
+    rhstmt st = nullptr;
+    rhobj cur = nullptr; // the parameter's value, and the output's target
+    slength ind = sizeof(void*);
+    // Binds parameter 1 in and out, of the class or record type d, with cur as its value.
+    auto bind = [&](rhobjdesc d, bool record) {
+        ASSERT_EQ(rvi_bind_param(st, 1, RVSQL_PARAM_INPUT_OUTPUT, record ? RVSQL_C_RECORD : RVSQL_C_CLASS,
+                                 record ? 25 : 24, 0, 0, &cur, sizeof cur, &ind),
+                  RVSQL_SUCCESS)
+            << code(st);
+        rhdesc apd = nullptr;
+        ASSERT_EQ(rvi_get_stmt_attr(st, RVSQL_ATTR_APP_PARAM_DESC, &apd, sizeof apd, nullptr), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_desc_field(apd, 1, 10001, d, 0), RVSQL_SUCCESS);
+    };
+    // Executes with h as the value (its first member n) and reads n back from h.
+    auto run = [&](rhobj h, int32_t n) {
+        cur = h;
+        ASSERT_EQ(rvi_set_obj_val(h, 1, RVSQL_C_SLONG, &n, 4), RVSQL_SUCCESS)
+            << rec_code(&static_cast<rvi_obj*>(h)->diag);
+        ASSERT_EQ(rvi_exec(st), RVSQL_SUCCESS) << code(st);
+        int32_t back = 0;
+        slength len = 0;
+        EXPECT_EQ(rvi_get_obj_val(h, 1, RVSQL_C_SLONG, &back, 4, &len), RVSQL_SUCCESS)
+            << rec_code(&static_cast<rvi_obj*>(h)->diag);
+        EXPECT_EQ(back, n);
+    };
+    rhobjdesc point_type = describe("POINT_3D");
+    ASSERT_NE(point_type, nullptr);
+    rhobj pt = bound_to(point_type);
+    struct End {
+        const char* what;
+        std::function<void()> run;
+    } ends[] = {
+        {"another text prepared", [&] { EXPECT_EQ(rvi_prepare(st, "SELECT ID FROM OBJF"), RVSQL_SUCCESS); }},
+        {"another type given",
+         [&] {
+             bind(point_type, true);
+             run(pt, 9);
+         }},
+        {"statement freed",
+         [&] {
+             EXPECT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
+             st = nullptr;
+         }},
+    };
+    for (const End& e : ends) {
+        SCOPED_TRACE(e.what);
+        ASSERT_EQ(rvi_alloc_stmt(conr_, &st), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(st, "CALL RVI_PROC(? OBJF.ID%TYPE)"), RVSQL_SUCCESS) << code(st);
+        rhobjdesc person = describe("PERSON");
+        ASSERT_NE(person, nullptr);
+        rhobj h = bound_to(person);
+        bind(person, false);
+        run(h, 1);
+        rhdesc ipd = nullptr;
+        ASSERT_EQ(rvi_get_stmt_attr(st, RVSQL_ATTR_IMP_PARAM_DESC, &ipd, sizeof ipd, nullptr), RVSQL_SUCCESS);
+        auto* ipd_d = static_cast<rvi_desc*>(ipd);
+        auto param_tree = [&] { return static_cast<ipd_rec*>(rvi_desc_find_rec(ipd_d, 1))->id.dtype.cls; };
+        rhobjdesc lent = nullptr;
+        ASSERT_EQ(rvi_get_desc_field(ipd, 1, 10001, &lent, sizeof lent, nullptr), RVSQL_SUCCESS)
+            << rec_code(&ipd_d->diag);
+        const dtype_class* tree = param_tree();
+        EXPECT_EQ(rec(lent)->type->dt.cls, tree);
+        rhobjdesc point = child_of(lent, 2);
+        rhobj hb = bound_to(lent);
+        for (rhobj v : {hb, h, hb}) { // the record keeps its tree run after run
+            run(v, v == hb ? 2 : 3);
+            EXPECT_EQ(param_tree(), tree);
+            EXPECT_EQ(name_of(lent), "PERSON");
+            EXPECT_EQ(short_attr(point, 3, 1), RVSQL_DOUBLE);
+        }
+
+        e.run();
+
+        for (rhobjdesc d : {lent, point})
+            expect_gone(d);
+        slength len = 0;
+        int32_t n = 4;
+        EXPECT_EQ(rvi_set_obj_val(hb, 1, RVSQL_C_SLONG, &n, 4), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&static_cast<rvi_obj*>(hb)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
+        EXPECT_EQ(rvi_get_obj_val(hb, 1, RVSQL_C_SLONG, &n, 4, &len), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&static_cast<rvi_obj*>(hb)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
+        rhobj fresh = nullptr;
+        ASSERT_EQ(rvi_alloc_obj(conr_, &fresh), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_bind_obj_desc(fresh, lent), RVSQL_ERROR);
+        EXPECT_EQ(rec_code(&static_cast<rvi_obj*>(fresh)->diag), RVI_ERR_OBJECT_DESCRIPTOR);
+        // The handle of the type the application described is not touched.
+        EXPECT_EQ(name_of(person), "PERSON");
+        EXPECT_EQ(rvi_set_obj_val(h, 1, RVSQL_C_SLONG, &n, 4), RVSQL_SUCCESS);
+
+        for (rhobj o : {hb, h, fresh})
+            EXPECT_EQ(rvi_free_obj(o), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_obj_desc(lent), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_obj_desc(person), RVSQL_SUCCESS);
+        if (st != nullptr)
+            EXPECT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
+        st = nullptr;
+    }
+    EXPECT_EQ(rvi_free_obj(pt), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_obj_desc(point_type), RVSQL_SUCCESS);
 }
 
 // The internal calls directly: a class kept in a BLOB with object scale is seen as the class;
