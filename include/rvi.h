@@ -774,9 +774,10 @@ srint2 rvi_exec_direct(rhstmt stmt, const char* sql);
  * The execution's result comes with the records of the calls of the sequence before it (rows
  * sent ahead of a long value that failed), as rvi_exec answers for the same rows.  Until then
  * the calls that would change the parameter bindings, the APD or IPD (attributes 17 to 22,
- * 10011, 20004, 20006 too), or start a bulk operation, a set-position that runs rows or a
- * fetch answer RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE and change nothing; rvi_prepare,
- * rvi_exec_direct, rvi_exec, rvi_cancel, rvi_free_stmt and rvi_logout give the sequence up. */
+ * 10011, 20004, 20006 too), or start a batch (rvi_exec_add_batch, rvi_exec_batch), a bulk
+ * operation, a set-position that runs rows or a fetch answer RVSQL_ERROR with
+ * RVI_ERR_FUNCTION_SEQUENCE and change nothing; rvi_prepare, rvi_exec_direct, rvi_exec,
+ * rvi_cancel, rvi_free_stmt and rvi_logout give the sequence up. */
 srint2 rvi_param_data(rhstmt stmt, rpointer* value);
 /* One piece of the wanted parameter's value: len bytes, RVSQL_NTS, or RVSQL_NULL_DATA (NULL,
  * only as the first and only put).  A fixed-length C type takes one put; text and binary
