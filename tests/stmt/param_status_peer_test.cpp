@@ -12,6 +12,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -379,14 +380,16 @@ TEST_F(ParamStatus, RowsSentAheadOfALongValueReadWhatTheirAnswerSaid)
     }
 }
 
-// The same at execution time: three rows, the third one's text streamed past 10 MiB, so its
-// third put sends rows 1 and 2 ahead; row 2's id is NULL into the NOT NULL column.  A put that
-// leaves a record answers 1, and the call that ends the execution answers with every record of
-// it, as rvi_exec answers the same rows bound whole.  A put refused for its own value ends the
-// execution at its row, which alone of the rows reads 5.
-TEST_F(ParamStatus, RowsSentAheadOfAStreamedValueAndPutsThatFail)
+// The same at execution time, three rows, row 2's id NULL into the NOT NULL column.  A value
+// streamed past 10 MiB sends the rows before it ahead from the put that starts the stream; a
+// value of 20,000 bytes is kept in memory and sends them from the rvi_param_data that writes its
+// cell.  A put that leaves a record answers 1, and the call that ends the execution answers with
+// every record of it, as rvi_exec answers the same rows bound whole.  A put refused for its own
+// value ends the execution at its row, which alone of the rows reads 5.
+TEST_F(ParamStatus, RowsSentAheadOfAValueAtExecutionAndPutsThatFail)
 {
     const std::string piece(4u << 20, 't');
+    const std::string half(10000, 'h');
     struct Put {
         const char* data;
         slength len;
@@ -403,7 +406,16 @@ TEST_F(ParamStatus, RowsSentAheadOfAStreamedValueAndPutsThatFail)
     const Put a{"a", 1, RVSQL_SUCCESS};
     const Put b{"b", 1, RVSQL_SUCCESS};
     const Put big{piece.data(), static_cast<slength>(piece.size()), RVSQL_SUCCESS};
+    const Put h{half.data(), static_cast<slength>(half.size()), RVSQL_SUCCESS}; // two make a long value
     const Case cases[] = {
+        {0, true, {{h, h}, {h, h}, {h, h}}, {RVSQL_ERROR, "057", 2, "1:1", 2}, "-6602@-1",
+         "each row goes ahead of the next one's value: row 2's message is refused whole, row 3 never went"},
+        {1, true, {{h, h}, {h, h}, {h, h}}, {RVSQL_SUCCESS_WITH_INFO, "050", 3, "2:1,3", 3}, "-6602@2",
+         "each row goes ahead of the next one's value: row 2 is named at the end"},
+        {0, true, {{a}, {b}, {h, h}}, {RVSQL_ERROR, "557", 2, "0:", 1}, "-6602@-1",
+         "rows 1 and 2 go ahead of row 3's value in a message refused whole: row 3 never went"},
+        {1, true, {{a}, {b}, {h, h}}, {RVSQL_SUCCESS_WITH_INFO, "050", 3, "2:1,3", 2}, "-6602@2",
+         "rows 1 and 2 go ahead of row 3's value: row 2 is named at the end"},
         {0, true, {{a}, {b}, {big, big, {piece.data(), static_cast<slength>(piece.size()), RVSQL_ERROR}}},
          {RVSQL_ERROR, "557", 2, "0:", 1}, "-6602@-1",
          "the message ahead is refused whole: its rows fail, row 3 never went"},
@@ -445,19 +457,25 @@ TEST_F(ParamStatus, RowsSentAheadOfAStreamedValueAndPutsThatFail)
         EXPECT_EQ(rvi_param_data(s_, nullptr), RVSQL_ERROR) << "the execution is over";
         if (c.go_on == 0 || !c.null_id)
             continue;
-        // rvi_exec of the same rows, row 3's text bound whole.
-        const std::string whole = piece + piece + piece;
-        char texts[3][2] = {"a", "b", ""};
-        std::vector<char> v(3 * whole.size());
-        memcpy(&v[0], texts[0], 1);
-        memcpy(&v[whole.size()], texts[1], 1);
-        memcpy(&v[2 * whole.size()], whole.data(), whole.size());
-        slength v_len[3] = {1, 1, static_cast<slength>(whole.size())};
+        // rvi_exec of the same rows, each row's puts bound as one value.
+        std::string whole[3];
+        size_t width = 0;
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            for (const Put& put : c.rows[r])
+                whole[r].append(put.data, static_cast<size_t>(put.len));
+            width = std::max(width, whole[r].size());
+        }
+        std::vector<char> v(3 * width);
+        slength v_len[3];
+        for (size_t r = 0; r < 3; ++r) {
+            memcpy(&v[r * width], whole[r].data(), whole[r].size());
+            v_len[r] = static_cast<slength>(whole[r].size());
+        }
         ASSERT_EQ(rvi_exec_direct(s_, "DELETE FROM t"), RVSQL_SUCCESS) << code(s_);
         ASSERT_EQ(rvi_prepare(s_, "INSERT INTO t VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
         track(3);
         ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, v.data(),
-                                 static_cast<slength>(whole.size()), v_len),
+                                 static_cast<slength>(width), v_len),
                   RVSQL_SUCCESS);
         expect_exec(c.want);
         EXPECT_EQ(records(), answered);
