@@ -15,8 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
 namespace {
 
 char g_dir[64];
@@ -58,10 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         snprintf(g_out, sizeof g_out, "%s/zvmal.ini", g_dir);
     }
     // Validation creates the MAL_TEMP_PATH directory: no input may make the fuzzer create
-    // directories where it likes.
-    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (strcasestr(text.c_str(), "TEMP_PATH") != nullptr)
-        return 0;
+    // directories where it likes.  The whole input is searched: the reader goes on past a
+    // zero byte, so a search that stopped there would let such a line through.
+    static const char kKey[] = "TEMP_PATH";
+    const size_t key_len = sizeof kKey - 1;
+    for (size_t i = 1; i + key_len <= size; i++) {
+        if (strncasecmp(reinterpret_cast<const char*>(data + i), kKey, key_len) == 0)
+            return 0;
+    }
     FILE* f = fopen(g_in, "wb");
     if (f == nullptr)
         abort();
