@@ -28,11 +28,11 @@
  *     refused with a record);
  *   - without waiting for a call in progress on the statement: rvi_cancel (it cancels that
  *     call's server operation and leaves the statement as it is) and rvi_get_diag_rec /
- *     rvi_get_diag_field on the statement (the records as they stand);
- *   - rvi_free_handle of a statement and rvi_logout wait for a call in progress on a statement
- *     they release, and rvi_kill_con for every call in progress on the connection's statements
- *     (see there); a rollback that resets every statement (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1)
- *     resets a statement in use when its call ends.
+ *     rvi_get_diag_field and their wide forms on the statement (the records as they stand);
+ *   - rvi_free_stmt, rvi_free_handle of a statement and rvi_logout wait for a call in progress
+ *     on a statement they release, and rvi_kill_con for every call in progress on the
+ *     connection's statements (see there); a rollback that resets every statement
+ *     (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a statement in use when its call ends.
  * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
  * connection) while another thread may still begin a call with it; changing or freeing an
  * explicit descriptor while a call runs on a statement that uses it; setting
@@ -839,7 +839,8 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
  * rvi_logout.  The calls that need a session (allocating a statement, commit, rollback, ...)
  * then fail with RVI_ERR_CONNECTION_NOT_OPENED, and every call on one of its statements
  * answers RVSQL_INVALID_HANDLE with no new record: they are marked invalid, as by a lost
- * session, also after a new login; rvi_free_handle and rvi_logout still release them.
+ * session, until rvi_logout frees them (a new login needs the logout first); rvi_free_stmt and
+ * rvi_free_handle still release one before that.
  * With other threads at work on the connection the kill does not return at once.  From its
  * start a call beginning on one of the statements answers RVSQL_INVALID_HANDLE at once and
  * allocating a statement fails.  The kill then waits until the connection's request in
