@@ -158,7 +158,7 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
     uint64_t per_row[2] = {};
     uint64_t other_count = 77;
     slength offset = 8;
-    const std::vector<std::pair<const char*, std::function<Answer()>>> calls = {
+    std::vector<std::pair<const char*, std::function<Answer()>>> calls = {
         {"rvi_bind_param: parameter 2 again as an integer",
          [&] {
              return on_stmt(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, other_ids, 4,
@@ -197,22 +197,6 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
          }},
         {"attribute 20006, a per-row count array",
          [&] { return on_stmt(rvi_set_stmt_attr(s_, 20006, per_row, 0)); }},
-        {"APD array size 1000",
-         on_desc_of(RVSQL_ATTR_APP_PARAM_DESC,
-                    [&](rhdesc d) {
-                        return rvi_set_desc_field(d, 0, RVSQL_DESC_ARRAY_SIZE, reinterpret_cast<rpointer>(1000), 0);
-                    })},
-        {"APD record 2's concise type an integer",
-         on_desc_of(RVSQL_ATTR_APP_PARAM_DESC,
-                    [&](rhdesc d) {
-                        return rvi_set_desc_field(d, 2, RVSQL_DESC_CONCISE_TYPE,
-                                                  reinterpret_cast<rpointer>(RVSQL_C_SLONG), 0);
-                    })},
-        {"APD record 2's octet-length pointer null",
-         on_desc_of(RVSQL_ATTR_APP_PARAM_DESC,
-                    [&](rhdesc d) {
-                        return rvi_set_desc_field(d, 2, RVSQL_DESC_OCTET_LENGTH_PTR, nullptr, 0);
-                    })},
         {"rvi_set_desc_rec on APD record 2",
          on_desc_of(RVSQL_ATTR_APP_PARAM_DESC,
                     [&](rhdesc d) {
@@ -220,22 +204,6 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
                     })},
         {"rvi_copy_desc into the APD",
          on_desc_of(RVSQL_ATTR_APP_PARAM_DESC, [&](rhdesc d) { return rvi_copy_desc(spare, d); })},
-        {"IPD count 0",
-         on_desc_of(RVSQL_ATTR_IMP_PARAM_DESC,
-                    [&](rhdesc d) {
-                        return rvi_set_desc_field(d, 0, RVSQL_DESC_COUNT, reinterpret_cast<rpointer>(0), 0);
-                    })},
-        {"IPD status array",
-         on_desc_of(RVSQL_ATTR_IMP_PARAM_DESC,
-                    [&](rhdesc d) {
-                        return rvi_set_desc_field(d, 0, RVSQL_DESC_ARRAY_STATUS_PTR, other_status_, 0);
-                    })},
-        {"IPD record 2's concise type an integer",
-         on_desc_of(RVSQL_ATTR_IMP_PARAM_DESC,
-                    [&](rhdesc d) {
-                        return rvi_set_desc_field(d, 2, RVSQL_DESC_CONCISE_TYPE,
-                                                  reinterpret_cast<rpointer>(RVSQL_INTEGER), 0);
-                    })},
         {"rvi_set_desc_rec on IPD record 2",
          on_desc_of(RVSQL_ATTR_IMP_PARAM_DESC,
                     [&](rhdesc d) {
@@ -248,6 +216,28 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
         {"rvi_exec_add_batch", [&] { return on_stmt(rvi_exec_add_batch(s_)); }},
         {"rvi_exec_batch", [&] { return on_stmt(rvi_exec_batch(s_)); }},
     };
+    // Fields of the APD and the IPD: the descriptor (its attribute), the record, the field, the value.
+    const struct {
+        const char* why;
+        int32_t which;
+        int16_t rec;
+        int16_t field;
+        rpointer value;
+    } fields[] = {
+        {"APD array size 1000", RVSQL_ATTR_APP_PARAM_DESC, 0, RVSQL_DESC_ARRAY_SIZE, reinterpret_cast<rpointer>(1000)},
+        {"APD record 2's concise type an integer", RVSQL_ATTR_APP_PARAM_DESC, 2, RVSQL_DESC_CONCISE_TYPE,
+         reinterpret_cast<rpointer>(RVSQL_C_SLONG)},
+        {"APD record 2's octet-length pointer null", RVSQL_ATTR_APP_PARAM_DESC, 2, RVSQL_DESC_OCTET_LENGTH_PTR,
+         nullptr},
+        {"IPD count 0", RVSQL_ATTR_IMP_PARAM_DESC, 0, RVSQL_DESC_COUNT, reinterpret_cast<rpointer>(0)},
+        {"IPD status array", RVSQL_ATTR_IMP_PARAM_DESC, 0, RVSQL_DESC_ARRAY_STATUS_PTR, other_status_},
+        {"IPD record 2's concise type an integer", RVSQL_ATTR_IMP_PARAM_DESC, 2, RVSQL_DESC_CONCISE_TYPE,
+         reinterpret_cast<rpointer>(RVSQL_INTEGER)},
+    };
+    for (const auto& f : fields)
+        calls.emplace_back(f.why, on_desc_of(f.which, [f](rhdesc d) {
+                               return rvi_set_desc_field(d, f.rec, f.field, f.value, 0);
+                           }));
     for (const auto& entry : calls) {
         const std::function<Answer()>& call = entry.second;
         for (Moment m : kMoments) {
