@@ -9,6 +9,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/bind_param.h"
+#include "stmt/dae.h"
 #include "stmt/exec.h"
 #include "stmt/param_dtype.h"
 #include "stmt/rvi_bind.h"
@@ -309,11 +310,8 @@ int32_t rvi_exec_add_batch_inner(rhstmt handle)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
-    // A data-at-execution sequence waiting for values holds the statement's request and, below
-    // level 10, the LOB pieces it sent: nothing is collected or sent beside it, and it can still
-    // be ended.
-    if (rvi_stmt_dae_pending(stmt))
-        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_EXEC_ADD_BATCH, 0))
+        return refused;
     if (stmt->cursor_open != 0)
         return fail(stmt, RVI_ERR_CURSOR_STATUS);
     int32_t svr = MSGBUF_TARGET_NONE;
@@ -375,9 +373,8 @@ int32_t rvi_exec_batch_inner(rhstmt handle)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
-    // Nor is an execution sent beside a waiting sequence, even with no rows collected.
-    if (rvi_stmt_dae_pending(stmt))
-        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_EXEC_BATCH, 0))
+        return refused;
     rvi_add_batch_info* ab = stmt->add_batch;
     if (ab == nullptr)
         return RVSQL_SUCCESS;

@@ -6,6 +6,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_env.h"
 #include "rvi/rvi_hhead.h"
+#include "stmt/dae.h"
 #include "stmt/param_dtype.h"
 
 #include <stdint.h>
@@ -254,10 +255,8 @@ int32_t rvi_bind_param_inner(rhstmt handle, urint2 param_no, srint2 kind, srint2
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
-    // A row already sent of a sequence waiting for values must meet the same bindings in
-    // the rows that follow it.
-    if (rvi_stmt_dae_pending(stmt))
-        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_BIND_PARAM, 0))
+        return refused;
     if (static_cast<int16_t>(param_no) <= 0)
         return fail(stmt, RVI_ERR_DESCRIBE_INDEX);
     if (!valid_kind(kind))
@@ -340,8 +339,8 @@ int32_t rvi_unbind_params_inner(rhstmt handle)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
-    if (rvi_stmt_dae_pending(stmt))
-        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_UNBIND_PARAMS, 0))
+        return refused;
     rvi_reset_desc(stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd);
     rvi_reset_ipd_for_unbind(&stmt->ipd, stmt->con->svc_set.dec2doub);
     return RVSQL_SUCCESS;

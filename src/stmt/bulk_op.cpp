@@ -516,9 +516,8 @@ int32_t rvi_bulk_operation_inner(void* handle, uint16_t op)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
-    // One operation at a time: a second would take over the state of the one waiting.
-    if (rvi_stmt_dae_pending(stmt))
-        return rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_BULK_OPERATION, 0))
+        return refused;
     if (op < RVSQL_ADD || op > RVSQL_FETCH_BY_BOOKMARK)
         return rvi_stmt_fail(stmt, RVI_ERR_OPERATION);
     if (stmt->cursor_open == 0)

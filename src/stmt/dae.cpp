@@ -9,6 +9,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/bulk_op.h"
+#include "stmt/desc_field.h"
 #include "stmt/exec.h"
 #include "stmt/fenc.h"
 #include "stmt/lob_param.h"
@@ -21,6 +22,7 @@
 #include "text/charset.h"
 #include "util/mbtext.h"
 
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -405,9 +407,107 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
     return 0;
 }
 
+// ---- The calls a waiting sequence refuses ----
+
+bool every(int64_t)
+{
+    return true;
+}
+
+// The attributes kept in the parameter descriptors (the current APD and its choice, the IPD's
+// status array and counter): the rows still to send read them until the sequence ends.
+bool param_desc_attr(int64_t id)
+{
+    switch (id) {
+    case RVSQL_ATTR_PARAM_BIND_OFFSET_PTR:
+    case RVSQL_ATTR_PARAM_BIND_TYPE:
+    case RVSQL_ATTR_PARAM_OPERATION_PTR:
+    case RVSQL_ATTR_PARAM_STATUS_PTR:
+    case RVSQL_ATTR_PARAMS_PROCESSED_PTR:
+    case RVSQL_ATTR_PARAMSET_SIZE:
+    case RVSQL_ATTR_APP_PARAM_DESC:
+    case RVSQL_ATTR_PARAM_DESC_WORD:
+    case RVSQL_ATTR_PARAM_ROW_COUNTS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Update, delete and add run rows as a bulk operation does; positioning only moves the cursor.
+bool runs_rows(int64_t op)
+{
+    return op > RVSQL_REFRESH;
+}
+
+// Row k is call k: which of its arguments the call is refused with while a sequence waits.
+struct Refusal {
+    rvi_dae_call call;
+    bool (*refused)(int64_t arg);
+};
+constexpr Refusal kRefusals[] = {
+    // A row already sent must meet the same bindings in the rows that follow it.
+    {RVI_DAE_BIND_PARAM, every},
+    {RVI_DAE_UNBIND_PARAMS, every},
+    {RVI_DAE_SET_STMT_ATTR, param_desc_attr},
+    // A bulk operation's row statuses would be overwritten.
+    {RVI_DAE_FETCH, every},
+    // One operation at a time: a second would take over the state of the one waiting.
+    {RVI_DAE_BULK_OPERATION, every},
+    {RVI_DAE_SET_POS, runs_rows},
+    // The sequence holds the statement's request and, below level 10, the LOB pieces it sent:
+    // nothing is collected or sent beside it, even with no rows collected, and it can still be
+    // ended.
+    {RVI_DAE_EXEC_ADD_BATCH, every},
+    {RVI_DAE_EXEC_BATCH, every},
+    // The parameter descriptors stay as the rows already built read them; an explicit APD
+    // freed would leave its statements with their own.
+    {RVI_DAE_SET_DESC_FIELD, every},
+    {RVI_DAE_SET_DESC_REC, every},
+    {RVI_DAE_COPY_DESC, every},
+    {RVI_DAE_FREE_DESC, every},
+};
+constexpr bool in_call_order()
+{
+    for (size_t k = 0; k < sizeof kRefusals / sizeof kRefusals[0]; ++k)
+        if (kRefusals[k].call != static_cast<rvi_dae_call>(k))
+            return false;
+    return true;
+}
+static_assert(in_call_order() && sizeof kRefusals / sizeof kRefusals[0] == RVI_DAE_FREE_DESC + 1);
+
+// The statements a descriptor's call reaches while they wait: desc as the IPD or the current
+// APD of its statement, an explicit descriptor as the APD of any statement using it.
+bool desc_pending(rvi_desc* desc)
+{
+    if (desc->kind == RVI_DESC_IPD || desc->kind == RVI_DESC_APD) {
+        const auto* stmt = static_cast<const rvi_stmt*>(desc->owner);
+        return stmt != nullptr && rvi_stmt_dae_pending(stmt) && (desc == &stmt->ipd || desc == stmt->cur_apd);
+    }
+    if (desc->kind != RVI_DESC_EXPLICIT || desc->mutex_live == 0)
+        return false;
+    bool pending = false;
+    os_mutex2_enter(&desc->mutex);
+    for (auto* s = static_cast<const rvi_stmt*>(desc->apd_stmts.head); s != nullptr && !pending;
+         s = static_cast<const rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, apd_lnk))))
+        pending = rvi_stmt_dae_pending(s) != 0;
+    os_mutex2_exit(&desc->mutex);
+    return pending;
+}
+
 } // namespace
 
 extern "C" {
+
+int32_t rvi_dae_refuse(rvi_stmt* stmt, rvi_dae_call call, int64_t arg)
+{
+    return kRefusals[call].refused(arg) ? rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE) : 0;
+}
+
+int32_t rvi_desc_call_refused(rvi_desc* desc, rvi_dae_call call)
+{
+    return kRefusals[call].refused(0) && desc_pending(desc) ? rvi_desc_fail(desc, RVI_ERR_FUNCTION_SEQUENCE) : 0;
+}
 
 void rvi_dae_drop_pieces(rvi_stmt* stmt)
 {

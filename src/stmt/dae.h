@@ -19,7 +19,8 @@
  * the execution (its LOB pieces dropped on the server) and later calls get -70026.  While the
  * sequence waits, the calls that would change what its remaining rows read (the bindings,
  * the APD and IPD, the parameter attributes) or start another operation on the statement are
- * refused by their workers with -70026 (stmt/stmt.h rvi_stmt_dae_pending).
+ * refused with -70026: which ones is one table (rvi_stmt_call_refused, rvi_desc_call_refused
+ * below), which each of them asks once.
  *
  * After an execution that returned stream output values (parameter kinds 8 and 16) the result
  * is 101 and each rvi_param_data_inner hands out the next such parameter (101 and its data
@@ -31,6 +32,7 @@
 #define RVI_STMT_DAE_H
 
 #include "rvi.h"
+#include "stmt/stmt.h"
 
 #include <stdint.h>
 
@@ -52,6 +54,36 @@ void rvi_dae_keep_recs(struct rvi_stmt* stmt);
  * they are dropped (CMD_CLEAR_BLOB); a failure of that leaves no record.  (A prepare, and so
  * every first use of a statement taken from the pool, makes the server forget them.) */
 void rvi_dae_drop_pieces(struct rvi_stmt* stmt);
+
+/* The calls a sequence waiting for values at execution (rvi_stmt_dae_pending) may refuse.  On
+ * a statement: */
+typedef enum rvi_dae_call {
+    RVI_DAE_BIND_PARAM,     /* rvi_bind_param, rvi_bind_param2 */
+    RVI_DAE_UNBIND_PARAMS,  /* rvi_unbind_params */
+    RVI_DAE_SET_STMT_ATTR,  /* rvi_set_stmt_attr; arg: the attribute */
+    RVI_DAE_FETCH,          /* rvi_fetch, rvi_fetch_scroll */
+    RVI_DAE_BULK_OPERATION, /* rvi_bulk_operation */
+    RVI_DAE_SET_POS,        /* rvi_set_pos; arg: the operation */
+    RVI_DAE_EXEC_ADD_BATCH, /* rvi_exec_add_batch */
+    RVI_DAE_EXEC_BATCH,     /* rvi_exec_batch */
+    /* On a descriptor, the IPD or the current APD of a waiting statement (an explicit
+     * descriptor: the APD of any waiting statement): */
+    RVI_DAE_SET_DESC_FIELD, /* rvi_set_desc_field */
+    RVI_DAE_SET_DESC_REC,   /* rvi_set_desc_rec */
+    RVI_DAE_COPY_DESC,      /* rvi_copy_desc, into the descriptor */
+    RVI_DAE_FREE_DESC,      /* rvi_free_desc */
+} rvi_dae_call;
+/* 0 when the call may go on; else RVSQL_ERROR with -70026 recorded on the handle, and the call
+ * answers that and changes nothing.  Each of the calls above asks once, after the checks of
+ * its own that come first (a handle, an attribute unknown, a read-only descriptor).
+ * Inline: the fetch calls ask once per call, and a statement without a sequence answers at
+ * once. */
+int32_t rvi_dae_refuse(rvi_stmt* stmt, rvi_dae_call call, int64_t arg);
+static inline int32_t rvi_stmt_call_refused(rvi_stmt* stmt, rvi_dae_call call, int64_t arg)
+{
+    return rvi_stmt_dae_pending(stmt) ? rvi_dae_refuse(stmt, call, arg) : 0;
+}
+int32_t rvi_desc_call_refused(rvi_desc* desc, rvi_dae_call call);
 
 #ifdef __cplusplus
 }

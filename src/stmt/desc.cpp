@@ -499,24 +499,6 @@ void rvi_desc_detach_stmt(rvi_desc* desc, rvi_stmt* stmt, int32_t as_ard)
     change_role_list(desc, stmt, as_ard, false);
 }
 
-int32_t rvi_desc_dae_pending(rvi_desc* desc)
-{
-    if (desc->kind == RVI_DESC_IPD || desc->kind == RVI_DESC_APD) {
-        const auto* stmt = static_cast<const rvi_stmt*>(desc->owner);
-        return stmt != nullptr && rvi_stmt_dae_pending(stmt) &&
-               (desc == &stmt->ipd || desc == stmt->cur_apd);
-    }
-    if (desc->kind != RVI_DESC_EXPLICIT || desc->mutex_live == 0)
-        return 0;
-    int32_t pending = 0;
-    os_mutex2_enter(&desc->mutex);
-    for (auto* s = static_cast<const rvi_stmt*>(desc->apd_stmts.head); s != nullptr && pending == 0;
-         s = static_cast<const rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, apd_lnk))))
-        pending = rvi_stmt_dae_pending(s) ? 1 : 0;
-    os_mutex2_exit(&desc->mutex);
-    return pending;
-}
-
 int32_t rvi_desc_stmt_count(rvi_desc* desc)
 {
     if (desc->kind != RVI_DESC_EXPLICIT || desc->mutex_live == 0)

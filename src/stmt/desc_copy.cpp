@@ -12,6 +12,7 @@
 #include "rvi/rvi_dtfmt.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_module.h"
+#include "stmt/dae.h"
 #include "stmt/lob_info.h"
 #include "stmt/obj_type.h"
 #include "stmt/rvi_resp_prepare.h"
@@ -197,8 +198,8 @@ int32_t rvi_copy_desc_inner(void* src_h, void* dst_h)
     rvi_diag_clear(&dst->diag);
     if (dst->kind == RVI_DESC_IRD)
         return rvi_desc_fail(dst, RVI_ERR_DESCRIPTOR_READONLY);
-    if (rvi_desc_dae_pending(dst))
-        return rvi_desc_fail(dst, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_desc_call_refused(dst, RVI_DAE_COPY_DESC))
+        return refused;
     if (src->kind == RVI_DESC_IRD && rvi_desc_ird_readable(src) == 0)
         return rvi_desc_fail(dst, RVI_ERR_NOT_PREPARED);
     if (src == dst)

@@ -13,6 +13,7 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_module.h"
 #include "stmt/col_desc.h"
+#include "stmt/dae.h"
 #include "stmt/desc.h"
 #include "stmt/obj_desc_ops.h"
 #include "stmt/obj_type.h"
@@ -972,10 +973,8 @@ int32_t rvi_set_desc_field_inner(void* h, int16_t n, int16_t id, void* value, in
     rvi_desc* d = checked(h);
     if (d == nullptr)
         return RVSQL_INVALID_HANDLE;
-    // The parameter descriptors of a sequence waiting for values at execution stay as the
-    // rows already built read them.
-    if (rvi_desc_dae_pending(d))
-        return rvi_desc_fail(d, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_desc_call_refused(d, RVI_DAE_SET_DESC_FIELD))
+        return refused;
     if (n < 0)
         return rvi_desc_fail(d, RVI_ERR_DESCRIBE_INDEX);
     if (d->kind == RVI_DESC_IRD) {
@@ -1066,8 +1065,8 @@ int32_t rvi_set_desc_rec_inner(void* h, int16_t n, int16_t type, int16_t sub_typ
     rvi_desc* d = checked(h);
     if (d == nullptr)
         return RVSQL_INVALID_HANDLE;
-    if (rvi_desc_dae_pending(d))
-        return rvi_desc_fail(d, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_desc_call_refused(d, RVI_DAE_SET_DESC_REC))
+        return refused;
     if (n < 0)
         return rvi_desc_fail(d, RVI_ERR_DESCRIBE_INDEX);
     if (d->kind == RVI_DESC_IRD)

@@ -13,6 +13,7 @@
 #include "rvi/rvi_resp.h"
 #include "stmt/bdta_rs.h"
 #include "stmt/cursor.h"
+#include "stmt/dae.h"
 #include "stmt/rowbuf.h"
 
 #include <stdint.h>
@@ -382,8 +383,8 @@ inline rvi_stmt* fetch_gate(rhstmt handle, int32_t* rc)
     }
     if (!rvi_diag_is_clean(&stmt->diag))
         rvi_diag_clear(&stmt->diag);
-    if (rvi_stmt_dae_pending(stmt)) {
-        *rc = rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_FETCH, 0)) {
+        *rc = refused;
         return nullptr;
     }
     if (stmt->cursor_open == 0) {

@@ -4,8 +4,8 @@
 #include "stmt/rvi_child_hndl.h"
 
 #include "rvi/rvi_handle.h"
+#include "stmt/dae.h"
 #include "stmt/desc.h"
-#include "stmt/desc_field.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/stmt.h"
 
@@ -152,10 +152,8 @@ int32_t rvi_free_desc_inner(rhdesc handle)
                          con != nullptr ? con->cnvt.lang : 0, con != nullptr ? con->cnvt.client_code : 0);
         return RVSQL_ERROR;
     }
-    // Freed, it would leave its statements with their own APDs: not while one of them waits
-    // for values at execution.
-    if (rvi_desc_dae_pending(desc))
-        return rvi_desc_fail(desc, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_desc_call_refused(desc, RVI_DAE_FREE_DESC))
+        return refused;
     auto* con = static_cast<rvi_con*>(desc->owner);
     if (!claim(con, &con->desc_lst, desc, offsetof(rvi_desc, lnk), RVSQL_HANDLE_DESC))
         return RVSQL_INVALID_HANDLE;

@@ -5,6 +5,7 @@
 #include "rvi.h"
 #include "stmt/bulk_op.h"
 #include "stmt/cursor.h"
+#include "stmt/dae.h"
 #include "stmt/desc.h"
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
@@ -34,10 +35,8 @@ int32_t rvi_set_pos_inner(void* handle, uint64_t n, uint16_t op, uint16_t)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
-    // Update, delete and add run rows as a bulk operation does, which must not begin while
-    // one waits for values.
-    if (op > RVSQL_REFRESH && rvi_stmt_dae_pending(stmt))
-        return rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_SET_POS, op))
+        return refused;
     if (stmt->cursor_open == 0 || stmt->cursor == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
     const uint64_t array_size = stmt->cur_ard->array_size;

@@ -287,9 +287,6 @@ static inline int rvi_stmt_dae_pending(const rvi_stmt* stmt)
 {
     return stmt->bulk.active != 0 || (stmt->dyn != NULL && stmt->dyn->active != 0 && stmt->dyn->failed == 0);
 }
-/* True when desc is the IPD or the current APD of a statement whose sequence is pending (an
- * explicit descriptor: of any statement using it as its APD). */
-int32_t rvi_desc_dae_pending(rvi_desc* desc);
 
 /* ---- add-batch record ---- */
 void rvi_init_add_batch_info(rvi_add_batch_info* ab);

@@ -8,6 +8,7 @@
 #include "rvi/rvi_attr.h"
 #include "rvi/rvi_con.h"
 #include "stmt/cursor.h"
+#include "stmt/dae.h"
 #include "stmt/desc.h"
 #include "stmt/stmt.h"
 #include "text/charset.h"
@@ -230,14 +231,6 @@ const SetRow kSet[] = {
 #undef ROW
 #undef ACT
 
-// The attributes kept in the parameter descriptors (the current APD and its choice, the
-// IPD's status array and counter): a sequence waiting for values at execution reads them
-// until it ends, so they do not change meanwhile.
-bool in_param_descs(int32_t id)
-{
-    return (id >= 17 && id <= 22) || id == 10011 || id == 20004 || id == 20006;
-}
-
 bool not_built(int32_t id)
 {
     return id == 4 || id == 8 || id == 10;
@@ -344,8 +337,8 @@ int32_t rvi_set_stmt_attr_inner(rhstmt handle, srint4 attr, rpointer value, srin
             return rvi_stmt_fail(stmt, RVI_ERR_NOT_IMPLEMENTED);
         return rvi_stmt_fail(stmt, read_only(attr) ? RVI_ERR_ATTRIBUTE_READONLY : RVI_ERR_ATTRIBUTE);
     }
-    if (in_param_descs(attr) && rvi_stmt_dae_pending(stmt))
-        return rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
+    if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_SET_STMT_ATTR, attr))
+        return refused;
     const auto v = static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
     if (r->valid != nullptr && !r->valid(v))
         return rvi_stmt_fail(stmt, r->err);

@@ -63,6 +63,13 @@ class BindOffset : public ExecPeer {
         ASSERT_EQ(rvi_exec_direct(s_, "DROP TABLE IF EXISTS t"), RVSQL_SUCCESS) << code(s_);
         ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE t(id INTEGER, v VARCHAR(8) NOT NULL)"), RVSQL_SUCCESS) << code(s_);
     }
+    // Executes at a bind offset of offset_rows rows of the binding, from element row_off of the
+    // bound arrays (0: rvi_exec itself; otherwise the entry a bulk operation runs rows by).
+    int16_t exec_at(slength offset_rows, int64_t row_off)
+    {
+        offset_ = offset_rows * static_cast<slength>(sizeof(Row));
+        return row_off == 0 ? rvi_exec(s_) : static_cast<int16_t>(rvi_exec_low(s_, row_off));
+    }
     std::string stored()
     {
         return peer_value("SELECT coalesce(group_concat(id || ':' || v, ','), '') FROM (SELECT * FROM t ORDER BY id)");
@@ -98,7 +105,6 @@ TEST_F(BindOffset, TheRequestSendsTheElementsTheOffsetsName)
         fresh_table();
         bind_rows("INSERT INTO t VALUES (?, ?)");
         rows_[c.null_elem].v_ind = RVSQL_NULL_DATA;
-        offset_ = c.offset_rows * static_cast<slength>(sizeof(Row));
         attr(RVSQL_ATTR_PARAMSET_SIZE, c.set_size);
         attr(RVSQL_ATTR_BATCH_CONTINUE, 1);
         std::vector<uint16_t> status(static_cast<size_t>(c.set_size), 9);
@@ -106,8 +112,7 @@ TEST_F(BindOffset, TheRequestSendsTheElementsTheOffsetsName)
         attr(RVSQL_ATTR_PARAM_STATUS_PTR, reinterpret_cast<intptr_t>(status.data()));
         attr(RVSQL_ATTR_PARAMS_PROCESSED_PTR, reinterpret_cast<intptr_t>(&processed));
         const bool refused = strchr(c.statuses, '5') != nullptr;
-        const int16_t rc = c.row_off == 0 ? rvi_exec(s_) : static_cast<int16_t>(rvi_exec_low(s_, c.row_off));
-        EXPECT_EQ(rc, refused ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(exec_at(c.offset_rows, c.row_off), refused ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS) << code(s_);
         std::string got;
         for (uint16_t st : status)
             got += static_cast<char>('0' + st);
@@ -138,10 +143,8 @@ TEST_F(BindOffset, TheValueWantedAtExecutionIsTheElementsOwn)
         bind_rows("INSERT INTO t VALUES (?, ?)");
         for (Row& r : rows_)
             r.v_ind = kAtExec;
-        offset_ = c.offset_rows * static_cast<slength>(sizeof(Row));
         attr(RVSQL_ATTR_PARAMSET_SIZE, 2);
-        const int16_t rc = c.row_off == 0 ? rvi_exec(s_) : static_cast<int16_t>(rvi_exec_low(s_, c.row_off));
-        ASSERT_EQ(rc, RVSQL_NEED_DATA) << code(s_);
+        ASSERT_EQ(exec_at(c.offset_rows, c.row_off), RVSQL_NEED_DATA) << code(s_);
         for (size_t k = 0; k < 2; ++k) {
             rpointer got = nullptr;
             ASSERT_EQ(rvi_param_data(s_, &got), RVSQL_NEED_DATA) << code(s_);
@@ -180,11 +183,9 @@ TEST_F(BindOffset, OutputValuesLandInTheElementsTheirInputsCameFrom)
         ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &rows_[0].id, 4,
                                  &rows_[0].id_ind),
                   RVSQL_SUCCESS);
-        offset_ = c.offset_rows * static_cast<slength>(sizeof(Row));
         attr(RVSQL_ATTR_PARAM_BIND_OFFSET_PTR, reinterpret_cast<intptr_t>(&offset_));
         attr(RVSQL_ATTR_PARAMSET_SIZE, 2);
-        const int16_t rc = c.row_off == 0 ? rvi_exec(s_) : static_cast<int16_t>(rvi_exec_low(s_, c.row_off));
-        ASSERT_EQ(rc, RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(exec_at(c.offset_rows, c.row_off), RVSQL_SUCCESS) << code(s_);
         std::vector<int32_t> got;
         for (const Row& r : rows_)
             got.push_back(r.id);

@@ -127,6 +127,15 @@ class DaePending : public ExecPeer, public ::testing::WithParamInterface<uint16_
     }
     Answer on_stmt(int16_t rc) { return {rc, code(s_)}; }
     static Answer on_desc(rhdesc d, int16_t rc) { return {rc, desc_code(d)}; }
+    // A call on the statement's descriptor (which: its attribute) as it is when the call comes,
+    // answered on that descriptor.
+    std::function<Answer()> on_desc_of(int32_t which, std::function<int16_t(rhdesc)> call)
+    {
+        return [this, which, call = std::move(call)] {
+            rhdesc d = desc_of(which);
+            return on_desc(d, call(d));
+        };
+    }
 
     int32_t ids_[2] = {};
     slength id_ind_[2] = {};
@@ -149,7 +158,7 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
     uint64_t per_row[2] = {};
     uint64_t other_count = 77;
     slength offset = 8;
-    const std::vector<std::pair<const char*, std::function<Answer()>>> calls = {
+    std::vector<std::pair<const char*, std::function<Answer()>>> calls = {
         {"rvi_bind_param: parameter 2 again as an integer",
          [&] {
              return on_stmt(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, other_ids, 4,
@@ -188,53 +197,18 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
          }},
         {"attribute 20006, a per-row count array",
          [&] { return on_stmt(rvi_set_stmt_attr(s_, 20006, per_row, 0)); }},
-        {"APD array size 1000",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_APP_PARAM_DESC);
-             return on_desc(d, rvi_set_desc_field(d, 0, RVSQL_DESC_ARRAY_SIZE, reinterpret_cast<rpointer>(1000), 0));
-         }},
-        {"APD record 2's concise type an integer",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_APP_PARAM_DESC);
-             return on_desc(d, rvi_set_desc_field(d, 2, RVSQL_DESC_CONCISE_TYPE,
-                                                  reinterpret_cast<rpointer>(RVSQL_C_SLONG), 0));
-         }},
-        {"APD record 2's octet-length pointer null",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_APP_PARAM_DESC);
-             return on_desc(d, rvi_set_desc_field(d, 2, RVSQL_DESC_OCTET_LENGTH_PTR, nullptr, 0));
-         }},
         {"rvi_set_desc_rec on APD record 2",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_APP_PARAM_DESC);
-             return on_desc(d, rvi_set_desc_rec(d, 2, RVSQL_C_SLONG, 0, 4, 0, 0, other_ids, other_ind, other_ind));
-         }},
+         on_desc_of(RVSQL_ATTR_APP_PARAM_DESC,
+                    [&](rhdesc d) {
+                        return rvi_set_desc_rec(d, 2, RVSQL_C_SLONG, 0, 4, 0, 0, other_ids, other_ind, other_ind);
+                    })},
         {"rvi_copy_desc into the APD",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_APP_PARAM_DESC);
-             return on_desc(d, rvi_copy_desc(spare, d));
-         }},
-        {"IPD count 0",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_IMP_PARAM_DESC);
-             return on_desc(d, rvi_set_desc_field(d, 0, RVSQL_DESC_COUNT, reinterpret_cast<rpointer>(0), 0));
-         }},
-        {"IPD status array",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_IMP_PARAM_DESC);
-             return on_desc(d, rvi_set_desc_field(d, 0, RVSQL_DESC_ARRAY_STATUS_PTR, other_status_, 0));
-         }},
-        {"IPD record 2's concise type an integer",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_IMP_PARAM_DESC);
-             return on_desc(d, rvi_set_desc_field(d, 2, RVSQL_DESC_CONCISE_TYPE,
-                                                  reinterpret_cast<rpointer>(RVSQL_INTEGER), 0));
-         }},
+         on_desc_of(RVSQL_ATTR_APP_PARAM_DESC, [&](rhdesc d) { return rvi_copy_desc(spare, d); })},
         {"rvi_set_desc_rec on IPD record 2",
-         [&] {
-             rhdesc d = desc_of(RVSQL_ATTR_IMP_PARAM_DESC);
-             return on_desc(d, rvi_set_desc_rec(d, 2, RVSQL_INTEGER, 0, 4, 0, 0, nullptr, nullptr, nullptr));
-         }},
+         on_desc_of(RVSQL_ATTR_IMP_PARAM_DESC,
+                    [&](rhdesc d) {
+                        return rvi_set_desc_rec(d, 2, RVSQL_INTEGER, 0, 4, 0, 0, nullptr, nullptr, nullptr);
+                    })},
         {"rvi_fetch", [&] { return on_stmt(rvi_fetch(s_, nullptr)); }},
         {"rvi_fetch_scroll", [&] { return on_stmt(rvi_fetch_scroll(s_, RVSQL_FETCH_NEXT, 0, nullptr)); }},
         {"rvi_bulk_operation ADD", [&] { return on_stmt(rvi_bulk_operation(s_, RVSQL_ADD)); }},
@@ -242,6 +216,28 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
         {"rvi_exec_add_batch", [&] { return on_stmt(rvi_exec_add_batch(s_)); }},
         {"rvi_exec_batch", [&] { return on_stmt(rvi_exec_batch(s_)); }},
     };
+    // Fields of the APD and the IPD: the descriptor (its attribute), the record, the field, the value.
+    const struct {
+        const char* why;
+        int32_t which;
+        int16_t rec;
+        int16_t field;
+        rpointer value;
+    } fields[] = {
+        {"APD array size 1000", RVSQL_ATTR_APP_PARAM_DESC, 0, RVSQL_DESC_ARRAY_SIZE, reinterpret_cast<rpointer>(1000)},
+        {"APD record 2's concise type an integer", RVSQL_ATTR_APP_PARAM_DESC, 2, RVSQL_DESC_CONCISE_TYPE,
+         reinterpret_cast<rpointer>(RVSQL_C_SLONG)},
+        {"APD record 2's octet-length pointer null", RVSQL_ATTR_APP_PARAM_DESC, 2, RVSQL_DESC_OCTET_LENGTH_PTR,
+         nullptr},
+        {"IPD count 0", RVSQL_ATTR_IMP_PARAM_DESC, 0, RVSQL_DESC_COUNT, reinterpret_cast<rpointer>(0)},
+        {"IPD status array", RVSQL_ATTR_IMP_PARAM_DESC, 0, RVSQL_DESC_ARRAY_STATUS_PTR, other_status_},
+        {"IPD record 2's concise type an integer", RVSQL_ATTR_IMP_PARAM_DESC, 2, RVSQL_DESC_CONCISE_TYPE,
+         reinterpret_cast<rpointer>(RVSQL_INTEGER)},
+    };
+    for (const auto& f : fields)
+        calls.emplace_back(f.why, on_desc_of(f.which, [f](rhdesc d) {
+                               return rvi_set_desc_field(d, f.rec, f.field, f.value, 0);
+                           }));
     for (const auto& entry : calls) {
         const std::function<Answer()>& call = entry.second;
         for (Moment m : kMoments) {
@@ -269,6 +265,66 @@ TEST_P(DaePending, CallsThatWouldChangeTheParametersAreRefusedAndChangeNothing)
     EXPECT_EQ(rvi_set_desc_field(ipd, 0, RVSQL_DESC_ARRAY_STATUS_PTR, other_status_, 0), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, other_ids, 4, other_ind),
               RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_desc(spare), RVSQL_SUCCESS);
+}
+
+// The other side of the table, at each moment: the calls and arguments it does not name go on
+// as they would without a sequence, and a call's own refusals that come before it (an unknown
+// or read-only attribute, a read-only or implicit descriptor) keep their codes.  The sequence
+// then ends as if nothing had come between its calls.
+TEST_P(DaePending, WhatTheTableDoesNotNameGoesOnAndOwnRefusalsComeFirst)
+{
+    rhdesc spare = nullptr;
+    ASSERT_EQ(rvi_alloc_desc(con_, &spare), RVSQL_SUCCESS);
+    struct Case {
+        const char* why;
+        std::function<Answer()> call;
+        Answer want;
+    };
+    const Case cases[] = {
+        {"an unknown attribute", [&] { return on_stmt(rvi_set_stmt_attr(s_, 99999, nullptr, 0)); },
+         {RVSQL_ERROR, RVI_ERR_ATTRIBUTE}},
+        {"the read-only IPD attribute",
+         [&] { return on_stmt(rvi_set_stmt_attr(s_, RVSQL_ATTR_IMP_PARAM_DESC, spare, 0)); },
+         {RVSQL_ERROR, RVI_ERR_ATTRIBUTE_READONLY}},
+        {"attribute 1, a row limit",
+         [&] { return on_stmt(rvi_set_stmt_attr(s_, RVSQL_ATTR_MAX_ROWS, reinterpret_cast<rpointer>(5), 0)); },
+         {RVSQL_SUCCESS, 0}},
+        {"rvi_set_pos POSITION, without a cursor",
+         [&] { return on_stmt(rvi_set_pos(s_, 1, RVSQL_POSITION, RVSQL_LOCK_NO_CHANGE)); },
+         {RVSQL_ERROR, RVI_ERR_CURSOR_STATUS}},
+        {"rvi_copy_desc into the IRD",
+         on_desc_of(RVSQL_ATTR_IMP_ROW_DESC, [&](rhdesc d) { return rvi_copy_desc(spare, d); }),
+         {RVSQL_ERROR, RVI_ERR_DESCRIPTOR_READONLY}},
+        {"rvi_free_desc on the implicit APD",
+         on_desc_of(RVSQL_ATTR_APP_PARAM_DESC, [&](rhdesc d) { return rvi_free_desc(d); }),
+         {RVSQL_ERROR, RVI_ERR_DESCRIPTOR_TYPE}},
+        {"ARD array size 1",
+         on_desc_of(RVSQL_ATTR_APP_ROW_DESC,
+                    [&](rhdesc d) {
+                        return rvi_set_desc_field(d, 0, RVSQL_DESC_ARRAY_SIZE, reinterpret_cast<rpointer>(1), 0);
+                    }),
+         {RVSQL_SUCCESS, 0}},
+        {"rvi_copy_desc of the APD into a spare descriptor",
+         [&] {
+             rhdesc apd = desc_of(RVSQL_ATTR_APP_PARAM_DESC);
+             return on_desc(spare, rvi_copy_desc(apd, spare));
+         },
+         {RVSQL_SUCCESS, 0}},
+    };
+    for (const Case& c : cases) {
+        for (Moment m : kMoments) {
+            SCOPED_TRACE(std::string(c.why) + ", " + kMomentNames[m]);
+            arm();
+            Answer a{};
+            if (run(m, [&] { a = c.call(); }))
+                expect_untouched();
+            EXPECT_EQ(a.rc, c.want.rc);
+            EXPECT_EQ(a.code, c.want.code);
+            if (HasFailure())
+                return;
+        }
+    }
     EXPECT_EQ(rvi_free_desc(spare), RVSQL_SUCCESS);
 }
 
