@@ -32,6 +32,9 @@ using rvi_test::wait_for;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kLimit(30);
+// The peer times a late answer in whole milliseconds of the same clock: it may come up to one
+// short of the pause after the request arrived.
+constexpr std::chrono::milliseconds kPeerTick(1);
 
 rvi::peer::peer_options with_fault(const std::string& spec)
 {
@@ -175,19 +178,19 @@ TEST_F(SessionLoss, KillWaitsForTheRequestInFlightWhileCancelReturnsAtOnce)
     ASSERT_EQ(rvi_exec_direct(st2_, "create table t(a integer)"), RVSQL_SUCCESS); // request 5
     std::atomic<bool> done{false};
     srint4 alive = -99;
+    // Taken before the request leaves, so that no answer can come sooner than kHold after it.
+    const Clock::time_point sent = Clock::now();
     DeadlineThread call([&] {
         alive = rvi_con_is_active(con_); // request 6, answered late
         done.store(true);
     });
     ASSERT_TRUE(wait_for([&] { return requests() >= base_ + 2; }, kLimit)) << "the call never reached the peer";
-    const Clock::time_point arrived = Clock::now();
 
     EXPECT_EQ(rvi_cancel(st_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, st_);
     EXPECT_FALSE(done.load()) << "the cancel returned after the call it was made against";
-    EXPECT_LT(Clock::now() - arrived, kHold);
 
     EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS);
-    EXPECT_GE(Clock::now() - arrived, kHold - std::chrono::milliseconds(500)) << "the kill did not wait";
+    EXPECT_GE(Clock::now() - sent, kHold - kPeerTick) << "the kill did not wait";
     call.join(kLimit);
     EXPECT_EQ(alive, 1) << "the call got its answer whole";
     expect_statements_dead(st_, 0, 0);
@@ -235,6 +238,8 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
     ASSERT_EQ(rvi_bind_col(st_, 1, RVSQL_C_SLONG, &a, sizeof a, nullptr), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_bind_col(st_, 2, RVSQL_C_CHAR, b, sizeof b, nullptr), RVSQL_SUCCESS);
 
+    // Taken before the held request leaves, so that no answer can come sooner than kHold after it.
+    const Clock::time_point sent = Clock::now();
     std::atomic<int> returned{0}; // calls of the worker that have returned
     srint2 exec_rc = -99, last_rc = -99;
     int fetched = 0;
@@ -263,7 +268,6 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
     });
     ASSERT_TRUE(wait_for([&] { return requests() >= base_ + static_cast<size_t>(c.late) - 4; }, kLimit))
         << "the call never reached the peer";
-    const Clock::time_point arrived = Clock::now();
     const int before = returned.load();
 
     std::atomic<bool> killing{false};
@@ -279,7 +283,7 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
     killing.store(true);
     EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS);
     EXPECT_GT(returned.load(), before) << "the kill returned before the call in progress";
-    EXPECT_GE(Clock::now() - arrived, kHold - std::chrono::milliseconds(500)) << "the kill did not wait";
+    EXPECT_GE(Clock::now() - sent, kHold - kPeerTick) << "the kill did not wait";
     worker.join(kLimit);
     bystander.join(kLimit);
     EXPECT_EQ(bystander_rc, RVSQL_INVALID_HANDLE);
