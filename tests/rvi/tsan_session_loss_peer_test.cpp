@@ -129,7 +129,9 @@ class SessionLoss : public ::testing::Test {
             EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, st), code);
         }
     }
-    // The connection itself stays a handle: its calls say the session is not open.
+    // The connection itself stays a handle: its calls say the session is not open, the
+    // fast loader's too (a call with names, a whole message sent as it stands), with that
+    // record alone.
     void expect_connection_not_open()
     {
         EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR);
@@ -137,6 +139,17 @@ class SessionLoss : public ::testing::Test {
         rhstmt st3 = nullptr;
         EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st3), RVSQL_ERROR);
         EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+        urbyte area[64] = {};
+        urint4 len = 9;
+        EXPECT_EQ(rvi_fldr_get_col_info(con_, "SYSDBA", "T", area, sizeof area, &len, nullptr, nullptr),
+                  RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+        EXPECT_EQ(rec_count(RVSQL_HANDLE_DBC, con_), 1);
+        EXPECT_EQ(len, 0u);
+        urbyte clear[64] = {0xFF, 0xFF, 0xFF, 0xFF, 56}; // CMD_FLDR_CLR, no body
+        EXPECT_EQ(rvi_fldr_insert_direct(con_, clear, sizeof clear), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+        EXPECT_EQ(rec_count(RVSQL_HANDLE_DBC, con_), 1);
     }
     std::unique_ptr<peertest::Peer> peer_;
     std::string server_;
