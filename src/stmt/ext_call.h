@@ -3,14 +3,15 @@
  *
  * They are exported as they stand, without trace records, and follow one road: the handle
  * (RVSQL_INVALID_HANDLE without a record for a null or mistagged one), its diagnostics
- * cleared, for the fast loader and XA a logged-in connection (RVI_ERR_CONNECTION_NOT_OPENED
- * before any argument is looked at), a message buffer of the connection, one request built by rvi/rvi_req_ext.h (aimed
- * at the primary session where the fast loader needs it, else the exchange's choice),
- * rvi_msg, the matching parser of rvi/rvi_resp_ext.h, the buffer given back.  A failed build
- * or exchange is one record (row and column -1) and RVSQL_ERROR.  Records go on the handle
- * the call was given, except that the name failures of the builders and everything of
- * rvi_clear_subscribe_log go on the connection.  No locks of their own: exchanges are
- * serialised by the connection's channel mutex. */
+ * cleared, for the fast loader and XA a logged-in connection (con_open:
+ * RVI_ERR_CONNECTION_NOT_OPENED before any argument is looked at), a message buffer of the
+ * connection, one request built by rvi/rvi_req_ext.h (aimed at the primary session where the
+ * fast loader needs it, else the exchange's choice), rvi_msg, the matching parser of
+ * rvi/rvi_resp_ext.h, the buffer given back.  A failed build or exchange is one record (row
+ * and column -1) and RVSQL_ERROR.  Records go on the handle the call was given, except that
+ * the name failures of the builders and everything of rvi_clear_subscribe_log go on the
+ * connection.  No locks of their own: a call on a statement holds the statement's call lock
+ * (stmt/stmt_lock.h), and exchanges are serialised by the connection's channel mutex. */
 #ifndef RVI_STMT_EXT_CALL_H
 #define RVI_STMT_EXT_CALL_H
 

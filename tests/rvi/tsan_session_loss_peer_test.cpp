@@ -32,6 +32,9 @@ using rvi_test::wait_for;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kLimit(30);
+// The peer times a late answer in whole milliseconds of the same clock: it may come up to one
+// short of the pause after the request arrived.
+constexpr std::chrono::milliseconds kPeerTick(1);
 
 rvi::peer::peer_options with_fault(const std::string& spec)
 {
@@ -126,7 +129,9 @@ class SessionLoss : public ::testing::Test {
             EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, st), code);
         }
     }
-    // The connection itself stays a handle: its calls say the session is not open.
+    // The connection itself stays a handle: its calls say the session is not open, the
+    // fast loader's too (a call with names, a whole message sent as it stands), with that
+    // record alone.
     void expect_connection_not_open()
     {
         EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR);
@@ -134,6 +139,17 @@ class SessionLoss : public ::testing::Test {
         rhstmt st3 = nullptr;
         EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st3), RVSQL_ERROR);
         EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+        urbyte area[64] = {};
+        urint4 len = 9;
+        EXPECT_EQ(rvi_fldr_get_col_info(con_, "SYSDBA", "T", area, sizeof area, &len, nullptr, nullptr),
+                  RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+        EXPECT_EQ(rec_count(RVSQL_HANDLE_DBC, con_), 1);
+        EXPECT_EQ(len, 0u);
+        urbyte clear[64] = {0xFF, 0xFF, 0xFF, 0xFF, 56}; // CMD_FLDR_CLR, no body
+        EXPECT_EQ(rvi_fldr_insert_direct(con_, clear, sizeof clear), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+        EXPECT_EQ(rec_count(RVSQL_HANDLE_DBC, con_), 1);
     }
     std::unique_ptr<peertest::Peer> peer_;
     std::string server_;
@@ -175,19 +191,19 @@ TEST_F(SessionLoss, KillWaitsForTheRequestInFlightWhileCancelReturnsAtOnce)
     ASSERT_EQ(rvi_exec_direct(st2_, "create table t(a integer)"), RVSQL_SUCCESS); // request 5
     std::atomic<bool> done{false};
     srint4 alive = -99;
+    // Taken before the request leaves, so that no answer can come sooner than kHold after it.
+    const Clock::time_point sent = Clock::now();
     DeadlineThread call([&] {
         alive = rvi_con_is_active(con_); // request 6, answered late
         done.store(true);
     });
     ASSERT_TRUE(wait_for([&] { return requests() >= base_ + 2; }, kLimit)) << "the call never reached the peer";
-    const Clock::time_point arrived = Clock::now();
 
     EXPECT_EQ(rvi_cancel(st_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, st_);
     EXPECT_FALSE(done.load()) << "the cancel returned after the call it was made against";
-    EXPECT_LT(Clock::now() - arrived, kHold);
 
     EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS);
-    EXPECT_GE(Clock::now() - arrived, kHold - std::chrono::milliseconds(500)) << "the kill did not wait";
+    EXPECT_GE(Clock::now() - sent, kHold - kPeerTick) << "the kill did not wait";
     call.join(kLimit);
     EXPECT_EQ(alive, 1) << "the call got its answer whole";
     expect_statements_dead(st_, 0, 0);
@@ -235,6 +251,8 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
     ASSERT_EQ(rvi_bind_col(st_, 1, RVSQL_C_SLONG, &a, sizeof a, nullptr), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_bind_col(st_, 2, RVSQL_C_CHAR, b, sizeof b, nullptr), RVSQL_SUCCESS);
 
+    // Taken before the held request leaves, so that no answer can come sooner than kHold after it.
+    const Clock::time_point sent = Clock::now();
     std::atomic<int> returned{0}; // calls of the worker that have returned
     srint2 exec_rc = -99, last_rc = -99;
     int fetched = 0;
@@ -263,7 +281,6 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
     });
     ASSERT_TRUE(wait_for([&] { return requests() >= base_ + static_cast<size_t>(c.late) - 4; }, kLimit))
         << "the call never reached the peer";
-    const Clock::time_point arrived = Clock::now();
     const int before = returned.load();
 
     std::atomic<bool> killing{false};
@@ -279,7 +296,7 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
     killing.store(true);
     EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS);
     EXPECT_GT(returned.load(), before) << "the kill returned before the call in progress";
-    EXPECT_GE(Clock::now() - arrived, kHold - std::chrono::milliseconds(500)) << "the kill did not wait";
+    EXPECT_GE(Clock::now() - sent, kHold - kPeerTick) << "the kill did not wait";
     worker.join(kLimit);
     bystander.join(kLimit);
     EXPECT_EQ(bystander_rc, RVSQL_INVALID_HANDLE);
