@@ -494,6 +494,86 @@ void let_go(dtype_info* dt, uint32_t step)
         free_info(kind, info);
 }
 
+// Two trees walked together.  By shape (whole false: rvi_type_is_same) only the kinds, the
+// class kinds, counts and leaf types are compared: names, lengths and scales are not, and a
+// class kept in a BLOB matches the class.  Whole, every word the server sent is compared too
+// (type, length and scale of every node, character lengths, names, schema ids, counts as
+// received and echo words).
+bool same_dt(const dtype_info* a, const dtype_info* b, bool whole);
+
+bool same_node(const type_desc* a, const type_desc* b, bool whole)
+{
+    return (!whole || a->char_len == b->char_len) && same_dt(&a->dt, &b->dt, whole);
+}
+
+bool same_fields(const fld_list* a, const fld_list* b, bool whole)
+{
+    const bool ea = a == nullptr || a->count == 0;
+    const bool eb = b == nullptr || b->count == 0;
+    if (ea || eb)
+        return ea && eb;
+    if (a->count != b->count)
+        return false;
+    const fld_node* x = a->first;
+    const fld_node* y = b->first;
+    for (; x != nullptr && y != nullptr; x = x->next, y = y->next)
+        if (!same_node(&x->td, &y->td, whole))
+            return false;
+    return x == nullptr && y == nullptr;
+}
+
+// Only a collection (kind 4) has its collection record, and it has no attributes.
+bool same_cls(const cls_info* a, const cls_info* b, bool whole)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    if (a->hdr.kind != b->hdr.kind)
+        return false;
+    if (whole && (strcmp(a->name, b->name) != 0 || a->schema_id != b->schema_id || a->echo != b->echo ||
+                  a->decl_count != b->decl_count))
+        return false;
+    if (a->hdr.kind == RVI_CLASS_KIND_COLLECTION) {
+        const coll_info* p = a->coll;
+        const coll_info* q = b->coll;
+        if (p == nullptr || q == nullptr)
+            return p == q;
+        if (whole && (p->echo1 != q->echo1 || p->echo2 != q->echo2 || p->echo3 != q->echo3 || p->word != q->word))
+            return false;
+        return p->kind == q->kind && same_node(&p->elem, &q->elem, whole);
+    }
+    return same_fields(&a->attrs, &b->attrs, whole);
+}
+
+bool same_dt(const dtype_info* a, const dtype_info* b, bool whole)
+{
+    if (whole && (a->type != b->type || a->len != b->len || a->scale != b->scale))
+        return false;
+    const int32_t kind = dt_kind(a);
+    if (kind != dt_kind(b))
+        return false;
+    if (kind == 0)
+        return a->type == b->type;
+    const void* ia = info_of(a);
+    const void* ib = info_of(b);
+    switch (kind) {
+    case kArray:
+    case kSArray: { // an array's count is 0
+        const auto* x = static_cast<const arr_info*>(ia);
+        const auto* y = static_cast<const arr_info*>(ib);
+        return (!whole || strcmp(x->name, y->name) == 0) && x->count == y->count &&
+               same_node(&x->elem, &y->elem, whole);
+    }
+    case kClass:
+        return same_cls(static_cast<const cls_info*>(ia), static_cast<const cls_info*>(ib), whole);
+    default: {
+        const auto* x = static_cast<const rec_info*>(ia);
+        const auto* y = static_cast<const rec_info*>(ib);
+        return (!whole || (strcmp(x->name, y->name) == 0 && x->decl_count == y->decl_count)) &&
+               same_fields(&x->flds, &y->flds, whole);
+    }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -542,132 +622,22 @@ int32_t rvi_type_pack(const rvi_con* con, msgbuf* msg, const type_desc* node)
 
 int32_t rvi_field_is_same(const fld_list* a, const fld_list* b)
 {
-    const bool ea = a == nullptr || a->count == 0;
-    const bool eb = b == nullptr || b->count == 0;
-    if (ea || eb)
-        return ea && eb ? 1 : 0;
-    if (a->count != b->count)
-        return 0;
-    const fld_node* x = a->first;
-    const fld_node* y = b->first;
-    for (; x != nullptr && y != nullptr; x = x->next, y = y->next)
-        if (rvi_type_is_same(&x->td, &y->td) == 0)
-            return 0;
-    return x == nullptr && y == nullptr ? 1 : 0;
+    return same_fields(a, b, false) ? 1 : 0;
 }
 
 int32_t rvi_cls_is_same(const cls_info* a, const cls_info* b)
 {
-    if (a == nullptr || b == nullptr)
-        return a == b ? 1 : 0;
-    if (a->hdr.kind != b->hdr.kind)
-        return 0;
-    if (a->hdr.kind == RVI_CLASS_KIND_COLLECTION) {
-        if (a->coll == nullptr || b->coll == nullptr)
-            return a->coll == b->coll ? 1 : 0;
-        return a->coll->kind == b->coll->kind && rvi_type_is_same(&a->coll->elem, &b->coll->elem) != 0 ? 1 : 0;
-    }
-    return rvi_field_is_same(&a->attrs, &b->attrs);
+    return same_cls(a, b, false) ? 1 : 0;
 }
 
 int32_t rvi_type_is_same(const type_desc* a, const type_desc* b)
 {
-    if (a == nullptr || b == nullptr)
-        return 0;
-    const int32_t ka = rvi_type_obj_kind(a);
-    const int32_t kb = rvi_type_obj_kind(b);
-    if (ka != kb)
-        return 0;
-    if (ka == 0)
-        return a->dt.type == b->dt.type ? 1 : 0; // length and scale are not compared
-    const void* ia = info_of(&a->dt);
-    const void* ib = info_of(&b->dt);
-    switch (ka) {
-    case kArray:
-        return rvi_type_is_same(&static_cast<const arr_info*>(ia)->elem, &static_cast<const arr_info*>(ib)->elem);
-    case kSArray: {
-        const auto* x = static_cast<const arr_info*>(ia);
-        const auto* y = static_cast<const arr_info*>(ib);
-        return x->count == y->count ? rvi_type_is_same(&x->elem, &y->elem) : 0;
-    }
-    case kClass:
-        return rvi_cls_is_same(static_cast<const cls_info*>(ia), static_cast<const cls_info*>(ib));
-    default:
-        return rvi_field_is_same(&static_cast<const rec_info*>(ia)->flds, &static_cast<const rec_info*>(ib)->flds);
-    }
+    return a != nullptr && b != nullptr && same_node(a, b, false) ? 1 : 0;
 }
-
-} // extern "C"
-
-namespace {
-
-bool identical(const dtype_info* a, const dtype_info* b);
-
-bool identical_node(const type_desc* a, const type_desc* b)
-{
-    return a->char_len == b->char_len && identical(&a->dt, &b->dt);
-}
-
-bool identical_fields(const fld_list* a, const fld_list* b)
-{
-    if (a->count != b->count)
-        return false;
-    const fld_node* x = a->first;
-    const fld_node* y = b->first;
-    for (; x != nullptr && y != nullptr; x = x->next, y = y->next)
-        if (!identical_node(&x->td, &y->td))
-            return false;
-    return x == nullptr && y == nullptr;
-}
-
-bool identical(const dtype_info* a, const dtype_info* b)
-{
-    if (a->type != b->type || a->len != b->len || a->scale != b->scale)
-        return false;
-    const int32_t kind = dt_kind(a);
-    if (kind != dt_kind(b))
-        return false;
-    if (kind == 0)
-        return true;
-    const void* ia = info_of(a);
-    const void* ib = info_of(b);
-    switch (kind) {
-    case kArray:
-    case kSArray: {
-        const auto* x = static_cast<const arr_info*>(ia);
-        const auto* y = static_cast<const arr_info*>(ib);
-        return strcmp(x->name, y->name) == 0 && x->count == y->count && identical_node(&x->elem, &y->elem);
-    }
-    case kClass: {
-        const auto* x = static_cast<const cls_info*>(ia);
-        const auto* y = static_cast<const cls_info*>(ib);
-        if (strcmp(x->name, y->name) != 0 || x->hdr.kind != y->hdr.kind || x->schema_id != y->schema_id ||
-            x->echo != y->echo || x->decl_count != y->decl_count || (x->coll == nullptr) != (y->coll == nullptr))
-            return false;
-        if (x->coll != nullptr) {
-            const coll_info* p = x->coll;
-            const coll_info* q = y->coll;
-            if (p->echo1 != q->echo1 || p->echo2 != q->echo2 || p->echo3 != q->echo3 || p->kind != q->kind ||
-                p->word != q->word || !identical_node(&p->elem, &q->elem))
-                return false;
-        }
-        return identical_fields(&x->attrs, &y->attrs);
-    }
-    default: {
-        const auto* x = static_cast<const rec_info*>(ia);
-        const auto* y = static_cast<const rec_info*>(ib);
-        return strcmp(x->name, y->name) == 0 && x->decl_count == y->decl_count && identical_fields(&x->flds, &y->flds);
-    }
-    }
-}
-
-} // namespace
-
-extern "C" {
 
 int32_t rvi_dtype_tree_is_identical(const dtype_info* a, const dtype_info* b)
 {
-    return a != nullptr && b != nullptr && identical(a, b) ? 1 : 0;
+    return a != nullptr && b != nullptr && same_dt(a, b, true) ? 1 : 0;
 }
 
 int32_t rvi_clone_obj_desc(const type_desc* src, const void* src_info, void** out)

@@ -116,10 +116,12 @@ int32_t rvi_type_pack_lvl(uint16_t level, msgbuf* msg, const type_desc* node);
 /* The bytes the request form of node takes at a protocol level, nothing written. */
 int32_t rvi_type_pack_len(uint16_t level, const type_desc* node);
 
+/* 1 when two trees have the same shape: kinds, class kinds, counts and leaf types (names,
+ * lengths and scales are not compared; a class kept in a BLOB matches the class). */
 int32_t rvi_type_is_same(const type_desc* a, const type_desc* b);
 /* 1 when two type blocks and their trees are alike in every word the server sent (names,
- * lengths, scales, counts and echo words too): a description read again that gives this keeps
- * the tree it had. */
+ * lengths, scales, counts and echo words too), by the same walk: a description read again
+ * that gives this keeps the tree it had. */
 int32_t rvi_dtype_tree_is_identical(const dtype_info* a, const dtype_info* b);
 int32_t rvi_field_is_same(const fld_list* a, const fld_list* b);
 int32_t rvi_cls_is_same(const cls_info* a, const cls_info* b);

@@ -89,6 +89,16 @@ int32_t wire_dir(const ipd_rec* ip)
     }
 }
 
+// An output or in-out parameter's record given the type `given` keeps the tree it holds when
+// the type is that tree (a descriptor borrowing it gave it), kept rather than copied over
+// itself, or an identical one (the same descriptor, execution after execution): object
+// descriptors borrowing the record's tree stay usable while it keeps that type.
+bool keeps_tree(const dtype_info& held, const dtype_info& given)
+{
+    return rvi_dtype_is_obj(&given) &&
+           (given.cls == held.cls || rvi_dtype_tree_is_identical(&held, &given) != 0);
+}
+
 void start_head(msgbuf* buf, rvi_stmt* stmt, uint16_t cmd)
 {
     msgbuf_reset(buf);
@@ -223,15 +233,8 @@ int32_t rvi_fill_param_info_if_necessary(msgbuf* buf, rvi_stmt* stmt)
                 }
                 if (level <= 8 && dt.type == DT_ROWID)
                     dt = dtype_info{DT_BIGINT, 8, 0, nullptr};
-                // A type given by a descriptor that borrows this record's own tree is the
-                // record's already: kept, not copied over itself.  So is a type identical to
-                // the one the record holds (the same descriptor, execution after execution):
-                // object descriptors borrowing the record's tree stay usable while it keeps
-                // that type.
-                const bool kept =
-                    rvi_dtype_is_obj(&dt) &&
-                    (dt.cls == ip->id.dtype.cls || rvi_dtype_tree_is_identical(&ip->id.dtype, &dt) != 0);
-                if (dir != 0 && !kept) {
+                // An input parameter's record is not given the type: nothing to compare.
+                if (dir != 0 && !keeps_tree(ip->id.dtype, dt)) {
                     // The answer's output values are read with it: the record keeps its own
                     // copy of an object type's tree (the descriptor only lends it).
                     rvi_drop_dtype_tree(&ip->id.dtype);

@@ -315,6 +315,27 @@ TEST_F(AttrPeer, NarrowFieldsRefuseWhatTheyCannotHold)
             ASSERT_EQ(rvi_get_desc_field(d, 1, c.field, &got, 8, nullptr), RVSQL_SUCCESS);
             EXPECT_EQ(c.width == 2 ? static_cast<int16_t>(got) : static_cast<int32_t>(got), c.limit);
         }
+        // The type fields are 2 bytes too, and so is an IPD's unnamed flag: beyond them the
+        // field keeps its value (an application record refuses the unnamed flag whatever it is).
+        const int16_t types[] = {RVSQL_DESC_CONCISE_TYPE, RVSQL_DESC_TYPE, RVSQL_DESC_DATETIME_INTERVAL_CODE,
+                                 RVSQL_DESC_UNNAMED};
+        for (int16_t field : types) {
+            for (intptr_t over : {intptr_t{70000}, intptr_t{INT16_MIN} - 1}) {
+                SCOPED_TRACE(std::to_string(field) + " := " + std::to_string(over));
+                if (field == RVSQL_DESC_UNNAMED && d == ard) { // neither read nor written there
+                    EXPECT_EQ(rvi_set_desc_field(d, 1, field, num(over), 0), RVSQL_ERROR);
+                    EXPECT_EQ(rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(d)->diag, 1)->code,
+                              RVI_ERR_DESCRIPTOR_FIELD);
+                    continue;
+                }
+                int64_t before = 0, after = 0;
+                ASSERT_EQ(rvi_get_desc_field(d, 1, field, &before, 8, nullptr), RVSQL_SUCCESS);
+                EXPECT_EQ(rvi_set_desc_field(d, 1, field, num(over), 0), RVSQL_ERROR);
+                EXPECT_EQ(rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(d)->diag, 1)->code, RVI_ERR_PARAMETER_VALUE);
+                ASSERT_EQ(rvi_get_desc_field(d, 1, field, &after, 8, nullptr), RVSQL_SUCCESS);
+                EXPECT_EQ(static_cast<int16_t>(after), static_cast<int16_t>(before));
+            }
+        }
         // The count is a record number: one beyond 32,767 is refused, not cut to another.
         EXPECT_EQ(rvi_set_desc_field(d, 0, RVSQL_DESC_COUNT, num((intptr_t{1} << 32) + 1), 0), RVSQL_ERROR);
         EXPECT_EQ(rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(d)->diag, 1)->code, RVI_ERR_TOO_MANY_PARAMETERS);

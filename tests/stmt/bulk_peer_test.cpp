@@ -275,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, Bulk, ::testing::Values(uint16_t{9}, uint16_t{8
                          [](const ::testing::TestParamInfo<uint16_t>& i) { return "level" + std::to_string(i.param); });
 
 // The result forms a changing operation meets: row records (form 0), packed batches kept as
-// received (1) or unpacked (2), at protocol levels 9 and 8; batches carry each row's ROWID only
-// when the peer adds that column (level 9 and above).
+// received (1) or unpacked (2), at protocol levels 10, 9 and 8; batches carry each row's ROWID
+// only when the peer adds that column (level 9 and above).
 struct Road {
     uint8_t form;
     uint16_t level;
@@ -478,9 +478,11 @@ TEST_P(Roads, ARowDeletedMeanwhileFailsAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Roads,
-                         ::testing::Values(Road{0, 9, false}, Road{0, 8, false}, Road{1, 9, false},
-                                           Road{1, 8, false}, Road{2, 9, false}, Road{2, 8, false},
-                                           Road{1, 9, true}, Road{2, 9, true}),
+                         ::testing::Values(Road{0, 10, false}, Road{0, 9, false}, Road{0, 8, false},
+                                           Road{1, 10, false}, Road{1, 9, false}, Road{1, 8, false},
+                                           Road{2, 10, false}, Road{2, 9, false}, Road{2, 8, false},
+                                           Road{1, 10, true}, Road{2, 10, true}, Road{1, 9, true},
+                                           Road{2, 9, true}),
                          [](const ::testing::TestParamInfo<Road>& i) {
                              return "form" + std::to_string(i.param.form) + "_level" +
                                     std::to_string(i.param.level) + (i.param.batch_rowid ? "_rowid" : "");

@@ -10,6 +10,8 @@
 #include "rvi/rvi_module.h"
 #include "stmt/col_desc.h"
 #include "stmt/desc.h"
+#include "stmt/obj_desc.h"
+#include "stmt/obj_desc_ops.h"
 #include "stmt/resp_exec_util.h"
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt.h"
@@ -363,6 +365,49 @@ TEST_F(ColDesc, UnknownIdentifiersAndColumns)
     s_->valid = 0;
     EXPECT_EQ(rvi_col_attr(s_, 1, RVI_COL_ATTR_COUNT, nullptr, 0, nullptr, nullptr), RVSQL_INVALID_HANDLE);
     s_->valid = 1;
+}
+
+// A record column described again: with every word the same it keeps the tree an object
+// descriptor borrowed from it; a record of the same shape under another name is another type,
+// so the column takes the new tree and the descriptor is gone (the address and leak sanitizers
+// watch the old tree live on for it and go with it).
+TEST_F(ColDesc, ARecordColumnKeepsItsTreeOnlyForTheVeryType)
+{
+    // Column "Q" of type 121 named `type`, then its tree: that record of one INTEGER field.
+    auto describe = [&](const char* type) {
+        const std::string t = std::to_string(static_cast<unsigned>(type[0]) / 16) +
+                              "0123456789ABCDEF"[static_cast<unsigned>(type[0]) % 16];
+        const peertest::Bytes d = hex("79 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00"
+                                      "00 00 00 00 00 00 00 00"
+                                      "01 00 01 00 01 00 01 00"
+                                      "51 " + t + " 54 53 "
+                                      "79 00 00 00 01 00 " + t +
+                                      " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00"
+                                      " 07 00 00 00 04 00 00 00 00 00 00 00");
+        uint32_t used = 0;
+        EXPECT_EQ(rvi_fill_ird_info_n(s_, d.data(), static_cast<uint32_t>(d.size()), 1, &used), 0) << first_code();
+        EXPECT_EQ(used, d.size());
+        return static_cast<ird_rec*>(rvi_desc_find_rec(&s_->ird, 1));
+    };
+    ird_rec* r = describe("R");
+    ASSERT_NE(r, nullptr);
+    const dtype_class* first = r->id.dtype.cls;
+    ASSERT_NE(first, nullptr);
+    rhobjdesc od = nullptr;
+    ASSERT_EQ(rvi_get_obj_desc(&s_->diag, con_, &r->id.dtype, &od), RVSQL_SUCCESS);
+    auto* d = static_cast<obj_desc*>(od);
+
+    EXPECT_EQ(describe("R")->id.dtype.cls, first);
+    EXPECT_EQ(rvi_obj_desc_gone(d), 0);
+    char name[8] = {};
+    slength len = 0;
+    EXPECT_EQ(rvi_get_obj_desc_attr(od, 0, 6, name, sizeof name, &len), RVSQL_SUCCESS);
+    EXPECT_STREQ(name, "R");
+
+    EXPECT_NE(describe("P")->id.dtype.cls, first);
+    EXPECT_EQ(rvi_obj_desc_gone(d), 1);
+    EXPECT_EQ(rvi_get_obj_desc_attr(od, 0, 6, name, sizeof name, &len), RVSQL_ERROR);
+    EXPECT_EQ(rvi_free_obj_desc(od), RVSQL_SUCCESS);
 }
 
 } // namespace

@@ -323,6 +323,68 @@ TEST_F(ObjType, SamenessCopiesAndMembers)
     EXPECT_EQ(sc_copy.dt.type, 7);
 }
 
+// The two comparisons walk the same trees: sameness looks at the shape only, identity at every
+// word the server sent as well.  One word of a copy changed at a time.
+TEST_F(ObjType, IdentityComparesEveryWordSamenessTheShape)
+{
+    auto info = [](const type_desc& t) { return const_cast<void*>(static_cast<const void*>(t.dt.cls)); };
+    auto field = [&](const type_desc& t, int n) -> type_desc& {
+        fld_node* f = static_cast<rec_info*>(info(t))->flds.first;
+        for (int i = 0; i < n; ++i)
+            f = f->next;
+        return f->td;
+    };
+    auto cl = [&](const type_desc& t) { return static_cast<cls_info*>(info(field(t, 0))); };
+    auto kc = [&](const type_desc& t) { return static_cast<cls_info*>(info(field(t, 1)))->coll; };
+    struct Case {
+        const char* why;
+        void (*change)(type_desc&, cls_info*, coll_info*, arr_info*);
+        int same;
+        int identical;
+    } cases[] = {
+        {"nothing changed", [](type_desc&, cls_info*, coll_info*, arr_info*) {}, 1, 1},
+        {"the record's name", [](type_desc& t, cls_info*, coll_info*, arr_info*) {
+             strcpy(static_cast<rec_info*>(const_cast<void*>(static_cast<const void*>(t.dt.cls)))->name, "Q");
+         }, 1, 0},
+        {"the record's length word", [](type_desc& t, cls_info*, coll_info*, arr_info*) { t.dt.len = 9; }, 1, 0},
+        {"an attribute's length", [](type_desc&, cls_info* c, coll_info*, arr_info*) {
+             c->attrs.last->td.dt.len = 11;
+             c->attrs.last->td.char_len = 11;
+         }, 1, 0},
+        {"an attribute's character length", [](type_desc&, cls_info* c, coll_info*, arr_info*) {
+             c->attrs.last->td.char_len = 3;
+         }, 1, 0},
+        {"the class's schema id", [](type_desc&, cls_info* c, coll_info*, arr_info*) { c->schema_id = 4; }, 1, 0},
+        {"the class's echo word", [](type_desc&, cls_info* c, coll_info*, arr_info*) { c->echo = 5; }, 1, 0},
+        {"the collection's echo words", [](type_desc&, cls_info*, coll_info* k, arr_info*) { k->echo3 = 6; }, 1, 0},
+        {"the collection's word", [](type_desc&, cls_info*, coll_info* k, arr_info*) { k->word = 7; }, 1, 0},
+        {"the static array's name", [](type_desc&, cls_info*, coll_info*, arr_info* a) { strcpy(a->name, "T"); },
+         1, 0},
+        {"the static array's count", [](type_desc&, cls_info*, coll_info*, arr_info* a) { a->count = 4; }, 0, 0},
+        {"an attribute's type", [](type_desc&, cls_info* c, coll_info*, arr_info*) { c->attrs.last->td.dt.type = 7; },
+         0, 0},
+        {"the collection's kind", [](type_desc&, cls_info*, coll_info* k, arr_info*) { k->kind = 2; }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Tree base, copy;
+        base.t = rec("R", {cls("C", {scalar(7, 4), scalar(2, 10)}), coll("K", 1, scalar(7, 4)),
+                           arr("S", scalar(7, 4), 3)});
+        ASSERT_EQ(rvi_copy_dtype_with_new_desc(&copy.t, &base.t), RVI_WARN_SUCCESS);
+        c.change(copy.t, cl(copy.t), kc(copy.t), static_cast<arr_info*>(info(field(copy.t, 2))));
+        EXPECT_EQ(rvi_type_is_same(&copy.t, &base.t), c.same) << c.why;
+        EXPECT_EQ(rvi_type_is_same(&base.t, &copy.t), c.same) << c.why;
+        EXPECT_EQ(rvi_dtype_tree_is_identical(&copy.t.dt, &base.t.dt), c.identical) << c.why;
+        EXPECT_EQ(rvi_dtype_tree_is_identical(&base.t.dt, &copy.t.dt), c.identical) << c.why;
+    }
+    // A class kept in a BLOB has the class's shape, not its words.
+    Tree blob, plain;
+    blob.t = cls("B", {scalar(7, 4)}, true);
+    plain.t = cls("B", {scalar(7, 4)});
+    EXPECT_EQ(rvi_type_is_same(&blob.t, &plain.t), 1);
+    EXPECT_EQ(rvi_dtype_tree_is_identical(&blob.t.dt, &plain.t.dt), 0);
+    EXPECT_EQ(rvi_dtype_tree_is_identical(&blob.t.dt, nullptr), 0);
+}
+
 } // namespace
 
 } // namespace rvi_t_obj_type_test
