@@ -158,8 +158,8 @@ bool ignored(const rvi_stmt* stmt, int64_t row)
 
 // The work statement's parameters as one row: every record points at row `row` of the bound
 // arrays (under the copied bind type, bind offset and indicator stride), the APD then holds a
-// single row of column-wise binding.  The execution's row offset is a byte offset of one
-// layout for every column, which column-wise arrays of different widths do not have.
+// single row of column-wise binding, so the work statement's one-row execution, its answer and
+// a value it wants at execution all stand at its row 0.
 void aim_at_row(rvi_desc* apd, int64_t row)
 {
     const int64_t off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
