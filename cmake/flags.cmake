@@ -60,20 +60,22 @@ endif()
 # (a copy relocation, g++'s default for position-independent executables)
 # would be a second object the library never sees.  clang addresses external
 # data so by default; the option says so.  An application of the public
-# header alone names no data object of the library (rvi_apply_app_flags).
+# header alone names no data object of the library (rvi_apply_warn_flags).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(RVI_LIB_DATA_FLAGS -mno-direct-extern-access)
 else()
   set(RVI_LIB_DATA_FLAGS -fno-direct-access-external-data)
 endif()
 
-function(rvi_apply_app_flags tgt)
+# The warnings alone: the library itself, and the applications of the public
+# header (the examples, tests/link).
+function(rvi_apply_warn_flags tgt)
   target_compile_options(${tgt} PRIVATE ${RVI_WARN})
 endfunction()
 
+# A program that reaches into the modules: the warnings, and the library's data
+# objects addressed through the GOT.
 function(rvi_apply_flags tgt)
-  rvi_apply_app_flags(${tgt})
-  if(NOT tgt STREQUAL "rvi")
-    target_compile_options(${tgt} PRIVATE ${RVI_LIB_DATA_FLAGS})
-  endif()
+  rvi_apply_warn_flags(${tgt})
+  target_compile_options(${tgt} PRIVATE ${RVI_LIB_DATA_FLAGS})
 endfunction()

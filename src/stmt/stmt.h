@@ -143,7 +143,7 @@ typedef struct rvi_stmt {
     rvi_diag diag;
     os_mutex2 diag_mutex; /* guards diag: rvi_cancel reports there while another thread's call runs */
     uint32_t call_state;   /* the call lock (stmt/stmt_lock.h): 0 free, 1 held, 2 held and awaited */
-    uint32_t call_depth;   /* its holder's nesting */
+    uint32_t call_depth;   /* its holder's entries past the first; 0 when free */
     uint64_t call_owner;   /* the thread holding it, 0 none; read and written atomically */
     uint8_t call_marks;    /* work left for the lock's holder (RVI_STMT_MARK_*); atomic */
     struct rvi_con* con;

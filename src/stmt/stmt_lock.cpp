@@ -42,7 +42,6 @@ void apply_mark(rvi_stmt* stmt)
 void take(rvi_stmt* stmt)
 {
     __atomic_store_n(&stmt->call_owner, rvi_stmt_lock_self(), __ATOMIC_RELAXED);
-    stmt->call_depth = 1;
     if (__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) != 0)
         apply_mark(stmt);
 }

@@ -33,7 +33,8 @@ extern "C" {
 
 /* The lock is call_state (0 free, 1 held, 2 held and awaited: the holder wakes a sleeper when
  * it lets go), call_owner (the holding thread: its thread pointer, which no other live thread
- * shares) and call_depth (its holder's nesting). */
+ * shares) and call_depth (its holder's entries past the first, so 0 whenever the lock is free
+ * or held once). */
 #define RVI_STMT_LOCK_FREE 0
 #define RVI_STMT_LOCK_HELD 1
 #define RVI_STMT_LOCK_AWAITED 2
@@ -93,7 +94,6 @@ inline void lock_enter(rvi_stmt* stmt)
                                                      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST),
                          1)) {
         __atomic_store_n(&stmt->call_owner, rvi_stmt_lock_self(), __ATOMIC_RELAXED);
-        stmt->call_depth = 1;
         if (__builtin_expect(__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) != 0, 0))
             rvi_stmt_lock_taken_marked(stmt);
         return;
@@ -103,8 +103,10 @@ inline void lock_enter(rvi_stmt* stmt)
 
 inline void lock_exit(rvi_stmt* stmt)
 {
-    if (--stmt->call_depth != 0)
+    if (__builtin_expect(stmt->call_depth != 0, 0)) { // a nested entry of the holder
+        --stmt->call_depth;
         return;
+    }
     if (__builtin_expect(__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) != 0, 0)) {
         rvi_stmt_lock_exit_marked(stmt);
         return;

@@ -104,6 +104,46 @@ TEST_P(PoolOnOff, AReleasedStatementsDescriptorsAreRefusedUntilItIsHandedOutAgai
     }
 }
 
+// The same roads with an explicit descriptor as the released statement's ARD: the descriptor
+// belongs to the connection and outlives the statement with its record, the statement allocated
+// next reads through an empty ARD of its own (nothing into the descriptor's buffer), and the
+// descriptor still serves a statement that takes it as its ARD.
+TEST_P(PoolOnOff, AnExplicitRowDescriptorOutlivesTheReleasedStatementAndLeavesTheNextOneAlone)
+{
+    rhdesc own = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DESC, con_, &own), RVSQL_SUCCESS);
+    char buf[16] = "untouched";
+    slength len = -7, ind = -7;
+    rhstmt s = new_stmt(con_);
+    ASSERT_EQ(rvi_set_stmt_attr(s, RVSQL_ATTR_APP_ROW_DESC, own, 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_desc_rec(own, 1, RVSQL_C_CHAR, 0, sizeof buf, 0, 0, buf, &len, &ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, s), RVSQL_SUCCESS);
+    EXPECT_EQ(desc_count(own), 1) << "the explicit descriptor lost its record with the statement";
+
+    rhstmt next = new_stmt(con_);
+    if (GetParam())
+        EXPECT_EQ(next, s) << "the pool hands the released statement out again";
+    const rhdesc ard = desc_of(next, RVSQL_ATTR_APP_ROW_DESC);
+    EXPECT_NE(ard, own) << "the statement handed out again kept the explicit ARD";
+    EXPECT_EQ(desc_count(ard), 0);
+    ASSERT_EQ(rvi_exec_direct(next, "SELECT 'leak'"), RVSQL_SUCCESS);
+    ulength got = 0;
+    ASSERT_EQ(rvi_fetch(next, &got), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "untouched") << "the fetch wrote through the released statement's explicit ARD";
+    EXPECT_EQ(len, -7);
+    EXPECT_EQ(ind, -7);
+    ASSERT_EQ(rvi_close_cursor(next), RVSQL_SUCCESS);
+
+    ASSERT_EQ(rvi_set_stmt_attr(next, RVSQL_ATTR_APP_ROW_DESC, own, 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(next, "SELECT 'bound'"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fetch(next, &got), RVSQL_SUCCESS);
+    EXPECT_STREQ(buf, "bound");
+    EXPECT_EQ(len, 5);
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, next), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DESC, own), RVSQL_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pool, PoolOnOff, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "on" : "off"; });
 

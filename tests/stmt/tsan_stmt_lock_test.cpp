@@ -17,24 +17,22 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace rvi_t_tsan_stmt_lock_test { // own names: the test programs are unity builds
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// A thread that holds a statement's call lock from its start until let go.
+// A thread that holds a statement's call lock from its start until let go (or, when never let
+// go, until it gives up waiting).
 class Holder {
   public:
     explicit Holder(rhstmt s)
-        : t_([this, s] {
-              auto* st = static_cast<rvi_stmt*>(s);
-              rvi_stmt_lock_enter(st);
+        : st_(static_cast<rvi_stmt*>(s)), t_([this] {
+              rvi_stmt_lock_enter(st_);
               held_.store(true);
-              rvi_test::wait_for([this] { return go_.load(); }, std::chrono::seconds(60));
-              rvi_stmt_lock_exit(st);
+              if (!rvi_test::wait_for([this] { return go_.load(); }, std::chrono::seconds(60)))
+                  gave_up_.store(true);
+              rvi_stmt_lock_exit(st_);
           })
     {
         EXPECT_TRUE(rvi_test::wait_for([this] { return held_.load(); }, std::chrono::seconds(20)));
@@ -46,9 +44,20 @@ class Holder {
             return;
         t_.join();
     }
+    // True once another thread waits for the lock (a call that reached it and sleeps on it);
+    // false when none came within the deadline.
+    bool awaited() const
+    {
+        return rvi_test::wait_for(
+            [this] { return __atomic_load_n(&st_->call_state, __ATOMIC_SEQ_CST) == RVI_STMT_LOCK_AWAITED; },
+            std::chrono::seconds(20));
+    }
+    // True when the lock was let go only because the holder gave up waiting to be released.
+    bool gave_up() const { return gave_up_.load(); }
 
   private:
-    std::atomic<bool> held_{false}, go_{false};
+    rvi_stmt* st_;
+    std::atomic<bool> held_{false}, go_{false}, gave_up_{false};
     rvi_test::DeadlineThread t_;
 };
 
@@ -57,7 +66,6 @@ class Call {
   public:
     template <typename F> explicit Call(F f) : t_([this, f] { rc_ = f(); done_.store(true); }) {}
     bool done() const { return done_.load(); }
-    bool ends_within(std::chrono::seconds limit) { return rvi_test::wait_for([this] { return done(); }, limit); }
     int16_t rc()
     {
         t_.join();
@@ -116,7 +124,7 @@ TEST_F(StmtLock, ASecondCallWaitsForTheFirst)
         ulength got = 0;
         return rvi_fetch(st_, &got);
     });
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(h.awaited()) << "the fetch did not wait for the lock";
     EXPECT_FALSE(fetch.done()) << "the fetch ran beside the call in progress";
     h.release();
     EXPECT_EQ(fetch.rc(), RVSQL_SUCCESS);
@@ -128,9 +136,8 @@ TEST_F(StmtLock, ACancelDoesNotWaitForTheCallInProgress)
 {
     open_result(st_);
     Holder h(st_);
-    Call cancel([this] { return rvi_cancel(st_); });
-    EXPECT_TRUE(cancel.ends_within(std::chrono::seconds(20))) << "the cancel waited for the running call";
-    EXPECT_EQ(cancel.rc(), RVSQL_ERROR);
+    EXPECT_EQ(rvi_cancel(st_), RVSQL_ERROR);
+    EXPECT_FALSE(h.gave_up()) << "the cancel waited for the running call";
     EXPECT_EQ(static_cast<rvi_stmt*>(st_)->cursor_open, 1);
     h.release();
     // Once nothing runs on it, a cancel closes its cursor on the client.
@@ -188,7 +195,7 @@ TEST_F(StmtLock, ReleasesWaitForTheCallInProgress)
         static_cast<rvi_con*>(con_)->stmt_pool_on = r.pool ? 1 : 0;
         Holder h(s);
         Call release([&] { return r.logout ? rvi_logout(con_) : rvi_free_handle(RVSQL_HANDLE_STMT, s); });
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(h.awaited()) << "the release did not wait for the lock";
         EXPECT_FALSE(release.done()) << "released under the running call";
         h.release();
         EXPECT_EQ(release.rc(), RVSQL_SUCCESS);
