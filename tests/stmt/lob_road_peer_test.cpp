@@ -219,6 +219,63 @@ TEST_P(LobNoRoom, AFirstCharacterWiderThanTheRoomAnswersAsNoRoom)
     }
 }
 
+// A BLOB read as text goes out as hex digits, two a byte: a buffer without room for one byte's
+// digits beside the terminator answers as for a TEXT, get-data failing and keeping the value, a
+// bound column warning and holding the terminator alone; the length is the digits' bytes, or
+// RVSQL_NO_TOTAL where the descriptor announces none and no piece has come.
+TEST_P(LobNoRoom, BlobAsHexDigitsWithoutRoomForOneByte)
+{
+    std::string blob;
+    for (int i = 1; i <= 32; ++i)
+        blob += static_cast<char>(i);
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec("INSERT INTO t VALUES (1, X'" + hex_of(blob) + "')");
+    const Tiny digits[] = {
+        {RVSQL_C_CHAR, 1, std::string("\0", 1), 2, "one byte: the terminator alone"},
+        {RVSQL_C_CHAR, 2, std::string("\0", 1), 2, "two bytes: one digit is half a byte"},
+        {kWchar, 2, std::string("\0\0", 2), 4, "two bytes of UTF-16: the zero unit alone"},
+        {kWchar, 4, std::string("\0\0", 2), 4, "four bytes of UTF-16: one digit is half a byte"},
+    };
+    urint2 status = 99;
+    for (const Tiny& t : digits) {
+        SCOPED_TRACE(t.what);
+        const slength whole_len = t.width * static_cast<slength>(blob.size());
+        open_row("SELECT b FROM t");
+        ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+        for (int call = 0; call < 3; ++call) {
+            std::string buf(8, '~');
+            slength ind = -9;
+            EXPECT_EQ(rvi_get_data(s_, 1, t.ctype, buf.data(), t.buf_len, &ind), RVSQL_ERROR);
+            EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_ERR_DATA_BUFFER) + "@1,1"});
+            EXPECT_EQ(ind, -9);
+            EXPECT_EQ(buf.substr(static_cast<size_t>(t.buf_len)), std::string(8 - t.buf_len, '~'))
+                << "written past the buffer";
+        }
+        std::string whole(512, '~');
+        slength ind = -9;
+        ASSERT_EQ(rvi_get_data(s_, 1, t.ctype, whole.data(), 512, &ind), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(ind, whole_len);
+        EXPECT_EQ(whole.substr(0, 4), t.ctype == RVSQL_C_CHAR ? std::string("0102") : std::string("0\0" "1\0", 4));
+
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, &status, 0), RVSQL_SUCCESS);
+        open_row("SELECT b FROM t");
+        std::string buf(8, '~');
+        ind = -9;
+        status = 99;
+        ASSERT_EQ(rvi_bind_col(s_, 1, t.ctype, buf.data(), t.buf_len, &ind), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
+        EXPECT_EQ(status, RVSQL_ROW_SUCCESS_WITH_INFO);
+        EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@1,1"});
+        EXPECT_EQ(buf, t.bound + std::string(8 - t.bound.size(), '~'));
+        // Without an announced length it is known once the last piece came: a buffer with room
+        // beside its terminator has the reader take the value's one piece before it finds that
+        // no byte's digits fit.
+        const bool piece_taken = t.buf_len > (t.ctype == kWchar ? 2 : 1);
+        EXPECT_EQ(ind, len_unknown_ && !piece_taken ? RVSQL_NO_TOTAL : whole_len);
+        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
+    }
+}
+
 // Bytes need no terminator: a BLOB read as binary, by C type 12 or by its default C type 30,
 // goes out a byte at a time into a buffer of one byte.
 TEST_P(LobNoRoom, BlobGoesOutAByteAtATimeIntoOneByte)
