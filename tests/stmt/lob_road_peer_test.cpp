@@ -99,6 +99,39 @@ class LobNoRoom : public LobRoad {
             n += c == CMD_GET_DATA || c == CMD_GET_DATA_ARR ? 1 : 0;
         return n;
     }
+    // Three get-data calls of the fetched row's column into buf_len bytes of ctype: a caller
+    // that reads while it hears "more" must come to an end, so each call fails the same way,
+    // tells no length and writes nothing past the buffer.
+    void expect_refused(int16_t ctype, int64_t buf_len)
+    {
+        for (int call = 0; call < 3; ++call) {
+            std::string buf(8, '~');
+            slength ind = -9, oct = -9;
+            EXPECT_EQ(rvi_get_data2(s_, 1, ctype, buf.data(), buf_len, &ind, &oct), RVSQL_ERROR) << call;
+            EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_ERR_DATA_BUFFER) + "@1,1"});
+            EXPECT_EQ(ind, -9);
+            EXPECT_EQ(oct, -9);
+            EXPECT_EQ(buf.substr(static_cast<size_t>(buf_len)), std::string(8 - buf_len, '~'))
+                << "written past the buffer";
+        }
+    }
+    // The query's row fetched into a bound element of buf_len bytes of ctype: one 70004 for the
+    // row, row status 6, the element holding `bound` and nothing past it.  Its indicator.
+    slength fetch_bound(const std::string& sql, int16_t ctype, int64_t buf_len, const std::string& bound)
+    {
+        urint2 status = 99;
+        EXPECT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, &status, 0), RVSQL_SUCCESS);
+        open_row(sql);
+        std::string buf(8, '~');
+        slength ind = -9;
+        EXPECT_EQ(rvi_bind_col(s_, 1, ctype, buf.data(), buf_len, &ind), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
+        EXPECT_EQ(status, RVSQL_ROW_SUCCESS_WITH_INFO);
+        EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@1,1"});
+        EXPECT_EQ(buf, bound + std::string(8 - bound.size(), '~')) << "the element, and nothing past it";
+        EXPECT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
+        return ind;
+    }
 };
 
 TEST_P(LobNoRoom, GetDataRefusesAndKeepsTheValueOnEveryRoad)
@@ -110,17 +143,7 @@ TEST_P(LobNoRoom, GetDataRefusesAndKeepsTheValueOnEveryRoad)
             clear_log();
             open_row(std::string("SELECT ") + col.col + " FROM t");
             ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
-            // A caller that reads while it hears "more" must come to an end: each call fails
-            // the same way and tells no length.
-            for (int call = 0; call < 3; ++call) {
-                std::string buf(4, '~');
-                slength ind = -9, oct = -9;
-                EXPECT_EQ(rvi_get_data2(s_, 1, t.ctype, buf.data(), t.buf_len, &ind, &oct), RVSQL_ERROR);
-                EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_ERR_DATA_BUFFER) + "@1,1"});
-                EXPECT_EQ(ind, -9);
-                EXPECT_EQ(buf.substr(static_cast<size_t>(t.buf_len)), std::string(4 - t.buf_len, '~'))
-                    << "written past the buffer";
-            }
+            expect_refused(t.ctype, t.buf_len);
             // The value stayed where it was: a buffer that holds it reads it whole.
             std::string whole(512, '~');
             slength ind = -9;
@@ -140,22 +163,11 @@ TEST_P(LobNoRoom, GetDataRefusesAndKeepsTheValueOnEveryRoad)
 TEST_P(LobNoRoom, BoundColumnWarnsAndHoldsTheEmptyTextOnEveryRoad)
 {
     fill_table();
-    urint2 status = 99;
-    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, &status, 0), RVSQL_SUCCESS);
     for (const NoRoomCol& col : kNoRoomCols) {
         for (const Tiny& t : kTiny) {
             SCOPED_TRACE(std::string(col.col) + ": " + t.what);
             clear_log();
-            open_row(std::string("SELECT ") + col.col + " FROM t");
-            std::string buf(4, '~');
-            slength ind = -9;
-            status = 99;
-            ASSERT_EQ(rvi_bind_col(s_, 1, t.ctype, buf.data(), t.buf_len, &ind), RVSQL_SUCCESS);
-            EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
-            EXPECT_EQ(status, RVSQL_ROW_SUCCESS_WITH_INFO);
-            EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@1,1"});
-            EXPECT_EQ(buf.substr(0, t.bound.size()), t.bound);
-            EXPECT_EQ(buf.substr(t.bound.size()), std::string(4 - t.bound.size(), '~')) << "written past the element";
+            const slength ind = fetch_bound(std::string("SELECT ") + col.col + " FROM t", t.ctype, t.buf_len, t.bound);
             // The whole length, or, for a TEXT read from the server whose pieces have not come
             // yet, no total: never a count that falls short.
             if (!(col.out_of_row && piecewise() && ind == RVSQL_NO_TOTAL))
@@ -164,7 +176,6 @@ TEST_P(LobNoRoom, BoundColumnWarnsAndHoldsTheEmptyTextOnEveryRoad)
                 EXPECT_EQ(value_reads(), 0u) << "the value came in the row";
         }
     }
-    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
 }
 
 // A first character wider than the room beside the terminator: U+1F600 is a surrogate pair,
@@ -187,34 +198,16 @@ TEST_P(LobNoRoom, AFirstCharacterWiderThanTheRoomAnswersAsNoRoom)
             SCOPED_TRACE(std::string(col.col) + " into " + std::to_string(buf_len) + " bytes");
             open_row(std::string("SELECT ") + col.col + " FROM t");
             ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
-            for (int call = 0; call < 3; ++call) {
-                std::string buf(8, '~');
-                slength ind = -9;
-                EXPECT_EQ(rvi_get_data(s_, 1, kWchar, buf.data(), buf_len, &ind), RVSQL_ERROR);
-                EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_ERR_DATA_BUFFER) + "@1,1"});
-                EXPECT_EQ(ind, -9);
-                EXPECT_EQ(buf.substr(static_cast<size_t>(buf_len)), std::string(8 - buf_len, '~'))
-                    << "written past the buffer";
-            }
+            expect_refused(kWchar, buf_len);
             std::string whole(512, '~');
             slength ind = -9;
             ASSERT_EQ(rvi_get_data(s_, 1, kWchar, whole.data(), 512, &ind), RVSQL_SUCCESS) << code(s_);
             EXPECT_EQ(ind, whole_len);
             EXPECT_EQ(whole.substr(0, 4), pair);
 
-            urint2 status = 99;
-            ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, &status, 0), RVSQL_SUCCESS);
-            open_row(std::string("SELECT ") + col.col + " FROM t");
-            std::string buf(8, '~');
-            ind = -9;
-            ASSERT_EQ(rvi_bind_col(s_, 1, kWchar, buf.data(), buf_len, &ind), RVSQL_SUCCESS);
-            EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
-            EXPECT_EQ(status, RVSQL_ROW_SUCCESS_WITH_INFO);
-            EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@1,1"});
-            EXPECT_EQ(buf, std::string("\0\0", 2) + std::string(6, '~'));
+            ind = fetch_bound(std::string("SELECT ") + col.col + " FROM t", kWchar, buf_len, std::string("\0\0", 2));
             if (!(col.out_of_row && piecewise() && ind == RVSQL_NO_TOTAL))
                 EXPECT_EQ(ind, whole_len);
-            ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
         }
     }
 }
@@ -236,43 +229,24 @@ TEST_P(LobNoRoom, BlobAsHexDigitsWithoutRoomForOneByte)
         {kWchar, 2, std::string("\0\0", 2), 4, "two bytes of UTF-16: the zero unit alone"},
         {kWchar, 4, std::string("\0\0", 2), 4, "four bytes of UTF-16: one digit is half a byte"},
     };
-    urint2 status = 99;
     for (const Tiny& t : digits) {
         SCOPED_TRACE(t.what);
         const slength whole_len = t.width * static_cast<slength>(blob.size());
         open_row("SELECT b FROM t");
         ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
-        for (int call = 0; call < 3; ++call) {
-            std::string buf(8, '~');
-            slength ind = -9;
-            EXPECT_EQ(rvi_get_data(s_, 1, t.ctype, buf.data(), t.buf_len, &ind), RVSQL_ERROR);
-            EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_ERR_DATA_BUFFER) + "@1,1"});
-            EXPECT_EQ(ind, -9);
-            EXPECT_EQ(buf.substr(static_cast<size_t>(t.buf_len)), std::string(8 - t.buf_len, '~'))
-                << "written past the buffer";
-        }
+        expect_refused(t.ctype, t.buf_len);
         std::string whole(512, '~');
         slength ind = -9;
         ASSERT_EQ(rvi_get_data(s_, 1, t.ctype, whole.data(), 512, &ind), RVSQL_SUCCESS) << code(s_);
         EXPECT_EQ(ind, whole_len);
         EXPECT_EQ(whole.substr(0, 4), t.ctype == RVSQL_C_CHAR ? std::string("0102") : std::string("0\0" "1\0", 4));
 
-        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, &status, 0), RVSQL_SUCCESS);
-        open_row("SELECT b FROM t");
-        std::string buf(8, '~');
-        ind = -9;
-        status = 99;
-        ASSERT_EQ(rvi_bind_col(s_, 1, t.ctype, buf.data(), t.buf_len, &ind), RVSQL_SUCCESS);
-        EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
-        EXPECT_EQ(status, RVSQL_ROW_SUCCESS_WITH_INFO);
-        EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@1,1"});
-        EXPECT_EQ(buf, t.bound + std::string(8 - t.bound.size(), '~'));
+        ind = fetch_bound("SELECT b FROM t", t.ctype, t.buf_len, t.bound);
         // Without an announced length it is known once the last piece came: a buffer with room
         // beside its terminator has the reader take the value's one piece before it finds that
         // no byte's digits fit.
         const bool piece_taken = t.buf_len > (t.ctype == kWchar ? 2 : 1);
         EXPECT_EQ(ind, len_unknown_ && !piece_taken ? RVSQL_NO_TOTAL : whole_len);
-        ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
     }
 }
 
