@@ -912,11 +912,12 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
  * row that the library reads from the server piece by piece (not prefetched: no prefetch at
  * login, a value above the prefetch budget, a result in batch form) has a length in characters
  * only: until its last piece has arrived *ind is RVSQL_NO_TOTAL, as it is for a BLOB whose
- * server announces no length; the same holds for its bound columns.  Once a value went out whole the column answers RVSQL_NO_DATA until
- * the next fetch.  A null buf asks only for the length; a buffer too small for one character
- * and the terminator fails with RVI_ERR_DATA_BUFFER, the value left where it was, so a call
- * never answers "more" without delivering.  After rvi_more_results answered
- * RVSQL_PARAM_DATA_AVAILABLE, col is the output parameter that rvi_param_data handed out.
+ * server announces no length; the same holds for its bound columns.  Once a value went out
+ * whole the column answers RVSQL_NO_DATA until the next fetch.  A null buf asks only for the
+ * length; a buffer too small for one character and the terminator fails with
+ * RVI_ERR_DATA_BUFFER, the value left where it was, so a call never answers "more" without
+ * delivering.  After rvi_more_results answered RVSQL_PARAM_DATA_AVAILABLE, col is the output
+ * parameter that rvi_param_data handed out.
  * RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE (no open result), RVI_ERR_CURSOR_STATUS (not on a
  * row), RVI_ERR_COLUMN_INDEX, RVI_ERR_CURSOR_POSITION (a forward-only cursor fetching more than
  * one row), RVI_ERR_INDICATOR_POINTER (NULL without ind) or the conversion's error; an error

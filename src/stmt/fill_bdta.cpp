@@ -22,8 +22,6 @@ constexpr int64_t kNullData = -1;
 constexpr int16_t kCtypeBinary = 12;
 constexpr int16_t kCtypeDefault = 30;
 constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
-constexpr int64_t kDlobLen64Off = 39; // a kind-4 descriptor's 64-bit length
-constexpr int64_t kDlobLen64OffOld = 35; // the same below protocol level 9
 
 // One bound column of the fill.
 struct bound_col {
@@ -157,8 +155,9 @@ int64_t dlob_len(const uint8_t* d, int64_t n)
     if (n >= 1 && d[0] == RVI_LOB_KIND_OUTROW_LEN64) {
         if (n < RVI_LOB_DESC_LONG_OLD)
             return -2;
+        const int64_t end = n >= RVI_LOB_DESC_LONG ? RVI_LOB_DESC_LONG : RVI_LOB_DESC_LONG_OLD;
         int64_t len;
-        memcpy(&len, d + (n >= RVI_LOB_DESC_LONG ? kDlobLen64Off : kDlobLen64OffOld), sizeof len);
+        memcpy(&len, d + end - sizeof len, sizeof len);
         return len < 0 ? -1 : len;
     }
     if (n < kDlobLen32Off + 4)

@@ -54,9 +54,10 @@ void rvi_fill_outlen_from_colstr(const bdta3_col* col, uint32_t first, uint32_t 
 int32_t rvi_fill_outlen_from_col_ex(const dtype_info* dt, const bdta3_col* col, uint32_t first, uint32_t n,
                                     const rvi_fill_info* fi, rvi_row_err_info* ei);
 /* _dlob: the lengths of a LOB column's values, read from each cell's LOB descriptor (kind 4:
- * the signed 64-bit length at byte 39; other kinds the unsigned 32-bit one at byte 9); a
- * descriptor that announces no length (a negative 64-bit length, 0xFFFFFFFF) records -70060
- * for its row, one too short to hold it -70101. */
+ * the signed 64-bit length that ends it, at byte 39, or at byte 35 in the 43-byte descriptor
+ * below protocol level 9; other kinds the unsigned 32-bit one at byte 9); a descriptor that
+ * announces no length (a negative 64-bit length, 0xFFFFFFFF) records -70060 for its row, one
+ * too short to hold it -70101. */
 void rvi_fill_outlen_from_dlob(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info* fi,
                                rvi_row_err_info* ei);
 

@@ -96,11 +96,9 @@ template <class Build, class Parse> int32_t exchange(rvi_lob_lctr* lob, int32_t 
     return rc;
 }
 
-// Characters of n bytes of client text.
-int64_t client_chars(const void* p, int64_t n, int32_t code_page)
+// Characters of n bytes of text in a code page of bytes (the server's).
+int64_t chars_of(const void* p, int64_t n, int32_t code_page)
 {
-    if (code_page == PG_UTF16)
-        return n / 2;
     int64_t chars = 0, bytes = 0;
     rvi_cacl_chars(static_cast<const char*>(p), n, code_page, &chars, &bytes);
     return chars;
@@ -207,7 +205,7 @@ int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)
         return 0;
     }
     if (in_row(lob)) {
-        *len = is_char(lob) ? client_chars(lob->info.data, lob->info.data_len, lob->con->cnvt.svr_code)
+        *len = is_char(lob) ? chars_of(lob->info.data, lob->info.data_len, lob->con->cnvt.svr_code)
                             : lob->info.total_len;
         return 0;
     }

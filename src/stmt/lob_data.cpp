@@ -53,6 +53,24 @@ int32_t fail(rvi_stmt* stmt, int32_t code, int64_t row, int32_t col)
     return code > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_ERROR;
 }
 
+// A conversion that answered a cut having taken nothing: not one character fits.
+bool nothing_fits(int32_t rc, uint32_t consumed, int64_t stored)
+{
+    return rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0;
+}
+
+// The one rule for a buffer that holds not one character of the value, on every road: get-data
+// fails and keeps the value where it was (a call answering "more" without delivering would be
+// called again for ever); a bound element goes on as a VARCHAR does, with the empty text and
+// 70004.  True when the reader is to fail (recorded).
+bool refused_for_room(rvi_stmt* stmt, uint8_t to, int64_t row, int32_t col)
+{
+    if (to != RVI_LOB_TO_GET_DATA)
+        return false;
+    fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
+    return true;
+}
+
 // Bytes the converter leaves free at the end of the destination for its terminator: none for
 // bytes (a BLOB's default C type is binary).
 int64_t term_room(int16_t ctype, const rvi_zone_info* ctx, const dtype_info* dt)
@@ -136,9 +154,8 @@ int32_t convert_kept(Fill& f)
         return fail(f.stmt, rc, f.row, f.col);
     if (consumed > whole)
         consumed = whole;
-    if (rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0 && f.s == 0 && f.to == RVI_LOB_TO_GET_DATA)
-        // Not one unit fits: answering "more" would never move on.
-        return fail(f.stmt, RVI_ERR_DATA_BUFFER, f.row, f.col);
+    if (f.s == 0 && nothing_fits(rc, consumed, stored) && refused_for_room(f.stmt, f.to, f.row, f.col))
+        return RVSQL_ERROR;
     memmove(li->data, li->data + consumed, n - consumed);
     li->data_len = n - consumed;
     f.s += stored > 0 ? stored : 0;
@@ -216,13 +233,13 @@ int32_t more_remains(Fill& f, rvi_lob_out* out)
     return RVSQL_SUCCESS_WITH_INFO;
 }
 
-// A buffer with no room for one character of the value before anything was read.  Get-data
-// fails and reads nothing; a bound element gets what a VARCHAR gets: the conversion of no
-// text (its terminator, where the buffer has room for it) and 70004.
+// A buffer with no room beside the terminator, found before anything is read: get-data reads
+// nothing; a bound element gets the conversion of no text (its terminator, where the buffer
+// has room for it).
 int32_t no_room(Fill& f, rvi_lob_out* out)
 {
-    if (f.to == RVI_LOB_TO_GET_DATA)
-        return fail(f.stmt, RVI_ERR_DATA_BUFFER, f.row, f.col);
+    if (refused_for_room(f.stmt, f.to, f.row, f.col))
+        return RVSQL_ERROR;
     uint32_t consumed = 0;
     int64_t stored = 0, needed = 0;
     const int32_t rc =
@@ -406,8 +423,8 @@ int32_t rvi_fill_lob_data_with_local_rs_n(rvi_stmt* stmt, uint8_t lob_fmt, const
     if (rc < 0)
         return fail(stmt, rc, row, col);
     if (dst != nullptr && cap > 0) {
-        if (rc > RVI_WARN_SUCCESS && consumed == 0 && stored <= 0 && to == RVI_LOB_TO_GET_DATA)
-            return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
+        if (nothing_fits(rc, consumed, stored) && refused_for_room(stmt, to, row, col))
+            return RVSQL_ERROR;
         li->data_len = n - (consumed < n ? consumed : n);
     }
     out->len = needed;

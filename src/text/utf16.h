@@ -41,8 +41,8 @@ int32_t Utf16ToLocal(const char* src, uint32_t src_len, int32_t code_page, char*
 // The local bytes of the whole text: 0, or a negative code (nothing counted).
 int32_t zv_utf16_whole_to_local_len(const char* src, uint32_t src_len, int32_t code_page,
                                     uint64_t* bytes);
-// The whole text into dst (dst_cap bytes, at least its count): 0 with *written, or a negative
-// code when any of it did not convert (dst then holds no meaning).
+// The whole text into dst (dst_cap bytes, at least its count): 0 with *written; else the code
+// of the refusal above, or 101 for a dst_cap below the count (dst then holds no meaning).
 int32_t zv_utf16_whole_to_local(const char* src, uint32_t src_len, int32_t code_page, char* dst,
                                 uint32_t dst_cap, uint32_t* written);
 

@@ -395,6 +395,7 @@ class WideLob : public WidePeer {
         ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_LOB_LOCATOR, c, 8, &ind_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
     }
+    void write_takes_whole_units(bool in_row);
     slength ind_ = 0;
 };
 
@@ -424,14 +425,27 @@ TEST_F(WideLob, TextWrittenAndReadAsUtf16)
     EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
 }
 
+// The TEXT values stay out of the row: the locator's calls go to the server.
+class WideLobOutOfRow : public WideLob {
+  protected:
+    rvi::peer::peer_options options() override
+    {
+        rvi::peer::peer_options o = WideLob::options();
+        o.lob_inrow = 0;
+        return o;
+    }
+};
+
 // UTF-16 written as every wide call takes it: an odd byte count rounded down to the units it
 // holds, and input that does not convert refused whole with nothing sent; a write never answers
-// success for text it could have written and did not.
-TEST_F(WideLob, WriteTakesWholeUnitsAndRefusesWhatDoesNotConvert)
+// success for text it could have written and did not.  The same for a value held in the row
+// and for one the server keeps.
+void WideLob::write_takes_whole_units(bool in_row)
 {
     rhloblctr c = nullptr;
     text_locator("abcdef", &c);
     auto* lob = static_cast<rvi_lob_lctr*>(c);
+    ASSERT_EQ(lob->info.kind == RVI_LOB_KIND_INROW, in_row) << "the road asked for";
     struct Write {
         const char* what;
         std::u16string text;
@@ -465,12 +479,20 @@ TEST_F(WideLob, WriteTakesWholeUnitsAndRefusesWhatDoesNotConvert)
         slength count = 0;
         ASSERT_EQ(rvi_lob_read(c, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &count), RVSQL_SUCCESS);
         EXPECT_STREQ(buf, w.after) << "the value held";
-        const std::string held = peer_value("SELECT c FROM t WHERE id = 1"); // its descriptor, then the value
-        const std::string after(w.after);
-        EXPECT_TRUE(held.size() >= after.size() && held.compare(held.size() - after.size(), after.size(), after) == 0)
-            << "the value on the server";
+        EXPECT_EQ(peer_value("SELECT c = '" + std::string(w.after) + "' FROM t WHERE id = 1"), "1")
+            << "the value on the server: " << peer_value("SELECT hex(c) FROM t WHERE id = 1");
     }
     EXPECT_EQ(rvi_free_lob_locator(c), RVSQL_SUCCESS);
+}
+
+TEST_F(WideLob, WriteTakesWholeUnitsAndRefusesWhatDoesNotConvert)
+{
+    write_takes_whole_units(true);
+}
+
+TEST_F(WideLobOutOfRow, WriteTakesWholeUnitsAndRefusesWhatDoesNotConvert)
+{
+    write_takes_whole_units(false);
 }
 
 // The native code of a handle's first diagnostic record, 0 when none.

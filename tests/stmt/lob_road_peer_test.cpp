@@ -6,6 +6,7 @@
 // application's C type, still to come, or RVSQL_NO_TOTAL where that is not known yet.
 
 #include "lob_peer_fixture.h"
+#include "rvi/rvi_cmd.h"
 #include "text/charset.h"
 
 #include <string.h>
@@ -63,80 +64,190 @@ struct Tiny {
     int16_t ctype;
     int64_t buf_len;
     std::string bound; // what a bound element holds after the fetch, worked out by hand
-    int64_t len;       // the whole value's bytes in the C type
+    int64_t width;     // the bytes of the C type a digit takes
     const char* what;
 };
 
 const Tiny kTiny[] = {
-    {RVSQL_C_CHAR, 1, std::string("\0", 1), 100, "one byte: the terminator alone"},
-    {kWchar, 1, "~", 200, "one byte of UTF-16: not even the terminator fits, nothing is written"},
-    {kWchar, 2, std::string("\0\0", 2), 200, "two bytes of UTF-16: the zero unit alone"},
-    {kWchar, 3, std::string("\0\0~", 3), 200, "three bytes of UTF-16: one unit does not fit beside the zero unit"},
+    {RVSQL_C_CHAR, 1, std::string("\0", 1), 1, "one byte: the terminator alone"},
+    {kWchar, 1, "~", 2, "one byte of UTF-16: not even the terminator fits, nothing is written"},
+    {kWchar, 2, std::string("\0\0", 2), 2, "two bytes of UTF-16: the zero unit alone"},
+    {kWchar, 3, std::string("\0\0~", 3), 2, "three bytes of UTF-16: one unit does not fit beside the zero unit"},
 };
 
-class LobNoRoom : public LobRoad {};
+// The column and its digits: a VARCHAR, a TEXT out of the row, and a TEXT of 4 bytes, which
+// stays in the row.
+struct NoRoomCol {
+    const char* col;
+    std::string value;
+    bool out_of_row;
+};
+
+const NoRoomCol kNoRoomCols[] = {{"v", kDigits, false}, {"c", kDigits, true}, {"i", "0123", false}};
+
+class LobNoRoom : public LobRoad {
+  protected:
+    void fill_table()
+    {
+        exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(200), c TEXT, i TEXT)");
+        exec("INSERT INTO t VALUES (1, '" + kDigits + "', '" + kDigits + "', '0123')");
+    }
+    size_t value_reads()
+    {
+        size_t n = 0;
+        for (uint16_t c : my_cmds())
+            n += c == CMD_GET_DATA || c == CMD_GET_DATA_ARR ? 1 : 0;
+        return n;
+    }
+    // Three get-data calls of the fetched row's column into buf_len bytes of ctype: a caller
+    // that reads while it hears "more" must come to an end, so each call fails the same way,
+    // tells no length and writes nothing past the buffer.
+    void expect_refused(int16_t ctype, int64_t buf_len)
+    {
+        for (int call = 0; call < 3; ++call) {
+            std::string buf(8, '~');
+            slength ind = -9, oct = -9;
+            EXPECT_EQ(rvi_get_data2(s_, 1, ctype, buf.data(), buf_len, &ind, &oct), RVSQL_ERROR) << call;
+            EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_ERR_DATA_BUFFER) + "@1,1"});
+            EXPECT_EQ(ind, -9);
+            EXPECT_EQ(oct, -9);
+            EXPECT_EQ(buf.substr(static_cast<size_t>(buf_len)), std::string(8 - buf_len, '~'))
+                << "written past the buffer";
+        }
+    }
+    // The query's row fetched into a bound element of buf_len bytes of ctype: one 70004 for the
+    // row, row status 6, the element holding `bound` and nothing past it.  Its indicator.
+    slength fetch_bound(const std::string& sql, int16_t ctype, int64_t buf_len, const std::string& bound)
+    {
+        urint2 status = 99;
+        EXPECT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, &status, 0), RVSQL_SUCCESS);
+        open_row(sql);
+        std::string buf(8, '~');
+        slength ind = -9;
+        EXPECT_EQ(rvi_bind_col(s_, 1, ctype, buf.data(), buf_len, &ind), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
+        EXPECT_EQ(status, RVSQL_ROW_SUCCESS_WITH_INFO);
+        EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@1,1"});
+        EXPECT_EQ(buf, bound + std::string(8 - bound.size(), '~')) << "the element, and nothing past it";
+        EXPECT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
+        return ind;
+    }
+};
 
 TEST_P(LobNoRoom, GetDataRefusesAndKeepsTheValueOnEveryRoad)
 {
-    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(200), c TEXT)");
-    exec("INSERT INTO t VALUES (1, '" + kDigits + "', '" + kDigits + "')");
-    for (const char* col : {"v", "c"}) {
+    fill_table();
+    for (const NoRoomCol& col : kNoRoomCols) {
         for (const Tiny& t : kTiny) {
-            SCOPED_TRACE(std::string(col) + ": " + t.what);
-            open_row(std::string("SELECT ") + col + " FROM t");
+            SCOPED_TRACE(std::string(col.col) + ": " + t.what);
+            clear_log();
+            open_row(std::string("SELECT ") + col.col + " FROM t");
             ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
-            // A caller that reads while it hears "more" must come to an end: each call fails
-            // the same way and tells no length.
-            for (int call = 0; call < 3; ++call) {
-                std::string buf(4, '~');
-                slength ind = -9, oct = -9;
-                EXPECT_EQ(rvi_get_data2(s_, 1, t.ctype, buf.data(), t.buf_len, &ind, &oct), RVSQL_ERROR);
-                EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_ERR_DATA_BUFFER) + "@1,1"});
-                EXPECT_EQ(ind, -9);
-                EXPECT_EQ(buf.substr(static_cast<size_t>(t.buf_len)), std::string(4 - t.buf_len, '~'))
-                    << "written past the buffer";
-            }
+            expect_refused(t.ctype, t.buf_len);
             // The value stayed where it was: a buffer that holds it reads it whole.
             std::string whole(512, '~');
             slength ind = -9;
             ASSERT_EQ(rvi_get_data(s_, 1, t.ctype, whole.data(), 512, &ind), RVSQL_SUCCESS) << code(s_);
-            EXPECT_EQ(ind, t.len);
+            EXPECT_EQ(ind, t.width * static_cast<slength>(col.value.size()));
             if (t.ctype == RVSQL_C_CHAR)
-                EXPECT_EQ(std::string(whole.c_str()), kDigits);
+                EXPECT_EQ(std::string(whole.c_str()), col.value);
             else
                 EXPECT_EQ(whole.substr(0, 4), std::string("0\0" "1\0", 4));
             EXPECT_EQ(rvi_get_data(s_, 1, t.ctype, whole.data(), 512, &ind), RVSQL_NO_DATA);
+            if (!col.out_of_row)
+                EXPECT_EQ(value_reads(), 0u) << "the value came in the row";
         }
     }
 }
 
 TEST_P(LobNoRoom, BoundColumnWarnsAndHoldsTheEmptyTextOnEveryRoad)
 {
-    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(200), c TEXT)");
-    exec("INSERT INTO t VALUES (1, '" + kDigits + "', '" + kDigits + "')");
-    urint2 status = 99;
-    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, &status, 0), RVSQL_SUCCESS);
-    for (const char* col : {"v", "c"}) {
-        const bool lob = col[0] == 'c';
+    fill_table();
+    for (const NoRoomCol& col : kNoRoomCols) {
         for (const Tiny& t : kTiny) {
-            SCOPED_TRACE(std::string(col) + ": " + t.what);
-            open_row(std::string("SELECT ") + col + " FROM t");
-            std::string buf(4, '~');
-            slength ind = -9;
-            status = 99;
-            ASSERT_EQ(rvi_bind_col(s_, 1, t.ctype, buf.data(), t.buf_len, &ind), RVSQL_SUCCESS);
-            EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS_WITH_INFO) << code(s_);
-            EXPECT_EQ(status, RVSQL_ROW_SUCCESS_WITH_INFO);
-            EXPECT_EQ(records(), std::vector<std::string>{std::to_string(RVI_WARN_STRING_TRUNCATE) + "@1,1"});
-            EXPECT_EQ(buf.substr(0, t.bound.size()), t.bound);
-            EXPECT_EQ(buf.substr(t.bound.size()), std::string(4 - t.bound.size(), '~')) << "written past the element";
+            SCOPED_TRACE(std::string(col.col) + ": " + t.what);
+            clear_log();
+            const slength ind = fetch_bound(std::string("SELECT ") + col.col + " FROM t", t.ctype, t.buf_len, t.bound);
             // The whole length, or, for a TEXT read from the server whose pieces have not come
             // yet, no total: never a count that falls short.
-            if (!(lob && piecewise() && ind == RVSQL_NO_TOTAL))
-                EXPECT_EQ(ind, t.len);
+            if (!(col.out_of_row && piecewise() && ind == RVSQL_NO_TOTAL))
+                EXPECT_EQ(ind, t.width * static_cast<slength>(col.value.size()));
+            if (!col.out_of_row)
+                EXPECT_EQ(value_reads(), 0u) << "the value came in the row";
         }
     }
-    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, nullptr, 0), RVSQL_SUCCESS);
+}
+
+// A first character wider than the room beside the terminator: U+1F600 is a surrogate pair,
+// four bytes of UTF-16, which 4 or 5 bytes cannot hold beside the zero unit.  It answers as a
+// buffer without room does: get-data fails and keeps the value, a bound column warns and holds
+// the zero unit alone.
+TEST_P(LobNoRoom, AFirstCharacterWiderThanTheRoomAnswersAsNoRoom)
+{
+    const std::string smile = "\xF0\x9F\x98\x80";
+    std::string smiles;
+    for (int i = 0; i < 30; ++i)
+        smiles += smile;
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(200), c TEXT, i TEXT)");
+    exec("INSERT INTO t VALUES (1, '" + smiles + "', '" + smiles + "', '" + smile + "')");
+    const NoRoomCol cols[] = {{"v", smiles, false}, {"c", smiles, true}, {"i", smile, false}};
+    const std::string pair("\x3D\xD8\x00\xDE", 4); // U+1F600 in UTF-16, little-endian
+    for (const NoRoomCol& col : cols) {
+        const auto whole_len = static_cast<slength>(col.value.size()); // 4 bytes of UTF-16 each
+        for (slength buf_len : {4, 5}) {
+            SCOPED_TRACE(std::string(col.col) + " into " + std::to_string(buf_len) + " bytes");
+            open_row(std::string("SELECT ") + col.col + " FROM t");
+            ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+            expect_refused(kWchar, buf_len);
+            std::string whole(512, '~');
+            slength ind = -9;
+            ASSERT_EQ(rvi_get_data(s_, 1, kWchar, whole.data(), 512, &ind), RVSQL_SUCCESS) << code(s_);
+            EXPECT_EQ(ind, whole_len);
+            EXPECT_EQ(whole.substr(0, 4), pair);
+
+            ind = fetch_bound(std::string("SELECT ") + col.col + " FROM t", kWchar, buf_len, std::string("\0\0", 2));
+            if (!(col.out_of_row && piecewise() && ind == RVSQL_NO_TOTAL))
+                EXPECT_EQ(ind, whole_len);
+        }
+    }
+}
+
+// A BLOB read as text goes out as hex digits, two a byte: a buffer without room for one byte's
+// digits beside the terminator answers as for a TEXT, get-data failing and keeping the value, a
+// bound column warning and holding the terminator alone; the length is the digits' bytes, or
+// RVSQL_NO_TOTAL where the descriptor announces none and no piece has come.
+TEST_P(LobNoRoom, BlobAsHexDigitsWithoutRoomForOneByte)
+{
+    std::string blob;
+    for (int i = 1; i <= 32; ++i)
+        blob += static_cast<char>(i);
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec("INSERT INTO t VALUES (1, X'" + hex_of(blob) + "')");
+    const Tiny digits[] = {
+        {RVSQL_C_CHAR, 1, std::string("\0", 1), 2, "one byte: the terminator alone"},
+        {RVSQL_C_CHAR, 2, std::string("\0", 1), 2, "two bytes: one digit is half a byte"},
+        {kWchar, 2, std::string("\0\0", 2), 4, "two bytes of UTF-16: the zero unit alone"},
+        {kWchar, 4, std::string("\0\0", 2), 4, "four bytes of UTF-16: one digit is half a byte"},
+    };
+    for (const Tiny& t : digits) {
+        SCOPED_TRACE(t.what);
+        const slength whole_len = t.width * static_cast<slength>(blob.size());
+        open_row("SELECT b FROM t");
+        ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+        expect_refused(t.ctype, t.buf_len);
+        std::string whole(512, '~');
+        slength ind = -9;
+        ASSERT_EQ(rvi_get_data(s_, 1, t.ctype, whole.data(), 512, &ind), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(ind, whole_len);
+        EXPECT_EQ(whole.substr(0, 4), t.ctype == RVSQL_C_CHAR ? std::string("0102") : std::string("0\0" "1\0", 4));
+
+        ind = fetch_bound("SELECT b FROM t", t.ctype, t.buf_len, t.bound);
+        // Without an announced length it is known once the last piece came: a buffer with room
+        // beside its terminator has the reader take the value's one piece before it finds that
+        // no byte's digits fit.
+        const bool piece_taken = t.buf_len > (t.ctype == kWchar ? 2 : 1);
+        EXPECT_EQ(ind, len_unknown_ && !piece_taken ? RVSQL_NO_TOTAL : whole_len);
+    }
 }
 
 // Bytes need no terminator: a BLOB read as binary, by C type 12 or by its default C type 30,

@@ -233,15 +233,16 @@ TEST_F(OutParam, ParameterArrayRowsComeBackInTheirElements)
 // ---- an in-out value with no room for one character ----
 
 // In-row threshold of the peer's LOB values, out-of-row descriptors of kind 4, descriptors that
-// announce no length.
-using LobRoad = std::tuple<uint32_t, bool, bool>;
+// announce no length, protocol level (below 9 a kind-4 descriptor's length sits at byte 35).
+using LobRoad = std::tuple<uint32_t, bool, bool, uint16_t>;
 
 std::string lob_road_name(const ::testing::TestParamInfo<LobRoad>& i)
 {
     if (std::get<0>(i.param) != 4)
         return "inrow";
     return std::string(std::get<1>(i.param) ? "outrow_kind4" : "outrow_kind2") +
-           (std::get<2>(i.param) ? "_lenunknown" : "");
+           (std::get<2>(i.param) ? "_lenunknown" : "") +
+           (std::get<3>(i.param) != 9 ? "_level" + std::to_string(std::get<3>(i.param)) : "");
 }
 
 // The canned procedure's in-out VARCHAR(100) and TEXT: 100 letters come back upper-cased, the
@@ -251,7 +252,7 @@ class OutParamNoRoom : public lobpeer::LobPeer, public ::testing::WithParamInter
   protected:
     void SetUp() override
     {
-        std::tie(inrow_, kind4_, len_unknown_) = GetParam();
+        std::tie(inrow_, kind4_, len_unknown_, level_) = GetParam();
         LobPeer::SetUp();
     }
     bool outrow() const { return inrow_ < 100; }
@@ -391,8 +392,9 @@ TEST_P(OutParamNoRoom, StreamValueRefusedByGetDataAndKeptWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, OutParamNoRoom,
-                         ::testing::Values(LobRoad{4096, false, false}, LobRoad{4, false, false},
-                                           LobRoad{4, true, false}, LobRoad{4, false, true}),
+                         ::testing::Values(LobRoad{4096, false, false, 9}, LobRoad{4, false, false, 9},
+                                           LobRoad{4, true, false, 9}, LobRoad{4, true, false, 8},
+                                           LobRoad{4, false, true, 9}),
                          lob_road_name);
 
 } // namespace

@@ -186,6 +186,59 @@ TEST(Utf16, UnsupportedCodePages) {
     }
 }
 
+// UTF-16 input taken whole, as the wide calls take it: the count and the conversion agree on
+// every text they take, code pages without a converter take ASCII units alone, and a unit
+// that does not convert, or a text ending inside a unit, refuses the whole text.
+TEST(Utf16, WholeTextTakenOrRefused) {
+    struct Case {
+        const char* what;
+        int32_t cp;
+        Bytes in;
+        bool taken;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {"UTF-8", PG_UTF8, u16({0x48, 0xE9}), true, "H\xC3\xA9"},
+        {"UTF-8, a surrogate pair", PG_UTF8, u16({0xD83D, 0xDE00}), true, "\xF0\x9F\x98\x80"},
+        {"ISO-8859-1", PG_ISO_8859_1, u16({0xE9, 0x41}), true, "\xE9" "A"},
+        {"no text", PG_UTF8, Bytes(), true, ""},
+        {"no converter, ASCII", PG_BIG5, u16({0x48, 0x69, 0x7F}), true, "Hi\x7F"},
+        {"no converter, ASCII, SQL_ASCII", PG_SQL_ASCII, u16({0x41}), true, "A"},
+        {"no converter, a unit above ASCII", PG_BIG5, u16({0x48, 0x80}), false, ""},
+        {"UTF-8, a high surrogate last", PG_UTF8, u16({0x5A, 0xD800}), false, ""},
+        {"UTF-8, a lone low surrogate", PG_UTF8, u16({0xDC00}), false, ""},
+        {"UTF-8, ending inside a unit", PG_UTF8, u16({0x41}) + "B", false, ""},
+        {"no converter, ending inside a unit", PG_BIG5, u16({0x41}) + "B", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<char> src(c.in.begin(), c.in.end());
+        const char* text = src.empty() ? c.in.data() : src.data();
+        const auto len = static_cast<uint32_t>(c.in.size());
+        uint64_t need = 99;
+        const int32_t counted = zv_utf16_whole_to_local_len(text, len, c.cp, &need);
+        std::vector<char> dst(c.out.size() + 4, kGuard);
+        uint32_t written = 99;
+        const int32_t converted =
+            zv_utf16_whole_to_local(text, len, c.cp, dst.data(), static_cast<uint32_t>(dst.size()), &written);
+        if (!c.taken) {
+            EXPECT_NE(counted, 0);
+            EXPECT_NE(converted, 0);
+            continue;
+        }
+        EXPECT_EQ(counted, 0);
+        EXPECT_EQ(need, c.out.size());
+        ASSERT_EQ(converted, 0);
+        EXPECT_EQ(Bytes(dst.data(), written), c.out);
+        EXPECT_EQ(dst[written], kGuard) << "nothing past the text, no terminator";
+        // A destination one byte short of the count takes nothing as whole.
+        if (!c.out.empty())
+            EXPECT_NE(zv_utf16_whole_to_local(text, len, c.cp, dst.data(), static_cast<uint32_t>(c.out.size() - 1),
+                                              &written),
+                      0);
+    }
+}
+
 TEST(Utf16, ResumeAfterFullDestination) {
     // A character that exactly fills the destination is written.
     Res exact = run(LocalToUtf16, PG_UTF8, "a", 2);
