@@ -62,7 +62,9 @@ int32_t rvi_set_con_iso(rvi_con* con, int32_t level);
  * results come from a later answer.  serial is the rollback's place among the connection's
  * exchanges (the serial of its answer's buffer); 0 for a rollback that sent nothing, which
  * takes the next serial (rvi_msg_next_serial). */
-void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback, uint64_t serial);
+void rvi_set_after_commit_rollback_at(rvi_con* con, int32_t rollback, uint64_t serial);
+/* The same for a commit or rollback whose place is now (serial 0). */
+void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback);
 
 #ifdef __cplusplus
 }

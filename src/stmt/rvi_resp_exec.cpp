@@ -718,7 +718,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
     case kFcCommit:
     case kFcRollback:
         con->tran_clean = 1;
-        rvi_set_after_commit_rollback(con, fcode == kFcRollback ? 1 : 0, buf->serial);
+        rvi_set_after_commit_rollback_at(con, fcode == kFcRollback ? 1 : 0, buf->serial);
         break;
     case kFcExplain: {
         const int32_t n = rvi_rd_i32(&rd);

@@ -34,7 +34,7 @@ TEST(TranThreads, LogoutWhileOthersWalkTheStatementsAndProbeTheSession)
     std::atomic<int> walks{0}, probes{0};
     std::thread walker([&] {
         while (!stop.load()) {
-            rvi_set_after_commit_rollback(con, 1, 0);
+            rvi_set_after_commit_rollback(con, 1);
             walks.fetch_add(1);
         }
     });
