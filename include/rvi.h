@@ -32,7 +32,9 @@
  *   - rvi_free_stmt, rvi_free_handle of a statement and rvi_logout wait for a call in progress
  *     on a statement they release, and rvi_kill_con for every call in progress on the
  *     connection's statements (see there); a rollback that resets every statement
- *     (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a statement in use when its call ends.
+ *     (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a statement in use when its call ends, unless
+ *     that call opened a result after the rollback: a result whose answer came after the
+ *     rollback's (or replayed from the result-set cache after it) is never reset by it.
  * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
  * connection) while another thread may still begin a call with it; changing or freeing an
  * explicit descriptor while a call runs on a statement that uses it; setting

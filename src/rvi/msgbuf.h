@@ -160,6 +160,7 @@ typedef struct msgbuf {
     int32_t kind;
     int32_t target;        /* -1 not chosen, 0 primary, 1 standby */
     int64_t stamp;         /* session generation of the first send; 0 after a reset */
+    uint64_t serial;       /* the exchange that brought the answer (rvi_msg_next_serial); 0 none */
     struct rvi_stmt* stmt; /* may be null */
     uint32_t total;        /* header plus body written so far */
     uint32_t cap;          /* 32,768 + 65,536 per extra chunk */
@@ -194,15 +195,16 @@ typedef struct msgbuf {
     rvi_lnk lnk;       /* place in the connection's free or busy list */
 } msgbuf;
 
-/* Empty buffer of the kind: target -1, stamp 0, no statement, header zeroed, length 64, the
- * inline chunk and receive area only. */
+/* Empty buffer of the kind: target -1, stamp and serial 0, no statement, header zeroed,
+ * length 64, the inline chunk and receive area only. */
 void msgbuf_init(msgbuf* buf, int32_t kind);
 /* Wipes the bytes the inline areas held, frees the extra chunks, the heap receive blocks and
  * the kept frame block; the buffer needs msgbuf_init again. */
 void msgbuf_free_tail(msgbuf* buf);
 /* Empties the buffer for the next message: header zeroed, length 64, every chunk empty and
- * kept, no statement, stamp 0, target -1, sticky failure cleared, the answer dropped (its heap
- * block kept for the next answer when not above MSGBUF_RECV_KEEP, else freed). */
+ * kept, no statement, stamp and serial 0, target -1, sticky failure cleared, the answer
+ * dropped (its heap block kept for the next answer when not above MSGBUF_RECV_KEEP, else
+ * freed). */
 void msgbuf_reset(msgbuf* buf);
 /* Drops the answer as msgbuf_reset does and makes recv the area of the next one: the kept
  * heap block, else the inline area.  Returns that area's capacity for the frame layer, which

@@ -141,6 +141,9 @@ typedef struct rvi_con {
     os_mutex2 list_mutex;
     uint8_t logged_in;
     int64_t login_seq;
+    /* The last serial of the connection's order of exchanges and rollbacks handed out
+     * (rvi_msg_next_serial); atomic. */
+    uint64_t xchg_serial;
     rvi_svr_lst svr_lst;
     uint8_t port_alive;
     uint8_t literal_param; /* the login answer lets direct execution parameterise literals */

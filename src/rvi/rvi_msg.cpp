@@ -210,6 +210,7 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf)
     int32_t rc = rvi_send_msg(s->port, buf);
     if (rc == RVI_WARN_SUCCESS)
         rc = rvi_recv_msg(s->port, buf);
+    buf->serial = rvi_msg_next_serial(con);
     return rc;
 }
 
@@ -272,6 +273,12 @@ void take_stmt_collaborators(const rvi_stmt_hooks& h)
 } // namespace rvi::msg
 
 extern "C" {
+
+uint64_t rvi_msg_next_serial(rvi_con* con)
+{
+    // One read-modify-write: the serials are handed out in one order whatever the memory order.
+    return __atomic_add_fetch(&con->xchg_serial, 1, __ATOMIC_RELAXED);
+}
 
 int32_t rvi_msg_thread_id(void)
 {

@@ -67,6 +67,13 @@ extern "C" {
 #define RVI_RETCODE_NO_MORE_ROWS (-7036)
 #define RVI_SWITCH_ERR_TEXT_LEN 4096 /* error text of one attempt; its area has one byte more */
 
+/* The connection's order of exchanges and rollbacks: every exchange takes the next serial
+ * when its answer is in (msgbuf.serial), and so does a rollback that sends nothing or a
+ * result opened without an exchange.  The rollback reset of the statements (attribute
+ * 12410) spares a statement whose results come from an answer later than the rollback's.
+ * Atomic: an exchange holds chan_mutex or owns the walk, the others hold nothing. */
+uint64_t rvi_msg_next_serial(rvi_con* con);
+
 /* The normal exchange: sync-task replay (-70105 when it fails), session choice, then
  * rvi_msg_inner with the read/write re-send allowed. */
 int32_t rvi_msg(rvi_con* con, msgbuf* buf);

@@ -40,6 +40,8 @@ int32_t no_statement(rvi_con* con, const char*)
 
 void no_code_page(rvi_con*, int32_t) {}
 
+void no_reset(rvi_con*, uint64_t) {}
+
 const rvi_stmt_hooks kNone = {
     no_id,
     no,
@@ -49,7 +51,7 @@ const rvi_stmt_hooks kNone = {
     nothing,
     nothing,
     nothing_to_rebuild,
-    nothing,
+    no_reset,
     nothing,
     nothing,
     no_statement,

@@ -60,8 +60,9 @@ typedef struct rvi_stmt_hooks {
     /* Rebuilds every statement on the new session after a failover: 70000, -70019 when the
      * new session was lost too, -70017 when memory is short. */
     int32_t (*rebuild_all)(struct rvi_con* con);
-    /* Resets the statements after a rollback that closes their cursors (attribute 12410). */
-    void (*after_rollback)(struct rvi_con* con);
+    /* Resets the statements after a rollback that closes their cursors (attribute 12410);
+     * serial is the rollback's (rvi_msg_next_serial). */
+    void (*after_rollback)(struct rvi_con* con, uint64_t serial);
     /* Frees the statements (untagged first), descriptors and locators at logout. */
     void (*logout)(struct rvi_con* con);
     /* Frees everything of the statement layer left on a connection being released, without

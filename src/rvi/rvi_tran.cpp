@@ -98,9 +98,10 @@ int32_t end_tran(rhcon handle, int32_t kind)
         return RVSQL_ERROR;
     }
     rc = kind == kCommit ? rvi_resp_commit(con, buf) : rvi_resp_rollback(con, buf);
+    const uint64_t serial = buf->serial;
     rvi_release_con_msgbuf(con, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
-        rvi_set_after_commit_rollback(con, kind);
+        rvi_set_after_commit_rollback_at(con, kind, serial);
         under_chan(con, [&] { con->tran_clean = 1; });
     }
     return rc;
@@ -110,11 +111,16 @@ int32_t end_tran(rhcon handle, int32_t kind)
 
 extern "C" {
 
-void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback)
+void rvi_set_after_commit_rollback_at(rvi_con* con, int32_t rollback, uint64_t serial)
 {
     if (rollback != kRollback || con->attr_12410 != 1)
         return;
-    rvi_stmt_hooks_get()->after_rollback(con);
+    rvi_stmt_hooks_get()->after_rollback(con, serial != 0 ? serial : rvi_msg_next_serial(con));
+}
+
+void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback)
+{
+    rvi_set_after_commit_rollback_at(con, rollback, 0);
 }
 
 int32_t rvi_set_con_iso(rvi_con* con, int32_t level)

@@ -58,7 +58,12 @@ void rvi_logout_low(rvi_con* con);
  * moves the next requests to the primary; other levels are also sent to the standby. */
 int32_t rvi_set_con_iso(rvi_con* con, int32_t level);
 /* After a commit (rollback 0) or rollback (1): with attribute 12410 at 1 a rollback resets
- * every statement of the connection (no open cursor, no execution server). */
+ * every statement of the connection (no open cursor, no execution server) but one whose
+ * results come from a later answer.  serial is the rollback's place among the connection's
+ * exchanges (the serial of its answer's buffer); 0 for a rollback that sent nothing, which
+ * takes the next serial (rvi_msg_next_serial). */
+void rvi_set_after_commit_rollback_at(rvi_con* con, int32_t rollback, uint64_t serial);
+/* The same for a commit or rollback whose place is now (serial 0). */
 void rvi_set_after_commit_rollback(rvi_con* con, int32_t rollback);
 
 #ifdef __cplusplus

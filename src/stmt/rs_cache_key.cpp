@@ -508,6 +508,7 @@ int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
     ++stmt->rs_serial;
     stmt->cursor_open = 1;
     stmt->exec_svr = node->svr;
+    stmt->answer_serial = rvi_msg_next_serial(stmt->con); // opened now, with no answer of its own
     rvi_set_cursor_valid(cur, 1);
     int32_t rc = rvi_copy_ird(node->key->ird, &stmt->ird);
     if (rc != RVI_WARN_SUCCESS) {

@@ -701,6 +701,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
     stmt->diag.resp_word = rvi_resp_le32(h + 51);
     stmt->updatable = h[34];
     stmt->no_more_results = 1;
+    stmt->answer_serial = buf->serial; // the results below come from this answer
     int32_t step = 0;
     switch (fcode) {
     case kFcQuery:
@@ -717,7 +718,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
     case kFcCommit:
     case kFcRollback:
         con->tran_clean = 1;
-        rvi_set_after_commit_rollback(con, fcode == kFcRollback ? 1 : 0);
+        rvi_set_after_commit_rollback_at(con, fcode == kFcRollback ? 1 : 0, buf->serial);
         break;
     case kFcExplain: {
         const int32_t n = rvi_rd_i32(&rd);

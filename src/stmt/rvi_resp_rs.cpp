@@ -252,6 +252,7 @@ int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf)
         stmt->diag.func_code = fcode;
     if (rc < 0)
         return rvi_resp_stmt_server_err(stmt, buf, rc);
+    stmt->answer_serial = buf->serial; // the results from here on come from this answer
     if (rc == RVI_RC_NO_MORE_RESULT) {
         stmt->no_more_results = 1;
         stmt->exec_svr = -1;

@@ -146,6 +146,12 @@ typedef struct rvi_stmt {
     uint32_t call_depth;   /* its holder's entries past the first; 0 when free */
     uint64_t call_owner;   /* the thread holding it, 0 none; read and written atomically */
     uint8_t call_marks;    /* work left for the lock's holder (RVI_STMT_MARK_*); atomic */
+    /* The serial (rvi_msg_next_serial) of the latest rollback whose reset a mark left; atomic. */
+    uint64_t rollback_serial;
+    /* The serial of the answer its results come from: the last execution or result answer read,
+     * or the replay of a cached result.  A rollback of that serial or later resets them; one
+     * before spares them.  Under the call lock. */
+    uint64_t answer_serial;
     struct rvi_con* con;
     /* 1 while it holds a server statement; 0 refuses every call.  Cleared by walks over the
      * connection's statements (a lost session, a kill) while other threads' calls may read it:

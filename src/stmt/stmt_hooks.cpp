@@ -154,12 +154,13 @@ extern "C" void rvi_stmt_install_hooks(void)
 
 extern "C" {
 
-void rvi_stmt_reset_after_rollback(rvi_con* con)
+void rvi_stmt_reset_after_rollback(rvi_con* con, uint64_t serial)
 {
     os_mutex2_enter(&con->list_mutex);
+    // A call in progress on another thread is not waited for.
     for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
          s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
-        rvi_stmt_reset_for_rollback_when_free(s); // a call in progress on another thread is not waited for
+        rvi_stmt_reset_for_rollback_when_free(s, serial);
     os_mutex2_exit(&con->list_mutex);
 }
 

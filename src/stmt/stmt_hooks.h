@@ -16,8 +16,9 @@ extern "C" {
 #endif
 
 /* Resets every statement of the connection as a rollback that closes cursors asks
- * (stmt_reset_for_rollback), under the list mutex. */
-void rvi_stmt_reset_after_rollback(rvi_con* con);
+ * (stmt_reset_for_rollback), under the list mutex: the rollback of that serial
+ * (rvi_msg_next_serial), which spares a statement whose results come from a later answer. */
+void rvi_stmt_reset_after_rollback(rvi_con* con, uint64_t serial);
 /* Logout: every statement and pooled statement is untagged and taken off its list, then
  * released (its server statement freed, answers ignored); then the explicit descriptors,
  * LOB locators and BFILEs. */

@@ -30,11 +30,20 @@ bool mine(const rvi_stmt* stmt)
     return __atomic_load_n(&stmt->call_owner, __ATOMIC_RELAXED) == rvi_stmt_lock_self();
 }
 
-// A kill's mark needs nothing done: its going tells the kill that the lock changed hands.
+// The reset of the rollback of that serial, by the lock's holder: none for results that come
+// from an answer read after the rollback's.
+void reset_unless_later(rvi_stmt* stmt, uint64_t rollback)
+{
+    if (stmt->answer_serial <= rollback)
+        stmt_reset_for_rollback(stmt);
+}
+
+// A kill's mark needs nothing done: its going tells the kill that the lock changed hands.  A
+// rollback's mark resets for the latest rollback that left one (an earlier one's reset is in it).
 void apply_mark(rvi_stmt* stmt)
 {
     if ((__atomic_exchange_n(&stmt->call_marks, 0, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_ROLLBACK) != 0)
-        stmt_reset_for_rollback(stmt);
+        reset_unless_later(stmt, __atomic_load_n(&stmt->rollback_serial, __ATOMIC_SEQ_CST));
 }
 
 // The lock just taken: its holder, and a rollback that passed while another call held it done
@@ -116,6 +125,8 @@ void rvi_stmt_lock_init(rvi_stmt* stmt)
     stmt->call_depth = 0;
     stmt->call_owner = 0;
     stmt->call_marks = 0;
+    stmt->rollback_serial = 0;
+    stmt->answer_serial = 0;
 }
 
 void rvi_stmt_lock_free(rvi_stmt* stmt)
@@ -204,14 +215,19 @@ void rvi_stmt_wait_calls(rvi_con* con)
     }
 }
 
-void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt)
+void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt, uint64_t serial)
 {
     if (mine(stmt)) { // the rollback came from a call on this very statement
-        stmt_reset_for_rollback(stmt);
+        reset_unless_later(stmt, serial);
         return;
     }
-    // The mark first: a holder that cannot be locked out now finds it when its call ends, or the
-    // next call when it begins; one that let go meanwhile leaves the lock to the try below.
+    // The rollback's serial, unless a later rollback's is there, and then the mark: a holder
+    // that cannot be locked out now finds it when its call ends, or the next call when it
+    // begins; one that let go meanwhile leaves the lock to the try below.
+    uint64_t held = __atomic_load_n(&stmt->rollback_serial, __ATOMIC_SEQ_CST);
+    while (held < serial && !__atomic_compare_exchange_n(&stmt->rollback_serial, &held, serial, false,
+                                                         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+    }
     __atomic_fetch_or(&stmt->call_marks, RVI_STMT_MARK_ROLLBACK, __ATOMIC_SEQ_CST);
     if (rvi_stmt_lock_try(stmt) != 0)
         rvi_stmt_lock_exit(stmt); // taking and giving the lock apply the mark

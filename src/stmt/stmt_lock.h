@@ -15,7 +15,9 @@
  * other way.  A walk over a connection's statements under the list mutex may only try the
  * lock: the rollback reset of every statement (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a
  * statement whose lock it gets and leaves the others a mark, which the holder's call
- * applies when it ends (or the next call when it begins).  A kill marks every statement
+ * applies when it ends (or the next call when it begins); either way a statement whose
+ * results come from an answer read after the rollback's (a later exchange serial,
+ * rvi_msg_next_serial) is left as it is.  A kill marks every statement
  * and waits, between walks, until each mark is gone: a mark goes when the lock changes
  * hands, so once it is gone the call that held the lock has returned.  A release
  * (rvi_free_stmt, a logout, the release of a connection) takes the lock, waiting for a call
@@ -63,9 +65,11 @@ void rvi_stmt_lock_enter_busy(rvi_stmt* stmt);
 void rvi_stmt_lock_taken_marked(rvi_stmt* stmt);
 void rvi_stmt_lock_exit_marked(rvi_stmt* stmt);
 void rvi_stmt_lock_wake(rvi_stmt* stmt);
-/* A rollback reset of a statement that a walk under the list mutex found locked by another
- * thread's call: done now when the lock is free, else when the holder's call ends. */
-void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt);
+/* The reset of the rollback of that serial (rvi_msg_next_serial) for a statement of a walk
+ * under the list mutex: done now when the lock is free (or the caller's), else when the
+ * holder's call ends; either way none when the statement's results come from an answer read
+ * after the rollback's (rvi_stmt.answer_serial). */
+void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt, uint64_t serial);
 /* The statements of a connection being killed.  rvi_stmt_close_all marks every statement
  * invalid, so that a call beginning on one answers at once without touching the sessions,
  * and closes the connection to new statements until its logout (rvi_con.stmts_closed).

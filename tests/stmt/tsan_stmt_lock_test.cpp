@@ -7,6 +7,7 @@
 #include "api/login_fixture.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_stmt_hooks.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_lock.h"
 
@@ -16,22 +17,27 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace rvi_t_tsan_stmt_lock_test { // own names: the test programs are unity builds
 
 namespace {
 
 // A thread that holds a statement's call lock from its start until let go (or, when never let
-// go, until it gives up waiting).
+// go, until it gives up waiting), as a call in progress does; let go, it runs `last` (calls of
+// its own on the statement, nested in the held lock) before it gives the lock up.
 class Holder {
   public:
-    explicit Holder(rhstmt s)
-        : st_(static_cast<rvi_stmt*>(s)), t_([this] {
+    explicit Holder(rhstmt s, std::function<void()> last = {})
+        : st_(static_cast<rvi_stmt*>(s)), t_([this, last = std::move(last)] {
               rvi_stmt_lock_enter(st_);
               held_.store(true);
               if (!rvi_test::wait_for([this] { return go_.load(); }, std::chrono::seconds(60)))
                   gave_up_.store(true);
+              if (last)
+                  last();
               rvi_stmt_lock_exit(st_);
           })
     {
@@ -168,6 +174,75 @@ TEST_F(StmtLock, ARollbackResetsABusyStatementWhenItsCallEnds)
     ulength got = 0;
     EXPECT_EQ(rvi_fetch(st_, &got), RVSQL_ERROR) << "its cursor is closed";
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, idle), RVSQL_SUCCESS);
+}
+
+// The call in progress during the rollback executes a query after it and fetches: the result
+// answers a request sent after the rollback, so the reset the rollback left for the end of the
+// call does not close it.
+TEST_F(StmtLock, ARollbackSparesAResultTheRunningCallOpensAfterIt)
+{
+    static_cast<rvi_con*>(con_)->attr_12410 = 1; // RVSQL_ATTR_STMT_AFTER_ROLLBACK, set before a login
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+    open_result(st_);
+    auto* busy = static_cast<rvi_stmt*>(st_);
+    int16_t close_rc = -99, exec_rc = -99, fetch_rc = -99;
+    {
+        Holder h(st_, [&] {
+            close_rc = rvi_close_cursor(st_);
+            exec_rc = rvi_exec_direct(st_, "SELECT 4 UNION ALL SELECT 5");
+            ulength got = 0;
+            fetch_rc = rvi_fetch(st_, &got);
+        });
+        ASSERT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con_, 1), RVSQL_SUCCESS);
+        EXPECT_EQ(busy->cursor_open, 1) << "reset under the running call";
+        h.release();
+        EXPECT_FALSE(h.gave_up());
+    }
+    EXPECT_EQ(close_rc, RVSQL_SUCCESS);
+    EXPECT_EQ(exec_rc, RVSQL_SUCCESS);
+    EXPECT_EQ(fetch_rc, RVSQL_SUCCESS);
+    EXPECT_EQ(busy->cursor_open, 1) << "the result opened after the rollback was closed by it";
+    ulength got = 0;
+    EXPECT_EQ(rvi_fetch(st_, &got), RVSQL_SUCCESS) << "its second row";
+    EXPECT_EQ(rvi_fetch(st_, &got), RVSQL_NO_DATA);
+}
+
+// The rollback's walk over the statements runs after its answer, outside the channel mutex: a
+// statement idle at the walk may have had a query answered in between (on another thread; here,
+// by the walk's hook, so that the query surely falls there).  That result is spared; the
+// statement answered before the rollback is reset.
+TEST_F(StmtLock, ARollbackSparesAResultAnsweredBeforeItsWalk)
+{
+    static std::function<void()> between;
+    static const rvi_stmt_hooks* real = nullptr;
+    real = rvi_stmt_hooks_get();
+    rvi_stmt_hooks late = *real;
+    late.after_rollback = [](rvi_con* con, uint64_t serial) {
+        between();
+        real->after_rollback(con, serial);
+    };
+    struct Restore {
+        ~Restore() { rvi_set_stmt_hooks(real); }
+    } restore;
+    static_cast<rvi_con*>(con_)->attr_12410 = 1; // RVSQL_ATTR_STMT_AFTER_ROLLBACK, set before a login
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+    rhstmt before = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &before), RVSQL_SUCCESS);
+    open_result(before);
+    int calls = 0;
+    between = [&] {
+        ++calls;
+        open_result(st_);
+    };
+    rvi_set_stmt_hooks(&late);
+    ASSERT_EQ(rvi_end_tran(RVSQL_HANDLE_DBC, con_, 1), RVSQL_SUCCESS);
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(static_cast<rvi_stmt*>(before)->cursor_open, 0) << "answered before the rollback";
+    EXPECT_EQ(static_cast<rvi_stmt*>(st_)->cursor_open, 1) << "answered after the rollback";
+    ulength got = 0;
+    EXPECT_EQ(rvi_fetch(st_, &got), RVSQL_SUCCESS) << "its second row";
+    EXPECT_EQ(rvi_fetch(before, &got), RVSQL_ERROR) << "its cursor is closed";
+    EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, before), RVSQL_SUCCESS);
 }
 
 // A release waits for the call in progress, whether it frees the statement or pools it; so
