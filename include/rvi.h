@@ -650,7 +650,11 @@ srint2 rvi_free_lob_locator(rhloblctr lob);
 /* The LOB a locator refers to.  Positions are 1-based: characters of TEXT, bytes of BLOB.
  * TEXT is read as RVSQL_C_CHAR (1001: UTF-16, 1003: without terminator), BLOB as binary (12);
  * a read takes at most count characters or bytes, and a count of 0 or below sets no limit: as
- * much as fits, up to the value's end.  A locator that refers to nothing gives
+ * much as fits, up to the value's end.  A buffer without room for the first character and its
+ * terminator (1 byte of RVSQL_C_CHAR, 3 bytes or fewer of UTF-16, or too few for a wider first
+ * character: 2 bytes for a two-byte character and a zero byte, 5 for a surrogate pair and a
+ * zero unit) fails with RVI_ERR_DATA_BUFFER, the buffer untouched and *out_count and *out_bytes
+ * 0, so a read never answers "more" without delivering.  A locator that refers to nothing gives
  * RVI_ERR_HANDLE_STATUS. */
 srint2 rvi_lob_get_length(rhloblctr lob, slength* len);
 srint2 rvi_lob_get_length2(rhloblctr lob, slength* len);

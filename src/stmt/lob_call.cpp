@@ -131,7 +131,7 @@ int32_t read_outrow(rvi_lob_lctr* lob, uint64_t start, int16_t ctype, int64_t co
 {
     const uint8_t chr = is_char(lob) ? 1 : 0;
     // The room a terminator takes at the end of the buffer: text's only, bytes have none.
-    const int64_t term = chr == 0 ? 0 : ctx->client_code == PG_UTF16 ? 2 : ctx->term != 0 ? 1 : 0;
+    const int64_t term = chr == 0 ? 0 : rvi_lob_text_term(ctx);
     int64_t read = 0;
     int64_t written = 0;
     int32_t result = 0;
@@ -282,6 +282,13 @@ int32_t rvi_lob_read_inner(rhloblctr h, uint64_t start, int16_t ctype, int64_t c
         rc = read_outrow(lob, start, ctype, count, static_cast<uint8_t*>(buf), buf_len, &ctx.z, &units, &bytes);
         if (rc != 0 && rc != 1)
             return rc;
+    }
+    // A buffer without room for one character beside the terminator fails, left as it was and
+    // with counts of 0: "more" with nothing delivered would keep a reader that moves its start
+    // by the count at the same place for ever.
+    if (rc == RVSQL_SUCCESS_WITH_INFO && units == 0) {
+        bytes = 0;
+        rc = fail(lob, RVI_ERR_DATA_BUFFER);
     }
     if (out_count != nullptr)
         *out_count = units;

@@ -14,6 +14,7 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_msg.h"
 #include "stmt/lob_area.h"
+#include "stmt/lob_inrow.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/lob_req.h"
 #include "stmt/lob_resp.h"
@@ -77,9 +78,7 @@ int64_t term_room(int16_t ctype, const rvi_zone_info* ctx, const dtype_info* dt)
 {
     if (ctype != kCtypeChar && (ctype != kCtypeDefault || !is_char_lob(dt)))
         return 0;
-    if (ctx->client_code == PG_UTF16)
-        return 2;
-    return ctx->term != 0 ? 1 : 0;
+    return rvi_lob_text_term(ctx);
 }
 
 // The server length of a LOB's announced length for BLOB byte checks: -1 when it says nothing

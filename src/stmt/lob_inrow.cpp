@@ -114,9 +114,36 @@ int32_t locate(rvi_lob_lctr* lob, int64_t pos, const char** at)
     return r;
 }
 
+/* Whether the first character of n server bytes of the locator's text, converted to ctype,
+ * fits into cap bytes beside the terminator.  A character the measure cannot convert is left
+ * to the conversion, which reports it. */
+bool first_char_fits(const rvi_lob_lctr* lob, rvi_zone_info* ctx, const uint8_t* src, uint32_t n, int16_t ctype,
+                     int64_t cap)
+{
+    if (n == 0)
+        return true;
+    const char* next = nullptr;
+    int32_t code = 0;
+    uint32_t first = n;
+    if (rvi_locate_pos(reinterpret_cast<const char*>(src), n, 2, svr_code(lob), &next, &code) == 0)
+        first = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(next) - src);
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    if (rvi_dtype2ctype(&lob->dtype, src, first, ctype, nullptr, 0, ctx, &consumed, &stored, &needed) < 0)
+        return true;
+    return needed + rvi_lob_text_term(ctx) <= cap;
+}
+
 } // namespace
 
 extern "C" {
+
+int64_t rvi_lob_text_term(const rvi_zone_info* ctx)
+{
+    if (ctx->client_code == PG_UTF16)
+        return 2;
+    return ctx->term != 0 ? 1 : 0;
+}
 
 int32_t rvi_lob_text_to_app(const rvi_lob_lctr* lob, rvi_zone_info* ctx, const uint8_t* src, uint32_t n,
                             int16_t ctype, int64_t char_limit, void* dst, int64_t cap, uint32_t* used,
@@ -133,6 +160,10 @@ int32_t rvi_lob_text_to_app(const rvi_lob_lctr* lob, rvi_zone_info* ctx, const u
             n = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(at) - src);
     }
     ctx->cur_svr = lob->svr;
+    // Not one character fits: the buffer keeps what it held, neither a terminator nor the
+    // front of a character goes in.
+    if (!first_char_fits(lob, ctx, src, n, ctype, cap))
+        return RVI_WARN_STRING_TRUNCATE;
     uint32_t consumed = 0;
     int64_t st = 0, needed = 0;
     int32_t rc = rvi_dtype2ctype(&lob->dtype, src, n, ctype, dst, cap, ctx, &consumed, &st, &needed);

@@ -28,13 +28,17 @@ extern "C" {
 
 #define RVI_LOB_CNVT_AREA 32768
 
+/* The bytes a terminator of text takes at the end of a buffer under the context: 2 for UTF-16,
+ * 1, or 0 for text without one. */
+int64_t rvi_lob_text_term(const rvi_zone_info* ctx);
 /* n bytes of the locator's TEXT in the server code page (src, whole characters) converted to
  * ctype into dst (cap bytes): at most char_limit characters (0 or below: no limit), whole
  * characters only, ended as the context asks (a zero byte; a zero UTF-16 unit; nothing for text
  * without a terminator).  A position counts characters, so no read may end inside one: the
  * next read starts at the character after the last one taken.  *used the server bytes taken,
  * *chars their characters, *stored the bytes written.  70000, 70004 when a character did not
- * fit, or the conversion's negative code; nothing is recorded. */
+ * fit, or the conversion's negative code; nothing is recorded.  When not even the first
+ * character fits beside the terminator, dst is left as it was (70004, all counts 0). */
 int32_t rvi_lob_text_to_app(const rvi_lob_lctr* lob, rvi_zone_info* ctx, const uint8_t* src, uint32_t n,
                             int16_t ctype, int64_t char_limit, void* dst, int64_t cap, uint32_t* used,
                             int64_t* chars, int64_t* stored);

@@ -1,7 +1,7 @@
 // Reads through LOB locators against the protocol peer, through the public calls, of values
 // held in the row and of values the server keeps: the same answers on both roads for UTF-16
-// text, text without a terminator, whole characters at a cut, starts beyond the value and
-// reads limited by a count.
+// text, text without a terminator, whole characters at a cut, starts beyond the value, reads
+// limited by a count and buffers without room for one character.
 
 #include "lob_peer_fixture.h"
 #include "stmt/lob_lctr.h"
@@ -30,6 +30,8 @@ const std::string kMixed = [] {
     return s;
 }();
 const std::string kBlob = "0123456789";
+// A character beyond the 16-bit range (four bytes of UTF-8, a surrogate pair of UTF-16), then b.
+const std::string kAstral = "\xF0\x9F\x98\x80" "b";
 
 // The values stay in the row (in-row threshold 2,000 bytes) or out of it (threshold 0).
 class LobLocatorRead : public lobpeer::LobPeer, public ::testing::WithParamInterface<uint32_t> {
@@ -46,6 +48,7 @@ class LobLocatorRead : public lobpeer::LobPeer, public ::testing::WithParamInter
         exec("INSERT INTO t VALUES (1, 'abc', CAST('" + kBlob + "' AS BLOB))");
         exec("INSERT INTO t VALUES (2, 'abcdef', NULL)");
         exec("INSERT INTO t VALUES (3, '" + kMixed + "', NULL)");
+        exec("INSERT INTO t VALUES (4, '" + kAstral + "', NULL)");
     }
     void TearDown() override
     {
@@ -112,6 +115,7 @@ struct Read {
     slength buf_len;
     srint2 rc;
     std::string want; // the buffer's first bytes after the call (hex); past buf_len it stays '~'
+                      // (7e: a byte the call left as it was)
     slength n;        // out count
     slength bytes;    // out bytes (rvi_lob_read3 and rvi_lob_readW3)
 };
@@ -149,6 +153,34 @@ const Read kReads[] = {
     {"text, 2^64 - 1", 2, false, Call::read3, ~0ull, RVSQL_C_CHAR, 0, 10, RVSQL_NO_DATA, "", -9, -9},
     {"BLOB, one past the end", 1, true, Call::read3, 11, kBinary, 0, 10, RVSQL_NO_DATA, "", -9, -9},
     {"BLOB, 2^63", 1, true, Call::read3, 0x8000000000000000ull, kBinary, 0, 10, RVSQL_NO_DATA, "", -9, -9},
+    // No room for one character beside the terminator: refused, the buffer untouched and the
+    // counts 0, by every call; "more" with nothing read would be answered for ever.
+    {"room for the terminator alone", 1, false, Call::read, 1, RVSQL_C_CHAR, 0, 1, -1, "7e", 0, -9},
+    {"room for the terminator alone, second form", 1, false, Call::read2, 1, RVSQL_C_CHAR, 0, 1, -1, "7e", 0, -9},
+    {"room for the terminator alone, third form", 1, false, Call::read3, 1, RVSQL_C_CHAR, 0, 1, -1, "7e", 0, 0},
+    {"room for the terminator alone, a count of 1", 1, false, Call::read3, 2, RVSQL_C_CHAR, 1, 1, -1, "7e", 0, 0},
+    {"UTF-16 by 1001 into 1 byte", 1, false, Call::read3, 1, kWchar, 0, 1, -1, "7e", 0, 0},
+    {"UTF-16 by 1001 into 2 bytes", 1, false, Call::read3, 1, kWchar, 0, 2, -1, "7e7e", 0, 0},
+    {"UTF-16 by 1001 into 3 bytes", 1, false, Call::read, 1, kWchar, 0, 3, -1, "7e7e7e", 0, -9},
+    {"UTF-16 by the wide call into 1 byte", 1, false, Call::readW, 1, RVSQL_C_CHAR, 0, 1, -1, "7e", 0, -9},
+    {"UTF-16 by the second wide call into 2 bytes", 1, false, Call::readW2, 1, RVSQL_C_CHAR, 0, 2, -1, "7e7e", 0,
+     -9},
+    {"UTF-16 by the third wide call into 3 bytes", 1, false, Call::readW3, 1, RVSQL_C_CHAR, 0, 3, -1, "7e7e7e", 0,
+     0},
+    // A first character wider than the room: e acute (two bytes) beside a terminator, or
+    // without one into a byte; a surrogate pair beside a zero unit.
+    {"e acute into 2 bytes", 3, false, Call::read3, 1, RVSQL_C_CHAR, 0, 2, -1, "7e7e", 0, 0},
+    {"e acute into 2 bytes, from the third character", 3, false, Call::read3, 3, RVSQL_C_CHAR, 0, 2, -1, "7e7e", 0,
+     0},
+    {"e acute into 1 byte, without terminator", 3, false, Call::read3, 1, kNoTerm, 0, 1, -1, "7e", 0, 0},
+    {"e acute into 3 bytes as UTF-16", 3, false, Call::read3, 1, kWchar, 0, 3, -1, "7e7e7e", 0, 0},
+    {"e acute into 3 bytes", 3, false, Call::read3, 1, RVSQL_C_CHAR, 0, 3, 1, "c3a900", 1, 2},
+    {"four UTF-8 bytes into 4", 4, false, Call::read3, 1, RVSQL_C_CHAR, 0, 4, -1, "7e7e7e7e", 0, 0},
+    {"four UTF-8 bytes into 3, without terminator", 4, false, Call::read3, 1, kNoTerm, 0, 3, -1, "7e7e7e", 0, 0},
+    {"a surrogate pair into 4 bytes", 4, false, Call::read3, 1, kWchar, 0, 4, -1, "7e7e7e7e", 0, 0},
+    {"a surrogate pair into 5 bytes by the wide call", 4, false, Call::readW3, 1, RVSQL_C_CHAR, 0, 5, -1,
+     "7e7e7e7e7e", 0, 0},
+    {"a surrogate pair into 6 bytes", 4, false, Call::read3, 1, kWchar, 0, 6, 1, "3dd800de0000", 1, 4},
 };
 
 TEST_P(LobLocatorRead, ReadsAnswerAlikeInAndOutOfTheRow)
@@ -170,7 +202,9 @@ TEST_P(LobLocatorRead, ReadsAnswerAlikeInAndOutOfTheRow)
         EXPECT_EQ(buf.substr(end), std::string(32 - end, '~')) << "written past the buffer";
         EXPECT_EQ(n, r.n);
         EXPECT_EQ(bytes, r.bytes);
-        EXPECT_EQ(lob_code(l), r.rc == RVSQL_SUCCESS_WITH_INFO ? RVI_WARN_STRING_TRUNCATE : 0);
+        EXPECT_EQ(lob_code(l), r.rc == RVSQL_SUCCESS_WITH_INFO ? RVI_WARN_STRING_TRUNCATE
+                               : r.rc == RVSQL_ERROR           ? RVI_ERR_DATA_BUFFER
+                                                               : 0);
     }
 }
 
