@@ -244,6 +244,11 @@ TEST_F(Shm3Test, TakingEveryStripeGoesInIndexOrder)
         if (seen.count(49) == 0)
             usleep(1000);
     }
+    // A look taken while the child was still climbing can find stripes it had not reached
+    // yet and then the ones it took past them; once 49 is held the child stands at 50, so
+    // a second look sees the held stripes as they stay.
+    if (seen.count(49) != 0)
+        seen = taken_stripes(s.c.mutex_arr);
     std::set<uint32_t> want;
     for (uint32_t i = 0; i <= 50; i++)
         want.insert(i);
