@@ -1164,7 +1164,9 @@ srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock);
 /* Adds (RVSQL_ADD), updates or deletes by bookmark, or fetches by bookmark every row of the
  * bound arrays that the row operation array does not mark ignored (1); row statuses go to
  * the IRD's status array, the count to its rows-processed cell.  RVSQL_NEED_DATA for values
- * supplied at execution (rvi_param_data / rvi_put_data continue the operation). */
+ * supplied at execution (rvi_param_data / rvi_put_data continue the operation; each
+ * rvi_param_data answering RVSQL_NEED_DATA hands out the next value wanted, row after row, the
+ * same for set-position over the whole row set). */
 srint2 rvi_bulk_operation(rhstmt stmt, urint2 op);
 /* Renames the statement's cursor on the server (at most 128 characters; len RVSQL_NTS for a
  * terminated name).  RVI_ERR_CURSOR_NAME_EXISTS for an empty name or one the cursor has
