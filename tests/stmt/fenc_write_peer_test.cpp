@@ -4,6 +4,7 @@
 // values back as written, in every result form, with the peer's LOB columns on and off and with
 // the optimised execution allowed; a value that cannot be encrypted is refused, not sent.
 
+#include "current_of_util.h"
 #include "fenc_keys.h"
 
 #include "peer/peer_client.h"
@@ -370,17 +371,10 @@ TEST_P(FencWrite, PositionedAndBulkWritesGoAsCipherText)
          {{7, "SECRET-sadd-7"}}},
         {"update where current of the cursor",
          [&] {
-             urbyte name[130] = {};
-             srint2 name_len = 0;
-             if (rvi_get_cursor_name(s_, name, sizeof name, &name_len) != RVSQL_SUCCESS ||
-                 rvi_set_pos(s_, 3, RVSQL_POSITION, RVSQL_LOCK_NO_CHANGE) != RVSQL_SUCCESS)
-                 return static_cast<srint2>(-100);
-             rhstmt pos = nullptr;
-             EXPECT_EQ(rvi_alloc_stmt(con_, &pos), RVSQL_SUCCESS);
-             const std::string sql = "UPDATE t SET v = ? WHERE CURRENT OF " + std::string(reinterpret_cast<char*>(name));
+             srint2 rc = 0;
+             rhstmt pos = currentof::prepare(con_, s_, 3, "UPDATE t SET v = ?", &rc);
              std::string value = "SECRET-cur-3";
              int64_t len = static_cast<int64_t>(value.size());
-             srint2 rc = rvi_prepare(pos, sql.c_str());
              if (rc == RVSQL_SUCCESS)
                  rc = rvi_bind_param(pos, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 200, 0, value.data(), len,
                                      &len);

@@ -4,6 +4,7 @@
 // at execution in pieces past 32 KiB; the peer's table holds every byte.  Each case in every
 // result form, at protocol level 10 (values stored with PUT_DATA2) and 9 (PUT_DATA).
 
+#include "current_of_util.h"
 #include "lob_peer_fixture.h"
 
 #include <stdint.h>
@@ -118,21 +119,21 @@ class LobBulk : public lobpeer::LobPeer, public ::testing::WithParamInterface<Ro
     {
         return std::to_string(c.size()) + " " + std::to_string(b.size()) + " 11";
     }
-    // A value supplied at execution: rvi_param_data hands out want, the pieces go in with
-    // rvi_put_data, and the call after them ends the sequence.  The last call's answer, -100
-    // when another buffer was asked for, -101 when a piece was refused.
-    srint2 supply(rpointer want, const std::string& v, size_t piece)
+    // A value supplied at execution on statement s: rvi_param_data hands out want, the pieces
+    // go in with rvi_put_data, and the call after them ends the sequence.  The last call's
+    // answer, -100 when another buffer was asked for, -101 when a piece was refused.
+    static srint2 supply(rhstmt s, rpointer want, const std::string& v, size_t piece)
     {
         rpointer got = nullptr;
-        srint2 rc = rvi_param_data(s_, &got);
+        srint2 rc = rvi_param_data(s, &got);
         if (rc != RVSQL_NEED_DATA || got != want)
             return rc == RVSQL_NEED_DATA ? static_cast<srint2>(-100) : rc;
         for (size_t at = 0; at < v.size(); at += piece) {
             const size_t n = v.size() - at < piece ? v.size() - at : piece;
-            if (rvi_put_data(s_, const_cast<char*>(v.data() + at), static_cast<int64_t>(n)) != RVSQL_SUCCESS)
+            if (rvi_put_data(s, const_cast<char*>(v.data() + at), static_cast<int64_t>(n)) != RVSQL_SUCCESS)
                 return -101;
         }
-        return rvi_param_data(s_, &got);
+        return rvi_param_data(s, &got);
     }
 
     uint8_t bm_[kRows][12] = {};
@@ -199,26 +200,16 @@ TEST_P(LobBulk, LongValueSuppliedAtExecution)
     } cases[] = {
         {"update where current of the cursor", 3,
          [&] {
-             urbyte name[130] = {};
-             srint2 name_len = 0;
-             if (rvi_get_cursor_name(s_, name, sizeof name, &name_len) != RVSQL_SUCCESS ||
-                 rvi_set_pos(s_, 3, RVSQL_POSITION, RVSQL_LOCK_NO_CHANGE) != RVSQL_SUCCESS)
-                 return static_cast<srint2>(-102);
-             rhstmt pos = nullptr;
-             EXPECT_EQ(rvi_alloc_stmt(con_, &pos), RVSQL_SUCCESS);
-             const std::string sql = "UPDATE l SET c = ? WHERE CURRENT OF " + std::string(reinterpret_cast<char*>(name));
+             srint2 rc = 0;
+             rhstmt pos = currentof::prepare(con_, s_, 3, "UPDATE l SET c = ?", &rc);
              char token[1] = {};
              int64_t at = RVSQL_DATA_AT_EXEC;
-             srint2 rc = rvi_prepare(pos, sql.c_str());
              if (rc == RVSQL_SUCCESS)
                  rc = rvi_bind_param(pos, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, token, 0, &at);
              if (rc == RVSQL_SUCCESS)
                  rc = rvi_exec(pos);
-             if (rc == RVSQL_NEED_DATA) {
-                 std::swap(pos, s_); // supply() works on s_
-                 rc = supply(token, big, 16384);
-                 std::swap(pos, s_);
-             }
+             if (rc == RVSQL_NEED_DATA)
+                 rc = supply(pos, token, big, 16384);
              EXPECT_EQ(rc, RVSQL_SUCCESS) << code(pos);
              EXPECT_EQ(rvi_free_stmt(pos), RVSQL_SUCCESS);
              return rc;
@@ -228,7 +219,7 @@ TEST_P(LobBulk, LongValueSuppliedAtExecution)
              c_ind_[1] = RVSQL_DATA_AT_EXEC;
              set_b(1, bytes_of(10, 2));
              const srint2 rc = rvi_set_pos(s_, 2, RVSQL_UPDATE, RVSQL_LOCK_NO_CHANGE);
-             return rc == RVSQL_NEED_DATA ? supply(&cs_[kBufLen], big, 16384) : rc;
+             return rc == RVSQL_NEED_DATA ? supply(s_, &cs_[kBufLen], big, 16384) : rc;
          }},
         {"bulk add", 7,
          [&] {
@@ -239,7 +230,7 @@ TEST_P(LobBulk, LongValueSuppliedAtExecution)
              }
              c_ind_[0] = RVSQL_DATA_AT_EXEC;
              const srint2 rc = rvi_bulk_operation(s_, RVSQL_ADD);
-             return rc == RVSQL_NEED_DATA ? supply(&cs_[0], big, 16384) : rc;
+             return rc == RVSQL_NEED_DATA ? supply(s_, &cs_[0], big, 16384) : rc;
          }},
     };
     for (const Case& c : cases) {
