@@ -480,7 +480,8 @@ TEST_P(Roads, ARowDeletedMeanwhileFailsAlone)
 // Names of a row set supplied at execution, two pieces each: every rvi_param_data that answers
 // 99 hands out the next row's buffer (rows 0, 1, 2, each once), every put lands, and the
 // operation ends at the call after the last row's pieces.  An add through the bulk call and
-// through set-position, and a positioned update of the whole row set.
+// through set-position, a positioned update of the whole row set, and the update by bookmark
+// where rows have bookmarks.
 TEST_P(Roads, DataAtExecutionAsksEachRowOnce)
 {
     struct Case {
@@ -492,12 +493,20 @@ TEST_P(Roads, DataAtExecutionAsksEachRowOnce)
         {true, RVSQL_ADD, kStAdded, "1:a,2:b,3:c,4:d,5:e,10:p0q0,11:p1q1,12:p2q2"},
         {false, RVSQL_ADD, kStAdded, "1:a,2:b,3:c,4:d,5:e,10:p0q0,11:p1q1,12:p2q2"},
         {false, RVSQL_UPDATE, kStUpdated, "4:d,5:e,10:p0q0,11:p1q1,12:p2q2"},
+        {true, RVSQL_UPDATE_BY_BOOKMARK, kStUpdated, "4:d,5:e,10:p0q0,11:p1q1,12:p2q2"},
     };
     for (const Case& c : cases) {
+        const bool by_bookmark = c.op == RVSQL_UPDATE_BY_BOOKMARK;
+        if (by_bookmark && !bookmarks())
+            continue;
         SCOPED_TRACE(std::string(c.bulk ? "bulk " : "set-position ") + std::to_string(c.op));
         ASSERT_EQ(rvi_exec_direct(s_, "DELETE FROM t WHERE id > 5"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t SELECT v, char(96 + v) FROM (SELECT 1 AS v UNION SELECT 2 "
+                                      "UNION SELECT 3) WHERE v NOT IN (SELECT id FROM t)"),
+                  RVSQL_SUCCESS)
+            << code(s_);
         ASSERT_EQ(rows_held(), "1:a,2:b,3:c,4:d,5:e");
-        ASSERT_EQ(open(false), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(open(by_bookmark), RVSQL_SUCCESS) << code(s_);
         for (int i = 0; i < 3; ++i) {
             ids_[i] = 10 + i;
             id_ind_[i] = 4;
