@@ -43,7 +43,8 @@ struct Road {
 };
 void PrintTo(const Road& r, std::ostream* os)
 {
-    *os << "form " << int(r.form) << (r.lob_columns ? ", LOB columns" : "") << (r.exec_opt ? ", EXEC_OPT" : "");
+    *os << "form " << int(r.form) << (r.lob_columns ? ", LOB columns" : "")
+        << (r.exec_opt ? ", EXEC_OPT" : "");
 }
 
 rpointer num(intptr_t v)
@@ -81,8 +82,10 @@ class FencWrite : public fenctest::FencDir, public ::testing::WithParamInterface
         o.fe_columns.push_back({"t", "v", 7, "mk"});
         o.fe_columns.push_back({"t", "b", 8, "mk"});
         o.fe_columns.push_back({"t", "w", 9, "mk"});
-        o.fe_keys.push_back({7, static_cast<int32_t>(fenctest::kAes256Cbc), mk_->wrap_hex(fenctest::column_key(41))});
-        o.fe_keys.push_back({8, static_cast<int32_t>(fenctest::kAes256Cfb), mk_->wrap_hex(fenctest::column_key(42))});
+        o.fe_keys.push_back(
+            {7, static_cast<int32_t>(fenctest::kAes256Cbc), mk_->wrap_hex(fenctest::column_key(41))});
+        o.fe_keys.push_back(
+            {8, static_cast<int32_t>(fenctest::kAes256Cfb), mk_->wrap_hex(fenctest::column_key(42))});
         peer_ = std::make_unique<peertest::Peer>(o);
         ASSERT_TRUE(peer_->ok());
         ASSERT_EQ(rvi_alloc_env(&env_), RVSQL_SUCCESS);
@@ -184,8 +187,9 @@ class FencWrite : public fenctest::FencDir, public ::testing::WithParamInterface
     {
         ASSERT_EQ(rvi_prepare(s_, "INSERT INTO t (id, v) VALUES (?, ?)"), RVSQL_SUCCESS) << code(s_);
         int64_t v_len = static_cast<int64_t>(v.size());
-        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
-                  RVSQL_SUCCESS);
+        ASSERT_EQ(
+            rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+            RVSQL_SUCCESS);
         ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 200, 0,
                                  const_cast<char*>(v.data()), v_len, &v_len),
                   RVSQL_SUCCESS);
@@ -211,8 +215,9 @@ TEST_P(FencWrite, BatchRowsGoAsCipherText)
     int64_t v_len = 0;
     ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
               RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 200, 0, v, sizeof v, &v_len),
-              RVSQL_SUCCESS);
+    ASSERT_EQ(
+        rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 200, 0, v, sizeof v, &v_len),
+        RVSQL_SUCCESS);
     const std::map<int32_t, std::string> rows = {
         {20, "SECRET-v-20-alpha"},
         {21, "<null>"},
@@ -249,11 +254,12 @@ TEST_P(FencWrite, BatchValueThatCannotBeEncryptedIsRefused)
         int16_t ctype;
         int16_t sqltype;
         int32_t id;
-        bool lob; // the column's parameter is a LOB with the peer's LOB columns on
+        bool lob;        // the column's parameter is a LOB with the peer's LOB columns on
         int32_t refused; // the add-batch's code, 0 when the row is collected
     } cases[] = {
         {"INSERT INTO t (id, b) VALUES (?, ?)", "b", RVSQL_C_BINARY, RVSQL_VARBINARY, 30, true, 0},
-        {"INSERT INTO t (id, w) VALUES (?, ?)", "w", RVSQL_C_CHAR, RVSQL_VARCHAR, 40, false, RVI_ERR_FE_GET_CK},
+        {"INSERT INTO t (id, w) VALUES (?, ?)", "w", RVSQL_C_CHAR, RVSQL_VARCHAR, 40, false,
+         RVI_ERR_FE_GET_CK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.col);
@@ -262,10 +268,11 @@ TEST_P(FencWrite, BatchValueThatCannotBeEncryptedIsRefused)
         int32_t id = c.id;
         const std::string value = "SECRET-" + std::string(c.col) + "-" + std::to_string(c.id);
         int64_t len = static_cast<int64_t>(value.size());
-        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
-                  RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, c.ctype, c.sqltype, 50, 0, const_cast<char*>(value.data()),
-                                 len, &len),
+        ASSERT_EQ(
+            rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, nullptr),
+            RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s_, 2, RVSQL_PARAM_INPUT, c.ctype, c.sqltype, 50, 0,
+                                 const_cast<char*>(value.data()), len, &len),
                   RVSQL_SUCCESS);
         if (refused != 0) {
             EXPECT_EQ(rvi_exec_add_batch(s_), RVSQL_ERROR);
@@ -376,8 +383,8 @@ TEST_P(FencWrite, PositionedAndBulkWritesGoAsCipherText)
              std::string value = "SECRET-cur-3";
              int64_t len = static_cast<int64_t>(value.size());
              if (rc == RVSQL_SUCCESS)
-                 rc = rvi_bind_param(pos, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 200, 0, value.data(), len,
-                                     &len);
+                 rc = rvi_bind_param(pos, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 200, 0,
+                                     value.data(), len, &len);
              if (rc == RVSQL_SUCCESS)
                  rc = rvi_exec(pos);
              EXPECT_EQ(rc, RVSQL_SUCCESS) << code(pos);
@@ -420,12 +427,12 @@ TEST_P(FencWrite, PositionedAndBulkWritesGoAsCipherText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FencWrite,
-                         ::testing::Values(Road{0, false, false}, Road{1, false, false}, Road{2, false, false},
-                                           Road{0, true, false}, Road{1, true, false}, Road{2, true, false},
-                                           Road{0, false, true}, Road{2, true, true}),
+                         ::testing::Values(Road{0, false, false}, Road{1, false, false},
+                                           Road{2, false, false}, Road{0, true, false}, Road{1, true, false},
+                                           Road{2, true, false}, Road{0, false, true}, Road{2, true, true}),
                          [](const ::testing::TestParamInfo<Road>& i) {
-                             return "form" + std::to_string(i.param.form) + (i.param.lob_columns ? "_lob" : "") +
-                                    (i.param.exec_opt ? "_opt" : "");
+                             return "form" + std::to_string(i.param.form) +
+                                    (i.param.lob_columns ? "_lob" : "") + (i.param.exec_opt ? "_opt" : "");
                          });
 
 } // namespace

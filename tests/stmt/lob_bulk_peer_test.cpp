@@ -81,18 +81,20 @@ class LobBulk : public lobpeer::LobPeer, public ::testing::WithParamInterface<Ro
         rvi_unbind_columns(s_);
         exec("DELETE FROM l");
         exec("INSERT INTO l VALUES (1, 'one', x'01'), (2, 'two', x'02'), (3, 'three', x'03')");
-        const std::pair<srint4, intptr_t> attrs[] = {{RVSQL_ATTR_CURSOR_TYPE, 3},
-                                                     {RVSQL_ATTR_USE_BOOKMARKS, 2},
-                                                     {RVSQL_ATTR_CONCURRENCY, 2},
-                                                     {RVSQL_ATTR_ROW_ARRAY_SIZE, kRows},
-                                                     {RVSQL_ATTR_ROW_STATUS_PTR, reinterpret_cast<intptr_t>(status_)}};
+        const std::pair<srint4, intptr_t> attrs[] = {
+            {RVSQL_ATTR_CURSOR_TYPE, 3},
+            {RVSQL_ATTR_USE_BOOKMARKS, 2},
+            {RVSQL_ATTR_CONCURRENCY, 2},
+            {RVSQL_ATTR_ROW_ARRAY_SIZE, kRows},
+            {RVSQL_ATTR_ROW_STATUS_PTR, reinterpret_cast<intptr_t>(status_)}};
         for (const auto& [id, v] : attrs)
             ASSERT_EQ(rvi_set_stmt_attr(s_, id, reinterpret_cast<rpointer>(v), 0), RVSQL_SUCCESS) << id;
         exec("SELECT id, c, b FROM l ORDER BY id");
         ASSERT_EQ(rvi_bind_col(s_, 0, RVSQL_C_BINARY, bm_, 12, bm_ind_), RVSQL_SUCCESS) << code(s_);
         ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, ids_, 4, id_ind_), RVSQL_SUCCESS) << code(s_);
         ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, cs_.data(), kBufLen, c_ind_), RVSQL_SUCCESS) << code(s_);
-        ASSERT_EQ(rvi_bind_col(s_, 3, RVSQL_C_BINARY, bs_.data(), kBufLen, b_ind_), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_bind_col(s_, 3, RVSQL_C_BINARY, bs_.data(), kBufLen, b_ind_), RVSQL_SUCCESS)
+            << code(s_);
         ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
         ASSERT_EQ(std::string(&cs_[2 * kBufLen]), "three");
     }
@@ -109,8 +111,8 @@ class LobBulk : public lobpeer::LobPeer, public ::testing::WithParamInterface<Ro
     // What the table holds in row id: "length(c) length(b)", then whether each equals want.
     std::string held(int32_t id, const std::string& c, const std::string& b)
     {
-        const std::string sum = peer_value("SELECT length(c) || ' ' || length(b) FROM l WHERE id = " +
-                                           std::to_string(id));
+        const std::string sum =
+            peer_value("SELECT length(c) || ' ' || length(b) FROM l WHERE id = " + std::to_string(id));
         const std::string same = peer_value("SELECT (c = '" + c + "') || (b = x'" + lobpeer::hex_of(b) +
                                             "') FROM l WHERE id = " + std::to_string(id));
         return sum + " " + same;
@@ -153,7 +155,7 @@ TEST_P(LobBulk, LongBoundValuesThroughSetPosAndBulk)
 {
     struct Case {
         const char* name;
-        bool bulk;  // rvi_bulk_operation, else rvi_set_pos
+        bool bulk;    // rvi_bulk_operation, else rvi_set_pos
         uint64_t row; // set-position's row
         uint16_t op;
         std::vector<int32_t> ids; // the rows the operation writes, by array index
@@ -177,7 +179,8 @@ TEST_P(LobBulk, LongBoundValuesThroughSetPosAndBulk)
             set_c(i, text_of(c.sizes[i], c.ids[i]));
             set_b(i, bytes_of(c.sizes[i], c.ids[i]));
         }
-        const srint2 rc = c.bulk ? rvi_bulk_operation(s_, c.op) : rvi_set_pos(s_, c.row, c.op, RVSQL_LOCK_NO_CHANGE);
+        const srint2 rc =
+            c.bulk ? rvi_bulk_operation(s_, c.op) : rvi_set_pos(s_, c.row, c.op, RVSQL_LOCK_NO_CHANGE);
         EXPECT_EQ(rc, RVSQL_SUCCESS) << lobpeer::records(s_).size() << " " << code(s_);
         for (int i = 0; i < kRows; ++i) {
             if (c.ids[i] < 0)
@@ -205,7 +208,8 @@ TEST_P(LobBulk, LongValueSuppliedAtExecution)
              char token[1] = {};
              int64_t at = RVSQL_DATA_AT_EXEC;
              if (rc == RVSQL_SUCCESS)
-                 rc = rvi_bind_param(pos, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, token, 0, &at);
+                 rc =
+                     rvi_bind_param(pos, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, 0, 0, token, 0, &at);
              if (rc == RVSQL_SUCCESS)
                  rc = rvi_exec(pos);
              if (rc == RVSQL_NEED_DATA)
@@ -239,8 +243,8 @@ TEST_P(LobBulk, LongValueSuppliedAtExecution)
         if (HasFatalFailure())
             return;
         EXPECT_EQ(c.act(), RVSQL_SUCCESS) << code(s_);
-        EXPECT_EQ(peer_value("SELECT length(c) || ' ' || (c = '" + big + "') FROM l WHERE id = " +
-                             std::to_string(c.id)),
+        EXPECT_EQ(peer_value("SELECT length(c) || ' ' || (c = '" + big +
+                             "') FROM l WHERE id = " + std::to_string(c.id)),
                   "49152 1");
     }
 }
@@ -248,7 +252,8 @@ TEST_P(LobBulk, LongValueSuppliedAtExecution)
 INSTANTIATE_TEST_SUITE_P(Forms, LobBulk,
                          ::testing::Values(Road{0, 10}, Road{1, 10}, Road{2, 10}, Road{0, 9}, Road{2, 9}),
                          [](const ::testing::TestParamInfo<Road>& i) {
-                             return "form" + std::to_string(i.param.form) + "_level" + std::to_string(i.param.level);
+                             return "form" + std::to_string(i.param.form) + "_level" +
+                                    std::to_string(i.param.level);
                          });
 
 } // namespace

@@ -47,7 +47,8 @@ class ObjBatch : public exectest::ExecPeer, public ::testing::WithParamInterface
         ASSERT_EQ(rvi_set_obj_val(h, 2, RVSQL_C_CHAR, text, 3), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_set_obj_val(h, 3, RVSQL_C_DOUBLE, &half, 8), RVSQL_SUCCESS);
         slength ind = sizeof(void*);
-        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, kCRecord, 25, 0, 0, &h, sizeof h, &ind), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, kCRecord, 25, 0, 0, &h, sizeof h, &ind),
+                  RVSQL_SUCCESS);
         rhdesc apd = nullptr;
         ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_APP_PARAM_DESC, &apd, sizeof apd, nullptr), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_set_desc_field(apd, 1, 10001, point_, 0), RVSQL_SUCCESS);
@@ -157,7 +158,9 @@ TEST_P(ObjBatch, ClassColumnFailsTheQuery)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ObjBatch, ::testing::Values(uint8_t{1}, uint8_t{2}),
-                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
+                         [](const ::testing::TestParamInfo<uint8_t>& i) {
+                             return "form" + std::to_string(i.param);
+                         });
 
 } // namespace
 
