@@ -793,7 +793,9 @@ srint2 rvi_param_data(rhstmt stmt, rpointer* value);
  * of the value that failed). */
 srint2 rvi_put_data(rhstmt stmt, rpointer data, slength len);
 /* Collects the bound input values (the first row of the arrays) as one row of a batch; the
- * rows go out with rvi_exec_batch, or earlier once about 1 MiB is collected. */
+ * rows go out with rvi_exec_batch, or earlier once about 1 MiB is collected.  A value for a
+ * column encrypted on the client is collected as its cipher text, as rvi_exec sends it; when
+ * it cannot be encrypted (no column key, RVI_ERR_FE_GET_CK) the row is refused, not collected. */
 srint2 rvi_exec_add_batch(rhstmt stmt);
 /* Executes the rows collected; RVSQL_SUCCESS without any, sending nothing.  While a
  * data-at-execution sequence waits (rvi_param_data) both batch calls answer RVSQL_ERROR with
