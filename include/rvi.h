@@ -793,7 +793,9 @@ srint2 rvi_param_data(rhstmt stmt, rpointer* value);
  * of the value that failed). */
 srint2 rvi_put_data(rhstmt stmt, rpointer data, slength len);
 /* Collects the bound input values (the first row of the arrays) as one row of a batch; the
- * rows go out with rvi_exec_batch, or earlier once about 1 MiB is collected. */
+ * rows go out with rvi_exec_batch, or earlier once about 1 MiB is collected.  A value for a
+ * column encrypted on the client is collected as its cipher text, as rvi_exec sends it; when
+ * it cannot be encrypted (no column key, RVI_ERR_FE_GET_CK) the row is refused, not collected. */
 srint2 rvi_exec_add_batch(rhstmt stmt);
 /* Executes the rows collected; RVSQL_SUCCESS without any, sending nothing.  While a
  * data-at-execution sequence waits (rvi_param_data) both batch calls answer RVSQL_ERROR with
@@ -1164,7 +1166,9 @@ srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock);
 /* Adds (RVSQL_ADD), updates or deletes by bookmark, or fetches by bookmark every row of the
  * bound arrays that the row operation array does not mark ignored (1); row statuses go to
  * the IRD's status array, the count to its rows-processed cell.  RVSQL_NEED_DATA for values
- * supplied at execution (rvi_param_data / rvi_put_data continue the operation). */
+ * supplied at execution (rvi_param_data / rvi_put_data continue the operation; each
+ * rvi_param_data answering RVSQL_NEED_DATA hands out the next value wanted, row after row, the
+ * same for set-position over the whole row set). */
 srint2 rvi_bulk_operation(rhstmt stmt, urint2 op);
 /* Renames the statement's cursor on the server (at most 128 characters; len RVSQL_NTS for a
  * terminated name).  RVI_ERR_CURSOR_NAME_EXISTS for an empty name or one the cursor has

@@ -2,6 +2,7 @@
 #include "peer/peer_batch.h"
 
 #include "peer/peer_block.h"
+#include "peer/peer_objtype.h"
 
 #include "calc/date_rec.h"
 #include "calc/date_value.h"
@@ -58,7 +59,9 @@ int32_t to_cell(int32_t type, const uint8_t* p, uint32_t n, peer_bcell* c)
         return 0;
     }
     default:
-        return err_value;
+        /* An object value has no layout in a block: only its status travels, as a server's
+         * writer leaves it (and a reader refuses a CLASS column whole). */
+        return peer_is_obj_dtype(type) ? 0 : err_value;
     }
 }
 

@@ -317,7 +317,10 @@ int peer_stmt_param_count(const peer_stmt* st)
 {
     if (st->proc != nullptr)
         return st->proc->nparams;
-    return st->prepared != nullptr ? sqlite3_bind_parameter_count(st->prepared) : 0;
+    if (st->prepared == nullptr)
+        return 0;
+    /* A positioned statement's last marker is the peer's own rowid of the cursor's row. */
+    return sqlite3_bind_parameter_count(st->prepared) - (st->cur_of != 0 ? 1 : 0);
 }
 
 void peer_stmt_drop_dae(peer_session* s, peer_stmt* st)

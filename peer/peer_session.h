@@ -79,7 +79,8 @@ struct peer_stmt {
     std::string set_schema;       /* prepared with "SET SCHEMA name": the name */
 };
 
-/* The parameters of a prepared statement (of the procedure call, or SQLite's markers). */
+/* The parameters the client sends to a prepared statement: the procedure call's, or SQLite's markers
+ * less the rowid marker a positioned statement keeps for itself. */
 int peer_stmt_param_count(const peer_stmt* st);
 
 /* A fast load a session set up with FLDR_SET2 or FLDR_SET_HUGE_SUB (peer_fldr). */

@@ -355,23 +355,37 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, cons
     }
     /* A parameter that fills or is compared with an encrypted column carries its cipher text:
      * described as the column is, with the column's key; a TEXT or BLOB column with the
-     * session's LOB columns on is described as that LOB, as its result column is. */
-    if (o == nullptr || o->fe == nullptr || o->fe->empty() || sql == nullptr)
+     * session's LOB columns on is described as that LOB, as its result column is, encrypted or
+     * not, so that a value longer than a VARCHAR goes as a LOB. */
+    const bool fe = o != nullptr && o->fe != nullptr && !o->fe->empty();
+    if (sql == nullptr || (!fe && (o == nullptr || !o->lob_columns)))
         return;
+    /* A positioned statement names its row by the peer's own marker: read as a plain one. */
+    std::string text = sql;
+    const std::string own = std::string("rowid = ") + current_param;
+    if (text.size() >= own.size() && text.compare(text.size() - own.size(), own.size(), own) == 0)
+        text.replace(text.size() - strlen(current_param), strlen(current_param), "?");
     sqlite3* db = sqlite3_db_handle(st);
-    const peer_param_cols pc = peer_param_columns(db, sql, strlen(sql));
+    const peer_param_cols pc = peer_param_columns(db, text.c_str(), text.size());
     if (pc.cols.size() != out->size())
         return;
     for (size_t i = 0; i < pc.cols.size(); ++i) {
-        const peer_fe_column* c = fe_column(o, pc.table.c_str(), pc.cols[i].c_str());
-        if (c == nullptr)
+        if (pc.cols[i].empty())
             continue;
-        peer_desc& d = (*out)[i];
+        const peer_fe_column* c = fe_column(o, pc.table.c_str(), pc.cols[i].c_str());
         const char* decl = nullptr;
         if (sqlite3_table_column_metadata(db, nullptr, pc.table.c_str(), pc.cols[i].c_str(), &decl, nullptr, nullptr,
-                                          nullptr, nullptr) == SQLITE_OK)
-            describe_type(&d, peer_col_type_of(decl, o->lob_columns));
-        mark_fe(&d, *c);
+                                          nullptr, nullptr) != SQLITE_OK)
+            decl = nullptr;
+        const peer_col_type t = peer_col_type_of(decl, o->lob_columns);
+        peer_desc& d = (*out)[i];
+        if (c != nullptr) {
+            if (decl != nullptr)
+                describe_type(&d, t);
+            mark_fe(&d, *c);
+        } else if (decl != nullptr && t.kind == peer_col_kind::lob) {
+            describe_type(&d, t);
+        }
     }
 }
 

@@ -809,8 +809,10 @@ peer_action prepare_positioned(peer_session* s, peer_stmt* st, const peer_reques
     }
     st->prepared = prepared;
     st->cur_of = cur;
+    /* Described as any statement's: a marker filling an encrypted or a LOB column as that column. */
     std::vector<peer_desc> params;
-    peer_db_describe_params(prepared, &params);
+    const peer_col_opts cols = peer_session_col_opts(s, false);
+    peer_db_describe_params(prepared, &params, &cols);
     params.pop_back(); /* the row's rowid is the peer's */
     ans_prepare_begin(*ans, cur, peer_session_mode(s), code == sc_update ? sc_pos_update : sc_pos_delete,
                       (uint16_t)params.size(), 0, peer_session_trx_state(s));
@@ -1017,7 +1019,7 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
         peer_stmt_drop_dae(s, st); /* they were this execution's */
         return act;
     }
-    int want = st->replay ? 0 : sqlite3_bind_parameter_count(st->prepared) - (st->cur_of != 0 ? 1 : 0);
+    int want = st->replay ? 0 : peer_stmt_param_count(st);
     if (q.nparams != want)
         return error(s, ans, r.stmt_id, r.cmd, err_param_count,
                      "The statement has " + std::to_string(want) + " parameters, the request " +

@@ -11,6 +11,7 @@
 #include "stmt/bind_param.h"
 #include "stmt/dae.h"
 #include "stmt/exec.h"
+#include "stmt/fenc.h"
 #include "stmt/param_dtype.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
@@ -100,24 +101,13 @@ struct params_seen {
         ipd_rec* ip;
         int32_t dt_rc;
         dtype_info dt;
+        uint8_t fe;
     };
     int32_t upto = 0;
     one p[kParamsSeen];
     const one* at(int32_t i) const { return i <= upto && p[i - 1].set ? &p[i - 1] : nullptr; }
     void forget() { upto = 0; }
 };
-
-// The wire type of a parameter as its cell takes it: the IPD's own, or the one its declared SQL
-// type gives (a negative code when it gives none).
-int32_t cell_dtype(const ad_rec* ad, const ipd_rec* ip, dtype_info* dt)
-{
-    if (ip->type_src == RVI_IPD_TYPE_OWN) {
-        *dt = ip->id.dtype;
-        return 0;
-    }
-    *dt = dtype_info{};
-    return rvi_set_dtype_info(dt, ad, ip);
-}
 
 // Step 4: every described parameter is an input bound in its buffer and not a LOB.  0, or -1
 // with the records.  What it learns of each parameter goes into seen.
@@ -148,9 +138,10 @@ int32_t check_params(rvi_stmt* stmt, rvi_desc* apd, params_seen* seen)
         if (ip->bind_dir != RVI_PARAM_INPUT)
             return fail(stmt, RVI_ERR_PARAMETER_BIND_TYPE, i);
         dtype_info dt{};
-        const int32_t rc = cell_dtype(ad, ip, &dt);
+        uint8_t fe = 0;
+        const int32_t rc = rvi_param_cell_type(stmt, ad, ip, &dt, &fe);
         if (i <= kParamsSeen)
-            seen->p[i - 1] = params_seen::one{true, ad, ip, rc, dt};
+            seen->p[i - 1] = params_seen::one{true, ad, ip, rc, dt, fe};
         if (rc < 0)
             dt = ip->id.dtype;
         if (rvi_dtype_is_lob(ip->id.dtype.type) || rvi_dtype_is_lob(dt.type))
@@ -168,19 +159,21 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
     ad_rec* ad;
     ipd_rec* ip;
     dtype_info dt{};
+    uint8_t fe = 0;
     if (seen != nullptr) {
         ad = seen->ad;
         ip = seen->ip;
-        if (seen->dt_rc < 0)
+        if (seen->dt_rc != 0)
             return seen->dt_rc;
         dt = seen->dt;
+        fe = seen->fe;
     } else {
         ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, i));
         ip = static_cast<ipd_rec*>(rvi_desc_find_rec(&stmt->ipd, i));
         if (ad == nullptr || ip == nullptr)
             return RVI_ERR_PARAMETER_COUNT;
-        const int32_t rc = cell_dtype(ad, ip, &dt);
-        if (rc < 0)
+        const int32_t rc = rvi_param_cell_type(stmt, ad, ip, &dt, &fe);
+        if (rc != 0)
             return rc;
     }
     const int32_t code_page = ad->code_page != 0 ? ad->code_page : stmt->con->cnvt.client_code;
@@ -236,6 +229,16 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
         put_len(cell, RVI_CELL_NULL);
         ab->used += 2;
         return RVI_WARN_SUCCESS;
+    }
+    if (fe != 0) {
+        // The column's cipher text, as an execution's row carries it.
+        uint32_t enc_len = 0;
+        const int32_t e = rvi_fenc_encrypt_in_place(stmt, static_cast<const rvi_fe_col_info*>(ip->fe_ref), cell + 2,
+                                                    static_cast<uint32_t>(out_len),
+                                                    static_cast<uint64_t>(kCap - ab->used - 2), &enc_len);
+        if (e != RVI_WARN_SUCCESS)
+            return e;
+        out_len = enc_len;
     }
     put_len(cell, static_cast<int16_t>(out_len));
     ab->used += 2 + static_cast<int32_t>(out_len);

@@ -8,12 +8,16 @@
  * RVI_ADD_BATCH_FLUSH_AT bytes are used, the next add-batch sends the rows collected first.
  *
  * Batches carry input parameters of non-LOB types only, supplied in the bound buffers (no data
- * at execution).  Every cell first checks that its length field fits: a row that runs into the
- * end of the area sends the rows collected before it and goes on at the front; a row that
- * alone does not fit fails (a value with the converter's error, a NULL cell with -70060).  A
- * failed row leaves the rows before it collected; the next call drops its partial cells.  A
- * send empties the record whatever its outcome: a failed send loses its rows (its records
- * say why).  After the first send the record keeps the server and session stamp that
+ * at execution).  A value for a column encrypted on the client is converted into the column's
+ * type and goes as its cipher text, as an execution's row sends it (rvi_param_cell_type and the
+ * column key decide both roads); without field encryption such a row fails (-70109), and a
+ * value that cannot be encrypted fails its row with the key's or cipher's code: a plain value
+ * never goes out for that column.  Every cell first checks that its length field fits: a row
+ * that runs into the end of the area sends the rows collected before it and goes on at the
+ * front; a row that alone does not fit fails (a value with the converter's error, a NULL cell
+ * with -70060).  A failed row leaves the rows before it collected; the next call drops its
+ * partial cells.  A send empties the record whatever its outcome: a failed send loses its rows
+ * (its records say why).  After the first send the record keeps the server and session stamp that
  * answered, so every later part of the batch goes to the same session.
  *
  * Diagnostics of a row carry the parameter number as column and 1 as row.  Results are the

@@ -492,13 +492,20 @@ int32_t rvi_resume_exec_bulk_op(rvi_stmt* stmt, int16_t rc)
 
 int32_t rvi_bulk_param_data(rvi_stmt* stmt, void** out)
 {
-    rvi_stmt* w = stmt->bulk.aux;
-    const int32_t rc = rvi_param_data_inner(w, out);
-    if (rc == RVSQL_NEED_DATA)
-        return rc;
-    if (rc < 0)
-        rvi_copy_diag_info(&w->diag, &stmt->diag);
-    return rvi_resume_exec_bulk_op(stmt, static_cast<int16_t>(rc));
+    // A row whose data is in resumes the operation; when a later row stops for data in turn,
+    // this same call hands out that row's first parameter, so that each value is asked for
+    // once and the application's next put goes to it.
+    for (;;) {
+        rvi_stmt* w = stmt->bulk.aux;
+        const int32_t rc = rvi_param_data_inner(w, out);
+        if (rc == RVSQL_NEED_DATA)
+            return rc;
+        if (rc < 0)
+            rvi_copy_diag_info(&w->diag, &stmt->diag);
+        const int32_t next = rvi_resume_exec_bulk_op(stmt, static_cast<int16_t>(rc));
+        if (next != RVSQL_NEED_DATA || stmt->bulk.active == 0)
+            return next;
+    }
 }
 
 int32_t rvi_bulk_put_data(rvi_stmt* stmt, void* data, int64_t len)

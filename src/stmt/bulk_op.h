@@ -12,7 +12,9 @@
  * failed row leaves the others' work in place and ends the call with RVI_ERR_ROW (1 while
  * some row succeeded, else -1).  A row that asks for data at execution stops an insert or
  * update with RVSQL_NEED_DATA; rvi_param_data and rvi_put_data on the statement then work on
- * the work statement (rvi_bulk_param_data, rvi_bulk_put_data) and the rows go on after it. */
+ * the work statement (rvi_bulk_param_data, rvi_bulk_put_data) and the rows go on after it;
+ * the param-data call that lets a row go and meets the next row wanting data hands out that
+ * row's parameter, so each value is asked for once, row after row. */
 #ifndef RVI_STMT_BULK_OP_H
 #define RVI_STMT_BULK_OP_H
 

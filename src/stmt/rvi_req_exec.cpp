@@ -242,27 +242,12 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
         plan->output_only = true;
         return;
     }
-    // A record of the encrypted-parameter pair without a column key (a literal the optimiser
-    // took out, compared with a plain column) goes as a plain value; one with a key as cipher
-    // text.  Neither is possible outside field-encryption mode.
-    const bool fe = ip->encrypted != 0;
-    plan->fe = fe;
-    if ((fe || ip->fe_param != 0) && !rvi_stmt_fe_mode(stmt)) {
-        plan->pre = RVI_ERR_FE_ENCRYPT;
-        return;
-    }
-    // A value of an encrypted column is converted into the column's own type before it is
-    // encrypted: its cipher text is decrypted as that type when the column is read.
     dtype_info& dt = plan->dt;
-    if (ip->type_src == RVI_IPD_TYPE_OWN || (fe && ip->described != 0)) {
-        dt = ip->id.dtype;
-    } else {
-        int32_t rc = rvi_set_dtype_info(&dt, ad, ip);
-        if (rc < 0) {
-            plan->pre = rc;
-            return;
-        }
-    }
+    uint8_t fe = 0;
+    plan->pre = rvi_param_cell_type(stmt, ad, ip, &dt, &fe);
+    plan->fe = fe != 0;
+    if (plan->pre != 0)
+        return;
     if (rvi_dtype_is_obj_low(dt.type) && dt.cls == nullptr) {
         plan->pre = RVI_ERR_OBJECT_TYPE; // no tree to check the value by
         return;
@@ -517,6 +502,25 @@ void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf))
 } // namespace rvi::req_stmt_detail
 
 extern "C" {
+
+int32_t rvi_param_cell_type(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip, dtype_info* dt, uint8_t* fe)
+{
+    // A record of the encrypted-parameter pair without a column key (a literal the optimiser
+    // took out, compared with a plain column) goes as a plain value; one with a key as cipher
+    // text.  Neither is possible outside field-encryption mode.
+    *fe = ip->encrypted != 0 ? 1 : 0;
+    if ((*fe != 0 || ip->fe_param != 0) && !rvi_stmt_fe_mode(stmt))
+        return RVI_ERR_FE_ENCRYPT;
+    // A value of an encrypted column is converted into the column's own type before it is
+    // encrypted: its cipher text is decrypted as that type when the column is read.
+    if (ip->type_src == RVI_IPD_TYPE_OWN || (*fe != 0 && ip->described != 0)) {
+        *dt = ip->id.dtype;
+        return 0;
+    }
+    *dt = dtype_info{};
+    const int32_t rc = rvi_set_dtype_info(dt, ad, ip);
+    return rc < 0 ? rc : 0;
+}
 
 void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
                          void** data, int64_t* len)

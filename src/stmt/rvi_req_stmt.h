@@ -123,6 +123,13 @@ void rvi_req_fe_get_feck(msgbuf* buf, int32_t key_id);
 /* CMD_PRE_EXEC: the parameter descriptions. 70000 or a negative code. */
 int32_t rvi_req_pre_exec(msgbuf* buf, rvi_stmt* stmt);
 
+/* How every cell of parameter ip (bound by ad) goes out: *dt its wire type (the IPD's own; for
+ * a column encrypted on the client the column's own type; else the one its declared SQL type
+ * gives) and *fe 1 when its converted value goes as the column's cipher text.  0, or the code
+ * each of its cells fails with: RVI_ERR_FE_ENCRYPT for an encrypted parameter on a connection
+ * without field encryption, or the type's own code.  Every road that sends parameter cells
+ * (rows of an execution, rows of a batch) takes its decision here. */
+int32_t rvi_param_cell_type(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip, dtype_info* dt, uint8_t* fe);
 /* The data address and length or indicator of row `row` of an application record (bind
  * offset bind_off bytes); code_page is the record's character code page. */
 void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,

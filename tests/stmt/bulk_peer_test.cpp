@@ -477,6 +477,70 @@ TEST_P(Roads, ARowDeletedMeanwhileFailsAlone)
     }
 }
 
+// Names of a row set supplied at execution, two pieces each: every rvi_param_data that answers
+// 99 hands out the next row's buffer (rows 0, 1, 2, each once), every put lands, and the
+// operation ends at the call after the last row's pieces.  An add through the bulk call and
+// through set-position, a positioned update of the whole row set, and the update by bookmark
+// where rows have bookmarks.
+TEST_P(Roads, DataAtExecutionAsksEachRowOnce)
+{
+    struct Case {
+        bool bulk; // rvi_bulk_operation, else rvi_set_pos over row 0
+        uint16_t op;
+        uint16_t status;
+        const char* held;
+    } cases[] = {
+        {true, RVSQL_ADD, kStAdded, "1:a,2:b,3:c,4:d,5:e,10:p0q0,11:p1q1,12:p2q2"},
+        {false, RVSQL_ADD, kStAdded, "1:a,2:b,3:c,4:d,5:e,10:p0q0,11:p1q1,12:p2q2"},
+        {false, RVSQL_UPDATE, kStUpdated, "4:d,5:e,10:p0q0,11:p1q1,12:p2q2"},
+        {true, RVSQL_UPDATE_BY_BOOKMARK, kStUpdated, "4:d,5:e,10:p0q0,11:p1q1,12:p2q2"},
+    };
+    for (const Case& c : cases) {
+        const bool by_bookmark = c.op == RVSQL_UPDATE_BY_BOOKMARK;
+        if (by_bookmark && !bookmarks())
+            continue;
+        SCOPED_TRACE(std::string(c.bulk ? "bulk " : "set-position ") + std::to_string(c.op));
+        ASSERT_EQ(rvi_exec_direct(s_, "DELETE FROM t WHERE id > 5"), RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO t SELECT v, char(96 + v) FROM (SELECT 1 AS v UNION SELECT 2 "
+                                      "UNION SELECT 3) WHERE v NOT IN (SELECT id FROM t)"),
+                  RVSQL_SUCCESS)
+            << code(s_);
+        ASSERT_EQ(rows_held(), "1:a,2:b,3:c,4:d,5:e");
+        ASSERT_EQ(open(by_bookmark), RVSQL_SUCCESS) << code(s_);
+        for (int i = 0; i < 3; ++i) {
+            ids_[i] = 10 + i;
+            id_ind_[i] = 4;
+            name_ind_[i] = RVSQL_DATA_AT_EXEC;
+            status_[i] = 99;
+        }
+        srint2 rc = c.bulk ? rvi_bulk_operation(s_, c.op) : rvi_set_pos(s_, 0, c.op, RVSQL_LOCK_NO_CHANGE);
+        ASSERT_EQ(rc, RVSQL_NEED_DATA) << code(s_);
+        std::vector<int> tokens; // the row whose name buffer each call handed out, -1 another
+        std::vector<srint2> puts;
+        for (int step = 0; step < 8; ++step) {
+            rpointer want = nullptr;
+            rc = rvi_param_data(s_, &want);
+            if (rc != RVSQL_NEED_DATA)
+                break;
+            int row = -1;
+            for (int i = 0; i < 3; ++i)
+                if (want == names_[i])
+                    row = i;
+            tokens.push_back(row);
+            const std::string p = "p" + std::to_string(row), q = "q" + std::to_string(row);
+            puts.push_back(rvi_put_data(s_, const_cast<char*>(p.c_str()), 2));
+            puts.push_back(rvi_put_data(s_, const_cast<char*>(q.c_str()), 2));
+        }
+        EXPECT_EQ(rc, RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(tokens, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(puts, std::vector<srint2>(6, RVSQL_SUCCESS));
+        EXPECT_EQ(statuses(), std::vector<uint16_t>(3, c.status));
+        EXPECT_EQ(processed_, 3u);
+        EXPECT_EQ(rows_held(), c.held);
+        ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS) << code(s_);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, Roads,
                          ::testing::Values(Road{0, 10, false}, Road{0, 9, false}, Road{0, 8, false},
                                            Road{1, 10, false}, Road{1, 9, false}, Road{1, 8, false},
