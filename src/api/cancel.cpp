@@ -38,8 +38,8 @@ void server_text(const rvi_key_info& k, char* out, size_t cap)
 
 // The session's transport and its TLS and UKEY settings for the second login: the cancel must
 // reach the server the way the session does (a server may listen on a socket file or for
-// reliable UDP only).  Texts copied cut to their fields (each source field is shorter than its
-// option field).
+// reliable UDP only, or ask for TLS).  Texts copied cut to their fields (each source field is
+// shorter than its option field).
 rvi_login2_opt* login_opt_of(const rvi_con* con, const rvi_key_info& k)
 {
     auto* opt =
@@ -51,9 +51,12 @@ rvi_login2_opt* login_opt_of(const rvi_con* con, const rvi_key_info& k)
     // 0 to 4; 0 is TCP for the option as for the connection
     opt->inet_type = static_cast<urint2>(con->svc_set.inet_type);
     opt->auth_kind = 0;
-    if (k.ssl_path[0] != '\0') {
-        snprintf(opt->ssl_path, sizeof opt->ssl_path, "%s", k.ssl_path);
-        snprintf(opt->ssl_pwd, sizeof opt->ssl_pwd, "%s", k.ssl_pwd);
+    // A TLS startup of either session is made with the primary's certificates (the standby's
+    // key has none of its own).
+    const rvi_key_info& pk = con->svr != nullptr ? con->svr->key : k;
+    if (pk.ssl_path[0] != '\0') {
+        snprintf(opt->ssl_path, sizeof opt->ssl_path, "%s", pk.ssl_path);
+        snprintf(opt->ssl_pwd, sizeof opt->ssl_pwd, "%s", pk.ssl_pwd);
     }
     if (k.ukey_name[0] != '\0') {
         snprintf(opt->ukey_name, sizeof opt->ukey_name, "%s", k.ukey_name);
