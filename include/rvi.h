@@ -802,7 +802,9 @@ srint2 rvi_exec_add_batch(rhstmt stmt);
  * RVI_ERR_FUNCTION_SEQUENCE and change nothing. */
 srint2 rvi_exec_batch(rhstmt stmt);
 /* Cancels what the statement's connection runs on the server, through a connection of its
- * own, and returns without waiting for the call it cancels; with nothing in flight only resets
+ * own made the way the session was (the same protocol type, RVSQL_ATTR_PROTOCOL_TYPE; TLS
+ * when the server asks for it, with the session's certificate directory), and
+ * returns without waiting for the call it cancels; with nothing in flight only resets
  * the statement's cursor, sending nothing.  A failed cancel (RVSQL_ERROR) leaves its records on
  * the statement, after any of the call it cancels. */
 srint2 rvi_cancel(rhstmt stmt);

@@ -40,6 +40,9 @@ const char* peer_options_usage()
            "  --unix PATH           also listen on this Unix-domain socket\n"
            "  --udp                 also take reliable-UDP connections on 127.0.0.1 (a free port, printed)\n"
            "  --udp-port N          the same on this port\n"
+           "  --tls 1|2:DIR         TCP sessions switch to TLS after the startup answer: 1 the whole\n"
+           "                        connection, 2 the handshake only; DIR holds ca-cert.pem,\n"
+           "                        server-cert.pem and server-key.pem\n"
            "  --db FILE             SQLite database file (default: in memory)\n"
            "  --user NAME:PASSWORD  a login (repeatable)\n"
            "  --mode 0|1|2          server mode (normal, primary, standby)\n"
@@ -212,6 +215,12 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->udp_port = (uint16_t)n;
         } else if (a == "--unix") {
             o->unix_path = v;
+        } else if (a == "--tls") {
+            size_t c = v.find(':');
+            if (c == std::string::npos || c + 1 == v.size() || !to_int(v.substr(0, c), 1, 2, &n))
+                return bad(err, "--tls wants 1:DIR or 2:DIR");
+            o->tls_mode = (uint8_t)n;
+            o->tls_dir = v.substr(c + 1);
         } else if (a == "--db") {
             o->db = v;
         } else if (a == "--timestamp-format") {
@@ -348,6 +357,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
     }
     if (!o->tcp && o->unix_path.empty() && !o->udp)
         return bad(err, "--no-tcp needs --unix or --udp");
+    if (o->tls_mode != 0 && !o->tcp)
+        return bad(err, "--tls is for TCP sessions: not with --no-tcp");
     if (o->users.empty())
         return bad(err, "at least one --user NAME:PASSWORD is needed");
     if (o->digest_id != -1 && o->cipher_id == -1)

@@ -3,9 +3,11 @@
 #include "peer/peer_server.h"
 
 #include "peer/peer_session.h"
+#include "peer/peer_tls.h"
 #include "peer/peer_udp.h"
 
 #include "comm/comm_msg.h"
+#include "comm/vio_ssl.h"
 #include "cpr/cpr.h"
 #include "crypto/cyt_lib.h"
 #include "mem/mem2_pool.h"
@@ -72,6 +74,7 @@ struct peer_server {
     std::list<std::unique_ptr<conn>> conns;
     std::atomic<uint64_t> connections{0};
     std::atomic<uint64_t> requests{0};
+    std::atomic<uint64_t> tls_sessions{0};
     std::atomic<uint64_t> replay_rows{0};
     std::atomic<uint64_t> replay_cpu_ns{0};
     peer_replay replay;
@@ -83,6 +86,7 @@ struct peer_server {
     std::shared_ptr<peer_catalog> cat = std::make_shared<peer_catalog>(); /* shared by the sessions */
     bool crypto_started = false;
     bool cpr_started = false;
+    bool tls_held = false; /* a share of the process's TLS server context (peer_tls) */
 };
 
 namespace {
@@ -289,6 +293,9 @@ void serve(peer_server* srv, conn* c)
 
     peer_session s;
     peer_session_init(&s, &srv->opt, srv->db_name, srv->db_uri, c->transport, c->same_uid);
+    if (!c->udp && c->transport == peer_transport::tcp)
+        s.tls_mode = srv->opt.tls_mode;
+    bool tls_row = false; /* the frames go through TLS (mode 1 after its handshake) */
     if (srv->replay.result != nullptr)
         s.replay = &srv->replay;
     s.cat = srv->cat;
@@ -298,8 +305,10 @@ void serve(peer_server* srv, conn* c)
     bool crc_after_recv = false;
     uint64_t n = 0;
     uint8_t hdr[head_len];
-    while (c->udp ? peer_udp_wait(&port, srv->stop, tick_ms, srv->opt.idle_timeout_ms, hdr)
-                  : peek_header(srv, c->fd, hdr)) {
+    while (c->udp      ? peer_udp_wait(&port, srv->stop, tick_ms, srv->opt.idle_timeout_ms, hdr)
+           : tls_row ? peer_tls_peek_header(&port, srv->stop, tick_ms, srv->opt.idle_timeout_ms,
+                                            srv->opt.io_timeout_ms, hdr)
+                     : peek_header(srv, c->fd, hdr)) {
         ++n;
         srv->requests.fetch_add(1);
         const peer_fault* f = fault_at(srv->opt, n);
@@ -370,6 +379,14 @@ void serve(peer_server* srv, conn* c)
             crc_after_recv = s.port.crc_after_recv;
             s.port.pending = false;
             memset(s.port.key, 0, sizeof s.port.key);
+            /* The startup answer asked for TLS: the client's handshake comes next. */
+            if (s.port.tls_mode != 0) {
+                if (!peer_tls_accept(&port, s.port.tls_mode, srv->opt.io_timeout_ms))
+                    break;
+                srv->tls_sessions.fetch_add(1);
+                tls_row = s.port.tls_mode == 1;
+                s.port.tls_mode = 0;
+            }
         }
         if (act == act_send_close)
             break;
@@ -379,6 +396,8 @@ void serve(peer_server* srv, conn* c)
     peer_board_leave(&s);
     peer_session_free(&s);
     memset(port.session_key, 0, sizeof port.session_key);
+    if (port.vio.ssl != nullptr)
+        vio_ssl_free(&port.vio); /* the TLS object of mode 1; the descriptor closes when reaped */
     if (c->udp)
         peer_udp_close(&port);
     comm_port_deinit(nullptr, &port);
@@ -612,6 +631,8 @@ void release(peer_server* srv)
         cpr_dll_deinit();
     if (srv->crypto_started)
         cyt_sys_destroy(nullptr);
+    if (srv->tls_held)
+        peer_tls_release();
     delete srv;
 }
 
@@ -628,6 +649,10 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         *err = "neither TCP, a Unix socket nor UDP";
         return -1;
     }
+    if (opt.tls_mode > 2 || (opt.tls_mode != 0 && (!opt.tcp || opt.tls_dir.empty()))) {
+        *err = "TLS mode 1 or 2, over TCP, with a certificate directory";
+        return -1;
+    }
     peer_server* srv = new peer_server;
     srv->opt = opt;
     if (cyt_sys_init(nullptr) != 0) {
@@ -636,6 +661,13 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         return -1;
     }
     srv->crypto_started = true;
+    if (opt.tls_mode != 0) {
+        if (peer_tls_acquire(opt.tls_dir, err) != 0) {
+            release(srv);
+            return -1;
+        }
+        srv->tls_held = true;
+    }
     cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
     srv->cpr_started = true;
     if (opt.db.empty()) {
@@ -711,6 +743,7 @@ peer_stats peer_get_stats(peer_server* p)
     peer_stats st;
     st.connections = p->connections.load();
     st.requests = p->requests.load();
+    st.tls = p->tls_sessions.load();
     st.replay_rows = p->replay_rows.load();
     st.replay_cpu_ns = p->replay_cpu_ns.load();
     std::lock_guard<std::mutex> g(p->mu);

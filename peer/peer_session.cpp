@@ -113,12 +113,14 @@ peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
         s->cred_encrypted = false;
     }
     a.session_id = o->session_ids ? s->session_id : 0;
+    a.ssl_mode = s->tls_mode;
     ans_startup_ok(*ans, r.stmt_id, a);
     pc.pending = true;
     pc.cpr_mode = (uint16_t)a.cpr_mode;
     pc.cpr_algo = a.cpr_mode != 0 ? a.cpr_algo : 255;
     pc.crc_mode = o->crc_mode == 1 ? 1 : 0;
     pc.crc_after_recv = o->crc_mode == 2;
+    pc.tls_mode = s->tls_mode;
     s->port = pc;
     s->state = st_started;
     return act_send;

@@ -36,9 +36,11 @@ void server_text(const rvi_key_info& k, char* out, size_t cap)
         snprintf(out, cap, "%s:%u", k.host, static_cast<unsigned>(k.port_no));
 }
 
-// The TLS and UKEY settings of the session for the second login; texts copied cut to their
-// fields (each source field is shorter than its option field).
-rvi_login2_opt* login_opt_of(const rvi_key_info& k)
+// The session's transport and its TLS and UKEY settings for the second login: the cancel must
+// reach the server the way the session does (a server may listen on a socket file or for
+// reliable UDP only, or ask for TLS).  Texts copied cut to their fields (each source field is
+// shorter than its option field).
+rvi_login2_opt* login_opt_of(const rvi_con* con, const rvi_key_info& k)
 {
     auto* opt =
         static_cast<rvi_login2_opt*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_login2_opt), __FILE__, __LINE__));
@@ -46,11 +48,15 @@ rvi_login2_opt* login_opt_of(const rvi_key_info& k)
         return nullptr;
     memset(opt, 0, sizeof *opt);
     opt->attr_12403 = static_cast<urint2>(k.attr_12403 != 0 ? 1 : 0);
-    opt->inet_type = 0;
+    // 0 to 4; 0 is TCP for the option as for the connection
+    opt->inet_type = static_cast<urint2>(con->svc_set.inet_type);
     opt->auth_kind = 0;
-    if (k.ssl_path[0] != '\0') {
-        snprintf(opt->ssl_path, sizeof opt->ssl_path, "%s", k.ssl_path);
-        snprintf(opt->ssl_pwd, sizeof opt->ssl_pwd, "%s", k.ssl_pwd);
+    // A TLS startup of either session is made with the primary's certificates (the standby's
+    // key has none of its own).
+    const rvi_key_info& pk = con->svr != nullptr ? con->svr->key : k;
+    if (pk.ssl_path[0] != '\0') {
+        snprintf(opt->ssl_path, sizeof opt->ssl_path, "%s", pk.ssl_path);
+        snprintf(opt->ssl_pwd, sizeof opt->ssl_pwd, "%s", pk.ssl_pwd);
     }
     if (k.ukey_name[0] != '\0') {
         snprintf(opt->ukey_name, sizeof opt->ukey_name, "%s", k.ukey_name);
@@ -89,7 +95,7 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
     if (rc != RVSQL_SUCCESS)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     auto* c2 = static_cast<rvi_con*>(aux);
-    rvi_login2_opt* opt = login_opt_of(k);
+    rvi_login2_opt* opt = login_opt_of(con, k);
     if (opt == nullptr) {
         rvi_free_con_inner(aux);
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);

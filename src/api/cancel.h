@@ -6,8 +6,8 @@
  * nothing is sent (a server cursor left open stays open until the statement is closed,
  * prepared again or freed; no extra round trip is spent on it).  Otherwise the running
  * operation is cancelled on the server through a second connection of its own: it logs in
- * to the session the connection works on with that session's host, port, user, password and
- * TLS or UKEY settings, runs "SP_CANCEL_SESSION_OPERATION(<session id>)" as an internal
+ * to the session the connection works on with that session's host, port, user, password,
+ * protocol type, and TLS or UKEY settings, runs "SP_CANCEL_SESSION_OPERATION(<session id>)" as an internal
  * execution, and logs out again.  The blocked call then returns whatever the server answers
  * for the cancelled operation.
  *

@@ -20,15 +20,15 @@ class LoggedIn : public ::testing::Test {
     {
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
             GTEST_SKIP() << "libcrypto not loaded: no login";
-        peer_ = std::make_unique<peertest::Peer>(peertest::base_options());
+        peer_ = std::make_unique<peertest::Peer>(options());
         ASSERT_TRUE(peer_->ok());
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
         before_login();
         if (HasFatalFailure())
             return;
-        const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
-        ASSERT_EQ(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+        const std::string server = server_text();
+        ASSERT_EQ(rvi_login(con_, server.c_str(), user(), password()), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st_), RVSQL_SUCCESS);
     }
     void TearDown() override
@@ -45,6 +45,12 @@ class LoggedIn : public ::testing::Test {
 
     // The connection attributes a test sets before the login (RVSQL_ATTR_STMT_POOL, ...).
     virtual void before_login() {}
+    // The peer's settings, the server text logged in to (its TCP port by default) and the
+    // credentials.
+    virtual rvi::peer::peer_options options() { return peertest::base_options(); }
+    virtual std::string server_text() { return "127.0.0.1:" + std::to_string(peer_->port()); }
+    virtual const char* user() const { return "SYSDBA"; }
+    virtual const char* password() const { return "pass word 9"; }
 
     std::unique_ptr<peertest::Peer> peer_;
     rhenv env_ = nullptr;

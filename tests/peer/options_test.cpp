@@ -138,6 +138,23 @@ TEST(PeerOptions, UdpAloneIsAListener)
     EXPECT_EQ(o.udp_port, 0) << "a free port";
 }
 
+TEST(PeerOptions, ReadsTheTlsSetting)
+{
+    struct Row {
+        const char* value;
+        uint8_t mode;
+        const char* dir;
+    } rows[] = {{"1:/c/server", 1, "/c/server"}, {"2:rel:dir", 2, "rel:dir"}};
+    for (const Row& r : rows) {
+        peer_options o;
+        std::string err;
+        ASSERT_EQ(parse({"--user", "a:b", "--tls", r.value}, &o, &err), 0) << r.value << ": " << err;
+        EXPECT_EQ(o.tls_mode, r.mode) << r.value;
+        EXPECT_EQ(o.tls_dir, r.dir) << r.value;
+    }
+    EXPECT_EQ(peer_options().tls_mode, 0) << "no TLS by default";
+}
+
 TEST(PeerOptions, ReadsTheLobSettings)
 {
     peer_options o;
@@ -242,6 +259,11 @@ TEST(PeerOptions, RefusesBadValues)
         {{"--user", "a:b", "--standby", "host:0"}, "standby port 0"},
         {{"--user", "a:b", "--log-entries", "-1"}, "a negative log size"},
         {{"--user", "a:b", "--log-entries", "16777217"}, "a log above 2^24 entries"},
+        {{"--user", "a:b", "--tls", "3:/c"}, "TLS mode 3"},
+        {{"--user", "a:b", "--tls", "0:/c"}, "TLS mode 0"},
+        {{"--user", "a:b", "--tls", "1"}, "TLS without a directory"},
+        {{"--user", "a:b", "--tls", "1:"}, "TLS with an empty directory"},
+        {{"--user", "a:b", "--no-tcp", "--udp", "--tls", "1:/c"}, "TLS without TCP"},
     };
     for (const Row& r : rows) {
         peer_options o;

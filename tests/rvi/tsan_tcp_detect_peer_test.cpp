@@ -2,9 +2,12 @@
 // answers come late, never, or from a server whose listener died, with the thread passing on
 // its own over scaled-down time constants.  A call waits for a slow answer as long as the
 // server lives, and ends with -70019 once the server is gone or the port waited more often
-// than DETECT_TIMEOUT allows.  Run under ThreadSanitizer too.
+// than DETECT_TIMEOUT allows; so it does over a session in TLS (the whole connection, or a
+// handshake then plain frames), whose reads time out through the TLS row.  Run under
+// ThreadSanitizer too.
 
 #include "peer/peer_client.h"
+#include "peer/tls_peer_certs.h"
 #include "rvi/rvi_con.h"
 #include "support/deadline_thread.h"
 #include "tcp_detect_util.h"
@@ -95,6 +98,15 @@ class DetectPeer : public ::testing::Test {
     {
         scope_ = std::make_unique<detecttest::Scope>(detect_timeout, manual, times);
     }
+    // A peer with the fault, in the fixture's TLS mode.
+    peer_options options(const std::string& spec)
+    {
+        if (tls_ == 0)
+            return with_fault(spec);
+        peer_options o = tlspeer::options(tls_);
+        o.faults = with_fault(spec).faults;
+        return o;
+    }
     // A connection logged in to the peer: requests 1 and 2 (startup, login) are behind it.
     rhcon login(peertest::Peer& p)
     {
@@ -104,7 +116,15 @@ class DetectPeer : public ::testing::Test {
             return nullptr;
         cons_.push_back(c);
         std::string server = "127.0.0.1:" + std::to_string(p.port());
-        EXPECT_EQ(rvi_login(c, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS) << diag_code(c);
+        if (tls_ == 0) {
+            EXPECT_EQ(rvi_login(c, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS) << diag_code(c);
+            return c;
+        }
+        const std::string& dir = tlspeer::user_dir();
+        EXPECT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_SSL_PATH, const_cast<char*>(dir.c_str()), RVSQL_NTS), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_login(c, server.c_str(), tlspeer::kUser, tlspeer::kPassword), RVSQL_SUCCESS) << diag_code(c);
+        const comm_port* port = static_cast<rvi_con*>(c)->svr->port;
+        EXPECT_EQ(port != nullptr ? port->vio.type : VIO_TYPE_CLOSED, tls_ == 1 ? VIO_TYPE_SSL : VIO_TYPE_TCP);
         return c;
     }
     static comm_port* port_of(rhcon c) { return static_cast<rvi_con*>(c)->svr->port; }
@@ -112,12 +132,26 @@ class DetectPeer : public ::testing::Test {
     rhenv env_ = nullptr;
     std::vector<rhcon> cons_;
     std::unique_ptr<detecttest::Scope> scope_;
+    uint8_t tls_ = 0; // the peers' TLS mode: 0 none, 1 the whole connection, 2 a handshake
 };
 
-TEST_F(DetectPeer, SlowAnswerOfALiveServerIsWaitedFor)
+// The tests that run on each road: a plain session and the two TLS modes.
+class DetectRoad : public DetectPeer, public ::testing::WithParamInterface<uint8_t> {
+  protected:
+    void SetUp() override
+    {
+        tls_ = GetParam();
+        const std::string why = tls_ != 0 ? tlspeer::unavailable() : std::string();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        DetectPeer::SetUp();
+    }
+};
+
+TEST_P(DetectRoad, SlowAnswerOfALiveServerIsWaitedFor)
 {
     detect(0);
-    peertest::Peer peer(with_fault("late@3:4000"));
+    peertest::Peer peer(options("late@3:4000"));
     ASSERT_TRUE(peer.ok());
     rhcon con = login(peer);
     ASSERT_NE(con, nullptr);
@@ -137,6 +171,8 @@ TEST_F(DetectPeer, SlowAnswerOfALiveServerIsWaitedFor)
     EXPECT_EQ(port_of(con), port) << "the session kept its port";
     EXPECT_EQ(port->detect_reg, 0);
     EXPECT_EQ(port->detect_wait, 0) << "the count ends with the exchange";
+    rhstmt next = nullptr;
+    EXPECT_EQ(rvi_alloc_stmt(con, &next), RVSQL_SUCCESS) << "the session goes on after the wait" << diag_code(con);
 }
 
 TEST_F(DetectPeer, ServerWhoseListenerDiedEndsTheWaitingCallOnly)
@@ -169,10 +205,10 @@ TEST_F(DetectPeer, ServerWhoseListenerDiedEndsTheWaitingCallOnly)
                                                      << diag_code(b);
 }
 
-TEST_F(DetectPeer, LiveServerThatNeverAnswersEndsPastDetectTimeout)
+TEST_P(DetectRoad, LiveServerThatNeverAnswersEndsPastDetectTimeout)
 {
     detect(16); // 16 / 8: the third time-out closes the port
-    peertest::Peer peer(with_fault("silent@3"));
+    peertest::Peer peer(options("silent@3"));
     ASSERT_TRUE(peer.ok());
     rhcon con = login(peer);
     ASSERT_NE(con, nullptr);
@@ -216,6 +252,12 @@ TEST_F(DetectPeer, TenWaitingConnectionsCostOneProbePerPass)
         EXPECT_EQ(call->result(), RVSQL_SUCCESS);
     EXPECT_EQ(accepted(peer), 11u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, DetectRoad, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) {
+                             return i.param == 0 ? std::string("plain")
+                                                 : i.param == 1 ? std::string("tls_whole") : std::string("tls_handshake");
+                         });
 
 } // namespace
 
