@@ -1,7 +1,8 @@
 /* Decimal remainder and integer powers.
  *
  * The remainder is the one of a division truncated toward zero, so it has
- * the dividend's sign.  Powers of bases below 2^27 take the base as the
+ * the dividend's sign and is below the divisor in magnitude; it is exact
+ * (never rounded to the calculation length), which a record always holds.  Powers of bases below 2^27 take the base as the
  * integer it rounds to (half away from zero, so 2.5^2 is 9: stored results
  * of a host may depend on that) and stay in 64-bit arithmetic until a
  * product would overflow; larger bases go by squaring in decimals, each
