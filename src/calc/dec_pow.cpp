@@ -174,9 +174,10 @@ int32_t exact_remainder(const xdec* dividend, const xdec* divisor, xdec* result)
     }
     const int32_t n = last - first + 1;
     const int32_t top = low + (ly - first);
-    const int32_t bottom = low + (ly - last);
-    if (n > rvi::calc::dec::kMaxPairs || top > XDEC_MAX_WEIGHT || bottom < XDEC_MIN_WEIGHT)
-        return XDEC_EC_OVERFLOW; // only damaged operands get here
+    // A record holds it unless its first pair lies below the smallest
+    // weight, which only operands with pairs below 10^-128 can give.
+    if (n > rvi::calc::dec::kMaxPairs || top > XDEC_MAX_WEIGHT || top < XDEC_MIN_WEIGHT)
+        return XDEC_EC_OVERFLOW;
     uint8_t d[kPairRow];
     for (int32_t i = 0; i < n; i++)
         d[i + 1] = r[first + i];
@@ -193,17 +194,13 @@ int32_t xdec_mod(const xdec* dividend, const xdec* divisor, xdec* result)
     if (is_zero(divisor)) {
         return XDEC_EC_DIV_ZERO;
     }
-    int32_t c = xdec_cmp(dividend, divisor);
-    if (is_zero(dividend) || c == 0) {
+    if (is_zero(dividend) || xdec_cmp(dividend, divisor) == 0) {
         xdec_fill_zero(result);
         return 0;
     }
-    bool xpos = dividend->sign == XDEC_SIGN_POS;
-    bool ypos = divisor->sign == XDEC_SIGN_POS;
-    if ((xpos && ypos && c < 0) || (!xpos && !ypos && c > 0)) {
-        xdec_copy(result, dividend);
-        return 0;
-    }
+    // A dividend below the divisor in magnitude is its own remainder: the
+    // digit pairs tell, where the stored bytes of a negative form that
+    // lacks its closing byte would sort it wrongly.
     return exact_remainder(dividend, divisor, result);
 }
 

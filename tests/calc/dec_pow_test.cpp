@@ -89,6 +89,40 @@ TEST(DecMod, ExactWhereTheQuotientIsLongerThanFortyDigits)
     }
 }
 
+// Forms the validator lets through: a short negative form without its
+// closing byte (it sorts as a larger magnitude's prefix would), and a
+// divisor with pairs below 10^-128.  The digit pairs decide.
+TEST(DecMod, UnclosedNegativeFormsAndPairsBelowTheSmallestWeight)
+{
+    const struct {
+        const char* what;
+        dectest::Bytes x, y;
+        int32_t rc;
+        dectest::Bytes r;
+    } rows[] = {
+        // -(1.0101 x 100^-38) mod -(1.01010101 x 100^-38): the dividend, closed.
+        {"unclosed dividend", {0x64, 0x64, 0x64, 0x64}, {0x64, 0x64, 0x64, 0x64, 0x64, 0x64, 0x66}, 0,
+         {0x64, 0x64, 0x64, 0x64, 0x66}},
+        // The other way: 0101010101 mod 010101 (in units of 100^-42) is 0101.
+        {"unclosed divisor", {0x64, 0x64, 0x64, 0x64, 0x64, 0x64, 0x66}, {0x64, 0x64, 0x64, 0x64}, 0,
+         {0x67, 0x64, 0x64, 0x66}},
+        // 1e-128 + 1e-130 mod 1e-128 leaves 1e-130: no record holds it.
+        {"remainder below 10^-128", {0x81, 0x02, 0x02}, {0x81, 0x02}, -6102, {}},
+        // 3e-128 + 1e-130 mod 2e-128: 1e-128 + 1e-130.
+        {"remainder with a pair below 10^-128", {0x81, 0x04, 0x02}, {0x81, 0x03}, 0, {0x81, 0x02, 0x02}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(0, xdec_validate(r.x.data(), static_cast<uint16_t>(r.x.size())));
+        ASSERT_EQ(0, xdec_validate(r.y.data(), static_cast<uint16_t>(r.y.size())));
+        xdec x = dectest::load(r.x), y = dectest::load(r.y), out = dec("42");
+        EXPECT_EQ(r.rc, xdec_mod(&x, &y, &out));
+        if (r.rc == 0) {
+            EXPECT_EQ(r.r, rec(out)) << dectest::text_of(out);
+        }
+    }
+}
+
 TEST(DecPow, ListedCases)
 {
     const struct {
