@@ -2,12 +2,14 @@
 // What a read of a BLOB reports still to come is that count in the application's C type (a byte
 // as itself, or as two hex digits of one byte or of two UTF-16 bytes each); a count that a 64-bit
 // length cannot hold is RVSQL_NO_TOTAL, never a negative or wrapped number, on the get-data,
-// bound-column and output-parameter roads.  The descriptors are the peer's, with the length
-// rewritten in the row records the client holds, as a server could send it.
+// bound-column and output-parameter roads, with the rows held as records or as batches.  The
+// descriptors are the peer's, with the length rewritten in the rows the client holds, as a
+// server could send it.
 
 #include "exec_fixture.h"
 #include "lob_peer_fixture.h"
 #include "rvi/rvi_zone.h"
+#include "batch/bdta3.h"
 #include "stmt/cursor.h"
 #include "stmt/lob_data.h"
 #include "stmt/lob_info.h"
@@ -16,6 +18,7 @@
 #include <string.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace rvi_t_lob_len_peer_test { // own names: the test programs are unity builds
@@ -59,15 +62,18 @@ std::string stored(int16_t ctype)
     return u + std::string(2, '\0');
 }
 
-// Levels 8 and 9 and up place the 64-bit length at bytes 35 and 39 of the descriptor.
-class LobLen : public lobpeer::LobPeer, public ::testing::WithParamInterface<uint16_t> {
+// Row records (form 0) at levels 8, 9 and 10, and batches unpacked on receipt (form 2); levels 8
+// and 9 and up place the 64-bit length at bytes 35 and 39 of the descriptor.
+using Road = std::tuple<uint8_t, uint16_t>; // result form, protocol level
+
+class LobLen : public lobpeer::LobPeer, public ::testing::WithParamInterface<Road> {
   protected:
     void SetUp() override
     {
+        std::tie(form_, level_) = GetParam();
         kind4_ = true; // descriptors of kind 4: a 64-bit length
         kib_ = 0;      // no prefetch: every value is read by its descriptor
         inrow_ = 4;    // the 100-byte values stay on the server
-        level_ = GetParam();
         LobPeer::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -77,23 +83,41 @@ class LobLen : public lobpeer::LobPeer, public ::testing::WithParamInterface<uin
     // The rows of the query on a fresh cursor, the first fetched.
     void first_row()
     {
-        rvi_close_cursor(s_);
-        rvi_unbind_columns(s_);
-        exec("SELECT b FROM t ORDER BY id");
+        open_row("SELECT b FROM t ORDER BY id");
         ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
     }
-    // The descriptor of column 1 in held row i, its 64-bit length made len.
-    void announce(int64_t i, int64_t len)
+    // The descriptor of column 1 in held row i as the client holds it, and its length.
+    uint8_t* desc_at(int64_t i, int64_t* len)
     {
         cursor* cur = rec(s_)->cursor;
-        rowbuf* rb = rvi_cursor_rowbuf(cur);
-        ASSERT_NE(rb, nullptr);
-        ASSERT_LT(i, cur->buf_rows);
-        uint8_t* d = rb->recs[i] + rb->offs[i][0];
+        *len = 0;
+        EXPECT_LT(i, cur->buf_rows);
+        if (i >= cur->buf_rows)
+            return nullptr;
+        if (form_ == 0) {
+            rowbuf* rb = rvi_cursor_rowbuf(cur);
+            EXPECT_NE(rb, nullptr);
+            *len = rb->lens[i][0];
+            return rb->recs[i] + rb->offs[i][0];
+        }
+        bdta_rs* br = rvi_cursor_bdta_rs(cur);
+        EXPECT_TRUE(br != nullptr && br->batch != nullptr);
+        const bdta3_col& c = br->batch->cols[0];
+        const uint32_t p = c.row_map != nullptr ? c.row_map[i] : static_cast<uint32_t>(i);
+        const auto* cell = reinterpret_cast<const bdta3_colstr*>(c.data->values) + p;
+        *len = cell->len;
+        return reinterpret_cast<uint8_t*>(cell->data);
+    }
+    int32_t len_at() const { return level_ >= 9 ? 39 : 35; }
+    // The descriptor of held row i, its 64-bit length made len.
+    void announce(int64_t i, int64_t len)
+    {
+        int64_t n = 0;
+        uint8_t* d = desc_at(i, &n);
+        ASSERT_NE(d, nullptr);
         ASSERT_EQ(d[0], RVI_LOB_KIND_OUTROW_LEN64);
-        const int32_t at = level_ >= 9 ? 39 : 35;
-        ASSERT_GE(rb->lens[i][0], at + 8);
-        memcpy(d + at, &len, sizeof len);
+        ASSERT_GE(n, len_at() + 8);
+        memcpy(d + len_at(), &len, sizeof len);
     }
 };
 
@@ -140,11 +164,12 @@ TEST_P(LobLen, OutputParameterCells)
     for (const Len& l : kLens) {
         SCOPED_TRACE(l.what);
         first_row();
-        cursor* cur = rec(s_)->cursor;
-        rowbuf* rb = rvi_cursor_rowbuf(cur);
-        ASSERT_NE(rb, nullptr);
-        std::vector<uint8_t> desc(rb->recs[0] + rb->offs[0][0], rb->recs[0] + rb->offs[0][0] + rb->lens[0][0]);
-        memcpy(desc.data() + (level_ >= 9 ? 39 : 35), &l.announced, 8);
+        int64_t n = 0;
+        const uint8_t* held = desc_at(0, &n);
+        ASSERT_NE(held, nullptr);
+        ASSERT_GE(n, len_at() + 8);
+        std::vector<uint8_t> desc(held, held + n);
+        memcpy(desc.data() + len_at(), &l.announced, 8);
         rvi_stmt* st = rec(s_);
         dtype_info dt{};
         dt.type = DT_BLOB;
@@ -170,8 +195,12 @@ TEST_P(LobLen, OutputParameterCells)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LobLen, ::testing::Values(uint16_t{8}, uint16_t{9}, uint16_t{10}),
-                         [](const auto& info) { return "level" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Roads, LobLen,
+                         ::testing::Values(Road{0, 8}, Road{0, 9}, Road{0, 10}, Road{2, 9}, Road{2, 10}),
+                         [](const auto& info) {
+                             return "form" + std::to_string(std::get<0>(info.param)) + "_level" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace
 
