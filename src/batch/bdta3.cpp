@@ -237,11 +237,14 @@ void give_back(bdta3_coldata* d, uint32_t n)
     }
 }
 
-// Whether the area may end at offset off with rows 0 .. last - 1 kept: none
-// of them has bytes apart or bytes of the area at or above off.
-bool area_top_from(const bdta3_coldata* d, uint32_t last, uint32_t off)
+// Reopens a closed area at offset off, rows 0 .. last - 1 kept, when none of
+// them has bytes apart or bytes of the area at or above off; the bytes below
+// off that no kept row holds count as given back.  False, nothing changed,
+// otherwise.
+bool reopen_at(bdta3_coldata* d, uint32_t last, uint32_t off)
 {
     const uintptr_t top = addr(d->values) + off;
+    uint64_t held = 0;
     for (uint32_t r = 0; r < last; r++) {
         if (d->status[r] == 0)
             continue;
@@ -250,7 +253,12 @@ bool area_top_from(const bdta3_coldata* d, uint32_t last, uint32_t off)
             continue;
         if (bdta3_str_is_in_local(d, c->data) == 0 || addr(c->data) >= top)
             return false;
+        held += c->len;
     }
+    if (held > off - d->str_start)
+        return false;
+    d->str_used = off;
+    d->str_freed = static_cast<uint32_t>(off - d->str_start - held);
     return true;
 }
 
@@ -458,9 +466,10 @@ void bdta3_delete_last_row(exec_env* env, rt_memobj* mo, bdta3* batch)
         if (d->str_used == d->str_end) {
             // Reopening at the row's bytes frees everything above them: only
             // when no earlier row has bytes there or apart (an open area
-            // holds no string apart: its clear looks no further).
-            if (area_top_from(d, last, off))
-                d->str_used = off;
+            // holds no string apart: its clear looks no further).  The count
+            // of bytes given back is made anew, since bytes freed earlier
+            // may have lain above the row's.
+            reopen_at(d, last, off);
         } else if (uint64_t{off} + cell->len == d->str_used) {
             d->str_used = off;
         } else {

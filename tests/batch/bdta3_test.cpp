@@ -355,6 +355,22 @@ TEST_F(StrAreaOrder, EveryBlockGoesBackOnceWhateverTheWriteOrder)
          {{'p', 2, 3, 'c'}, {'p', 0, 2, 'a'}, {'p', 1, 600, 'b'}, {'d', 0, 0, 0}, {'p', 2, 5, 'x'}},
          3,
          {{0, "aa"}, {2, "xxxxx"}}},
+        // Reopened at the dropped row's bytes, the area counts again what
+        // it gave back: row 0's freed bytes lay above row 1's, so counted
+        // as before the area would be emptied under row 0's new bytes.
+        {"closed area reopened below bytes freed earlier", 10,
+         {{'p', 1, 3, 'b'},
+          {'p', 0, 2, 'a'},
+          {'p', 2, 600, 'c'},
+          {'f', 0, 0, 0},
+          {'d', 0, 0, 0},
+          {'d', 0, 0, 0},
+          {'p', 1, 2, 'x'},
+          {'p', 0, 2, 'y'},
+          {'f', 1, 0, 0},
+          {'p', 1, 4, 'z'}},
+         2,
+         {{0, "yy"}, {1, "zzzz"}}},
         // In an open area the dropped row's bytes are given back only from
         // the top: the next string must not land on row 0's bytes.
         {"open area, last row written first, dropped and written again", 10,
