@@ -1,5 +1,5 @@
 // Stored decimals from arbitrary bytes: the validator, and loading without
-// validation into every operation.  A malformed form may give any number but
+// validation into every operation, the remainder included.  A malformed form may give any number but
 // no read outside a record or a digit table; well-formed operands must give
 // well-formed results.
 //
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calc/dec_arith.h"
+#include "calc/dec_pow.h"
 #include "calc/dec_value.h"
 
 namespace {
@@ -101,6 +102,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             expect_sound(rc, r);
         }
         op(&a, &b, &r); // signs the magnitude operations were not meant for
+    }
+    // The remainder is exact: sound operands give a sound remainder with the
+    // dividend's sign, below the divisor in magnitude; -6103 for a zero
+    // divisor, -6102 for one whose first pair would lie below 10^-128 (only
+    // operands with pairs that low give one).
+    for (int k = 0; k < 2; k++) {
+        const xdec& x = k == 0 ? a : b;
+        const xdec& y = k == 0 ? b : a;
+        int32_t rc = xdec_mod(&x, &y, &r);
+        if (!checked) {
+            continue;
+        }
+        if (rc != 0 && rc != XDEC_EC_DIV_ZERO && rc != XDEC_EC_OVERFLOW) {
+            abort();
+        }
+        expect_sound(rc, r);
+        xdec ra;
+        xdec ya;
+        xdec_abs(&r, &ra);
+        xdec_abs(&y, &ya);
+        if (rc == 0 && (xdec_cmp(&ra, &ya) >= 0 || (r.sign != XDEC_SIGN_ZERO && r.sign != x.sign))) {
+            abort();
+        }
     }
     xdec_cmp(&a, &b);
     xdec_neg(&a, &r);

@@ -922,7 +922,8 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
  * row that the library reads from the server piece by piece (not prefetched: no prefetch at
  * login, a value above the prefetch budget, a result in batch form) has a length in characters
  * only: until its last piece has arrived *ind is RVSQL_NO_TOTAL, as it is for a BLOB whose
- * server announces no length; the same holds for its bound columns.  Once a value went out
+ * server announces no length, or a length whose count in bytes of ctype (two hex digits a byte
+ * as text) is beyond a 64-bit length; the same holds for its bound columns.  Once a value went out
  * whole the column answers RVSQL_NO_DATA until the next fetch.  A null buf asks only for the
  * length; a buffer too small for one character and the terminator fails with
  * RVI_ERR_DATA_BUFFER, the value left where it was, so a call never answers "more" without

@@ -226,6 +226,42 @@ int32_t assign_bytes(exec_env* env, rt_memobj* mo, bdta3_col* col, uint32_t row,
     return rvi::batch::store_str_bytes(env, mo, d, cell, bytes);
 }
 
+// n bytes of the area given back by one row; once all its bytes are back
+// the area is empty again.
+void give_back(bdta3_coldata* d, uint32_t n)
+{
+    d->str_freed += n;
+    if (uint64_t{d->str_freed} + d->str_start == d->str_used) {
+        d->str_used = d->str_start;
+        d->str_freed = 0;
+    }
+}
+
+// Reopens a closed area at offset off, rows 0 .. last - 1 kept, when none of
+// them has bytes apart or bytes of the area at or above off; the bytes below
+// off that no kept row holds count as given back.  False, nothing changed,
+// otherwise.
+bool reopen_at(bdta3_coldata* d, uint32_t last, uint32_t off)
+{
+    const uintptr_t top = addr(d->values) + off;
+    uint64_t held = 0;
+    for (uint32_t r = 0; r < last; r++) {
+        if (d->status[r] == 0)
+            continue;
+        const bdta3_colstr* c = str_cell(d, r);
+        if (c->data == nullptr || c->len == 0)
+            continue;
+        if (bdta3_str_is_in_local(d, c->data) == 0 || addr(c->data) >= top)
+            return false;
+        held += c->len;
+    }
+    if (held > off - d->str_start)
+        return false;
+    d->str_used = off;
+    d->str_freed = static_cast<uint32_t>(off - d->str_start - held);
+    return true;
+}
+
 } // namespace
 
 namespace rvi::batch {
@@ -422,13 +458,24 @@ void bdta3_delete_last_row(exec_env* env, rt_memobj* mo, bdta3* batch)
             continue;
         d->status[last] = 0;
         bdta3_colstr* cell = str_cell(d, last);
+        if (cell->data == nullptr || !bdta3_str_is_in_local(d, cell->data)) {
+            mo_block_free(env, mo, cell->data);
+            continue;
+        }
+        const uint32_t off = static_cast<uint32_t>(addr(cell->data) - addr(d->values));
         if (d->str_used == d->str_end) {
-            if (cell->data != nullptr && bdta3_str_is_in_local(d, cell->data))
-                d->str_used = static_cast<uint32_t>(addr(cell->data) - addr(d->values));
-            else
-                mo_block_free(env, mo, cell->data);
+            // Reopening at the row's bytes frees everything above them: only
+            // when no earlier row has bytes there or apart (an open area
+            // holds no string apart: its clear looks no further).  The count
+            // of bytes given back is made anew, since bytes freed earlier
+            // may have lain above the row's.
+            reopen_at(d, last, off);
+        } else if (uint64_t{off} + cell->len == d->str_used) {
+            d->str_used = off;
         } else {
-            d->str_used -= cell->len;
+            // Rows written out of order: bytes below others of the area are
+            // given back as a single-row free gives them.
+            give_back(d, cell->len);
         }
     }
     batch->n_rows = last;
@@ -492,11 +539,7 @@ void bdta3_col_space_free(exec_env* env, rt_memobj* mo, bdta3_coldata* data, uin
         return;
     bdta3_colstr* cell = str_cell(data, row);
     if (cell->data != nullptr && bdta3_str_is_in_local(data, cell->data)) {
-        data->str_freed += cell->len;
-        if (uint64_t{data->str_freed} + data->str_start == data->str_used) {
-            data->str_used = data->str_start;
-            data->str_freed = 0;
-        }
+        give_back(data, cell->len);
     } else {
         mo_block_free(env, mo, cell->data);
     }
@@ -521,19 +564,20 @@ void bdta3_coldata_str_free(exec_env* env, rt_memobj* mo, bdta3_coldata* data, u
     data->str_freed = 0;
     if (!closed)
         return; // every string lay in the area
-    // Strings lie in the area in row order until it closes, then apart:
-    // from the last row down, the first string in the area ends the walk.
-    // 0 means the whole capacity.  (The area's size over 48 is that for
-    // every column but the fast loader's, whose area is a fixed 1,024
-    // bytes: counted so, the strings apart past its 21st row would never be
-    // given back.)  No walk passes the rows the data holds.
+    // Once the area has closed, strings apart and strings in the area may
+    // stand in any row order (rows written out of order, a row freed and
+    // written again), so every row is looked at.  0 means the whole
+    // capacity.  (The area's size over 48 is that for every column but the
+    // fast loader's, whose area is a fixed 1,024 bytes: counted so, the
+    // strings apart past its 21st row would never be given back.)  No walk
+    // passes the rows the data holds.
     const uint32_t n = n_rows == 0 || n_rows > data->capacity ? data->capacity : n_rows;
     for (uint32_t r = n; r-- > 0;) {
         if (data->status[r] == 0)
             continue;
         bdta3_colstr* cell = str_cell(data, r);
         if (cell->data != nullptr && bdta3_str_is_in_local(data, cell->data))
-            break;
+            continue;
         mo_block_free(env, mo, cell->data);
         data->status[r] = 0;
         cell->data = nullptr;

@@ -1,8 +1,11 @@
 /* Decimal remainder and integer powers.
  *
  * The remainder is the one of a division truncated toward zero, so it has
- * the dividend's sign.  Powers of bases below 2^27 take the base as the
- * integer it rounds to (half away from zero, so 2.5^2 is 9: stored results
+ * the dividend's sign and is below the divisor in magnitude.  It is exact,
+ * never rounded to the calculation length: it needs no more digit pairs
+ * than the wider operand, so a record holds it (-6102 only where operands
+ * with pairs below 10^-128 leave it no pair at or above that).  Powers of bases below 2^27 take the base as the integer it
+ * rounds to (half away from zero, so 2.5^2 is 9: stored results
  * of a host may depend on that) and stay in 64-bit arithmetic until a
  * product would overflow; larger bases go by squaring in decimals, each
  * product rounded to the calculation length.  Results may be an operand.

@@ -203,15 +203,18 @@ int64_t blob_width(int16_t ctype, const rvi_zone_info* ctx)
 // What the value held still to come, in the C type, when the call began, s bytes of it now
 // stored: for a BLOB of announced length, from the server bytes not handed over before the
 // call; else, once the server has sent the last piece, what was stored and what the kept bytes
-// convert to.  Neither known (a TEXT whose length counts characters, a piece still to come):
-// RVSQL_NO_TOTAL, never a count that may fall short of what comes.
+// convert to.  Neither known (a TEXT whose length counts characters, a piece still to come), or
+// an announced length whose count in the C type a 64-bit length cannot hold: RVSQL_NO_TOTAL,
+// never a count that may fall short of what comes.
 int64_t to_come(const lob_info* li, const dtype_info* dt, int16_t ctype, rvi_zone_info* ctx, uint64_t before,
                 int64_t s)
 {
     const int64_t announced = announced_bytes(li, dt);
     const int64_t width = blob_width(ctype, ctx);
-    if (!is_char_lob(dt) && announced >= 0 && width > 0 && before <= static_cast<uint64_t>(announced))
-        return width * (announced - static_cast<int64_t>(before));
+    if (!is_char_lob(dt) && announced >= 0 && width > 0 && before <= static_cast<uint64_t>(announced)) {
+        const int64_t left = announced - static_cast<int64_t>(before);
+        return left > INT64_MAX / width ? RVSQL_NO_TOTAL : width * left;
+    }
     if (li->end == 0 || ctx == nullptr)
         return RVSQL_NO_TOTAL;
     if (li->data_len == 0)

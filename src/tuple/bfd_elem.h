@@ -72,6 +72,14 @@ inline uint32_t bfd_ivdt_rule(const uint8_t* p)
     return bfd_le32(p + 12) | bfd_le32(p + 8) << 6 | bfd_le32(p + 4) << 12 | bfd_le32(p) << 18;
 }
 
+/* A REAL's bit pattern with -0.0 (0x80000000) taken as +0.0: the two compare
+ * equal, so they fold alike; no other pattern changes. */
+inline uint32_t bfd_float_bits(const uint8_t* p)
+{
+    const uint32_t w = bfd_le32(p);
+    return w == 0x80000000u ? 0u : w;
+}
+
 inline uint32_t bfd_double_rule(const uint8_t* p)
 {
     if (bfd_tiny(bfd_double_at(p))) return 0u;

@@ -154,6 +154,19 @@ int32_t bfd_int64(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
     return first_words(col, rows, out);
 }
 
+int32_t bfd_float(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    if (col->row_map == nullptr) {
+        // The low words as bfd_ge4 takes them, then -0.0 put with +0.0
+        // (a row without a value is 0 already).
+        low_words<kStride4>(col, rows, out);
+        for (uint32_t i = 0; i < rows; i++)
+            if (out[i] == 0x80000000u) out[i] = 0;
+        return 0;
+    }
+    return plain(col, rows, out, kStride4, bfd_float_bits);
+}
+
 int32_t bfd_time(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
     return plain(col, rows, out, kStrideTime, bfd_time_rule);
@@ -238,6 +251,16 @@ int32_t bfd_ge4_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32
 {
     if (col->data->elem_size == 4) return bfd_l4_fnv1a(env, col, rows, out);
     return bfd_double_fnv1a(env, col, rows, out);
+}
+
+int32_t bfd_float_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
+{
+    return fnv(col, rows, out, kStride4, [](const uint8_t* p) {
+        uint8_t b[4];
+        memcpy(b, p, sizeof b);
+        if (bfd_float_bits(p) != bfd_le32(p)) memset(b, 0, sizeof b); // -0.0 as +0.0
+        return bfd_fnv1a_bytes(b, sizeof b);
+    });
 }
 
 int32_t bfd_int64_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)

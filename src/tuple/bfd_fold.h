@@ -58,6 +58,10 @@ int32_t bfd_double_lpq(exec_env* env, const bdta3_col* col, uint32_t rows, uint3
 int32_t bfd_dec(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_rowid(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_char1(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
+/* REAL: the bit pattern as bfd_ge4 folds it, except that -0.0, which
+ * compares equal to +0.0, folds as +0.0 (0).  Every other value keeps the
+ * fold bfd_ge4 gives it. */
+int32_t bfd_float(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 /* Zoned values folded as the same instant in UTC (the calc zone folds). */
 int32_t bfd_time_with_tz(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_datetime_with_tz(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
@@ -65,6 +69,8 @@ int32_t bfd_datetime_with_tz(exec_env* env, const bdta3_col* col, uint32_t rows,
 /* ---- FNV-1a family ---- */
 int32_t bfd_l4_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_ge4_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
+/* REAL: the four value bytes as bfd_l4_fnv1a folds them, -0.0 as +0.0. */
+int32_t bfd_float_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_int64_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_double_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_date_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);

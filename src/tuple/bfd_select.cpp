@@ -101,8 +101,9 @@ bfd_fold_fn fixed(uint16_t type, bool second)
     case 29:
         return second ? bfd_l4_fnv1a : bfd_l4;
     case 7:
-    case 10: // REAL by its bit pattern
         return second ? bfd_ge4_fnv1a : bfd_ge4;
+    case 10: // REAL by its bit pattern, -0.0 as +0.0
+        return second ? bfd_float_fnv1a : bfd_float;
     case 8:
         return second ? bfd_int64_fnv1a : bfd_int64;
     case 9:

@@ -8,9 +8,10 @@
  * alternative DOUBLE fold).  Key flags: 0x100 binary comparison, 0x200
  * case-insensitive; 0x100 wins.  Fixed-width types always get the plain
  * fold first and the FNV-1a fold second; strings, binaries and LOBs move
- * between the families with the switch.  REAL takes bfd_ge4 / bfd_ge4_fnv1a
- * as INTEGER does: its bit pattern, so -0.0 and +0.0 fold apart.  NULL: the type has no fold (4,
- * above 29; BOOLEAN except from bfd_get_fold_fun).
+ * between the families with the switch.  REAL takes bfd_float /
+ * bfd_float_fnv1a: its bit pattern as INTEGER's bfd_ge4 / bfd_ge4_fnv1a take
+ * it, except -0.0, which compares equal to +0.0 and so folds as +0.0.  NULL:
+ * the type has no fold (4, above 29; BOOLEAN except from bfd_get_fold_fun).
  *
  * The string, binary and LOB folds are those of tuple/bfd_str.h. */
 #ifndef RVI_TUPLE_BFD_SELECT_H

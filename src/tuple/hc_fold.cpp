@@ -266,7 +266,13 @@ uint32_t hc_get_l4_fold(exec_env*, const dop_data* cell, int32_t* code)
 uint32_t hc_get_int_fold(exec_env*, const dop_data* cell, int32_t* code)
 {
     *code = 0;
-    return cell->status == DOP_NULL ? 0u : bfd_le32(ubytes(&cell->i.v)); // REAL: its bit pattern
+    return cell->status == DOP_NULL ? 0u : bfd_le32(ubytes(&cell->i.v));
+}
+
+uint32_t hc_get_float_fold(exec_env*, const dop_data* cell, int32_t* code)
+{
+    *code = 0;
+    return cell->status == DOP_NULL ? 0u : bfd_float_bits(ubytes(&cell->f.v));
 }
 
 uint32_t hc_get_int64_fold(exec_env*, const dop_data* cell, int32_t* code)
@@ -391,8 +397,9 @@ hc_fold_fn hc_get_fold_fun(uint16_t type)
     case 29:
         return hc_get_l4_fold;
     case 7:
-    case 10: // REAL by its bit pattern
         return hc_get_int_fold;
+    case 10: // REAL by its bit pattern, -0.0 as +0.0
+        return hc_get_float_fold;
     case 8:
         return hc_get_int64_fold;
     case 9:

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -273,11 +274,10 @@ TEST_F(StrArea, SingleRowFreesEmptyTheAreaWhenAllIsBack)
     EXPECT_EQ(d->str_freed, 0u);
 }
 
-// Emptying walks from the last row down and stops at the first string that
-// lies in the area: the strings are in row order, so the rows below it are
-// not looked at.  NULL rows are passed over; an empty string has no bytes
-// in the area and becomes NULL like a string apart.
-TEST_F(StrArea, EmptyingStopsAtTheFirstStringInTheArea)
+// Emptying a closed area frees every string apart and leaves the strings of
+// the area as they are.  NULL rows are passed over; an empty string has no
+// bytes in the area and becomes NULL like a string apart.
+TEST_F(StrArea, EmptyingFreesTheStringsApartInEveryRow)
 {
     ASSERT_EQ(put(0, "first"), 0);
     ASSERT_EQ(put(1, "second"), 0);
@@ -294,16 +294,125 @@ TEST_F(StrArea, EmptyingStopsAtTheFirstStringInTheArea)
     EXPECT_EQ(text(cell(b, 0, 1)), "second");
     EXPECT_EQ(d->str_used, d->str_start);
 
-    // Rows written out of order: a row in the area above a row apart ends
-    // the walk there, so the row below keeps its bytes and its status.
+    // Rows written out of order: a row in the area above a row apart does
+    // not hide the row apart below it.
     ASSERT_EQ(put(5, "in the area"), 0);
     ASSERT_EQ(put(1, std::string(600, 'y')), 0); // apart, closes
-    char* below = cell(b, 0, 1)->data;
+    const size_t before = mem.live_count();
     bdta3_coldata_str_free(&env, mo(), d, 6);
-    EXPECT_EQ(std::vector<uint8_t>(d->status, d->status + 6), (std::vector<uint8_t>{1, 1, 0, 0, 0, 1}));
-    EXPECT_EQ(cell(b, 0, 1)->data, below);
-    bdta3_free(&env, mo(), below); // the caller's, as the walk left it
-    d->status[1] = 0;
+    EXPECT_EQ(std::vector<uint8_t>(d->status, d->status + 6), (std::vector<uint8_t>{1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(cell(b, 0, 1)->data, nullptr);
+    EXPECT_EQ(mem.live_count(), before - 1);
+}
+
+// Whatever the order rows are written, freed, written again and dropped in,
+// every block apart goes back exactly once (the counting object fails a
+// second free) by the clear or by the free of the batch, and no string of
+// the area is given out again while a row still holds it.  A batch of one
+// VARCHAR column holds 4 blocks: the batch, the column data, the status
+// bytes and the value block.
+class StrAreaOrder : public BatchTest {};
+
+TEST_F(StrAreaOrder, EveryBlockGoesBackOnceWhateverTheWriteOrder)
+{
+    struct Op {
+        char what; // p: write row (len bytes of ch), f: bdta3_row_space_free, d: bdta3_delete_last_row
+        uint32_t row;
+        uint32_t len;
+        char ch;
+    };
+    struct Case {
+        const char* name;
+        uint32_t capacity;
+        std::vector<Op> ops;
+        uint32_t n_rows;
+        std::vector<std::pair<uint32_t, std::string>> kept; // rows and their text after the ops
+    };
+    const std::string abc = "abc";
+    std::vector<Op> ten_abc;
+    for (uint32_t r = 0; r < 10; r++)
+        ten_abc.push_back({'p', r, 3, 'a'});
+    std::vector<Op> seq_b = ten_abc;
+    seq_b.push_back({'p', 10, 600, 'z'}); // 30 + 600 > 528: apart, closes the area
+    seq_b.push_back({'f', 3, 0, 0});
+    seq_b.push_back({'p', 3, 3, 'n'}); // closed: apart
+    const Case cases[] = {
+        {"row 1 in the area, row 0 apart", 2, {{'p', 1, 1, 'a'}, {'p', 0, 200, 'b'}}, 2, {{1, "a"}}},
+        {"the same with no row counted", 2, {{'p', 1, 1, 'a'}, {'p', 0, 200, 'b'}}, 0, {}},
+        {"a row freed and written again after the close", 11, seq_b, 11, {{3, "nnn"}, {9, "aaa"}}},
+        {"rows written from the last down", 4,
+         {{'p', 3, 10, 'd'}, {'p', 2, 180, 'c'}, {'p', 1, 10, 'b'}, {'p', 0, 10, 'a'}},
+         4,
+         {{3, std::string(10, 'd')}, {0, std::string(10, 'a')}}},
+        // Dropping the last row, which lies in the closed area, must not
+        // reopen the area over a row apart below it.
+        {"last row in the area above a row apart, dropped", 2,
+         {{'p', 1, 1, 'a'}, {'p', 0, 200, 'b'}, {'d', 0, 0, 0}},
+         1,
+         {{0, std::string(200, 'b')}}},
+        // Nor over bytes of an earlier row that lie above its own.
+        {"closed area, last row below an earlier row's bytes, dropped", 10,
+         {{'p', 2, 3, 'c'}, {'p', 0, 2, 'a'}, {'p', 1, 600, 'b'}, {'d', 0, 0, 0}, {'p', 2, 5, 'x'}},
+         3,
+         {{0, "aa"}, {2, "xxxxx"}}},
+        // Reopened at the dropped row's bytes, the area counts again what
+        // it gave back: row 0's freed bytes lay above row 1's, so counted
+        // as before the area would be emptied under row 0's new bytes.
+        {"closed area reopened below bytes freed earlier", 10,
+         {{'p', 1, 3, 'b'},
+          {'p', 0, 2, 'a'},
+          {'p', 2, 600, 'c'},
+          {'f', 0, 0, 0},
+          {'d', 0, 0, 0},
+          {'d', 0, 0, 0},
+          {'p', 1, 2, 'x'},
+          {'p', 0, 2, 'y'},
+          {'f', 1, 0, 0},
+          {'p', 1, 4, 'z'}},
+         2,
+         {{0, "yy"}, {1, "zzzz"}}},
+        // In an open area the dropped row's bytes are given back only from
+        // the top: the next string must not land on row 0's bytes.
+        {"open area, last row written first, dropped and written again", 10,
+         {{'p', 1, 3, 'c'}, {'p', 0, 2, 'a'}, {'d', 0, 0, 0}, {'p', 1, 3, 'x'}},
+         2,
+         {{0, "aa"}, {1, "xxx"}}},
+    };
+    for (bool clear_first : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (clear_first ? ", cleared then freed" : ", freed"));
+            const size_t base = mem.live_count(); // 0 unless an earlier case left blocks
+            bdta3* b = make({2}, c.capacity);
+            ASSERT_NE(b, nullptr);
+            bdta3_coldata* d = b->cols[0].data;
+            ASSERT_EQ(mem.live_count(), base + 4);
+            for (const Op& op : c.ops) {
+                if (op.what == 'p') {
+                    d->status[op.row] = 1;
+                    const std::string s(op.len, op.ch);
+                    ASSERT_EQ(bdta3_col_assign_str(&env, mo(), &b->cols[0], op.row, s.data(), op.len, 0), 0);
+                    b->n_rows = std::max(b->n_rows, op.row + 1);
+                } else if (op.what == 'f') {
+                    bdta3_row_space_free(&env, mo(), b, op.row);
+                } else {
+                    bdta3_delete_last_row(&env, mo(), b);
+                }
+            }
+            b->n_rows = c.n_rows;
+            for (const auto& [row, want] : c.kept)
+                EXPECT_EQ(text(cell(b, 0, row)), want) << "row " << row;
+            if (clear_first) {
+                bdta3_clear(&env, mo(), b);
+                EXPECT_EQ(mem.live_count(), base + 4) << "after the clear";
+                // Open again from its start: a short string goes into the area.
+                d->status[0] = 1;
+                ASSERT_EQ(bdta3_col_assign_str(&env, mo(), &b->cols[0], 0, "q", 1, 0), 0);
+                EXPECT_EQ(cell(b, 0, 0)->data, reinterpret_cast<char*>(d->values) + d->str_start);
+                b->n_rows = 1;
+            }
+            bdta3_free2(&env, mo(), b);
+            EXPECT_EQ(mem.live_count(), base) << "after the free";
+        }
 }
 
 TEST_F(StrArea, DeleteLastRowGivesItsBytesBack)

@@ -347,7 +347,7 @@ static const char* row_fback_get_pseudo_col_len_arr(void) {
 }
 
 static const char* row_bfd_get_fold_fun(void) {
-  return bfd_get_fold_fun(10, 0) == bfd_ge4 ? NULL : NAMES_FAIL("REAL does not take bfd_ge4");
+  return bfd_get_fold_fun(7, 0) == bfd_ge4 ? NULL : NAMES_FAIL("INTEGER does not take bfd_ge4");
 }
 
 static const char* row_bfd_get_fold_fun_with_len(void) {
@@ -356,7 +356,7 @@ static const char* row_bfd_get_fold_fun_with_len(void) {
 }
 
 static const char* row_hc_get_fold_fun(void) {
-  if (hc_get_fold_fun(10) != hc_get_int_fold) return NAMES_FAIL("REAL: not hc_get_int_fold");
+  if (hc_get_fold_fun(7) != hc_get_int_fold) return NAMES_FAIL("INTEGER: not hc_get_int_fold");
   return hc_get_fold_fun(14) == hc_get_datetime_fold ? NULL : NAMES_FAIL("DATE: not hc_get_datetime_fold");
 }
 

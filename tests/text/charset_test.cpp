@@ -682,6 +682,72 @@ TEST(CharsetHelpers, PackedForms) {
     EXPECT_EQ(bin_search2(t, 3, 10), 2);  // above the last: never past it
 }
 
+// Seven codes of the Big5 base set, each with its character and, back from
+// UTF-8, the code the character takes: itself, or the code a character
+// mapped twice already had (U+FF0F A241, U+FF3C A242, U+5341 A451, U+5345
+// A4CA).  UTF-8 bytes worked out by hand from the code points.
+TEST(CharsetBig5, BaseSetCodesBothWays) {
+    const struct {
+        const char* what;
+        Bytes big5;
+        uint32_t cp;
+        Bytes utf8;
+        Bytes back;
+    } cases[] = {
+        {"A15A box drawing", "\xA1\x5A", 0x2574, "\xE2\x95\xB4", "\xA1\x5A"},
+        {"A1C3 full-width macron", "\xA1\xC3", 0xFFE3, "\xEF\xBF\xA3", "\xA1\xC3"},
+        {"A1C5 modifier low macron", "\xA1\xC5", 0x02CD, "\xCB\x8D", "\xA1\xC5"},
+        {"A1FE full-width solidus", "\xA1\xFE", 0xFF0F, "\xEF\xBC\x8F", "\xA2\x41"},
+        {"A240 full-width reverse solidus", "\xA2\x40", 0xFF3C, "\xEF\xBC\xBC", "\xA2\x42"},
+        {"A2CC ten", "\xA2\xCC", 0x5341, "\xE5\x8D\x81", "\xA4\x51"},
+        {"A2CE thirty", "\xA2\xCE", 0x5345, "\xE5\x8D\x85", "\xA4\xCA"},
+        {"A241 (unchanged)", "\xA2\x41", 0xFF0F, "\xEF\xBC\x8F", "\xA2\x41"},
+        {"A451 (unchanged)", "\xA4\x51", 0x5341, "\xE5\x8D\x81", "\xA4\x51"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes local = "x" + c.big5 + "y";
+        const Bytes utf8 = "x" + c.utf8 + "y";
+        for (CpFn fn : {LocalToUtf, LocalToUtf_ex}) {
+            Result r = run(fn, PG_BIG5, local);
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_EQ(hex(r.out), hex(utf8));
+            EXPECT_EQ(r.chars, 3u);
+        }
+        for (CpFn fn : {UtfToLocal, UtfToLocal_ex}) {
+            Result r = run(fn, PG_BIG5, utf8);
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_EQ(hex(r.out), hex("x" + c.back + "y"));
+        }
+        uint32_t v[4] = {}, n = 0;
+        EXPECT_EQ(zv_get_char_unicode_vals(local.data(), static_cast<uint32_t>(local.size()), PG_BIG5, v, &n), 0);
+        ASSERT_EQ(n, 3u);
+        EXPECT_EQ(v[1], c.cp);
+    }
+}
+
+// Every code of the Big5 base set (symbols A140-A3BF, frequent characters
+// A440-C67E, less frequent C940-F9D5; trail bytes 40-7E and A1-FE) is a
+// character towards UTF-8, none of them the '?' of an unmapped code.
+TEST(CharsetBig5, NoBaseSetCodeIsLost) {
+    const uint32_t ranges[][2] = {{0xA140, 0xA3BF}, {0xA440, 0xC67E}, {0xC940, 0xF9D5}};
+    std::vector<std::string> lost;
+    uint32_t seen = 0;
+    for (const auto& rg : ranges)
+        for (uint32_t code = rg[0]; code <= rg[1]; ++code) {
+            const uint32_t t = code & 0xFF;
+            if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) continue;
+            seen++;
+            const char in[2] = {static_cast<char>(code >> 8), static_cast<char>(t)};
+            char out[8];
+            uint32_t chars = 0, consumed = 0, written = 0;
+            const int32_t rc = LocalToUtf(in, 2, PG_BIG5, out, sizeof out, &chars, &consumed, &written);
+            if (rc != 0 || consumed != 2 || chars != 1 || written < 2 || out[0] == '?') lost.push_back(hex(Bytes(in, 2)));
+        }
+    EXPECT_EQ(seen, 13461u);
+    EXPECT_TRUE(lost.empty()) << lost.size() << " codes lost, the first " << (lost.empty() ? "" : lost[0]);
+}
+
 }  // namespace
 
 }  // namespace rvi_t_charset_test

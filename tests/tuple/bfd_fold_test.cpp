@@ -192,20 +192,80 @@ TEST(BfdPlain, DoublesIntervalsAndChar1)
     EXPECT_NE(fold1(bfd_ivdt_fnv1a, 24, dt1), fold1(bfd_ivdt_fnv1a, 24, dt15));
     EXPECT_EQ(fold1(bfd_ivdt_fnv1a, 24, dt15), ref_fnv(bytes_of(dt15)));
 
-    // REAL folds as bfd_ge4 / bfd_ge4_fnv1a fold it: its bit pattern, so
-    // -0.0 (bytes 00 00 00 80) folds apart from +0.0 although they compare
-    // equal; the FNV-1a rule hashes the four bytes: 128 x 16777619.
+    // bfd_ge4 / bfd_ge4_fnv1a fold the four bytes whatever they hold: the
+    // pattern 00 00 00 80 gives 0x80000000 and, by the FNV-1a rule, 128 x
+    // 16777619 (an INTEGER's -2147483648).  REAL takes bfd_float /
+    // bfd_float_fnv1a, which fold that pattern, -0.0, as +0.0.
     EXPECT_EQ(fold1(bfd_ge4, 4, -0.0f), 0x80000000u);
     EXPECT_EQ(fold1(bfd_ge4, 4, 0.0f), 0u);
     EXPECT_EQ(fold1(bfd_ge4, 4, 1.5f), 0x3FC00000u);
     EXPECT_EQ(fold1(bfd_ge4_fnv1a, 4, -0.0f), 0x8000C980u);
     EXPECT_EQ(fold1(bfd_ge4_fnv1a, 4, 0.0f), 0u);
+    EXPECT_EQ(fold1(bfd_float, 4, -0.0f), 0u);
+    EXPECT_EQ(fold1(bfd_float, 4, 1.5f), 0x3FC00000u);
+    EXPECT_EQ(fold1(bfd_float_fnv1a, 4, -0.0f), 0u);
 
     char a[] = "a", blank[] = " ";
     const bdta3_colstr s_empty{0, 1, nullptr}, s_blank{0, 1, blank}, s_a{1, 0, a};
     EXPECT_EQ(fold1(bfd_char1, 16, s_empty), 32u);
     EXPECT_EQ(fold1(bfd_char1, 16, s_blank), 32u);
     EXPECT_EQ(fold1(bfd_char1, 16, s_a), 97u);
+}
+
+// REAL and DOUBLE zeros of either sign compare equal, so every fold a
+// selector gives them folds both as +0.0 (0 in both families), in each of
+// the frame's loops; the other values keep their folds (REAL's bit pattern,
+// an INTEGER's -2147483648 included).
+TEST(BfdSignedZero, BothZerosFoldAsZeroUnderEverySelector)
+{
+    ntype real{};
+    real.type = NTYPE_REAL;
+    real.len = 4;
+    ntype dbl{};
+    dbl.type = NTYPE_DOUBLE;
+    dbl.len = 8;
+    const struct {
+        const char* what;
+        bfd_fold_fn f;
+        uint32_t stride;
+        uint32_t none;  // a row without a value
+        uint32_t other; // the fold of 1.5
+    } rows[] = {
+        {"REAL primary", bfd_get_fold_fun(NTYPE_REAL, 0), 4, 0, 0x3FC00000u},
+        {"REAL with length", bfd_get_fold_fun_with_len(&real, 0), 4, 0, 0x3FC00000u},
+        {"REAL second", bfd_get_fold_fun2(NTYPE_REAL, 0), 4, kNone, ref_fnv({0x00, 0x00, 0xC0, 0x3F})},
+        {"REAL third", bfd_get_fold_fun3(NTYPE_REAL, 0x100), 4, kNone, ref_fnv({0x00, 0x00, 0xC0, 0x3F})},
+        {"DOUBLE primary", bfd_get_fold_fun(NTYPE_DOUBLE, 0), 8, 0, 0x3FF80000u},
+        {"DOUBLE alternative", bfd_double_lpq, 8, 0, 0x3FF80000u},
+        {"DOUBLE with length", bfd_get_fold_fun_with_len(&dbl, 0), 8, 0, 0x3FF80000u},
+        {"DOUBLE second", bfd_get_fold_fun2(NTYPE_DOUBLE, 0), 8, kNone,
+         ref_fnv({0, 0, 0, 0, 0, 0, 0xF8, 0x3F})},
+        {"DOUBLE third", bfd_get_fold_fun3(NTYPE_DOUBLE, 0), 8, kNone, ref_fnv({0, 0, 0, 0, 0, 0, 0xF8, 0x3F})},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NE(r.f, nullptr);
+        Col c(r.stride);
+        if (r.stride == 4) {
+            c.add(-0.0f);
+            c.add(0.0f);
+            c.add(1.5f);
+            c.add(-0.0f, 0); // NULL
+        } else {
+            c.add(-0.0);
+            c.add(0.0);
+            c.add(1.5);
+            c.add(-0.0, 0);
+        }
+        c.map = {3, 0, 2, 1, 0, 2};
+        EXPECT_EQ(c.fold(r.f), (std::vector<uint32_t>{0, 0, r.other, r.none}));
+        EXPECT_EQ(c.fold(r.f, true), (std::vector<uint32_t>{0, 0, r.other, 0}));
+        EXPECT_EQ(c.fold(r.f, false, true), (std::vector<uint32_t>{r.none, 0, r.other, 0, 0, r.other}));
+        EXPECT_EQ(c.fold(r.f, true, true), (std::vector<uint32_t>{0, 0, r.other, 0, 0, r.other}));
+    }
+    // An INTEGER keeps its bit pattern: -2147483648 is no zero.
+    EXPECT_EQ(fold1(bfd_get_fold_fun(NTYPE_INT, 0), 4, INT32_MIN), 0x80000000u);
+    EXPECT_EQ(fold1(bfd_get_fold_fun2(NTYPE_INT, 0), 4, INT32_MIN), 0x8000C980u);
 }
 
 // bfd_int64 and bfd_ge4 take the first four bytes of each element at the
@@ -429,12 +489,15 @@ void gen_i64(std::mt19937& r, uint8_t* e)
     put(e, static_cast<int64_t>(pick(r, -40, 40)) * (pick(r, 0, 1) ? 1 : 0x100000001LL));
 }
 void same(std::mt19937&, uint8_t*) {}
-// REAL folds by its bits: -0.0 and +0.0 compare equal but fold apart (see
-// the worked values above), so the domain holds one zero.
 void gen_real(std::mt19937& r, uint8_t* e)
 {
-    const float v[] = {0.0f, 2.5f, 1.5f, -1.5f, 1e-30f, 3.0f, 1e30f, -7.25f};
-    put(e, v[pick(r, 0, 7)]);
+    const float v[] = {0.0f, -0.0f, 2.5f, 1.5f, -1.5f, 1e-30f, 3.0f, 1e30f, -7.25f};
+    put(e, v[pick(r, 0, 8)]);
+}
+void twin_real(std::mt19937&, uint8_t* e)
+{
+    const float v = get<float>(e);
+    if (v == 0.0f) put(e, std::signbit(v) ? 0.0f : -0.0f);
 }
 void gen_double(std::mt19937& r, uint8_t* e)
 {
@@ -568,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EqCase{"smallint", NTYPE_SMALLINT, 4, gen_i32, same}, EqCase{"int", NTYPE_INT, 4, gen_i32, same},
                       EqCase{"bigint", NTYPE_BIGINT, 8, gen_i64, same},
                       EqCase{"boolean", NTYPE_BOOLEAN, 4, gen_bool, same},
-                      EqCase{"real", NTYPE_REAL, 4, gen_real, same},
+                      EqCase{"real", NTYPE_REAL, 4, gen_real, twin_real},
                       EqCase{"double", NTYPE_DOUBLE, 8, gen_double, twin_double},
                       EqCase{"dec", NTYPE_DEC, sizeof(xdec), gen_dec, twin_dec},
                       EqCase{"dec4", NTYPE_DEC4, sizeof(xdec), gen_dec, twin_dec},

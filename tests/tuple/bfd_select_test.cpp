@@ -31,7 +31,7 @@ const std::vector<Row> kFixed = {
     {6, bfd_l4, bfd_l4, bfd_l4_fnv1a, bfd_l4_fnv1a},
     {29, bfd_l4, bfd_l4, bfd_l4_fnv1a, bfd_l4_fnv1a},
     {7, bfd_ge4, bfd_ge4, bfd_ge4_fnv1a, bfd_ge4_fnv1a},
-    {10, bfd_ge4, bfd_ge4, bfd_ge4_fnv1a, bfd_ge4_fnv1a},
+    {10, bfd_float, bfd_float, bfd_float_fnv1a, bfd_float_fnv1a},
     {8, bfd_int64, bfd_int64, bfd_int64_fnv1a, bfd_int64_fnv1a},
     {9, bfd_dec, bfd_dec, bfd_dec_fnv1a, bfd_dec_fnv1a},
     {24, bfd_dec, bfd_dec, bfd_dec_fnv1a, bfd_dec_fnv1a},

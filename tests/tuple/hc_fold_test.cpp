@@ -155,13 +155,15 @@ TEST(HcFixedFold, GoldenValues)
     // A DATE takes the same fold: 15 | 15 << 17 | 3 << 22 | (2024 & 7) << 26.
     dop_data date = time_cell(2024, 3, 15, 0, 0, 0);
     EXPECT_EQ(fold(hc_get_fold_fun(NTYPE_DATE), &date), 0x00DE000Fu);
-    // A REAL folds its bit pattern: -0.0 apart from +0.0.
+    // A REAL folds its bit pattern, -0.0 (which equals +0.0) as +0.0.
     dop_data f{};
     f.f.status = DOP_VALUE;
     f.f.v = -0.0f;
-    EXPECT_EQ(fold(hc_get_fold_fun(NTYPE_REAL), &f), 0x80000000u);
+    EXPECT_EQ(fold(hc_get_fold_fun(NTYPE_REAL), &f), 0u);
     f.f.v = 0.0f;
     EXPECT_EQ(fold(hc_get_fold_fun(NTYPE_REAL), &f), 0u);
+    f.f.v = -1.5f;
+    EXPECT_EQ(fold(hc_get_fold_fun(NTYPE_REAL), &f), 0xBFC00000u);
     dop_data t = time_cell(1900, 1, 1, 10, 20, 30);
     EXPECT_EQ(fold(hc_get_time_fold, &t), 0x001E140Au);
 
@@ -223,7 +225,7 @@ TEST_F(HcSelect, FoldAndComparatorByType)
         {7, hc_get_int_fold, dta_cmp_int},
         {8, hc_get_int64_fold, dta_cmp_int64},
         {9, hc_get_dec_fold, dta_cmp_dec},
-        {10, hc_get_int_fold, dta_cmp_float},
+        {10, hc_get_float_fold, dta_cmp_float},
         {11, hc_get_double_fold, dta_cmp_double},
         {12, hc_get_lob_cs_fold, dta_cmp_blob},
         {14, hc_get_datetime_fold, dta_cmp_date},
@@ -459,6 +461,43 @@ TEST_F(HcSelect, EveryCellFoldsAsItsOneRowBatchColumn)
         }
     }
     EXPECT_GT(checked, 40000);
+}
+
+// Zeros of either sign: the comparator of the type calls them equal, so the
+// fold it goes with gives them one fold, under every setting.
+TEST_F(HcSelect, SignedZerosThatCompareEqualFoldAlike)
+{
+    dop_data rp{}, rn{}, dp{}, dn{};
+    rp.f = {DOP_VALUE, 0.0f};
+    rn.f = {DOP_VALUE, -0.0f};
+    dp.d = {DOP_VALUE, 0.0};
+    dn.d = {DOP_VALUE, -0.0};
+    const struct {
+        const char* what;
+        uint16_t type;
+        dop_data* pos;
+        dop_data* neg;
+    } rows[] = {{"REAL", NTYPE_REAL, &rp, &rn}, {"DOUBLE", NTYPE_DOUBLE, &dp, &dn}};
+    for (uint8_t sw : {0, 1})
+        for (int32_t word10 : {0, 1})
+            for (const auto& r : rows) {
+                SCOPED_TRACE(std::string(r.what) + " switch " + std::to_string(sw) + " word 10 " +
+                             std::to_string(word10));
+                global_dta_var.fnv_fold = sw;
+                global_dta_var.double_fold_alt = word10;
+                const dta_cmp_fn cmp = hc_get_cmp_fun(r.type);
+                const hc_fold_fn f = hc_get_fold_fun(r.type);
+                ASSERT_NE(cmp, nullptr);
+                ASSERT_NE(f, nullptr);
+                ASSERT_EQ(cmp(nullptr, r.pos, r.neg, 0), 0);
+                EXPECT_EQ(fold(f, r.neg), 0u);
+                EXPECT_EQ(fold(f, r.pos), 0u);
+                // As a one-cell key too.
+                dop_data* keys[2][1] = {{r.pos}, {r.neg}};
+                int32_t code = 0;
+                EXPECT_EQ(hc_calc_fold_value(nullptr, 1, keys[0], &f, &code),
+                          hc_calc_fold_value(nullptr, 1, keys[1], &f, &code));
+            }
 }
 
 // ---- keys ----
