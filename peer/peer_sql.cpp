@@ -876,7 +876,10 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             rc = sqlite3_bind_blob(st, i, v.n != 0 ? v.p : &none, (int)v.n,
                                    copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
         } else if (d.type == dt_dec) {
-            /* A literal the client cut out: an integer when it is one, else the nearest double. */
+            /* An integer when it is one, else the nearest double.  A literal cut out of the text
+             * was written with a point (4.0): SQLite reads such a literal as REAL, and so must its
+             * value be bound, or 10/4.0 would divide integers.  The stored form keeps no
+             * trailing zeros, so only the description tells the two apart. */
             std::string text;
             if (peer_dec_to_text(v.p, v.n, &text) != 0) {
                 *err = which + ": no decimal stored form";
@@ -884,7 +887,7 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             }
             errno = 0;
             char* end = nullptr;
-            long long iv = text.find('.') == std::string::npos ? strtoll(text.c_str(), &end, 10) : 0;
+            long long iv = !d.literal && text.find('.') == std::string::npos ? strtoll(text.c_str(), &end, 10) : 0;
             if (end != nullptr && *end == 0 && errno == 0)
                 rc = sqlite3_bind_int64(st, i, (sqlite3_int64)iv);
             else
