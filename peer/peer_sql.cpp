@@ -23,10 +23,12 @@ namespace {
 void note(std::set<std::string>* set, const char* schema, const char* table)
 {
     /* Not the schema tables, nor the table-valued pragmas the peer's own describing reads. */
-    if (set == nullptr || table == nullptr || schema == nullptr || strcmp(schema, "temp") == 0 ||
+    if (set == nullptr || table == nullptr || (schema != nullptr && strcmp(schema, "temp") == 0) ||
         strncasecmp(table, "sqlite_", 7) == 0 || strncasecmp(table, "pragma_", 7) == 0)
         return;
-    set->insert(peer_catalog_key(schema, table));
+    /* A table read for no column (SELECT count(*) FROM t) comes without its schema: noted under
+     * peer_any_schema, for peer_db_schemas_of to resolve once the statement is prepared. */
+    set->insert(peer_catalog_key(schema != nullptr ? schema : peer_any_schema, table));
 }
 
 int guard(void* arg, int action, const char* a1, const char* a2, const char* a3, const char*)
@@ -844,6 +846,19 @@ int32_t peer_cell_bytes(const peer_cell& c, int32_t type, int param_no, const pe
     out->p = reinterpret_cast<const uint8_t*>(held->data());
     out->n = (uint32_t)held->size();
     return 0;
+}
+
+std::vector<std::string> peer_db_schemas_of(sqlite3* db, const std::string& table)
+{
+    std::vector<std::string> out;
+    for (int i = 0; const char* name = sqlite3_db_name(db, i); ++i) {
+        if (strcmp(name, "temp") == 0)
+            continue;
+        if (sqlite3_table_column_metadata(db, name, table.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) == SQLITE_OK)
+            out.push_back(name);
+    }
+    return out;
 }
 
 int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& params,
