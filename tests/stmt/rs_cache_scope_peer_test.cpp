@@ -136,8 +136,9 @@ class RsCacheScope : public exectest::ExecPeer, public ::testing::WithParamInter
         set_global_rs_cache(0, 0);
         ExecPeer::TearDown();
     }
-    // Fresh tables, and a cache with nothing in it.
-    void fill()
+    // Fresh tables, and a cache with nothing in it that checks a result's tables once refresh
+    // milliseconds have passed (0: never).
+    void fill(int32_t refresh)
     {
         const char* const sql[] = {
             "DROP TABLE IF EXISTS t", "DROP TABLE IF EXISTS logt", "DROP TABLE IF EXISTS lb", "DROP TABLE IF EXISTS a",
@@ -149,7 +150,7 @@ class RsCacheScope : public exectest::ExecPeer, public ::testing::WithParamInter
         };
         for (const char* s : sql)
             ASSERT_EQ(rvi_exec_direct(s_, s), RVSQL_SUCCESS) << s << ": " << code(s_);
-        set_global_rs_cache(1, 1);
+        set_global_rs_cache(1, refresh);
     }
 };
 
@@ -177,6 +178,7 @@ struct ScopeCase {
     std::function<std::string(Site&)> second; // what must be the server's own answer
     std::string first_want;
     std::string second_want;
+    int32_t refresh = 1; // 0: the key alone decides, no stamp check can save the answer
 };
 
 TEST_P(RsCacheScope, AResultServesOnlyWhatTheServerWouldGiveThatSession)
@@ -314,7 +316,7 @@ TEST_P(RsCacheScope, AResultServesOnlyWhatTheServerWouldGiveThatSession)
              EXPECT_EQ(rvi_exec_direct(c.st, "INSERT INTO t VALUES (1, 'z')"), RVSQL_SUCCESS);
              return ask(c.st, "SELECT v FROM t WHERE k = 1");
          },
-         "a", "z"},
+         "a", "z", 0},
         {"a count that reads no column of its table",
          [](Site& x) { return ask(x.s_, "SELECT count(*) FROM a"); },
          [](Site& x) {
@@ -327,7 +329,7 @@ TEST_P(RsCacheScope, AResultServesOnlyWhatTheServerWouldGiveThatSession)
     };
     for (const ScopeCase& c : cases) {
         SCOPED_TRACE(c.why);
-        fill();
+        fill(c.refresh);
         if (HasFatalFailure())
             return;
         EXPECT_EQ(c.first(f), c.first_want);
