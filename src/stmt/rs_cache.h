@@ -196,8 +196,8 @@ int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count);
  * be prepared on the server, -1 with a record when the descriptors could not be copied. */
 int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt);
 
-/* Marks whether the statement's open result came from the cache (rvi_stmt.rs_replayed), under
- * the connection's list_mutex; clearing an unmarked statement takes no lock. */
+/* Marks whether the statement's open result came from the cache (rvi_stmt.rs_replayed, an
+ * atomic byte: other statements' positioned executions read it). */
 void rvi_rs_cache_mark_replayed(rvi_stmt* stmt, uint8_t on);
 /* 1 when owner's open result came from the cache: a positioned statement on owner's cursor
  * would reach a server cursor holding another result, and is refused (RVI_ERR_RESULTSET_READONLY,

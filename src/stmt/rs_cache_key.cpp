@@ -554,21 +554,14 @@ int32_t rvi_chk_cached_rs_is_valid(rvi_stmt* stmt, rs_cache_info* cache, cr_node
 
 void rvi_rs_cache_mark_replayed(rvi_stmt* stmt, uint8_t on)
 {
-    if (stmt->rs_replayed == on || stmt->con == nullptr)
-        return;
-    os_mutex2_enter(&stmt->con->list_mutex);
-    stmt->rs_replayed = on;
-    os_mutex2_exit(&stmt->con->list_mutex);
+    // An atomic word, no lock: the resets that clear it also run under the connection's list
+    // mutex (the rebuild of a lost session's statements).
+    __atomic_store_n(&stmt->rs_replayed, on, __ATOMIC_RELAXED);
 }
 
 int32_t rvi_rs_cache_replayed(rvi_stmt* owner)
 {
-    if (owner->con == nullptr)
-        return 0;
-    os_mutex2_enter(&owner->con->list_mutex);
-    const int32_t on = owner->rs_replayed;
-    os_mutex2_exit(&owner->con->list_mutex);
-    return on;
+    return __atomic_load_n(&owner->rs_replayed, __ATOMIC_RELAXED);
 }
 
 int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)

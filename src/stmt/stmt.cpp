@@ -146,7 +146,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->sql = stmt->sql_inline;
     stmt->sql_cap = RVI_STMT_SQL_INLINE;
     stmt->from_rs_cache = 0;
-    stmt->rs_replayed = 0;
+    rvi_rs_cache_mark_replayed(stmt, 0);
     stmt->exec_row_off = 0;
     stmt->cached_param_count = 0;
     stmt->svr_params = 0;

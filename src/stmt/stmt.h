@@ -168,8 +168,8 @@ typedef struct rvi_stmt {
     uint16_t cached_param_count;
     /* 1 while the open result is one the result-set cache answered: the server's cursor of this
      * statement is another result, which no positioned statement may take for it.  Written by
-     * the statement's own calls and read by other statements' positioned executions, both under
-     * the connection's list_mutex (stmt/rs_cache.h). */
+     * the statement's own calls and read by other statements' positioned executions, atomically
+     * (stmt/rs_cache.h). */
     uint8_t rs_replayed;
     int64_t exec_row_off; /* the first row of the bound arrays the execution being built or answered sends */
     /* IPD records the server described at the last prepare: an execution needs each of them,
