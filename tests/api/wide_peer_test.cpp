@@ -167,6 +167,14 @@ TEST_F(WidePeer, ZeroUnitInsideTheLengthIsRefusedNeverCut)
     rvi_diag_rec* r = rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(ipd)->diag, 1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->code, RVI_ERR_DESCRIPTOR_FIELD);
+    // The narrow call keeps a name given by length whole, or refuses it.
+    EXPECT_EQ(rvi_set_desc_field(ipd, 1, 1011, const_cast<char*>("nm\0x"), 4), RVSQL_ERROR);
+    EXPECT_EQ(rvi_set_desc_field(ipd, 1, 1011, const_cast<char*>("nm\0\0"), 4), RVSQL_SUCCESS);
+    char kept_name[16] = {};
+    srint4 kept_name_len = 0;
+    EXPECT_EQ(rvi_get_desc_field(ipd, 1, 1011, kept_name, sizeof kept_name, &kept_name_len), RVSQL_SUCCESS);
+    EXPECT_STREQ(kept_name, "nm");
+    EXPECT_EQ(kept_name_len, 2);
 
     rhbfile bf = nullptr;
     ASSERT_EQ(rvi_alloc_bfile(con_, &bf), RVSQL_SUCCESS);
