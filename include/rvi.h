@@ -769,7 +769,15 @@ srint2 rvi_prepare(rhstmt stmt, const char* sql);
  * then). */
 srint2 rvi_exec(rhstmt stmt);
 /* Executes the text at once; the statement does not count as prepared afterwards unless
- * parameters were bound (then it is prepared and executed). */
+ * parameters were bound (then it is prepared and executed).
+ * With the result-set cache on (ENABLE_RS_CACHE in zv_svc.conf) a query may be answered from
+ * memory; it is answered only with what the server gave a session of the same server (by
+ * address), user, schema and client code page for the same text and the same parameter values
+ * declared alike.  A connection inside a transaction (autocommit off with statements run since
+ * its last commit or rollback, or a global transaction) neither answers from the cache nor adds
+ * to it; results with LOB columns are never kept.  A positioned UPDATE or DELETE (WHERE CURRENT
+ * OF) on the cursor of a statement whose result came from the cache fails with
+ * RVI_ERR_RESULTSET_READONLY, as rvi_set_pos does on such a result. */
 srint2 rvi_exec_direct(rhstmt stmt, const char* sql);
 /* Data at execution.  After an execution answered RVSQL_NEED_DATA: *value gets the data
  * pointer of the parameter wanted (RVSQL_NEED_DATA), and after its value was put the next
@@ -1354,7 +1362,11 @@ srint2 rvi_get_subscribe_log_singlely(rhstmt stmt, srint2 selector, urbyte* buf,
 srint2 rvi_loginW(rhcon con, const rwchar* server, const rwchar* user, const rwchar* password);
 /* The text travels as UTF-8 whatever the connection's code page.  len is rounded down to whole
  * units, so 1 byte is an empty statement as 0 is: both, and a negative len other than
- * RVSQL_NTS, give RVI_ERR_STRING_LENGTH, nothing sent. */
+ * RVSQL_NTS, give RVI_ERR_STRING_LENGTH, nothing sent.  Zero units at the end of len end the
+ * text; a zero unit with text behind it is refused with RVI_ERR_PARAMETER_VALUE, nothing sent
+ * (never a statement cut short).  The same holds for every W call that takes text by length
+ * (RVI_ERR_DESCRIPTOR_FIELD for a descriptor field), and for the bytes of rvi_set_cursor_name
+ * and the text attributes of rvi_set_con_attr. */
 srint2 rvi_exec_directW(rhstmt stmt, const rwchar* sql, srint4 len);
 srint2 rvi_prepareW(rhstmt stmt, const rwchar* sql, srint4 len);
 srint2 rvi_set_cursor_nameW(rhstmt stmt, const rwchar* name, srint2 len);

@@ -283,9 +283,11 @@ int32_t parse_exec_opt(const uint8_t* f, wire_reader& r, peer_exec_opt_req* o, u
     int32_t code = read_descs(r, o->exec.nparams, &o->exec.params, &o->exec.ncells, why);
     if (code != 0)
         return code;
-    for (const peer_param_desc& d : o->exec.params)
+    for (peer_param_desc& d : o->exec.params) {
         if (d.direction != 0)
             return fail(why, "exec-opt: a literal that is not an input");
+        d.literal = true;
+    }
     if (o->exec.ncells == 0)
         o->exec.rows = 0;
     return read_rows(r, &o->exec, why);

@@ -103,6 +103,7 @@ struct peer_param_desc {
     int32_t type = 0;      /* server type code */
     int32_t precision = 0;
     int32_t scale = 0;
+    bool literal = false;  /* a literal the client cut out of an EXEC_OPT text */
 };
 
 struct peer_execute_req {

@@ -23,10 +23,12 @@ namespace {
 void note(std::set<std::string>* set, const char* schema, const char* table)
 {
     /* Not the schema tables, nor the table-valued pragmas the peer's own describing reads. */
-    if (set == nullptr || table == nullptr || schema == nullptr || strcmp(schema, "temp") == 0 ||
+    if (set == nullptr || table == nullptr || (schema != nullptr && strcmp(schema, "temp") == 0) ||
         strncasecmp(table, "sqlite_", 7) == 0 || strncasecmp(table, "pragma_", 7) == 0)
         return;
-    set->insert(peer_catalog_key(schema, table));
+    /* A table read for no column (SELECT count(*) FROM t) comes without its schema: noted under
+     * peer_any_schema, for peer_db_schemas_of to resolve once the statement is prepared. */
+    set->insert(peer_catalog_key(schema != nullptr ? schema : peer_any_schema, table));
 }
 
 int guard(void* arg, int action, const char* a1, const char* a2, const char* a3, const char*)
@@ -860,6 +862,19 @@ int32_t peer_cell_bytes(const peer_cell& c, int32_t type, int param_no, const pe
     return 0;
 }
 
+std::vector<std::string> peer_db_schemas_of(sqlite3* db, const std::string& table)
+{
+    std::vector<std::string> out;
+    for (int i = 0; const char* name = sqlite3_db_name(db, i); ++i) {
+        if (strcmp(name, "temp") == 0)
+            continue;
+        if (sqlite3_table_column_metadata(db, name, table.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) == SQLITE_OK)
+            out.push_back(name);
+    }
+    return out;
+}
+
 int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& params,
                      const std::vector<peer_cell>& cells, std::string* err, const peer_bind_src* src)
 {
@@ -890,7 +905,10 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             rc = sqlite3_bind_blob(st, i, v.n != 0 ? v.p : &none, (int)v.n,
                                    copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
         } else if (d.type == dt_dec) {
-            /* A literal the client cut out: an integer when it is one, else the nearest double. */
+            /* An integer when it is one, else the nearest double.  A literal cut out of the text
+             * was written with a point (4.0): SQLite reads such a literal as REAL, and so must its
+             * value be bound, or 10/4.0 would divide integers.  The stored form keeps no
+             * trailing zeros, so only the description tells the two apart. */
             std::string text;
             if (peer_dec_to_text(v.p, v.n, &text) != 0) {
                 *err = which + ": no decimal stored form";
@@ -898,7 +916,7 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             }
             errno = 0;
             char* end = nullptr;
-            long long iv = text.find('.') == std::string::npos ? strtoll(text.c_str(), &end, 10) : 0;
+            long long iv = !d.literal && text.find('.') == std::string::npos ? strtoll(text.c_str(), &end, 10) : 0;
             if (end != nullptr && *end == 0 && errno == 0)
                 rc = sqlite3_bind_int64(st, i, (sqlite3_int64)iv);
             else

@@ -36,6 +36,11 @@ namespace rvi::peer {
 /* What the guard notes of a statement from the wire while it is prepared: the tables it reads and
  * writes (peer_catalog_key form), for the result-set cache section and the tables' change stamps; and
  * whether the peer's own ATTACH of a configured schema may pass. */
+/* The schema part of a read table's key when SQLite did not say which schema holds it. */
+constexpr const char* peer_any_schema = "*";
+/* The schemas but temp that hold a table of that name (its key's schema peer_any_schema). */
+std::vector<std::string> peer_db_schemas_of(sqlite3* db, const std::string& table);
+
 struct peer_db_watch {
     std::set<std::string>* reads = nullptr;
     std::set<std::string>* writes = nullptr;

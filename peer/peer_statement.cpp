@@ -249,9 +249,16 @@ peer_action answer_query(peer_session* s, peer_stmt* st, int32_t stmt_id, uint16
         std::vector<uint32_t> ids;
         for (const std::string& key : st->reads) {
             size_t dot = key.find('.');
-            ids.push_back(peer_catalog_table_id(s->cat.get(), key.substr(0, dot), key.substr(dot + 1)));
+            const std::string schema = key.substr(0, dot), table = key.substr(dot + 1);
+            if (schema != peer_any_schema) {
+                ids.push_back(peer_catalog_table_id(s->cat.get(), schema, table));
+                continue;
+            }
+            for (const std::string& holder : peer_db_schemas_of(s->db, table))
+                ids.push_back(peer_catalog_table_id(s->cat.get(), holder, table));
         }
         std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         ans_cache_section(*ans, ids, peer_catalog_stamps(s->cat.get(), ids));
     }
     ans_end(*ans);

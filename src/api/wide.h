@@ -44,7 +44,9 @@ namespace rvi::wide {
 constexpr uint32_t kLocalCap = 1024; // texts up to this many bytes stay on the stack
 
 /* The byte length of UTF-16 input: len, rounded down to even, or measured up to the first
- * zero unit for -3.  false for any other negative length. */
+ * zero unit for -3.  Zero units at the end of a given length end the text; false for a zero
+ * unit with other units behind it (the narrow calls would cut the text there) and for any
+ * other negative length. */
 bool input_len(const void* text, int64_t len, uint32_t* bytes);
 
 /* UTF-16 input converted into a local code page and ended by a zero byte. */

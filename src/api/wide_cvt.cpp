@@ -18,6 +18,7 @@
 #include "text/charset.h"
 #include "text/cvt_len.h"
 #include "text/utf16.h"
+#include "util/str.h"
 
 #include <string.h>
 
@@ -122,7 +123,12 @@ bool input_len(const void* text, int64_t len, uint32_t* bytes)
     }
     if (len < 0 || len > static_cast<int64_t>(UINT32_MAX))
         return false;
-    *bytes = static_cast<uint32_t>(len) & ~1u;
+    // The narrow calls take terminated text: a zero unit with text behind it would cut the
+    // statement or name there, so it is refused; zero units that only end the text are dropped.
+    size_t whole = 0;
+    if (len > 0 && !rvi::util::terminated_len(text, static_cast<size_t>(len), 2, &whole))
+        return false;
+    *bytes = static_cast<uint32_t>(whole);
     return true;
 }
 

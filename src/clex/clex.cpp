@@ -22,10 +22,11 @@ constexpr char kNoMemory[] = "Out of memory";
 
 /* One tokenizing run over sql with a context made for it; 0 or the error code. */
 int32_t tokenize(clex_ctx* ctx, void* env, mem_heap* heap, const char* sql, int32_t unescape, int32_t nested,
-                 int32_t bquote, int32_t dq_str)
+                 int32_t bquote, int32_t dq_str, bool any_hex = false)
 {
     if (clex_init(ctx, env, heap, unescape, nested, bquote, dq_str) != 0)
         return ctx->err.code;
+    ctx->any_hex = any_hex ? 1 : 0;
     if (sql == nullptr)
         return clex_set_error(ctx, CLEX_E_INVALID, "no SQL text");
     if (clex_scanner_init(ctx, sql, strlen(sql)) != 0)
@@ -153,6 +154,7 @@ int32_t clex_init(clex_ctx* ctx, void* env, mem_heap* heap, int32_t unescape, in
     ctx->nested = nested != 0;
     ctx->bquote = bquote != 0;
     ctx->dq_str = dq_str != 0;
+    ctx->any_hex = 0;
     ctx->scanner = nullptr;
     clex_startlit(ctx);
     ctx->lst = static_cast<sqlword_lst*>(clex_mem_heap_alloc(env, heap, sizeof(sqlword_lst)));
@@ -288,6 +290,16 @@ int32_t clex_get_word_lst_without_escape_mark(void* env, mem_heap* heap, const c
                                               sqlword_lst** lst)
 {
     return clex_get_word_lst_low(env, heap, sql, lst, 1, 0, dq_str);
+}
+
+int32_t clex_get_word_lst_for_rewrite(void* env, mem_heap* heap, const char* sql, int32_t dq_str,
+                                      sqlword_lst** lst)
+{
+    clex_ctx ctx;
+    if (lst == nullptr || tokenize(&ctx, env, heap, sql, 1, 1, 0, dq_str, true) != 0)
+        return 0;
+    *lst = ctx.lst;
+    return 1;
 }
 
 sqlword_lst* clex_get_word_lst_ex(void* env, mem_heap* heap, const char* sql, int32_t* comment_not_closed,

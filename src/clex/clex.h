@@ -69,6 +69,7 @@ typedef struct clex_ctx {
     uint8_t nested;   /* block comments nest */
     uint8_t bquote;   /* back-quoted identifiers */
     uint8_t dq_str;   /* double quotes delimit strings */
+    uint8_t any_hex;  /* a hex string of any length is a word: its bytes are a value, not a number */
     void* scanner;
     sqlword_lst* lst;
 } clex_ctx;
@@ -96,6 +97,11 @@ sqlword_lst* clex_get_word_lst_ex(void* env, mem_heap* heap, const char* sql, in
                                   int32_t* bad_ident);
 int32_t clex_get_word_lst_low(void* env, mem_heap* heap, const char* sql, sqlword_lst** lst, int32_t unescape,
                               int32_t bquote, int32_t dq_str);
+/* As clex_get_word_lst_without_escape_mark, but an x'..' string too long for a 64-bit number
+ * is a word as any other: the statement rewriters take its digits as bytes and write it back
+ * in its quoted form, so its numeric value never matters to them. */
+int32_t clex_get_word_lst_for_rewrite(void* env, mem_heap* heap, const char* sql, int32_t dq_str,
+                                      sqlword_lst** lst);
 /* Rewrites back-quoted names as double-quoted ones: 1 with the text in out, which must hold
  * 2 * strlen(sql) + 1 bytes (no rebuilt text is longer); 0 without out, on a lexical error or
  * without memory.  Doubled apostrophes stay doubled. */

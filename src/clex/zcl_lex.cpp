@@ -190,7 +190,7 @@ int act(clex_ctx* c, zcl_scanner* s, zcl_buffer* b, int action)
         return word(c, c->lit, static_cast<size_t>(c->lit_len), SQLWORD_PLAIN, SQLWORD_FORM_BITSTR);
     case ZCL_A_H_END:
         s->sc = ZCL_SC_INITIAL;
-        if (hex_overflows(c->lit, static_cast<size_t>(c->lit_len)))
+        if (c->any_hex == 0 && hex_overflows(c->lit, static_cast<size_t>(c->lit_len)))
             return clex_set_error(c, CLEX_E_HEX, kHexInvalid);
         return word(c, c->lit, static_cast<size_t>(c->lit_len), SQLWORD_PLAIN, SQLWORD_FORM_HEXSTR);
 

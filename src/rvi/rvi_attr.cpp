@@ -2,6 +2,8 @@
 
 #include "rvi/rvi_attr.h"
 
+#include "util/str.h"
+
 #include <string.h>
 
 extern "C" {
@@ -17,8 +19,8 @@ int32_t rvi_attr_take_text(rpointer value, srint4 len, size_t max, const char** 
         got = strnlen(text, max + 1);
     } else if (len < 0 || (text == nullptr && len != 0)) {
         return 0;
-    } else {
-        got = static_cast<size_t>(len);
+    } else if (text != nullptr && !rvi::util::terminated_len(text, static_cast<size_t>(len), 1, &got)) {
+        return 0; // a zero byte with text behind it: the kept text would be cut there
     }
     if (got > max)
         return 0;

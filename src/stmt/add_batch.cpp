@@ -318,7 +318,7 @@ int32_t rvi_exec_add_batch_inner(rhstmt handle)
     if (stmt->cursor_open != 0)
         return fail(stmt, RVI_ERR_CURSOR_STATUS);
     int32_t svr = MSGBUF_TARGET_NONE;
-    if (stmt_prepare_if_necessary(stmt, &svr) < 0)
+    if (rvi_prepare_cached_on_svr(stmt) < 0 || stmt_prepare_if_necessary(stmt, &svr) < 0)
         return RVSQL_ERROR;
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
     const uint16_t n = rvi_get_param_count(&stmt->ipd);

@@ -8,6 +8,7 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/rvi_req_stmt.h"
+#include "util/str.h"
 
 #include <string.h>
 #include <strings.h>
@@ -48,7 +49,11 @@ int32_t rvi_set_cursor_name_inner(void* handle, const char* name, int16_t len)
     if (name == nullptr || (len < 0 && len != kNts))
         return rvi_stmt_fail(stmt, RVI_ERR_PARAMETER_VALUE);
     // strnlen bounds the scan of a terminated name to one byte past the limit.
-    const size_t n = len == kNts ? strnlen(name, RVI_STMT_CUR_NAME_LEN + 1) : static_cast<size_t>(len);
+    size_t n = 0;
+    if (len == kNts)
+        n = strnlen(name, RVI_STMT_CUR_NAME_LEN + 1);
+    else if (!rvi::util::terminated_len(name, static_cast<size_t>(len), 1, &n))
+        return rvi_stmt_fail(stmt, RVI_ERR_PARAMETER_VALUE); // the name would be cut at its zero byte
     if (n > RVI_STMT_CUR_NAME_LEN)
         return rvi_stmt_fail(stmt, RVI_ERR_PARAMETER_VALUE);
     rvi_con* con = stmt->con;

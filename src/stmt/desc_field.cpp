@@ -19,6 +19,7 @@
 #include "stmt/obj_type.h"
 #include "stmt/stmt.h"
 #include "text/charset.h"
+#include "util/str.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -662,12 +663,17 @@ bool set_type_field(desc_type_info* t, int32_t id, int64_t v, bool impl)
     }
 }
 
-// Length of a text argument: -3 takes the text's own length; other negatives -1.
+// Length of a text argument: -3 takes the text's own length; other negatives -1, and so does a
+// zero byte with text behind it (the kept text would end there); zero bytes that end it do not
+// count.
 int64_t text_len(const void* value, int32_t len)
 {
     if (len == kNts)
         return value != nullptr ? static_cast<int64_t>(strlen(static_cast<const char*>(value))) : -1;
-    return len;
+    size_t n = 0;
+    if (value != nullptr && len > 0 && !rvi::util::terminated_len(value, static_cast<size_t>(len), 1, &n))
+        return -1;
+    return value != nullptr && len > 0 ? static_cast<int64_t>(n) : len;
 }
 
 int32_t ipd_set_name(rvi_desc* d, ipd_rec* r, const void* value, int32_t len)

@@ -226,14 +226,14 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
                 return replayed(stmt, cached);
             asked_cache = true;
         }
-        stmt->from_rs_cache = 0;
-        stmt->cached_param_count = 0;
-        if (rvi_prepare_for_exec(stmt, MSGBUF_TARGET_NONE) < 0)
+        if (rvi_prepare_cached_on_svr(stmt) < 0)
             return RVSQL_ERROR;
     }
     int32_t svr = 0;
     if (stmt_prepare_if_necessary(stmt, &svr) < 0)
         return RVSQL_ERROR;
+    if (stmt->cur_of_stmt != nullptr && rvi_rs_cache_replayed(stmt->cur_of_stmt) != 0)
+        return fail(stmt, RVI_ERR_RESULTSET_READONLY);
     if (rvi_check_bind_params(stmt) < 0)
         return RVSQL_ERROR;
     // An execution left waiting for data at execution is given up: the LOB pieces it stored
@@ -342,6 +342,15 @@ int32_t rvi_exec_outcome(rvi_stmt* stmt, int32_t rc)
 int32_t rvi_prepare_for_exec(rvi_stmt* stmt, int32_t target)
 {
     return prepare_text(stmt, target, false);
+}
+
+int32_t rvi_prepare_cached_on_svr(rvi_stmt* stmt)
+{
+    if (stmt->from_rs_cache == 0)
+        return 0;
+    stmt->from_rs_cache = 0;
+    stmt->cached_param_count = 0;
+    return rvi_prepare_for_exec(stmt, MSGBUF_TARGET_NONE) < 0 ? RVSQL_ERROR : 0;
 }
 
 int32_t stmt_prepare_if_necessary(rvi_stmt* stmt, int32_t* svr)

@@ -67,6 +67,10 @@ int32_t rvi_prepare_for_exec(rvi_stmt* stmt, int32_t target);
 /* Makes sure the statement is prepared before an execution; *svr gets the server the
  * execution must run on.  0, or -1 with a record (-70026 when it is not prepared). */
 int32_t stmt_prepare_if_necessary(rvi_stmt* stmt, int32_t* svr);
+/* A statement prepared from the result-set cache alone (nothing was sent) is prepared on the
+ * server now, before anything runs it there: its server statement is still an earlier text's.
+ * 0, or -1 with a record. */
+int32_t rvi_prepare_cached_on_svr(rvi_stmt* stmt);
 /* True (and the last record removed, *counter incremented) when the execution may be sent
  * again: retries allowed, the last record a passing refusal, fewer than six sends so far. */
 int32_t rvi_can_exec_retry(rvi_stmt* stmt, int32_t* counter);

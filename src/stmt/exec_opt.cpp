@@ -129,7 +129,34 @@ int32_t add_param(exec_direct_opt* opt, uint8_t wire, uint32_t length, uint32_t 
     return 0;
 }
 
-/* A number written as text: the pending minus goes with it. */
+/* A word as it was written: a hex or bit string in its quoted form (its word holds only what
+ * stood between the quotes, which alone would read as a number or a name). */
+int32_t add_written(exec_direct_opt* opt, const sqlword* w)
+{
+    if (w->form != SQLWORD_FORM_HEXSTR && w->form != SQLWORD_FORM_BITSTR)
+        return rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
+    const bool hex = w->form == SQLWORD_FORM_HEXSTR;
+    const char head[2] = {hex ? 'x' : 'b', '\''};
+    const char* body = hex ? w->text : w->text + 1;
+    const uint32_t body_len = hex ? w->len : (w->len > 0 ? w->len - 1 : 0);
+    int32_t rc = rvi_exec_direct_opt_add_word(opt, head, 2, 1);
+    if (rc == 0 && body_len > 0)
+        rc = rvi_exec_direct_opt_add_word(opt, body, body_len, 0);
+    return rc == 0 ? rvi_exec_direct_opt_add_word(opt, "'", 1, 0) : rc;
+}
+
+bool is_hex_string(const sqlword* w)
+{
+    return w != nullptr && w->form == SQLWORD_FORM_HEXSTR;
+}
+
+/* A value the rewrite may cut out: a number, or an x'..' string (its bytes). */
+bool is_literal(const sqlword* w)
+{
+    return w != nullptr && (is_number(w) || is_hex_string(w));
+}
+
+/* A literal written as text: the pending minus goes with it. */
 int32_t number_as_text(exec_direct_opt* opt, const sqlword* w)
 {
     if (opt->minus) {
@@ -138,8 +165,63 @@ int32_t number_as_text(exec_direct_opt* opt, const sqlword* w)
         if (rc != 0)
             return rc;
     }
-    return rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
+    return add_written(opt, w);
 }
+
+/* An x'..' string as a VARBINARY parameter of its bytes.  An odd count of digits or a byte that
+ * is no digit is the server's to judge: -1, the statement is not rewritten. */
+int32_t hex_string_param(exec_direct_opt* opt, const sqlword* w)
+{
+    if (w->len % 2 != 0)
+        return -1;
+    for (uint32_t i = 0; i < w->len; ++i)
+        if (convert_hex(w->text[i]) == NBIN_NOT_HEX)
+            return -1;
+    const uint32_t n = w->len / 2;
+    if (n > RVI_OPT_VALUE_MAX)
+        return RVI_ERR_STRING_TRUNCATED;
+    return add_param(opt, kWire_VARBINARY, RVI_OPT_VALUE_MAX, n, [w](uint8_t* p, uint32_t* out_n) {
+        uint32_t got = 0;
+        if (w->len > 0 && nbin_from_char_low_with_len(w->text, w->len, p, &got) != 0)
+            return -1;
+        *out_n = got;
+        return 0;
+    });
+}
+
+/* Where a GROUP BY list stands in the walk: a number at its top level right after BY or a comma
+ * is a column position, as after ORDER BY, and must stay text. */
+struct GroupList {
+    bool on = false;
+    int depth = 0;
+
+    void see(const sqlword* w)
+    {
+        if (!is_plain(w))
+            return;
+        if (!on) {
+            on = same_ci(w, "BY") && is_plain(w->prev) && same_ci(w->prev, "GROUP");
+            depth = 0;
+            return;
+        }
+        if (same_ci(w, "("))
+            ++depth;
+        else if (same_ci(w, ")"))
+            on = depth-- > 0;
+        else if (depth == 0 && plain_in(w, {";", "HAVING", "ORDER", "LIMIT", "UNION", "INTERSECT", "EXCEPT",
+                                            "MINUS", "WINDOW", "OFFSET", "FETCH", "FOR"}))
+            on = false;
+    }
+    bool position(const sqlword* w) const
+    {
+        if (!on || depth != 0 || !is_number(w) || w->prev == nullptr)
+            return false;
+        const sqlword* before = w->prev;
+        if (plain_in(before, {"-"})) // a signed position is the server's to judge, as written
+            before = before->prev;
+        return before != nullptr && plain_in(before, {"BY", ","});
+    }
+};
 
 /* A quoted item whose content goes in as it stands, marks and content without blanks
  * between them; a "]" of a q'[...]' string doubled, an apostrophe of a string doubled. */
@@ -258,11 +340,16 @@ struct Out {
     }
 };
 
-/* The length of a quoted run or comment starting at p (p[0] a quote, or the opener of a
- * comment), up to its end or the end of the text. */
+/* The length of a quoted run, bracketed name or comment starting at p (p[0] a quote or "[",
+ * or the opener of a comment), up to its end or the end of the text. */
 size_t skip_item(const char* p, const char* end)
 {
     const char* q = p;
+    if (*p == '[') {
+        // A bracketed name is already a name: quoting a keyword inside it would change it.
+        const char* close = static_cast<const char*>(memchr(p, ']', static_cast<size_t>(end - p)));
+        return static_cast<size_t>((close != nullptr ? close + 1 : end) - p);
+    }
     if (*p == '\'' || *p == '"') {
         char c = *p;
         for (++q; q < end; ++q)
@@ -484,14 +571,16 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
     alignas(8) unsigned char area[RVI_OPT_LEXER_ARENA];
     mem_heap* heap = clex_mem_heap_create_fast(nullptr, area, sizeof area);
     sqlword_lst* lst = nullptr;
-    if (heap == nullptr || sql == nullptr || clex_get_word_lst_without_escape_mark(nullptr, heap, sql, 0, &lst) != 1) {
+    if (heap == nullptr || sql == nullptr || clex_get_word_lst_for_rewrite(nullptr, heap, sql, 0, &lst) != 1) {
         clex_mem_heap_free(nullptr, heap);
         return -1;
     }
     int32_t rc = 0;
     bool order_by = false;
+    GroupList group;
     for (const sqlword* w = lst->first; w != nullptr && rc == 0; w = w->next) {
         const uint32_t type = type_of(w);
+        group.see(w);
         if (opt->kind == RVI_OPT_KIND_NONE || opt->kind == RVI_OPT_KIND_EXPLAIN) {
             static const char* const kKinds[] = {"INSERT", "UPDATE", "SELECT", "DELETE", "EXPLAIN"};
             int16_t kind = 0;
@@ -515,9 +604,11 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
         } else if (type == SQLWORD_QUOTE) {
             // After ORDER BY a quoted item goes in as text, whole (q'[...]' included).
             rc = rvi_exec_direct_opt_add_identifier(opt, order_by ? 0 : 1, &w);
-        } else if (order_by && is_number(w)) {
+        } else if ((order_by && is_literal(w)) || group.position(w)) {
             rc = number_as_text(opt, w);
-        } else if (type == SQLWORD_PLAIN || order_by) {
+        } else if (w->form == SQLWORD_FORM_BITSTR) {
+            rc = add_written(opt, w); // a bit string reaches the server as written
+        } else if ((type == SQLWORD_PLAIN && !is_hex_string(w)) || order_by) {
             if (w->len > 1) {
                 if (same_ci(w, "FUNCTION") && same_ci(w->prev, "WITH"))
                     rc = -1;
@@ -530,7 +621,7 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
             } else {
                 rc = rvi_exec_direct_opt_add_1byte(opt, 0, &w);
             }
-        } else if (is_number(w)) {
+        } else if (is_literal(w)) {
             const sqlword* op = w->next;
             if (is_comparison(op) && op->next != nullptr && !is_plain(op->next)) {
                 // A literal compared with another (1 = 1, 1 = 'a') stays text, whole.
@@ -542,11 +633,12 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
                     if (type_of(w) == SQLWORD_QUOTE)
                         rc = rvi_exec_direct_opt_add_identifier(opt, 0, &w);
                     else
-                        rc = is_number(w) ? number_as_text(opt, w)
-                                          : rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
+                        rc = is_literal(w) ? number_as_text(opt, w) : add_written(opt, w);
                 }
             } else if (same_ci(w->prev, "LIMIT")) {
                 rc = number_as_text(opt, w);
+            } else if (is_hex_string(w)) {
+                rc = hex_string_param(opt, w);
             } else {
                 rc = rvi_exec_direct_opt_add_val_n(opt, type, w->text, w->len);
             }
@@ -677,7 +769,7 @@ int32_t rvi_sql_quote_keywords(hash_table* table, const char* sql, char** buf, u
             continue;
         }
         end_word(p);
-        if (m == 2 || m == 3 || comment_at(p, end)) {
+        if (m == 2 || m == 3 || *p == '[' || comment_at(p, end)) {
             size_t k = skip_item(p, end);
             out.put(p, static_cast<uint32_t>(k));
             p += k;
@@ -740,7 +832,7 @@ int32_t rvi_sql_quote_replace(rvi_stmt* stmt, const char* sql)
     alignas(8) unsigned char area[RVI_OPT_LEXER_ARENA];
     mem_heap* heap = clex_mem_heap_create_fast(nullptr, area, sizeof area);
     sqlword_lst* lst = nullptr;
-    if (heap == nullptr || clex_get_word_lst_without_escape_mark(nullptr, heap, sql, 1, &lst) != 1) {
+    if (heap == nullptr || clex_get_word_lst_for_rewrite(nullptr, heap, sql, 1, &lst) != 1) {
         clex_mem_heap_free(nullptr, heap);
         rvi_stmt_add_rec(stmt, RVI_ERR_SQL_LEXICAL, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
         return -1;
@@ -749,20 +841,10 @@ int32_t rvi_sql_quote_replace(rvi_stmt* stmt, const char* sql)
     for (const sqlword* w = lst->first; w != nullptr && rc == 0; w = w->next) {
         if (type_of(w) == SQLWORD_QUOTE)
             rc = rvi_exec_direct_opt_add_identifier(opt, 0, &w);
-        else if (type_of(w) == SQLWORD_PLAIN && w->len == 1)
+        else if (type_of(w) == SQLWORD_PLAIN && w->len == 1 && w->form == SQLWORD_FORM_PLAIN)
             rc = rvi_exec_direct_opt_add_1byte(opt, 0, &w);
-        else if (w->form == SQLWORD_FORM_HEXSTR || w->form == SQLWORD_FORM_BITSTR) {
-            // In their quoted form: the word alone would be a plain number.
-            char head[2] = {w->form == SQLWORD_FORM_HEXSTR ? 'x' : 'b', '\''};
-            const char* body = w->form == SQLWORD_FORM_HEXSTR ? w->text : w->text + 1;
-            uint32_t body_len = w->form == SQLWORD_FORM_HEXSTR ? w->len : (w->len > 0 ? w->len - 1 : 0);
-            rc = rvi_exec_direct_opt_add_word(opt, head, 2, 1);
-            if (rc == 0 && body_len > 0)
-                rc = rvi_exec_direct_opt_add_word(opt, body, body_len, 0);
-            if (rc == 0)
-                rc = rvi_exec_direct_opt_add_word(opt, "'", 1, 0);
-        } else
-            rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
+        else
+            rc = add_written(opt, w);
     }
     clex_mem_heap_free(nullptr, heap);
     if (rc != 0) {

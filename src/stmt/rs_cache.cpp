@@ -220,6 +220,13 @@ sql_info_node* rvi_chk_sql_exists_ex(rs_cache_info* cache, const char* svr_name,
     sql_info_node* probe = rvi_rs_key_of_texts(svr_name, user_name, schema, max_rows, sql);
     if (probe == nullptr)
         return nullptr;
+    sql_info_node* found = rvi_chk_sql_exists_key(cache, probe);
+    rvi_free_sql_info_node(probe);
+    return found;
+}
+
+sql_info_node* rvi_chk_sql_exists_key(rs_cache_info* cache, const sql_info_node* probe)
+{
     sql_info_node* found = nullptr;
     {
         cache_guard g(cache);
@@ -232,7 +239,6 @@ sql_info_node* rvi_chk_sql_exists_ex(rs_cache_info* cache, const char* svr_name,
             }
         }
     }
-    rvi_free_sql_info_node(probe);
     return found;
 }
 

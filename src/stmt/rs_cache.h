@@ -42,6 +42,7 @@ extern "C" {
 #define RVI_RS_SVR_NAME_LEN 50   /* bytes with the terminator */
 #define RVI_RS_USER_NAME_LEN 134 /* bytes with the terminator */
 #define RVI_RS_SCHEMA_LEN 129    /* bytes with the terminator */
+#define RVI_RS_SVR_ADDR_LEN 140  /* "host:port" of the session, with the terminator */
 
 struct cr_node;
 
@@ -57,12 +58,18 @@ typedef struct rs_cache_info {
     int64_t bytes;
 } rs_cache_info;
 
-/* One parameter value of a key: a heap copy of the bytes, NULL data for a NULL value. */
+/* One parameter value of a key: a heap copy of the bytes, NULL data for a NULL value, with
+ * what the server reads them as: the declared SQL type, column size (length and precision) and
+ * decimal digits, and the code page of character data. */
 typedef struct rs_param_val {
     uint16_t ctype;
     int16_t sql_type;
     int64_t len; /* -1 NULL */
     void* data;
+    uint64_t col_len;
+    int16_t precision;
+    int16_t scale;
+    int32_t code_page;
 } rs_param_val;
 
 typedef struct sql_info_node {
@@ -70,6 +77,11 @@ typedef struct sql_info_node {
     char user_name[RVI_RS_USER_NAME_LEN];
     char schema[RVI_RS_SCHEMA_LEN]; /* current schema of the session that ran it */
     int64_t max_rows;               /* the statement's maximum rows */
+    /* The server by its address (servers may share a name) and the code page the SQL text and
+     * character values were written in: the same bytes under another code page are another
+     * statement.  Empty and 0 in keys made from texts alone (rvi_rs_key_of_texts). */
+    char svr_addr[RVI_RS_SVR_ADDR_LEN];
+    int32_t code_page;
     char* sql;
     uint32_t fold;
     uint16_t param_count;
@@ -138,6 +150,9 @@ void rvi_rs_cache_install_ops(void);
  * that the same text run under another schema or limit is never taken for the same result. */
 sql_info_node* rvi_chk_sql_exists_ex(rs_cache_info* cache, const char* svr_name, const char* user_name,
                                      const char* schema, int64_t max_rows, const char* sql);
+/* The same for a probe key of texts (rvi_rs_key_of_texts with rvi_rs_key_set_session); the
+ * probe stays the caller's. */
+sql_info_node* rvi_chk_sql_exists_key(rs_cache_info* cache, const sql_info_node* probe);
 /* The same by server, user and SQL text alone: the key of a result cached with no current
  * schema (an empty one) and no row limit (INT64_MAX); a result of a session that had a schema
  * or of a statement with a limit is found only through rvi_chk_sql_exists_ex. */
@@ -181,6 +196,14 @@ int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count);
  * be prepared on the server, -1 with a record when the descriptors could not be copied. */
 int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt);
 
+/* Marks whether the statement's open result came from the cache (rvi_stmt.rs_replayed, an
+ * atomic byte: other statements' positioned executions read it). */
+void rvi_rs_cache_mark_replayed(rvi_stmt* stmt, uint8_t on);
+/* 1 when owner's open result came from the cache: a positioned statement on owner's cursor
+ * would reach a server cursor holding another result, and is refused (RVI_ERR_RESULTSET_READONLY,
+ * as positioned operations on such a result through rvi_set_pos are). */
+int32_t rvi_rs_cache_replayed(rvi_stmt* owner);
+
 /* ---- keys and results (stmt/rs_cache_key.cpp) ---- */
 /* The key of the statement's current execution on session svr (0 primary, 1 other) with
  * param_count parameters; null when memory runs out or a value cannot be taken (data at
@@ -191,6 +214,9 @@ sql_info_node* rvi_gen_sql_probe(rvi_stmt* stmt, uint16_t param_count);
 /* The key of texts only (no descriptors, no parameters); null when memory runs out. */
 sql_info_node* rvi_rs_key_of_texts(const char* svr_name, const char* user_name, const char* schema,
                                    int64_t max_rows, const char* sql);
+/* Puts the session's server address (host and port) and the statement's code page into a key
+ * of texts and folds it again. */
+void rvi_rs_key_set_session(sql_info_node* key, const char* host, uint16_t port, int32_t code_page);
 /* The fold of a key's texts. */
 uint32_t rvi_rs_key_text_fold(const sql_info_node* key);
 /* The full fold: the key's fold plus each parameter's C type, SQL type and value fold. */

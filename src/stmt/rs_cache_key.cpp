@@ -23,6 +23,7 @@
 #include "text/charset.h"
 #include "util/mbtext.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -52,6 +53,10 @@ struct param_value {
     int16_t sql_type;
     const void* data;
     int64_t len; // -1 NULL
+    uint64_t col_len;
+    int16_t precision;
+    int16_t scale;
+    int32_t code_page;
 };
 
 bool take_param(rvi_stmt* stmt, uint16_t i, param_value* out)
@@ -90,7 +95,26 @@ bool take_param(rvi_stmt* stmt, uint16_t i, param_value* out)
     out->sql_type = ip->type.concise;
     out->data = len == RVI_NULL_DATA ? nullptr : data;
     out->len = len;
+    // The declared size and digits decide what the server makes of the bytes (2.567 as DEC with
+    // 2 digits or 0, "abcdef" as CHAR(6) or CHAR(3)); the code page what character bytes mean.
+    out->col_len = ip->type.length;
+    out->precision = ip->type.precision;
+    out->scale = ip->type.scale;
+    out->code_page = ad->code_page;
     return true;
+}
+
+// Everything but the bytes that two non-NULL values must share to be the same parameter.
+bool same_declared(const rs_param_val& p, const param_value& v)
+{
+    return p.ctype == static_cast<uint16_t>(v.ctype) && p.sql_type == v.sql_type && p.col_len == v.col_len &&
+           p.precision == v.precision && p.scale == v.scale && p.code_page == v.code_page;
+}
+
+param_value as_value(const rs_param_val& p)
+{
+    return param_value{static_cast<int16_t>(p.ctype), p.sql_type, p.data, p.len, p.col_len, p.precision, p.scale,
+                       p.code_page};
 }
 
 bool same_value(int64_t la, const void* da, int64_t lb, const void* db)
@@ -120,6 +144,7 @@ sql_info_node* build_key(rvi_stmt* stmt, uint16_t param_count, bool with_descs)
     sql_info_node* key = rvi_rs_key_of_texts(k->svr_name, user, k->schema, stmt->max_rows, stmt->sql);
     if (key == nullptr)
         return nullptr;
+    rvi_rs_key_set_session(key, k->host, k->port_no, stmt->code_page);
     if (param_count > 0) {
         key->params = static_cast<rs_param_val*>(alloc(sizeof(rs_param_val) * param_count));
         if (key->params == nullptr) {
@@ -138,6 +163,10 @@ sql_info_node* build_key(rvi_stmt* stmt, uint16_t param_count, bool with_descs)
             p.ctype = static_cast<uint16_t>(v.ctype);
             p.sql_type = v.sql_type;
             p.len = v.len;
+            p.col_len = v.col_len;
+            p.precision = v.precision;
+            p.scale = v.scale;
+            p.code_page = v.code_page;
             if (v.len > 0) {
                 p.data = alloc(static_cast<size_t>(v.len));
                 if (p.data == nullptr) {
@@ -185,6 +214,28 @@ bool several_param_rows(const rvi_stmt* stmt)
     return apd->count > 0 && apd->array_size > 1;
 }
 
+// A session inside a transaction reads its own uncommitted changes, which no other session may
+// be given and a rollback takes back, and a result cached before may lack them: such a session
+// neither feeds the cache nor is answered from it.  With autocommit off the transaction is open
+// from the first exchange after a commit or rollback (the exchange keeps tran_clean,
+// rvi/rvi_msg.h); a global transaction branch is always one.
+bool in_transaction(const rvi_con* con)
+{
+    return con->xa_active != 0 || (con->autocommit == 0 && con->tran_clean == 0);
+}
+
+// LOB columns come as locators of the session that read them (or as data read through them):
+// no other session, and no later statement, could read them from a replay.
+bool has_lob_columns(const rvi_stmt* stmt)
+{
+    for (int32_t n = 1; n <= stmt->ird.count; ++n) {
+        auto* r = static_cast<const ird_rec*>(rvi_desc_find_rec(&stmt->ird, n));
+        if (r != nullptr && r->is_lob != 0)
+            return true;
+    }
+    return false;
+}
+
 void free_desc(rvi_desc* d)
 {
     if (d == nullptr)
@@ -221,13 +272,21 @@ sql_info_node* rvi_rs_key_of_texts(const char* svr_name, const char* user_name, 
     return key;
 }
 
+void rvi_rs_key_set_session(sql_info_node* key, const char* host, uint16_t port, int32_t code_page)
+{
+    snprintf(key->svr_addr, sizeof key->svr_addr, "%s:%u", host != nullptr ? host : "", static_cast<unsigned>(port));
+    key->code_page = code_page;
+    key->fold = rvi_rs_key_text_fold(key);
+}
+
 uint32_t rvi_rs_key_text_fold(const sql_info_node* key)
 {
     // Schema and maximum rows join the texts: the same text under another schema or row
     // limit is another result.  Folds add as unsigned 32-bit values.
     return zv_hash_get_fold(key->svr_name) + zv_hash_get_fold(key->user_name) + zv_hash_get_fold(key->sql) +
            zv_hash_get_fold(key->schema) + static_cast<uint32_t>(key->max_rows) +
-           static_cast<uint32_t>(static_cast<uint64_t>(key->max_rows) >> 32);
+           static_cast<uint32_t>(static_cast<uint64_t>(key->max_rows) >> 32) + zv_hash_get_fold(key->svr_addr) +
+           static_cast<uint32_t>(key->code_page);
 }
 
 uint32_t rvi_rs_key_full_fold(const sql_info_node* key)
@@ -236,14 +295,16 @@ uint32_t rvi_rs_key_full_fold(const sql_info_node* key)
     for (uint16_t i = 0; i < key->param_count; ++i) {
         const rs_param_val& p = key->params[i];
         f += static_cast<uint32_t>(p.ctype) + static_cast<uint32_t>(static_cast<int32_t>(p.sql_type)) +
-             rvi_get_param_val_fold(p.ctype, p.data, p.len);
+             rvi_get_param_val_fold(p.ctype, p.data, p.len) + static_cast<uint32_t>(p.col_len) +
+             static_cast<uint32_t>(static_cast<int32_t>(p.precision)) + static_cast<uint32_t>(static_cast<int32_t>(p.scale));
     }
     return f;
 }
 
 int32_t rvi_rs_key_texts_same(const sql_info_node* a, const sql_info_node* b)
 {
-    return a->max_rows == b->max_rows && strcmp(a->svr_name, b->svr_name) == 0 &&
+    return a->max_rows == b->max_rows && a->code_page == b->code_page && strcmp(a->svr_addr, b->svr_addr) == 0 &&
+                   strcmp(a->svr_name, b->svr_name) == 0 &&
                    strcmp(a->user_name, b->user_name) == 0 && strcmp(a->schema, b->schema) == 0 &&
                    strcmp(a->sql, b->sql) == 0
                ? 1
@@ -307,7 +368,7 @@ int32_t rvi_cr_params_is_same(const sql_info_node* a, const sql_info_node* b)
     for (uint16_t i = 0; i < a->param_count; ++i) {
         const rs_param_val& x = a->params[i];
         const rs_param_val& y = b->params[i];
-        if (x.len != RVI_NULL_DATA && x.ctype != y.ctype)
+        if (x.len != RVI_NULL_DATA && !same_declared(x, as_value(y)))
             return 0;
         if (!same_value(x.len, x.data, y.len, y.data))
             return 0;
@@ -327,7 +388,7 @@ int32_t rvi_cr_bind_params_is_same(const sql_info_node* key, rvi_stmt* stmt)
                 return 0;
             continue;
         }
-        if (p.ctype != static_cast<uint16_t>(v.ctype) || p.sql_type != v.sql_type || !same_value(p.len, p.data, v.len, v.data))
+        if (!same_declared(p, v) || !same_value(p.len, p.data, v.len, v.data))
             return 0;
     }
     return 1;
@@ -341,7 +402,8 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
     // answer can be replayed whole.  An execution at a row offset sent other values than the
     // key would hold.
     if (stmt->con == nullptr || n_tables > RVI_RS_CACHE_MAX_TABLES || rows < 0 || total != rows ||
-        stmt->exec_row_off != 0 || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
+        stmt->exec_row_off != 0 || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt) ||
+        in_transaction(stmt->con) || has_lob_columns(stmt))
         return;
     rs_cache_info* cache = nullptr;
     if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)
@@ -379,7 +441,7 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
 
 int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count)
 {
-    if (stmt->con == nullptr || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
+    if (stmt->con == nullptr || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt) || in_transaction(stmt->con))
         return 0;
     rs_cache_info* cache = nullptr;
     if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)
@@ -407,7 +469,12 @@ int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt)
     if (k == nullptr)
         return 0;
     const char* user = k->has_eff_user != 0 ? k->eff_user : k->user;
-    sql_info_node* key = rvi_chk_sql_exists_ex(cache, k->svr_name, user, k->schema, stmt->max_rows, stmt->sql);
+    sql_info_node* probe = rvi_rs_key_of_texts(k->svr_name, user, k->schema, stmt->max_rows, stmt->sql);
+    if (probe == nullptr)
+        return 0;
+    rvi_rs_key_set_session(probe, k->host, k->port_no, stmt->code_page);
+    sql_info_node* key = rvi_chk_sql_exists_key(cache, probe);
+    rvi_free_sql_info_node(probe);
     if (key == nullptr)
         return 0;
     // The key is read while its result is referenced: no eviction frees it meanwhile.
@@ -485,6 +552,18 @@ int32_t rvi_chk_cached_rs_is_valid(rvi_stmt* stmt, rs_cache_info* cache, cr_node
     return 0;
 }
 
+void rvi_rs_cache_mark_replayed(rvi_stmt* stmt, uint8_t on)
+{
+    // An atomic word, no lock: the resets that clear it also run under the connection's list
+    // mutex (the rebuild of a lost session's statements).
+    __atomic_store_n(&stmt->rs_replayed, on, __ATOMIC_RELAXED);
+}
+
+int32_t rvi_rs_cache_replayed(rvi_stmt* owner)
+{
+    return __atomic_load_n(&owner->rs_replayed, __ATOMIC_RELAXED);
+}
+
 int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
 {
     stmt->diag.row_count = node->row_count;
@@ -507,6 +586,7 @@ int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
     stmt->rs_form = node->form;
     ++stmt->rs_serial;
     stmt->cursor_open = 1;
+    rvi_rs_cache_mark_replayed(stmt, 1);
     stmt->exec_svr = node->svr;
     stmt->answer_serial = rvi_msg_next_serial(stmt->con); // opened now, with no answer of its own
     rvi_set_cursor_valid(cur, 1);

@@ -21,6 +21,7 @@
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/more_results.h"
+#include "stmt/rs_cache.h"
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/rvi_resp_rs.h"
 
@@ -829,6 +830,8 @@ int32_t rvi_exec_cursor_stmt(rvi_stmt* stmt, int32_t svr, int64_t stamp)
     // without end.
     if (t_cursor_depth >= kCursorDepthMax)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    if (stmt->cur_of_stmt != nullptr && rvi_rs_cache_replayed(stmt->cur_of_stmt) != 0)
+        return fail(stmt, RVI_ERR_RESULTSET_READONLY);
     msgbuf* b = rvi_alloc_con_msgbuf(con);
     if (b == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);

@@ -12,6 +12,7 @@
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
 #include "stmt/fill_ard.h"
+#include "stmt/rs_cache.h"
 #include "stmt/stmt_lock.h"
 
 #include <stddef.h>
@@ -145,6 +146,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->sql = stmt->sql_inline;
     stmt->sql_cap = RVI_STMT_SQL_INLINE;
     stmt->from_rs_cache = 0;
+    rvi_rs_cache_mark_replayed(stmt, 0);
     stmt->exec_row_off = 0;
     stmt->cached_param_count = 0;
     stmt->svr_params = 0;
@@ -287,6 +289,7 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
 {
     stmt->svr_lob_made = 0;
     stmt->cursor_open = 0;
+    rvi_rs_cache_mark_replayed(stmt, 0);
     stmt->exec_svr = -1;
     stmt->no_more_results = 1;
     stmt->updatable = 0;

@@ -166,6 +166,11 @@ typedef struct rvi_stmt {
     uint32_t sql_cap;
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
+    /* 1 while the open result is one the result-set cache answered: the server's cursor of this
+     * statement is another result, which no positioned statement may take for it.  Written by
+     * the statement's own calls and read by other statements' positioned executions, atomically
+     * (stmt/rs_cache.h). */
+    uint8_t rs_replayed;
     int64_t exec_row_off; /* the first row of the bound arrays the execution being built or answered sends */
     /* IPD records the server described at the last prepare: an execution needs each of them,
      * whatever the application later set the IPD's count to. */

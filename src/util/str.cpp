@@ -335,6 +335,23 @@ void utl_do_nbytes_xor(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* 
 
 namespace rvi::util {
 
+bool terminated_len(const void* text, size_t n, size_t unit, size_t* len)
+{
+    const auto* p = static_cast<const unsigned char*>(text);
+    n -= n % unit;
+    for (size_t at = 0; at < n; at += unit) {
+        if (p[at] != 0 || (unit == 2 && p[at + 1] != 0))
+            continue;
+        for (size_t rest = at; rest < n; ++rest)
+            if (p[rest] != 0)
+                return false;
+        *len = at;
+        return true;
+    }
+    *len = n;
+    return true;
+}
+
 size_t copy_bounded(char* dst, const char* src, size_t cap)
 {
     size_t n = src != nullptr ? strnlen(src, cap) : 0;

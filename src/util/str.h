@@ -95,6 +95,10 @@ namespace rvi::util {
  * none) into dst, which holds cap + 1 bytes, always terminated; a longer text is cut.
  * Returns the number of characters copied. */
 size_t copy_bounded(char* dst, const char* src, size_t cap);
+/* The length of a text given by length that goes on as a terminated one: n bytes of units of
+ * unit bytes (1 or 2) whose zero units at the end only end it.  *len gets the bytes before the
+ * first zero unit; false when a zero unit has text behind it (the text would be cut there). */
+bool terminated_len(const void* text, size_t n, size_t unit, size_t* len);
 } // namespace rvi::util
 #endif
 

@@ -116,6 +116,87 @@ TEST_F(WidePeer, SqlLengthsTerminatedOddAndRefused)
     EXPECT_EQ(rvi_exec_directW(nullptr, w(sql), RVSQL_NTS), RVSQL_INVALID_HANDLE);
 }
 
+// A zero unit inside the given length would end the text the narrow call gets: the statement
+// is refused before anything is sent, never run cut short; zero units that only end the text are
+// terminators.  The calls that take names and values by length refuse the same way.
+TEST_F(WidePeer, ZeroUnitInsideTheLengthIsRefusedNeverCut)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE big(a INTEGER)"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "INSERT INTO big VALUES (1), (2), (3)"), RVSQL_SUCCESS) << code(s_);
+    const std::u16string del(u"delete from big\0 where a = 1", 28);
+    ASSERT_EQ(bytes(del), 56);
+    for (const bool prepare : {false, true}) {
+        SCOPED_TRACE(prepare ? "prepare" : "direct execution");
+        clear_log();
+        EXPECT_EQ(prepare ? rvi_prepareW(s_, w(del), bytes(del)) : rvi_exec_directW(s_, w(del), bytes(del)),
+                  RVSQL_ERROR);
+        EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_VALUE);
+        EXPECT_TRUE(my_cmds().empty()) << "nothing sent";
+        if (prepare)
+            EXPECT_EQ(rvi_exec(s_), RVSQL_ERROR) << "nothing left prepared";
+        EXPECT_EQ(peer_value("SELECT count(*) FROM big"), "3");
+    }
+    // Terminators inside the length: the text before them runs, whole.
+    const std::u16string ended(u"delete from big where a = 1\0\0", 29);
+    ASSERT_EQ(rvi_exec_directW(s_, w(ended), bytes(ended)), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(peer_value("SELECT count(*) FROM big"), "2");
+    ASSERT_EQ(rvi_prepareW(s_, w(ended), bytes(ended)), RVSQL_SUCCESS) << code(s_);
+
+    // The other wide calls that take text by length: refused, nothing kept.
+    const std::u16string name(u"cur\0x", 5);
+    EXPECT_EQ(rvi_set_cursor_nameW(s_, w(u"mine"), RVSQL_NTS), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(rvi_set_cursor_nameW(s_, w(name), bytes(name)), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_VALUE);
+    char cur[16] = {};
+    srint2 cur_len = 0;
+    ASSERT_EQ(rvi_get_cursor_name(s_, reinterpret_cast<urbyte*>(cur), sizeof cur, &cur_len), RVSQL_SUCCESS);
+    EXPECT_STREQ(cur, "mine");
+    // The narrow call takes the name by length the same way.
+    EXPECT_EQ(rvi_set_cursor_name(s_, reinterpret_cast<const urbyte*>("cur\0x"), 5), RVSQL_ERROR);
+    EXPECT_EQ(code(s_), RVI_ERR_PARAMETER_VALUE);
+    ASSERT_EQ(rvi_get_cursor_name(s_, reinterpret_cast<urbyte*>(cur), sizeof cur, &cur_len), RVSQL_SUCCESS);
+    EXPECT_STREQ(cur, "mine");
+    EXPECT_EQ(rvi_set_cursor_name(s_, reinterpret_cast<const urbyte*>("cur2\0\0"), 6), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_get_cursor_name(s_, reinterpret_cast<urbyte*>(cur), sizeof cur, &cur_len), RVSQL_SUCCESS);
+    EXPECT_STREQ(cur, "cur2");
+    EXPECT_EQ(cur_len, 4);
+
+    rhdesc ipd = nullptr;
+    ASSERT_EQ(rvi_get_stmt_attr(s_, RVSQL_ATTR_IMP_PARAM_DESC, &ipd, sizeof ipd, nullptr), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_set_desc_fieldW(ipd, 1, 1011, const_cast<rwchar*>(w(name)), bytes(name)), RVSQL_ERROR);
+    rvi_diag_rec* r = rvi_get_diag_nth_rec(&static_cast<rvi_desc*>(ipd)->diag, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->code, RVI_ERR_DESCRIPTOR_FIELD);
+    // The narrow call keeps a name given by length whole, or refuses it.
+    EXPECT_EQ(rvi_set_desc_field(ipd, 1, 1011, const_cast<char*>("nm\0x"), 4), RVSQL_ERROR);
+    EXPECT_EQ(rvi_set_desc_field(ipd, 1, 1011, const_cast<char*>("nm\0\0"), 4), RVSQL_SUCCESS);
+    char kept_name[16] = {};
+    srint4 kept_name_len = 0;
+    EXPECT_EQ(rvi_get_desc_field(ipd, 1, 1011, kept_name, sizeof kept_name, &kept_name_len), RVSQL_SUCCESS);
+    EXPECT_STREQ(kept_name, "nm");
+    EXPECT_EQ(kept_name_len, 2);
+
+    rhbfile bf = nullptr;
+    ASSERT_EQ(rvi_alloc_bfile(con_, &bf), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_bfile_constructW(bf, w(name), bytes(name), w(u"f"), RVSQL_NTS), RVSQL_ERROR);
+    EXPECT_EQ(rvi_bfile_constructW(bf, w(u"d"), RVSQL_NTS, w(name), bytes(name)), RVSQL_ERROR);
+    rwchar d[8], n[8];
+    urint4 dl = 9, nl = 9;
+    ASSERT_EQ(rvi_bfile_get_nameW(bf, d, sizeof d, &dl, n, sizeof n, &nl), RVSQL_SUCCESS);
+    EXPECT_EQ(dl + nl, 0u) << "no name kept";
+    EXPECT_EQ(rvi_free_bfile(bf), RVSQL_SUCCESS);
+
+    ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+    const std::u16string app(u"app\0name", 8);
+    EXPECT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_APP_NAME, const_cast<char*>("first"), 5), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_set_con_attrW(con_, RVSQL_ATTR_APP_NAME, const_cast<rwchar*>(w(app)), bytes(app)), RVSQL_ERROR);
+    EXPECT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_APP_NAME, const_cast<char*>("app\0name"), 8), RVSQL_ERROR);
+    char kept[32] = {};
+    srint4 kept_len = 0;
+    ASSERT_EQ(rvi_get_con_attr(con_, RVSQL_ATTR_APP_NAME, kept, sizeof kept, &kept_len), RVSQL_SUCCESS);
+    EXPECT_STREQ(kept, "first");
+}
+
 TEST_F(WidePeer, GbkConnectionSendsCharactersOutsideGbkIntactAndKeepsItsCodePage)
 {
     ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{PG_GBK}), 0),

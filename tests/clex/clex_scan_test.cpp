@@ -274,6 +274,18 @@ TEST(ClexScan, WordListCallsAndFlags)
         EXPECT_EQ(l->count, c.words) << c.sql;
     }
     EXPECT_NE(clex_get_word_lst_ex(nullptr, a.heap, "x", nullptr, nullptr, 1, nullptr, nullptr), nullptr);
+
+    // For the rewriters a hex string of any length is a word, marked as written; the other
+    // entries keep refusing one past 64 bits.
+    const char* const kLongHex = "a = x'5345435245542D62696E' AND b = 'q'";
+    EXPECT_EQ(clex_get_word_lst_without_escape_mark(nullptr, a.heap, kLongHex, 0, &lst), 0);
+    ASSERT_EQ(clex_get_word_lst_for_rewrite(nullptr, a.heap, kLongHex, 0, &lst), 1);
+    ASSERT_EQ(lst->count, 9);
+    const sqlword* hex = lst->first->next->next;
+    EXPECT_STREQ(hex->text, "5345435245542D62696E");
+    EXPECT_EQ(hex->form, SQLWORD_FORM_HEXSTR);
+    EXPECT_EQ(rvi_t_clex_words::rebuild(lst), "a = x'5345435245542D62696E' AND b = 'q' ");
+    EXPECT_EQ(clex_get_word_lst_for_rewrite(nullptr, a.heap, "x'12", 0, &lst), 0) << "still one that is not closed";
 }
 
 /* An arena that cannot grow: every failure to get memory is -70017 in the

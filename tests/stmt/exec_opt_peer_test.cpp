@@ -3,12 +3,16 @@
 // reads; when the server refuses the optimised form the statement goes the plain road, and the
 // application sees that road's outcome only.
 #include "peer/lib_session.h"
+#include "rvi/rvi_keyword.h"
+#include "stmt/stmt.h"
+#include "stmt/exec_opt.h"
 #include "peer/peer_client.h"
 #include "peer/peer_server.h"
 #include "peer/peer_wire.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +165,111 @@ TEST(ExecOptPeer, OptimisedQueriesReadTheRowsOfThePlainRoad)
         EXPECT_EQ(want.size(), c.rows);
         EXPECT_EQ(got, want);
     }
+}
+
+// One statement on both roads: the optimised one and the plain one must leave the same rows, of
+// the same types, and read the same answers.  Each case runs its statement on fresh tables, then
+// reads back what it stored (hex(), typeof()) or what it answered.
+struct MeaningCase {
+    const char* why;
+    const char* sql;      // the statement under test
+    const char* readback; // what it left, every row as text; null: the statement's own answer
+    Rows want;            // on both roads
+    bool opt_ran;         // the server took the optimised form (else both roads fail alike)
+};
+
+// Runs sql, then readback, on one site: the rows read, or the error of either; the answers to
+// the EXEC_OPT requests of sql alone in *answers.
+Rows outcome(Site& s, const char* sql, const char* readback, std::vector<int32_t>* answers)
+{
+    rvi::peer::peer_clear_commands(s.peer->srv());
+    srint2 rc = rvi_exec_direct(s.st, sql);
+    *answers = s.answers_to(rvi::peer::cmd_exec_opt);
+    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
+        auto d = diags(s.st);
+        return Rows{{"error", d.empty() ? "" : d[0].second}};
+    }
+    srint2 cols = 0;
+    const bool query = rvi_number_columns(s.st, &cols) == RVSQL_SUCCESS && cols > 0;
+    if (readback == nullptr)
+        return query ? read_all(s.st) : Rows{};
+    if (query)
+        (void)read_all(s.st);
+    if (rvi_exec_direct(s.st, readback) != RVSQL_SUCCESS)
+        return Rows{{"readback failed"}};
+    return read_all(s.st);
+}
+
+// Stored without any literal the optimiser would touch: both roads start from the same bytes.
+const char* const kMeaningFill[] = {
+    "drop table if exists h", "drop table if exists g", "drop table if exists g2", "drop table if exists kw",
+    "create table h(id integer, y)", "insert into h select 1, cast(char(1, 2) as blob)",
+    "create table g(a integer, b text)", "insert into g select 1, 'x' union all select 1, 'y' union all select 2, 'z'",
+    "create table g2(a integer, n integer)", "create table kw(k integer, user text)",
+    "insert into kw select 7, 'u'",
+};
+
+TEST(ExecOptPeer, ARewrittenStatementMeansWhatTheApplicationWrote)
+{
+    if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+        GTEST_SKIP() << "libcrypto not loaded: no login";
+    rvi::peer::peer_options on = with_exec_opt(true), off = with_exec_opt(false);
+    on.server_name = off.server_name = "I188KW"; // the keyword list below is this server's
+    ASSERT_EQ(rvi_mdl_set_key_words("I188KW", "user,k", 1), 1);
+    Site opt(on);
+    Site plain(off);
+    ASSERT_TRUE(opt.ok && plain.ok);
+    const char* const kAll = "select id, hex(y), typeof(y) from h order by id";
+    const MeaningCase cases[] = {
+        {"a hex string is its bytes", "insert into h values(2, x'4142')", kAll,
+         {{"1", "0102", "blob"}, {"2", "4142", "blob"}}, true},
+        {"leading zero bytes stay", "insert into h values(2, x'0041')", kAll,
+         {{"1", "0102", "blob"}, {"2", "0041", "blob"}}, true},
+        {"a hex string past 64 bits", "insert into h values(2, X'5345435245542D62696E')", kAll,
+         {{"1", "0102", "blob"}, {"2", "5345435245542D62696E", "blob"}}, true},
+        {"an empty hex string", "insert into h values(2, x'')", kAll, {{"1", "0102", "blob"}, {"2", "", "blob"}},
+         true},
+        {"update to a hex string", "update h set y = x'4142' where id = 1", kAll, {{"1", "4142", "blob"}}, true},
+        {"compared with a stored blob", "select count(*) from h where y = x'0102'", nullptr, {{"1"}}, true},
+        {"delete by a hex string", "delete from h where y = x'0102'", "select count(*) from h", {{"0"}}, true},
+        {"a hex string in the select list", "select hex(x'00ff'), typeof(x'00ff')", nullptr, {{"00FF", "blob"}},
+         true},
+        {"GROUP BY a position", "select a, count(*) from g group by 1 order by 1", nullptr, {{"1", "2"}, {"2", "1"}},
+         true},
+        {"GROUP BY positions in a list", "select a, b, count(*) from g group by 1, 2 order by 1, 2", nullptr,
+         {{"1", "x", "1"}, {"1", "y", "1"}, {"2", "z", "1"}}, true},
+        {"GROUP BY in an insert", "insert into g2 select a, count(*) from g group by 1",
+         "select a, n from g2 order by a", {{"1", "2"}, {"2", "1"}}, true},
+        {"a number inside a GROUP BY expression is still a value", "select a + 1, count(*) from g group by a + 1",
+         nullptr, {{"2", "2"}, {"3", "1"}}, true},
+        {"decimals keep their fraction", "select 10/4.0, 10.0/4, typeof(4.0)", nullptr, {{"2.5", "2.5", "real"}},
+         true},
+        {"bracketed keywords are names already", "select [k], [user] from kw where k = 7", nullptr, {{"7", "u"}},
+         true},
+        // The server has no bit strings: both roads fail alike, and the text sent says b'0101'.
+        {"a bit string reaches the server as written", "insert into h values(2, b'0101')", kAll, {}, false},
+    };
+    for (const MeaningCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (Site* s : {&opt, &plain})
+            for (const char* sql : kMeaningFill)
+                ASSERT_EQ(rvi_exec_direct(s->st, sql), RVSQL_SUCCESS) << sql;
+        std::vector<int32_t> opt_answers, plain_answers;
+        const Rows got = outcome(opt, c.sql, c.readback, &opt_answers);
+        const Rows want_plain = outcome(plain, c.sql, c.readback, &plain_answers);
+        if (c.opt_ran) {
+            EXPECT_EQ(opt_answers, std::vector<int32_t>{0}) << "the optimised form ran";
+            EXPECT_EQ(want_plain, c.want) << "the plain road";
+        } else {
+            ASSERT_EQ(want_plain.size(), 1u);
+            EXPECT_EQ(want_plain[0][0], "error");
+            auto* st = static_cast<rvi_stmt*>(opt.st);
+            ASSERT_NE(st->opt, nullptr);
+            EXPECT_NE(std::string(st->opt->text).find("b'0101'"), std::string::npos) << st->opt->text;
+        }
+        EXPECT_EQ(got, want_plain) << c.sql;
+    }
+    rvi_mdl_set_key_words("I188KW", "", 1);
 }
 
 // Every EXEC_OPT from the login on is refused with -6821: the statements still run, and the

@@ -257,6 +257,7 @@ TEST(ExecOptKeywords, QuotedOutsideQuotesAndComments)
         {"doubled quote inside a string", "select 'a''user', user", "select 'a''user', \"USER\""},
         {"at the end", "select level", "select \"LEVEL\""},
         {"in a double-quoted name", "select \"user\" from t", "select \"user\" from t"},
+        {"in a bracketed name", "select [user], [a user] from t, level", "select [user], [a user] from t, \"LEVEL\""},
     };
     for (const auto& c : cases) {
         char inline_area[8];

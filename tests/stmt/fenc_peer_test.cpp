@@ -802,6 +802,65 @@ TEST_F(FencPeer, OptimisedDirectExecutionBindsItsLiterals)
     EXPECT_TRUE(answers_to(a, rvi::peer::cmd_exec_opt).empty()) << "field encryption never sends EXEC_OPT";
 }
 
+// A hex string bound for an encrypted binary column is the VARBINARY value of its bytes and goes
+// as cipher text, whatever its length; one the rewrite cannot take as bytes is refused, and
+// nothing plain reaches the column.  The peer's file is read for what it holds.
+TEST_F(FencPeer, HexLiteralIntoAnEncryptedColumnIsItsBytesEncrypted)
+{
+    for (const bool exec_opt : {false, true}) {
+        SCOPED_TRACE(exec_opt ? "optimiser allowed by the login" : "optimiser off");
+        Site a;
+        rvi::peer::peer_options o = options(root_ + (exec_opt ? "/hex1.db" : "/hex0.db"), 70);
+        o.exec_opt = exec_opt;
+        o.fe_columns.push_back({"tb", "b", kKeyV, "mk"});
+        open(&a, o);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(rvi_exec_direct(a.s, "CREATE TABLE tb(id INTEGER, b VARBINARY(50))"), RVSQL_SUCCESS) << code(a.s);
+        EXPECT_EQ(rvi_exec_direct(a.s, "INSERT INTO tb (id, b) VALUES (1, x'4142')"), RVSQL_SUCCESS) << code(a.s);
+        EXPECT_EQ(rvi_exec_direct(a.s, "INSERT INTO tb (id, b) VALUES (2, X'5345435245542D62696E')"), RVSQL_SUCCESS)
+            << code(a.s);
+        EXPECT_EQ(rvi_exec_direct(a.s, "INSERT INTO tb (id, b) VALUES (3, x'414')"), RVSQL_ERROR);
+        EXPECT_EQ(codes(a.s), std::vector<int32_t>{RVI_ERR_SQL_LEXICAL}) << "an odd count of digits";
+
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(a.db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT id, typeof(b), b FROM tb ORDER BY id", -1, &q, nullptr), SQLITE_OK);
+        std::vector<std::pair<int, std::string>> kept;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
+            EXPECT_EQ(type, "blob") << "row " << sqlite3_column_int(q, 0);
+            kept.emplace_back(sqlite3_column_int(q, 0),
+                              std::string(static_cast<const char*>(sqlite3_column_blob(q, 2)),
+                                          static_cast<size_t>(sqlite3_column_bytes(q, 2))));
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(h);
+        ASSERT_EQ(kept.size(), 2u) << "the refused row is not there";
+        for (const auto& [id, bytes] : kept) {
+            EXPECT_EQ(bytes.size() % 16, 0u) << "row " << id << ": cipher blocks of AES-256-CBC";
+            EXPECT_EQ(bytes.find("AB"), std::string::npos) << "row " << id;
+            EXPECT_EQ(bytes.find("SECRET"), std::string::npos) << "row " << id;
+            EXPECT_EQ(bytes.find("4142"), std::string::npos) << "row " << id;
+        }
+
+        // Read back through the library: the bytes the literals wrote.
+        ASSERT_EQ(rvi_exec_direct(a.s, "SELECT b FROM tb ORDER BY id"), RVSQL_SUCCESS) << code(a.s);
+        std::vector<std::string> got;
+        for (int n = 0; n < 5; ++n) {
+            char buf[64];
+            int64_t ind = 0;
+            if (rvi_fetch(a.s, nullptr) != RVSQL_SUCCESS)
+                break;
+            ASSERT_EQ(rvi_get_data(a.s, 1, RVSQL_C_BINARY, buf, sizeof buf, &ind), RVSQL_SUCCESS) << code(a.s);
+            got.emplace_back(buf, ind > 0 ? static_cast<size_t>(ind) : 0);
+        }
+        rvi_close_cursor(a.s);
+        EXPECT_EQ(got, (std::vector<std::string>{"AB", "SECRET-bin"}));
+    }
+}
+
 // Under field encryption the rewrite is required for the statements it handles: a statement it
 // gives up on fails with -70104 and one whose literal cannot be a value with that code; nothing
 // is sent.  A statement of another kind goes as written.

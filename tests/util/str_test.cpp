@@ -307,6 +307,37 @@ TEST(StrCopyBounded, CutsAtTheRoomAndAlwaysTerminates)
     }
 }
 
+// A text given by length that goes on as a terminated one: zero units at its end end it, a zero
+// unit with text behind it is refused; units are bytes or 16-bit words (a zero byte inside a
+// 16-bit unit is no zero unit).
+TEST(StrTerminatedLen, TrailingZerosEndTheTextInnerOnesAreRefused)
+{
+    struct Row {
+        std::string bytes;
+        size_t unit;
+        bool whole;
+        size_t len;
+        const char* why;
+    } rows[] = {
+        {"abc", 1, true, 3, "no zero"},
+        {std::string("abc\0\0", 5), 1, true, 3, "terminators at the end"},
+        {std::string("ab\0c", 4), 1, false, 0, "a zero before the end"},
+        {std::string("\0", 1), 1, true, 0, "only a terminator"},
+        {"", 1, true, 0, "empty"},
+        {std::string("a\0b\0", 4), 2, true, 4, "UTF-16 'ab' (zero high bytes are no zero units)"},
+        {std::string("a\0\0\0", 4), 2, true, 2, "UTF-16 'a' and a terminator"},
+        {std::string("a\0\0\0b\0", 6), 2, false, 0, "UTF-16 zero unit inside"},
+        {std::string("a\0b", 3), 2, true, 2, "an odd byte count rounds down"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        size_t len = 99;
+        EXPECT_EQ(rvi::util::terminated_len(r.bytes.data(), r.bytes.size(), r.unit, &len), r.whole);
+        if (r.whole)
+            EXPECT_EQ(len, r.len);
+    }
+}
+
 // Every length across the branches of the short copy (0 .. 3, 4 .. 7, 8 .. 15, 16 .. 32 and
 // past it): the n bytes arrive in order, nothing before or after them is touched, and the source
 // is read only inside its n bytes (each source sits at the end of its own allocation, which the
