@@ -29,9 +29,10 @@ int32_t rvi_get_diag_field_inner(int16_t type, void* handle, int16_t rec_no, int
         return RVSQL_INVALID_HANDLE;
     if (type == RVSQL_HANDLE_STMT && field == RVSQL_DIAG_ROW_COUNT) {
         // By the statement's function code, reading on or asking the server for the total of
-        // a result when needed; a failure to learn it is the call's failure.
+        // a result when needed and no call runs on the statement; a failure to learn it is
+        // the call's failure.
         int64_t rows = -1;
-        if (rvi_get_rows_affect(static_cast<rvi_stmt*>(handle), &rows) != 0)
+        if (rvi_get_rows_affect_diag(static_cast<rvi_stmt*>(handle), &rows) != 0)
             return RVSQL_ERROR;
         if (value != nullptr)
             memcpy(value, &rows, sizeof rows);

@@ -487,8 +487,8 @@ int32_t rvi_chk_cached_rs_is_valid(rvi_stmt* stmt, rs_cache_info* cache, cr_node
 
 int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
 {
-    stmt->diag.row_count = node->row_count;
-    stmt->diag.func_code = 1;
+    rvi_diag_set_row_count(&stmt->diag, node->row_count);
+    rvi_diag_set_func_code(&stmt->diag, 1);
     stmt->updatable = 0;
     if (stmt->cursor == nullptr) {
         stmt->cursor = static_cast<cursor*>(alloc(sizeof(cursor)));

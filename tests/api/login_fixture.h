@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace apitest {
@@ -20,7 +22,7 @@ class LoggedIn : public ::testing::Test {
     {
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
             GTEST_SKIP() << "libcrypto not loaded: no login";
-        peer_ = std::make_unique<peertest::Peer>(peertest::base_options());
+        peer_ = std::make_unique<peertest::Peer>(options());
         ASSERT_TRUE(peer_->ok());
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
@@ -45,11 +47,28 @@ class LoggedIn : public ::testing::Test {
 
     // The connection attributes a test sets before the login (RVSQL_ATTR_STMT_POOL, ...).
     virtual void before_login() {}
+    // The peer's options (a result form, a time limit, ...).
+    virtual rvi::peer::peer_options options() { return peertest::base_options(); }
 
     std::unique_ptr<peertest::Peer> peer_;
     rhenv env_ = nullptr;
     rhcon con_ = nullptr;
     rhstmt st_ = nullptr;
+};
+
+// The answers of many threads that were not what a call should answer: how many, and the
+// first of them in words.
+struct Odd {
+    std::atomic<int> count{0};
+    std::mutex mu;
+    std::string first;
+    void note(const std::string& what)
+    {
+        if (count.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> g(mu);
+            first = what;
+        }
+    }
 };
 
 } // namespace apitest
