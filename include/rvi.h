@@ -32,8 +32,10 @@
  *     as they stand: RVSQL_DIAG_ROW_COUNT of a result, which an idle statement counts by
  *     reading the result on, is -1 then);
  *   - rvi_free_stmt, rvi_free_handle of a statement and rvi_logout wait for a call in progress
- *     on a statement they release, and rvi_kill_con for every call in progress on the
- *     connection's statements (see there); a rollback that resets every statement
+ *     on a statement they release; rvi_logout also for the calls in progress on the
+ *     connection's LOB locators, BFILEs, objects, object descriptors and explicit descriptors
+ *     (the diagnostic calls on them included) before it frees any of those; and rvi_kill_con
+ *     for every call in progress on the connection's statements (see there); a rollback that resets every statement
  *     (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a statement in use when its call ends, unless
  *     that call opened a result after the rollback: a result whose answer came after the
  *     rollback's (or replayed from the result-set cache after it) is never reset by it.

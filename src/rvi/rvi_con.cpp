@@ -182,6 +182,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     con->sess_open = 0;
     con->sess_busy = 0;
     con->tran_pins = 0;
+    con->child_calls = 0;
     con->switching = 0;
     os_interlock_set(&con->switch_owner, -1);
     con->redirect_busy = 0;

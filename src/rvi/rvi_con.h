@@ -219,6 +219,9 @@ typedef struct rvi_con {
     uint8_t sess_open;
     uint32_t sess_busy;
     uint32_t tran_pins;
+    /* Calls in progress on the connection's LOB locators, BFILEs, objects, object descriptors
+     * and explicit descriptors, which its release waits for (stmt/child_call.h); atomic. */
+    uint32_t child_calls;
     rvi_lnk pool_lnk;   /* the environment's con_pool stays empty */
     rvi_list stmt_lst;
     rvi_list stmt_pool;

@@ -245,7 +245,8 @@ void* DescCallLock::owner_of(void* handle)
     return stmt_of_desc(handle);
 }
 
-DescPairLock::DescPairLock(void* a, void* b) : first_(stmt_of_desc(a)), second_(stmt_of_desc(b))
+DescPairLock::DescPairLock(void* a, void* b)
+    : first_(stmt_of_desc(a)), second_(stmt_of_desc(b)), call_a_(a, RVSQL_HANDLE_DESC), call_b_(b, RVSQL_HANDLE_DESC)
 {
     if (first_ == second_)
         second_ = nullptr;

@@ -27,6 +27,7 @@
 #ifndef RVI_STMT_STMT_LOCK_H
 #define RVI_STMT_STMT_LOCK_H
 
+#include "stmt/child_call.h"
 #include "stmt/stmt.h"
 
 #include <stdint.h>
@@ -148,14 +149,16 @@ class CallLock {
 };
 
 // The statement owning an implicit descriptor (its IRD, IPD, ARD or APD), locked for a call on
-// the descriptor.  An explicit descriptor belongs to its connection and takes no lock.
+// the descriptor.  An explicit descriptor belongs to its connection and takes no lock: its call
+// is counted on the connection instead, whose release waits for it (stmt/child_call.h).
 class DescCallLock {
   public:
-    explicit DescCallLock(void* handle) : lock_(owner_of(handle)) {}
+    explicit DescCallLock(void* handle) : lock_(owner_of(handle)), call_(handle, RVSQL_HANDLE_DESC) {}
 
   private:
     static void* owner_of(void* handle);
     CallLock lock_;
+    ChildCall call_;
 };
 
 // Two descriptors' statements, locked in address order so that two copies between the same
@@ -170,6 +173,8 @@ class DescPairLock {
   private:
     rvi_stmt* first_;
     rvi_stmt* second_;
+    ChildCall call_a_;
+    ChildCall call_b_;
 };
 
 } // namespace rvi::stmt
