@@ -28,10 +28,14 @@
  *     refused with a record);
  *   - without waiting for a call in progress on the statement: rvi_cancel (it cancels that
  *     call's server operation and leaves the statement as it is) and rvi_get_diag_rec /
- *     rvi_get_diag_field and their wide forms on the statement (the records as they stand);
+ *     rvi_get_diag_field and their wide forms on the statement (the records and header fields
+ *     as they stand: RVSQL_DIAG_ROW_COUNT of a result, which an idle statement counts by
+ *     reading the result on, is -1 then);
  *   - rvi_free_stmt, rvi_free_handle of a statement and rvi_logout wait for a call in progress
- *     on a statement they release, and rvi_kill_con for every call in progress on the
- *     connection's statements (see there); a rollback that resets every statement
+ *     on a statement they release; rvi_logout also for the calls in progress on the
+ *     connection's LOB locators, BFILEs, objects, object descriptors and explicit descriptors
+ *     (the diagnostic calls on them included) before it frees any of those; and rvi_kill_con
+ *     for every call in progress on the connection's statements (see there); a rollback that resets every statement
  *     (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a statement in use when its call ends, unless
  *     that call opened a result after the rollback: a result whose answer came after the
  *     rollback's (or replayed from the result-set cache after it) is never reset by it.
@@ -849,9 +853,12 @@ srint2 rvi_logout(rhcon con);
 srint2 rvi_commit(rhcon con);
 srint2 rvi_rollback(rhcon con);
 /* RVSQL_COMMIT or RVSQL_ROLLBACK on a connection (type RVSQL_HANDLE_DBC) or on every
- * connection of an environment (RVSQL_HANDLE_ENV): RVSQL_ERROR with
- * RVI_ERR_TRANSACTION_UNKNOWN on the environment when it has no connection or any of them
- * failed. */
+ * logged-in connection of an environment (RVSQL_HANDLE_ENV), one after the other, passing by
+ * those being logged in or out: RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN on the
+ * environment when it has no connection or any of them failed (the connections' own records
+ * are left to their calls).  While it waits for a connection busy with another call,
+ * rvi_cancel and the logins, logouts and other calls of the environment's connections go
+ * on; a logout of the connection it is ending waits for that end. */
 srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
 /* Drops the connection's sessions without telling the server; it stays logged in until
  * rvi_logout.  The calls that need a session (allocating a statement, commit, rollback, ...)

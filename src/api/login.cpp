@@ -5,6 +5,7 @@
 
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_login.h"
+#include "rvi/rvi_tran.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/exec.h"
 #include "stmt/fetch_cursor.h"
@@ -98,6 +99,19 @@ int32_t login(rvi_con* con, const char* server, const char* user, const char* pa
     return rvi_login_complete(con);
 }
 
+// A login from its first step to its last: an environment-wide transaction end passes the
+// connection by meanwhile, and learns at the end whether it is logged in.
+class SessionChange {
+  public:
+    explicit SessionChange(rvi_con* con) : con_(con) { rvi_con_sess_begin(con_); }
+    ~SessionChange() { rvi_con_sess_end(con_); }
+    SessionChange(const SessionChange&) = delete;
+    SessionChange& operator=(const SessionChange&) = delete;
+
+  private:
+    rvi_con* con_;
+};
+
 } // namespace
 
 namespace rvi::login {
@@ -128,7 +142,9 @@ int32_t rvi_login_inner(rhcon handle, const char* server, const char* user, cons
 {
     if (!con_valid(handle))
         return RVSQL_INVALID_HANDLE;
-    return login(static_cast<rvi_con*>(handle), server, user, password);
+    auto* con = static_cast<rvi_con*>(handle);
+    SessionChange change(con);
+    return login(con, server, user, password);
 }
 
 int32_t rvi_login2_inner(rhcon handle, const char* server, const char* user, const char* password,
@@ -137,6 +153,7 @@ int32_t rvi_login2_inner(rhcon handle, const char* server, const char* user, con
     if (!con_valid(handle))
         return RVSQL_INVALID_HANDLE;
     auto* con = static_cast<rvi_con*>(handle);
+    SessionChange change(con);
     int32_t rc = rvi_login_take_opt(con, opt);
     if (rc != 0)
         return rc;

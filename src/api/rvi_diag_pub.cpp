@@ -6,6 +6,7 @@
 #include "rvi.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_trace.h"
+#include "stmt/child_call.h"
 #include "stmt/fetch_cursor.h"
 
 #include <string.h>
@@ -15,6 +16,7 @@ extern "C" {
 int32_t rvi_get_diag_rec_inner(int16_t type, void* handle, int16_t rec_no, int32_t* native, uint8_t* buf,
                                int16_t buf_len, int16_t* text_len)
 {
+    rvi::stmt::ChildCall call(handle, type); // a locator's, a BFILE's ... area: its release waits
     rvi_diag* area = rvi_hndl_get_diag(type, handle);
     if (area == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -24,14 +26,16 @@ int32_t rvi_get_diag_rec_inner(int16_t type, void* handle, int16_t rec_no, int32
 int32_t rvi_get_diag_field_inner(int16_t type, void* handle, int16_t rec_no, int16_t field, void* value,
                                  int64_t buf_len, int64_t* out_len)
 {
+    rvi::stmt::ChildCall call(handle, type);
     rvi_diag* area = rvi_hndl_get_diag(type, handle);
     if (area == nullptr)
         return RVSQL_INVALID_HANDLE;
     if (type == RVSQL_HANDLE_STMT && field == RVSQL_DIAG_ROW_COUNT) {
         // By the statement's function code, reading on or asking the server for the total of
-        // a result when needed; a failure to learn it is the call's failure.
+        // a result when needed and no call runs on the statement; a failure to learn it is
+        // the call's failure.
         int64_t rows = -1;
-        if (rvi_get_rows_affect(static_cast<rvi_stmt*>(handle), &rows) != 0)
+        if (rvi_get_rows_affect_diag(static_cast<rvi_stmt*>(handle), &rows) != 0)
             return RVSQL_ERROR;
         if (value != nullptr)
             memcpy(value, &rows, sizeof rows);

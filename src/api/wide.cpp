@@ -393,6 +393,7 @@ srint2 rvi_desc_columnW(rhstmt stmt, srint2 col, rwchar* name, srint2 buf_len, s
 srint2 rvi_get_diag_recW(srint2 type, rhandle handle, srint2 rec, srint4* native, rwchar* buf, srint2 buf_len,
                          srint2* text_len)
 {
+    rvi::stmt::ChildCall call(handle, type); // the code page below is read from the handle too
     Out o;
     const int32_t rc = rvi::wide::read_whole(o, kMax16, [&](char* b, uint32_t cap, int64_t* rep) {
         srint2 n = 0;
@@ -422,6 +423,7 @@ srint2 rvi_get_diag_recW(srint2 type, rhandle handle, srint2 rec, srint4* native
 srint2 rvi_get_diag_fieldW(srint2 type, rhandle handle, srint2 rec, srint2 field, rpointer value,
                            slength buf_len, slength* out_len)
 {
+    rvi::stmt::ChildCall call(handle, type);
     if (type < RVSQL_HANDLE_ENV || type > RVSQL_HANDLE_LOB_LOCATOR ||
         rvi_hndl_get_diag(type, handle) == nullptr)
         return RVSQL_INVALID_HANDLE;

@@ -10,6 +10,7 @@
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_sync_tsk.h"
 #include "rvi/rvi_tcp_detect.h"
+#include "rvi/rvi_tran.h"
 #include "text/charset.h"
 #include "msgtab/mout.h"
 
@@ -178,6 +179,10 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     con->autocommit = 1;
     con->tran_clean = 1;
     con->tran_lost = 0;
+    con->sess_open = 0;
+    con->sess_busy = 0;
+    con->tran_pins = 0;
+    con->child_calls = 0;
     con->switching = 0;
     os_interlock_set(&con->switch_owner, -1);
     con->redirect_busy = 0;
@@ -410,6 +415,16 @@ int32_t rvi_alloc_con_inner(rhenv env_handle, rhcon* out)
     return RVSQL_SUCCESS;
 }
 
+void rvi_con_set_sess_open(rvi_con* con, uint8_t open)
+{
+    rvi_env* env = con->env;
+    if (env != nullptr)
+        os_mutex2_enter(&env->env_mutex);
+    con->sess_open = open;
+    if (env != nullptr)
+        os_mutex2_exit(&env->env_mutex);
+}
+
 int32_t rvi_free_con_inner(rhcon handle)
 {
     if (!con_valid(handle))
@@ -432,6 +447,7 @@ int32_t rvi_free_con_inner(rhcon handle)
     hhead_bzero(con);
     rvi_lst_remove(&env->con_lst, con, offsetof(rvi_con, env_lnk));
     os_mutex2_exit(&env->env_mutex);
+    rvi_con_tran_unpinned(con); // an environment-wide end still at work on it is done first
     rvi_deinit_con(con);
     rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, con, sizeof(rvi_con), kConScratchOff, kConScratchLen);
     return RVSQL_SUCCESS;

@@ -211,6 +211,17 @@ typedef struct rvi_con {
     int64_t query_timeout; /* attribute 0: default of new statements */
     int64_t max_rows;      /* attribute 1: default of new statements; no limit is INT64_MAX */
     rvi_lnk env_lnk;    /* in the environment's con_lst */
+    /* The environment-wide transaction end against the connection's logins and logouts
+     * (rvi/rvi_tran.h), under the environment's env_mutex: sess_open is 1 from the marking of
+     * a login (rvi_set_con_login) to that of a logout, sess_busy counts the logins and logouts
+     * in progress, tran_pins the environment-wide ends working on it (also read atomically by
+     * a logout or a release waiting for them). */
+    uint8_t sess_open;
+    uint32_t sess_busy;
+    uint32_t tran_pins;
+    /* Calls in progress on the connection's LOB locators, BFILEs, objects, object descriptors
+     * and explicit descriptors, which its release waits for (stmt/child_call.h); atomic. */
+    uint32_t child_calls;
     rvi_lnk pool_lnk;   /* the environment's con_pool stays empty */
     rvi_list stmt_lst;
     rvi_list stmt_pool;
@@ -267,6 +278,9 @@ void rvi_destroy_all_sync_tsk(rvi_con* con);
 /* True when the five session format texts differ from the defaults (ignoring case) or the
  * source flag is not 1. */
 int32_t rvi_con_dtfmt_modified(const rvi_con* con);
+/* Marks the connection logged in (1) or out (0) for the environment-wide transaction end,
+ * under the environment's mutex, which may be entered with the channel mutex held. */
+void rvi_con_set_sess_open(rvi_con* con, uint8_t open);
 /* The connection a handle names when it carries the connection tag, else null. */
 rvi_con* rvi_con_of_handle(void* handle);
 /* Appends a record of code to the connection's diagnostics, with text, or the code's built-in

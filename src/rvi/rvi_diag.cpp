@@ -332,6 +332,46 @@ void rvi_diag_clear(rvi_diag* area)
     }
 }
 
+void rvi_diag_set_func_code(rvi_diag* area, uint16_t func_code)
+{
+    Guard g(area);
+    area->func_code = func_code;
+}
+
+void rvi_diag_set_row_count(rvi_diag* area, int64_t row_count)
+{
+    Guard g(area);
+    area->row_count = row_count;
+}
+
+void rvi_diag_set_resp_word(rvi_diag* area, int32_t resp_word)
+{
+    Guard g(area);
+    __atomic_store_n(&area->resp_word, resp_word, __ATOMIC_RELAXED); // rvi_diag_is_clean reads it unguarded
+}
+
+void rvi_diag_set_rowid(rvi_diag* area, const uint8_t rowid[RVI_DIAG_ROWID_LEN])
+{
+    Guard g(area);
+    memcpy(area->rowid, rowid, RVI_DIAG_ROWID_LEN);
+}
+
+void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text)
+{
+    Guard g(area);
+    char** slot = which == 0 ? &area->msg_text : &area->explain_text;
+    if (*slot != nullptr)
+        ri_free(&rvi_mem_mgmt, *slot);
+    __atomic_store_n(slot, text, __ATOMIC_RELAXED); // rvi_diag_is_clean reads it unguarded
+}
+
+void rvi_diag_get_counts(rvi_diag* area, uint16_t* func_code, int64_t* row_count)
+{
+    Guard g(area);
+    *func_code = area->func_code;
+    *row_count = area->row_count;
+}
+
 void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, const char* text, int32_t lang,
                       int32_t code_page)
 {

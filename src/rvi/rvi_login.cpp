@@ -680,6 +680,7 @@ void rvi_set_con_logout(rvi_con* con)
     if (lock)
         os_shared_mutex_enter(&con->chan_mutex);
     con->logged_in = 0;
+    rvi_con_set_sess_open(con, 0);
     if (lock)
         os_shared_mutex_exit(&con->chan_mutex);
     rvi_reset_svc_conf(con);

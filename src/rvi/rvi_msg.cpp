@@ -440,6 +440,7 @@ void rvi_set_con_login(rvi_con* con)
     con->login_seq++;
     con->logged_in = 1;
     con->port_alive = 1;
+    rvi_con_set_sess_open(con, 1);
     if (lock)
         chan_exit(con);
 }

@@ -120,19 +120,26 @@ void add_con_rec(rvi_con* con, int32_t code, const char* text)
                      con->cnvt.client_code);
 }
 
-int32_t resp_tran_end(rvi_con* con, const msgbuf* buf)
+int32_t resp_tran_end(rvi_con* con, const msgbuf* buf, rvi_diag* rep)
 {
+    const rvi_cnvt_info& cp = con->cnvt;
     int32_t rc = 0;
     if (rvi_resp_get_ret_code(buf, &rc) != 0) {
-        add_con_rec(con, RVI_ERR_COMM_MESSAGE, nullptr);
+        rvi_diag_add_rec(rep, RVI_ERR_COMM_MESSAGE, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang,
+                         cp.client_code);
         return RVSQL_ERROR;
     }
     if (rc >= 0) {
         rvi_resp_switch_con_svr(con, buf->target, 0);
         return 0;
     }
-    if (rvi_resp_con_server_err(con, buf, rc) == 0)
+    char text[RVI_RESP_TEXT_CAP];
+    if (rvi_resp_get_err_msg(buf, &cp, text) < 0) {
+        rvi_diag_add_rec(rep, RVI_ERR_COMM_MESSAGE, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang,
+                         cp.client_code);
         return RVSQL_ERROR; // the read/write counters stay as they were
+    }
+    rvi_diag_add_rec(rep, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, cp.lang, cp.client_code);
     rvi_resp_switch_con_svr(con, buf->target, 0);
     return RVSQL_ERROR;
 }
@@ -295,12 +302,17 @@ int32_t rvi_resp_ukey_unwrap(const rvi_con* con, const char* ukey_name, const ui
 
 int32_t rvi_resp_commit(rvi_con* con, const msgbuf* buf)
 {
-    return resp_tran_end(con, buf);
+    return resp_tran_end(con, buf, &con->diag);
 }
 
 int32_t rvi_resp_rollback(rvi_con* con, const msgbuf* buf)
 {
-    return resp_tran_end(con, buf);
+    return resp_tran_end(con, buf, &con->diag);
+}
+
+int32_t rvi_resp_tran_end(rvi_con* con, const msgbuf* buf, rvi_diag* rep)
+{
+    return resp_tran_end(con, buf, rep);
 }
 
 int32_t rvi_resp_con_server_err(rvi_con* con, const msgbuf* buf, int32_t rc)

@@ -90,6 +90,9 @@ int32_t rvi_resp_ukey_unwrap(const rvi_con* con, const char* ukey_name, const ui
  * bookkeeping runs unless the error block is malformed. */
 int32_t rvi_resp_commit(rvi_con* con, const msgbuf* buf);
 int32_t rvi_resp_rollback(rvi_con* con, const msgbuf* buf);
+/* Either answer with its record in the area rep instead (an environment-wide end leaves the
+ * connection's own area alone). */
+int32_t rvi_resp_tran_end(rvi_con* con, const msgbuf* buf, rvi_diag* rep);
 /* A failed answer recorded on the connection: the server's code and text, or
  * RVI_ERR_COMM_MESSAGE when the error block is malformed.  1 when the block was read, else 0. */
 int32_t rvi_resp_con_server_err(rvi_con* con, const msgbuf* buf, int32_t rc);

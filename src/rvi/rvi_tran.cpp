@@ -4,6 +4,7 @@
 #include "rvi/rvi_tran.h"
 #include "rvi/rvi_login.h"
 
+#include "mem/ri_alloc.h"
 #include "os/atomic.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_conn_util.h"
@@ -15,6 +16,8 @@
 
 #include <stddef.h>
 #include <string.h>
+
+#include <atomic>
 
 
 namespace {
@@ -63,14 +66,17 @@ bool session_open(rvi_con* con)
     return open;
 }
 
-int32_t end_tran(rhcon handle, int32_t kind)
+// The commit or rollback of one connection, its records in rep: the connection's own area for
+// its own call (cleared first), a scratch area for an environment-wide end, which has no
+// business with the connection's area while the application's calls on it use it.
+int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
 {
-    rvi_con* con = rvi_con_of_handle(handle);
-    if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&con->diag);
+    const auto add = [&](int32_t code) {
+        rvi_diag_add_rec(rep, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
+                         con->cnvt.client_code);
+    };
     if (!session_open(con)) {
-        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
+        add(RVI_ERR_CONNECTION_NOT_OPENED);
         return RVSQL_ERROR;
     }
     bool nothing_open = false;
@@ -86,7 +92,7 @@ int32_t end_tran(rhcon handle, int32_t kind)
     }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
+        add(RVI_ERR_OUT_OF_MEMORY);
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_nsimple(buf, kind == kCommit ? CMD_COMMIT : CMD_ROLLBACK, nullptr);
@@ -94,10 +100,10 @@ int32_t end_tran(rhcon handle, int32_t kind)
         rc = rvi_msg(con, buf);
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);
-        rvi_con_add_rec(con, rc, nullptr);
+        add(rc);
         return RVSQL_ERROR;
     }
-    rc = kind == kCommit ? rvi_resp_commit(con, buf) : rvi_resp_rollback(con, buf);
+    rc = rvi_resp_tran_end(con, buf, rep);
     const uint64_t serial = buf->serial;
     rvi_release_con_msgbuf(con, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
@@ -105,6 +111,90 @@ int32_t end_tran(rhcon handle, int32_t kind)
         under_chan(con, [&] { con->tran_clean = 1; });
     }
     return rc;
+}
+
+int32_t end_tran(rhcon handle, int32_t kind)
+{
+    rvi_con* con = rvi_con_of_handle(handle);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    rvi_diag_clear(&con->diag);
+    return end_tran_on(con, kind, &con->diag);
+}
+
+// An environment-wide end at work on the connection no more: a logout or release waiting for
+// that goes on.
+void unpin(rvi_con* con)
+{
+    std::atomic_ref<uint32_t> pins(con->tran_pins);
+    if (pins.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        pins.notify_all();
+}
+
+void wait_unpinned(rvi_con* con)
+{
+    std::atomic_ref<uint32_t> pins(con->tran_pins);
+    for (uint32_t p = pins.load(std::memory_order_acquire); p != 0; p = pins.load(std::memory_order_acquire))
+        pins.wait(p, std::memory_order_acquire);
+}
+
+// The next connection of the walk to end, pinned: the first of cons[from..n) that is still on
+// the environment's list, logged in, and neither being logged in nor out.  Its index, or n.
+// Under the environment's mutex, which is held for nothing longer: ending a connection waits
+// for its channel, which a call in progress holds (a long query that rvi_cancel, through a
+// connection of its own on this environment, is to stop), and logins and logouts of the other
+// connections must not wait behind that.
+uint32_t pin_next(rvi_env* env, rvi_con** cons, uint32_t from, uint32_t n)
+{
+    os_mutex2_enter(&env->env_mutex);
+    for (; from < n; ++from) {
+        rvi_con* c = cons[from];
+        bool listed = false;
+        for (auto* l = static_cast<rvi_con*>(env->con_lst.head); l != nullptr && !listed;
+             l = static_cast<rvi_con*>(rvi_lst_next(l, offsetof(rvi_con, env_lnk))))
+            listed = l == c;
+        if (listed && c->sess_open != 0 && c->sess_busy == 0) {
+            std::atomic_ref<uint32_t>(c->tran_pins).fetch_add(1, std::memory_order_acq_rel);
+            break;
+        }
+    }
+    os_mutex2_exit(&env->env_mutex);
+    return from;
+}
+
+// Every logged-in connection of the environment, one at a time: 0 and the last result, or the
+// count of failures in *failed.  -1 with a record on the environment when the list cannot be
+// taken.  The list is taken as it stands at the start; a connection released meanwhile is
+// passed by, and a connection logged in meanwhile has no work of this end to commit.
+int32_t end_every_con(rvi_env* env, int32_t kind, int32_t* last, uint32_t* failed, uint32_t* listed)
+{
+    os_mutex2_enter(&env->env_mutex);
+    const uint32_t n = static_cast<uint32_t>(env->con_lst.count);
+    auto* cons = n == 0 ? nullptr
+                        : static_cast<rvi_con**>(ri_malloc(&rvi_mem_mgmt, n * sizeof(rvi_con*), __FILE__, __LINE__));
+    uint32_t i = 0;
+    if (cons != nullptr)
+        for (auto* c = static_cast<rvi_con*>(env->con_lst.head); c != nullptr && i < n;
+             c = static_cast<rvi_con*>(rvi_lst_next(c, offsetof(rvi_con, env_lnk))))
+            cons[i++] = c;
+    os_mutex2_exit(&env->env_mutex);
+    *listed = n;
+    if (n != 0 && cons == nullptr) {
+        env_rec(env, RVI_ERR_OUT_OF_MEMORY);
+        return RVSQL_ERROR;
+    }
+    for (i = pin_next(env, cons, 0, n); i < n; i = pin_next(env, cons, i + 1, n)) {
+        rvi_con* c = cons[i];
+        rvi_diag scratch;
+        rvi_init_diag(&scratch, RVSQL_HANDLE_DBC, c);
+        *last = end_tran_on(c, kind, &scratch);
+        rvi_deinit_diag(&scratch);
+        unpin(c);
+        if (*last != RVSQL_SUCCESS && *last != RVSQL_SUCCESS_WITH_INFO)
+            ++*failed;
+    }
+    ri_free(&rvi_mem_mgmt, cons);
+    return 0;
 }
 
 } // namespace
@@ -159,6 +249,26 @@ int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
     return rc;
 }
 
+void rvi_con_sess_begin(rvi_con* con)
+{
+    os_mutex2_enter(&con->env->env_mutex);
+    ++con->sess_busy;
+    os_mutex2_exit(&con->env->env_mutex);
+    wait_unpinned(con);
+}
+
+void rvi_con_sess_end(rvi_con* con)
+{
+    os_mutex2_enter(&con->env->env_mutex);
+    --con->sess_busy;
+    os_mutex2_exit(&con->env->env_mutex);
+}
+
+void rvi_con_tran_unpinned(rvi_con* con)
+{
+    wait_unpinned(con);
+}
+
 int32_t rvi_commit_inner(rhcon con)
 {
     return end_tran(con, kCommit);
@@ -186,6 +296,7 @@ int32_t rvi_logout_inner(rhcon handle)
     rvi_con* con = nullptr;
     if (int32_t rc = enter_logged_in(handle, &con); rc != 0)
         return rc;
+    rvi_con_sess_begin(con);
     if (con->svc_set.inet_type == 2 && session_open(con))
         rvi_logout_low(con);
     rvi_stmt_hooks_get()->logout(con);
@@ -193,6 +304,7 @@ int32_t rvi_logout_inner(rhcon handle)
     rvi_set_port_alive_false(con);
     under_chan(con, [&] { rvi_free_con_svr(con, 1); });
     rvi_set_con_logout(con);
+    rvi_con_sess_end(con);
     return RVSQL_SUCCESS;
 }
 
@@ -214,19 +326,14 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion)
         env_rec(env, RVI_ERR_OPERATION);
         return RVSQL_ERROR;
     }
-    os_mutex2_enter(&env->env_mutex);
     int32_t last = RVSQL_SUCCESS;
     uint32_t failed = 0, total = 0;
-    for (auto* c = static_cast<rvi_con*>(env->con_lst.head); c != nullptr;
-         c = static_cast<rvi_con*>(rvi_lst_next(c, offsetof(rvi_con, env_lnk)))) {
-        ++total;
-        last = end_tran(c, completion);
-        if (last != RVSQL_SUCCESS && last != RVSQL_SUCCESS_WITH_INFO)
-            ++failed;
-    }
-    os_mutex2_exit(&env->env_mutex);
+    if (end_every_con(env, completion, &last, &failed, &total) != 0)
+        return RVSQL_ERROR;
     // A transaction end that failed on any connection is a failure: reporting it as success
     // with a warning would let an application take a half-committed environment for done.
+    // The failures are the environment's to report: a connection's own area belongs to the
+    // application's calls on it.
     if (total == 0 || failed != 0) {
         env_rec(env, RVI_ERR_TRANSACTION_UNKNOWN);
         return RVSQL_ERROR;

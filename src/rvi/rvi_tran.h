@@ -40,8 +40,9 @@ int32_t rvi_rollback_inner(rhcon con);
 /* Commit of the connection's transaction (rvi_rollback_inner: rollback), sent only while work
  * is open; an RVSQL status, with records on the connection. */
 int32_t rvi_commit_inner(rhcon con);
-/* The transaction end of rvi_end_tran: a connection's, or every connection's of an
- * environment (any failure fails the whole with RVI_ERR_TRANSACTION_UNKNOWN). */
+/* The transaction end of rvi_end_tran: a connection's, or every logged-in connection's of an
+ * environment (any failure fails the whole with RVI_ERR_TRANSACTION_UNKNOWN on the
+ * environment; the connections' own diagnostics are left to their calls). */
 int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion);
 /* The workers of rvi_kill_con and rvi_con_is_active (1 when the server answers the liveness
  * request, else 0; no record). */
@@ -50,6 +51,16 @@ int32_t rvi_con_is_active_inner(rhcon con);
 /* The worker of rvi_server_is_alive: 1 when a server of the text accepts a connection, 0 when
  * none does or the text resolves to none, RVI_ERR_PARAMETER_VALUE for a null or too long text. */
 srint4 rvi_server_is_alive_inner(const char* server, urint2 port);
+/* A login or logout of the connection begins / ends.  The beginning waits until no
+ * environment-wide transaction end is at work on the connection; from then until the end such
+ * an end passes the connection by, so that it never writes into a session being opened or
+ * closed.  Neither waits for anything else: the environment-wide end holds the environment's
+ * mutex only while it picks its next connection (one marked logged in, rvi_con_set_sess_open). */
+void rvi_con_sess_begin(rvi_con* con);
+void rvi_con_sess_end(rvi_con* con);
+/* Returns once no environment-wide transaction end works on the connection, which a release
+ * took off the environment's list. */
+void rvi_con_tran_unpinned(rvi_con* con);
 /* CMD_LOGOUT over the local IPC transport; the answer is ignored. */
 void rvi_logout_low(rvi_con* con);
 

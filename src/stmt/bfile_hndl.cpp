@@ -8,6 +8,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_msg.h"
+#include "stmt/child_call.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/lob_req.h"
 #include "stmt/lob_resp.h"
@@ -134,6 +135,7 @@ void rvi_bfile_install_ops(void)
 
 int32_t rvi_bfile_construct_inner(rhbfile h, const char* dir, const char* name)
 {
+    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_BFILE);
     rvi_bfile* bf = start_call(h);
     if (bf == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -153,6 +155,7 @@ int32_t rvi_bfile_construct_inner(rhbfile h, const char* dir, const char* name)
 int32_t rvi_bfile_get_name_inner(rhbfile h, char* dir, uint32_t dir_cap, uint32_t* dir_len, char* name,
                                  uint32_t name_cap, uint32_t* name_len)
 {
+    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_BFILE);
     rvi_bfile* bf = start_call(h);
     if (bf == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -191,6 +194,7 @@ int32_t rvi_bfile_get_name_inner(rhbfile h, char* dir, uint32_t dir_cap, uint32_
 int32_t rvi_bfile_read_inner(rhbfile h, uint64_t start, int16_t ctype, int64_t count, void* buf, int64_t buf_len,
                              int64_t* out_count)
 {
+    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_BFILE);
     rvi_bfile* bf = start_call(h);
     if (bf == nullptr)
         return RVSQL_INVALID_HANDLE;

@@ -262,8 +262,8 @@ int32_t finish(run& r, int32_t last)
         rvi_stmt_add_rec(stmt, RVI_ERR_ROW, -1, -1);
         rc = r.counter > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_ERROR;
     }
-    stmt->diag.row_count = r.counter;
-    stmt->diag.func_code = func_code_of(r.op, r.kind);
+    rvi_diag_set_row_count(&stmt->diag, r.counter);
+    rvi_diag_set_func_code(&stmt->diag, func_code_of(r.op, r.kind));
     if (r.op != kInsert && r.saved_off >= 0 && stmt->cursor != nullptr)
         rvi_set_cursor_rowset_off(stmt->cursor, static_cast<uint64_t>(r.saved_off));
     if (r.work != nullptr)

@@ -15,6 +15,7 @@
 #include "stmt/cursor.h"
 #include "stmt/dae.h"
 #include "stmt/rowbuf.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -52,6 +53,23 @@ int64_t array_rows(const rvi_stmt* stmt)
 int64_t min64(int64_t a, int64_t b)
 {
     return a < b ? a : b;
+}
+
+// The statement kinds whose affected-row count is the server's.
+bool counted(uint16_t func_code)
+{
+    switch (func_code) {
+    case 2:
+    case 3:
+    case 4:
+    case 28:
+    case 43:
+    case 44:
+    case 69:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Makes T known when it is open; 0 or the failing code.
@@ -112,18 +130,9 @@ int32_t rvi_get_resultset_row_num(rvi_stmt* stmt, int64_t* total)
 
 int32_t rvi_get_rows_affect(rvi_stmt* stmt, int64_t* rows)
 {
-    switch (stmt->diag.func_code) {
-    case 2:
-    case 3:
-    case 4:
-    case 28:
-    case 43:
-    case 44:
-    case 69:
+    if (counted(stmt->diag.func_code)) {
         *rows = stmt->diag.row_count;
         return 0;
-    default:
-        break;
     }
     int64_t answer = -1;
     cursor* cur = stmt->cursor;
@@ -140,6 +149,20 @@ int32_t rvi_get_rows_affect(rvi_stmt* stmt, int64_t* rows)
         }
     }
     *rows = answer;
+    return 0;
+}
+
+int32_t rvi_get_rows_affect_diag(rvi_stmt* stmt, int64_t* rows)
+{
+    if (rvi_stmt_lock_try(stmt) != 0) {
+        const int32_t rc = rvi_get_rows_affect(stmt, rows);
+        rvi_stmt_lock_exit(stmt);
+        return rc;
+    }
+    uint16_t fcode = 0;
+    int64_t count = 0;
+    rvi_diag_get_counts(&stmt->diag, &fcode, &count);
+    *rows = counted(fcode) ? count : -1;
     return 0;
 }
 

@@ -49,6 +49,12 @@ int32_t rvi_fetch_bookmark(rvi_stmt* stmt, const uint8_t* bookmark, uint64_t arr
  * row answers -1 and one inside the result first reads the rest of the result on; -1 for
  * anything else.  0 with *rows, or the failing code of learning the total (nothing stored). */
 int32_t rvi_get_rows_affect(rvi_stmt* stmt, int64_t* rows);
+/* The same for the diagnostic header, read from any thread without waiting for a call in
+ * progress on the statement: computed as above when the statement's call lock is free (held
+ * for the count, which may read on); while another thread's call holds it, the cursor and the
+ * connection belong to that call, so only what stands is answered: the stored row count for
+ * the codes that carry one, -1 for anything else. */
+int32_t rvi_get_rows_affect_diag(rvi_stmt* stmt, int64_t* rows);
 
 /* The public gates' workers (the calls themselves are in rvi.h). */
 int32_t rvi_fetch_inner(rhstmt stmt, ulength* rows);

@@ -11,6 +11,7 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_zone.h"
+#include "stmt/child_call.h"
 #include "stmt/lob_inrow.h"
 #include "stmt/lob_req.h"
 #include "stmt/lob_resp.h"
@@ -194,6 +195,7 @@ void rvi_lob_diag_add_rec(rvi_lob_lctr* lob, int32_t code, int64_t row, int32_t 
 
 int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)
 {
+    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
     int32_t rc = 0;
     rvi_lob_lctr* lob = start_call(h, &rc);
     if (lob == nullptr)
@@ -228,6 +230,7 @@ int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)
 int32_t rvi_lob_read_inner(rhloblctr h, uint64_t start, int16_t ctype, int64_t count, void* buf, int64_t buf_len,
                            int64_t* out_count, int64_t* out_bytes, int32_t wide)
 {
+    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
     int32_t rc = 0;
     rvi_lob_lctr* lob = start_call(h, &rc);
     if (lob == nullptr)
@@ -300,6 +303,7 @@ int32_t rvi_lob_read_inner(rhloblctr h, uint64_t start, int16_t ctype, int64_t c
 int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const void* data, uint64_t len,
                             uint64_t* written, int32_t wide)
 {
+    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
     int32_t rc = 0;
     rvi_lob_lctr* lob = start_call(h, &rc);
     if (lob == nullptr)
@@ -437,6 +441,7 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
 
 int32_t rvi_lob_truncate_inner(rhloblctr h, uint64_t new_len, uint64_t* out_len)
 {
+    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
     int32_t rc = 0;
     rvi_lob_lctr* lob = start_call(h, &rc);
     if (lob == nullptr)
@@ -463,6 +468,7 @@ int32_t rvi_lob_truncate_inner(rhloblctr h, uint64_t new_len, uint64_t* out_len)
 
 int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
 {
+    rvi::stmt::ChildCall call_a(src_h, RVSQL_HANDLE_LOB_LOCATOR), call_b(dst_h, RVSQL_HANDLE_LOB_LOCATOR);
     if (hhead_magic_valid(src_h, RVSQL_HANDLE_LOB_LOCATOR) == 0 ||
         hhead_magic_valid(dst_h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
@@ -510,6 +516,7 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
 
 int32_t rvi_lob_is_equal_inner(rhloblctr a_h, rhloblctr b_h, int32_t* flag)
 {
+    rvi::stmt::ChildCall call_a(a_h, RVSQL_HANDLE_LOB_LOCATOR), call_b(b_h, RVSQL_HANDLE_LOB_LOCATOR);
     if (hhead_magic_valid(a_h, RVSQL_HANDLE_LOB_LOCATOR) == 0 || hhead_magic_valid(b_h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* a = static_cast<rvi_lob_lctr*>(a_h);
@@ -540,6 +547,7 @@ extern "C" {
 
 srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
 {
+    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
     if (hhead_magic_valid(h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* lob = static_cast<rvi_lob_lctr*>(h);

@@ -9,6 +9,7 @@
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_module.h"
+#include "stmt/child_call.h"
 #include "stmt/obj_hndl.h"
 #include "stmt/obj_type.h"
 #include "stmt/stmt.h"
@@ -437,6 +438,7 @@ int32_t rvi_free_obj_desc_inner(rhobjdesc handle)
 int32_t rvi_get_obj_desc_attr_inner(rhobjdesc handle, urint4 index, urint2 attr, rpointer buf, urint4 buf_len,
                                     slength* len)
 {
+    rvi::stmt::ChildCall call(handle, RVSQL_HANDLE_OBJDESC);
     if (hhead_magic_valid(handle, RVSQL_HANDLE_OBJDESC) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* d = static_cast<obj_desc*>(handle);

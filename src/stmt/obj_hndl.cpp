@@ -8,6 +8,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_zone.h"
+#include "stmt/child_call.h"
 #include "stmt/obj_desc_ops.h"
 #include "text/charset.h"
 
@@ -295,6 +296,7 @@ int32_t rvi_free_obj_inner(rhobj handle)
 
 int32_t rvi_bind_obj_desc_inner(rhobj handle, rhobjdesc dhandle)
 {
+    rvi::stmt::ChildCall call(handle, RVSQL_HANDLE_OBJ), call_desc(dhandle, RVSQL_HANDLE_OBJDESC);
     rvi_obj* obj = good_obj(handle, false);
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -319,6 +321,7 @@ int32_t rvi_bind_obj_desc_inner(rhobj handle, rhobjdesc dhandle)
 
 int32_t rvi_unbind_obj_desc_inner(rhobj handle)
 {
+    rvi::stmt::ChildCall call(handle, RVSQL_HANDLE_OBJ);
     rvi_obj* obj = good_obj(handle, false);
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -329,6 +332,7 @@ int32_t rvi_unbind_obj_desc_inner(rhobj handle)
 
 int32_t rvi_set_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer data, slength len)
 {
+    rvi::stmt::ChildCall call(handle, RVSQL_HANDLE_OBJ);
     rvi_obj* obj = good_obj(handle, false);
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
@@ -368,6 +372,7 @@ int32_t rvi_set_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer
 
 int32_t rvi_get_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer buf, urint4 buf_len, slength* len)
 {
+    rvi::stmt::ChildCall call(handle, RVSQL_HANDLE_OBJ);
     rvi_obj* obj = good_obj(handle, true);
     if (obj != nullptr && rvi_obj_gone(obj)) {
         rvi_diag_clear(&obj->diag);
@@ -447,6 +452,7 @@ int32_t rvi_get_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer
 
 int32_t rvi_get_obj_attr_inner(rhobj handle, urint4, urint2 attr, rpointer buf, urint4, slength* len)
 {
+    rvi::stmt::ChildCall call(handle, RVSQL_HANDLE_OBJ);
     rvi_obj* obj = good_obj(handle, true);
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;

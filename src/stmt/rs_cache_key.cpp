@@ -566,8 +566,8 @@ int32_t rvi_rs_cache_replayed(rvi_stmt* owner)
 
 int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
 {
-    stmt->diag.row_count = node->row_count;
-    stmt->diag.func_code = 1;
+    rvi_diag_set_row_count(&stmt->diag, node->row_count);
+    rvi_diag_set_func_code(&stmt->diag, 1);
     stmt->updatable = 0;
     if (stmt->cursor == nullptr) {
         stmt->cursor = static_cast<cursor*>(alloc(sizeof(cursor)));

@@ -128,9 +128,7 @@ bool take_msg_text(rvi_stmt* stmt, rvi_rd* rd, const uint8_t* h)
         return true;
     rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n), text,
                   static_cast<uint32_t>(cap));
-    if (stmt->diag.msg_text != nullptr)
-        ri_free(&rvi_mem_mgmt, stmt->diag.msg_text);
-    stmt->diag.msg_text = text;
+    rvi_diag_set_text(&stmt->diag, 0, text);
     return true;
 }
 
@@ -378,12 +376,14 @@ bool take_rowid(rvi_stmt* stmt, const uint8_t* h, rvi_rd* rd)
         const uint8_t* p = rvi_rd_bytes(rd, RVI_DIAG_ROWID_LEN);
         if (p == nullptr)
             return false;
-        memcpy(stmt->diag.rowid, p, RVI_DIAG_ROWID_LEN);
+        rvi_diag_set_rowid(&stmt->diag, p);
         return true;
     }
     const rvi_rowid_layout* l = &con->rowid_layout;
+    uint8_t rowid[RVI_DIAG_ROWID_LEN];
     zvrd_bin_from_old_rowid(l->node_bits, l->row_bits, l->max_epno, l->max_node,
-                            static_cast<uint64_t>(rvi_resp_le64(h + 43)), stmt->diag.rowid);
+                            static_cast<uint64_t>(rvi_resp_le64(h + 43)), rowid);
+    rvi_diag_set_rowid(&stmt->diag, rowid);
     return true;
 }
 
@@ -462,7 +462,7 @@ int32_t dml_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc, i
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     rvi_batch_info* bi = &stmt->batch_info;
     bi->total += rvi_resp_le64(h + 24);
-    stmt->diag.row_count = bi->total;
+    rvi_diag_set_row_count(&stmt->diag, bi->total);
     int32_t result = 0;
     const uint8_t* vals = nullptr;
     uint32_t vlen = 0;
@@ -673,7 +673,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     const uint8_t* h = buf->recv;
     const uint16_t fcode = rvi_sqlret2fcode(rvi_resp_le16(h + 20));
-    stmt->diag.func_code = fcode;
+    rvi_diag_set_func_code(&stmt->diag, fcode);
     *tran = rvi_resp_le32(h + 60);
     if ((fcode == kFcSchema || fcode == kFcTimeZone || (fcode >= kFcFmtTs && fcode <= kFcDateLang)) &&
         con->rw_active == 1)
@@ -698,8 +698,8 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         add_rec(stmt, rc);
         result = 1;
     }
-    stmt->diag.row_count = rvi_resp_le64(h + 24);
-    stmt->diag.resp_word = rvi_resp_le32(h + 51);
+    rvi_diag_set_row_count(&stmt->diag, rvi_resp_le64(h + 24));
+    rvi_diag_set_resp_word(&stmt->diag, rvi_resp_le32(h + 51));
     stmt->updatable = h[34];
     stmt->no_more_results = 1;
     stmt->answer_serial = buf->serial; // the results below come from this answer
@@ -733,9 +733,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         if (text != nullptr) {
             rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n), text,
                           static_cast<uint32_t>(cap));
-            if (stmt->diag.explain_text != nullptr)
-                ri_free(&rvi_mem_mgmt, stmt->diag.explain_text);
-            stmt->diag.explain_text = text;
+            rvi_diag_set_text(&stmt->diag, 1, text);
         }
         break;
     }

@@ -349,7 +349,7 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
     if (rvi_resp_get_ret_code(buf, &rc) != 0)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     const uint8_t* h = buf->recv;
-    stmt->diag.func_code = rvi_sqlret2fcode(le16(h + 20));
+    rvi_diag_set_func_code(&stmt->diag, rvi_sqlret2fcode(le16(h + 20)));
     *tran = static_cast<int32_t>(le32(h + 34));
     if (rc < 0)
         return rvi_resp_stmt_server_err(stmt, buf, rc);
@@ -469,7 +469,7 @@ int32_t rvi_resp_get_explain(rvi_stmt* stmt, const msgbuf* buf)
     int32_t rc = 0;
     if (rvi_resp_get_ret_code(buf, &rc) != 0)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    stmt->diag.func_code = rvi_sqlret2fcode(le16(buf->recv + 20));
+    rvi_diag_set_func_code(&stmt->diag, rvi_sqlret2fcode(le16(buf->recv + 20)));
     if (rc < 0)
         return rvi_resp_stmt_server_err(stmt, buf, rc);
     const uint32_t left = buf->recv_len - MSG_HEAD_SIZE;
@@ -484,9 +484,7 @@ int32_t rvi_resp_get_explain(rvi_stmt* stmt, const msgbuf* buf)
         return 0;
     rvi_resp_text(&stmt->con->cnvt, reinterpret_cast<const char*>(buf->recv + MSG_HEAD_SIZE + 4),
                   static_cast<uint32_t>(n), text, static_cast<uint32_t>(cap));
-    if (stmt->diag.explain_text != nullptr)
-        ri_free(&rvi_mem_mgmt, stmt->diag.explain_text);
-    stmt->diag.explain_text = text;
+    rvi_diag_set_text(&stmt->diag, 1, text);
     return 0;
 }
 

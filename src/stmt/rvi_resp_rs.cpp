@@ -248,8 +248,8 @@ int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf)
     const uint8_t* h = buf->recv;
     const uint16_t fcode = rvi_sqlret2fcode(rvi_resp_le16(h + 20));
     stmt->last_fcode = fcode;
-    if (stmt->diag.func_code == 0)
-        stmt->diag.func_code = fcode;
+    if (stmt->diag.func_code == 0) // read under the call lock, like every writer of it
+        rvi_diag_set_func_code(&stmt->diag, fcode);
     if (rc < 0)
         return rvi_resp_stmt_server_err(stmt, buf, rc);
     stmt->answer_serial = buf->serial; // the results from here on come from this answer
@@ -260,7 +260,7 @@ int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf)
     }
     if (rc > 0 && rc != RVI_WARN_BATCH_ROW_ERRORS && rvi_is_valid_warn_code(rc))
         add_rec(stmt, rc);
-    stmt->diag.row_count = rvi_resp_le64(h + 24);
+    rvi_diag_set_row_count(&stmt->diag, rvi_resp_le64(h + 24));
     stmt->updatable = h[34];
     const uint16_t ncols = rvi_resp_le16(h + 22);
     if ((fcode != kFcodeQuery && fcode != kFcodeCall) || ncols == 0)

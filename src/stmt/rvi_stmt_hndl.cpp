@@ -18,6 +18,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 bool stmt_tagged(const void* h)
@@ -120,7 +122,17 @@ bool has_server_id(const rvi_stmt* stmt, int32_t target)
     return rvi_stmt_get_stmtid(stmt, target) != RVI_STMT_ID_NONE;
 }
 
+using rvi::stmt::PooledFn;
+std::atomic<PooledFn> g_pooled{nullptr};
+
 } // namespace
+
+namespace rvi::stmt {
+void set_pooled_for_test(PooledFn fn)
+{
+    g_pooled.store(fn, std::memory_order_release);
+}
+} // namespace rvi::stmt
 
 extern "C" {
 
@@ -323,6 +335,8 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     if (pool_ok != 0 && rvi_stmt_valid(stmt) != 0 && poolable(stmt)) {
         rvi_reset_stmt_for_pool(stmt);
         if (pool(stmt)) {
+            if (PooledFn fn = g_pooled.load(std::memory_order_acquire); fn != nullptr)
+                fn(stmt);
             rvi_stmt_lock_exit(stmt);
             left(con);
             return RVSQL_SUCCESS;

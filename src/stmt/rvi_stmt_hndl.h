@@ -68,6 +68,14 @@ int32_t rvi_get_table_info(rvi_stmt* stmt, char* schema, char* table);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::stmt {
+/* Called by a release between putting the statement into the pool and giving up its call
+ * lock (tests: a schedule that meets that window; null calls nothing). */
+using PooledFn = void (*)(rvi_stmt* stmt);
+void set_pooled_for_test(PooledFn fn);
+} // namespace rvi::stmt
+
 #endif
 
 #endif

@@ -6,6 +6,7 @@
 #include "os/mutex.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "stmt/bfile_hndl.h"
+#include "stmt/child_call.h"
 #include "stmt/exec.h"
 #include "stmt/fenc.h"
 #include "stmt/obj_conv_ops.h"
@@ -167,6 +168,7 @@ void rvi_stmt_reset_after_rollback(rvi_con* con, uint64_t serial)
 void rvi_stmt_release_at_logout(rvi_con* con)
 {
     release_at_logout(con);
+    rvi_child_calls_wait(con); // a call in progress on one of the handles below ends first
     rvi_free_con_objs(con);
     rvi_free_con_obj_descs(con); // after the object handles bound to them
     rvi_free_con_child_handles(con);
@@ -175,6 +177,7 @@ void rvi_stmt_release_at_logout(rvi_con* con)
 void rvi_stmt_release_with_con(rvi_con* con)
 {
     release_with_con(con);
+    rvi_child_calls_wait(con);
     rvi_free_con_objs(con);
     rvi_free_con_obj_descs(con);
     rvi_free_con_child_handles(con); // after the statements, which leave the descriptors they use

@@ -92,17 +92,7 @@ bool calls_ended(rvi_con* con)
         else
             ended = false;
     }
-    for (auto* s = static_cast<rvi_stmt*>(con->stmt_pool.head); s != nullptr;) {
-        auto* next = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, pool_lnk)));
-        if (rvi_stmt_lock_try(s) != 0) {
-            rvi_lst_remove(&con->stmt_pool, s, offsetof(rvi_stmt, pool_lnk));
-            rvi_free_stmt_low(s); // gives the lock up
-        } else {
-            ended = false;
-        }
-        s = next;
-    }
-    return ended;
+    return rvi_stmt_free_pool_unlocked(con) != 0 && ended;
 }
 
 rvi_stmt* stmt_of_desc(void* handle)
@@ -192,6 +182,19 @@ int32_t rvi_stmt_lock_try(rvi_stmt* stmt)
     return 1;
 }
 
+int32_t rvi_stmt_free_pool_unlocked(rvi_con* con)
+{
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_pool.head); s != nullptr;) {
+        auto* next = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, pool_lnk)));
+        if (rvi_stmt_lock_try(s) != 0) {
+            rvi_lst_remove(&con->stmt_pool, s, offsetof(rvi_stmt, pool_lnk));
+            rvi_free_stmt_low(s); // gives the lock up
+        }
+        s = next;
+    }
+    return con->stmt_pool.count == 0 ? 1 : 0;
+}
+
 void rvi_stmt_close_all(rvi_con* con)
 {
     os_mutex2_enter(&con->list_mutex);
@@ -242,7 +245,8 @@ void* DescCallLock::owner_of(void* handle)
     return stmt_of_desc(handle);
 }
 
-DescPairLock::DescPairLock(void* a, void* b) : first_(stmt_of_desc(a)), second_(stmt_of_desc(b))
+DescPairLock::DescPairLock(void* a, void* b)
+    : first_(stmt_of_desc(a)), second_(stmt_of_desc(b)), call_a_(a, RVSQL_HANDLE_DESC), call_b_(b, RVSQL_HANDLE_DESC)
 {
     if (first_ == second_)
         second_ = nullptr;

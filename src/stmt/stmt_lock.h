@@ -19,12 +19,15 @@
  * results come from an answer read after the rollback's (a later exchange serial,
  * rvi_msg_next_serial) is left as it is.  A kill marks every statement
  * and waits, between walks, until each mark is gone: a mark goes when the lock changes
- * hands, so once it is gone the call that held the lock has returned.  A release
+ * hands, so once it is gone the call that held the lock has returned.  A kill and a lost
+ * session free a pooled statement only once they get its lock: the release that pooled it
+ * holds it until just after (rvi_stmt_free_pool_unlocked).  A release
  * (rvi_free_stmt, a logout, the release of a connection) takes the lock, waiting for a call
  * in progress, and gives it up before the record goes (rvi_free_stmt_low). */
 #ifndef RVI_STMT_STMT_LOCK_H
 #define RVI_STMT_STMT_LOCK_H
 
+#include "stmt/child_call.h"
 #include "stmt/stmt.h"
 
 #include <stdint.h>
@@ -80,6 +83,9 @@ void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt, uint64_t serial);
  * for. */
 void rvi_stmt_close_all(struct rvi_con* con);
 void rvi_stmt_wait_calls(struct rvi_con* con);
+/* Under the list mutex: frees every pooled statement whose lock is free (only the release that
+ * put it there may still hold it, until just after it did so).  1 when the pool is empty. */
+int32_t rvi_stmt_free_pool_unlocked(struct rvi_con* con);
 
 #ifdef __cplusplus
 }
@@ -143,14 +149,16 @@ class CallLock {
 };
 
 // The statement owning an implicit descriptor (its IRD, IPD, ARD or APD), locked for a call on
-// the descriptor.  An explicit descriptor belongs to its connection and takes no lock.
+// the descriptor.  An explicit descriptor belongs to its connection and takes no lock: its call
+// is counted on the connection instead, whose release waits for it (stmt/child_call.h).
 class DescCallLock {
   public:
-    explicit DescCallLock(void* handle) : lock_(owner_of(handle)) {}
+    explicit DescCallLock(void* handle) : lock_(owner_of(handle)), call_(handle, RVSQL_HANDLE_DESC) {}
 
   private:
     static void* owner_of(void* handle);
     CallLock lock_;
+    ChildCall call_;
 };
 
 // Two descriptors' statements, locked in address order so that two copies between the same
@@ -165,6 +173,8 @@ class DescPairLock {
   private:
     rvi_stmt* first_;
     rvi_stmt* second_;
+    ChildCall call_a_;
+    ChildCall call_b_;
 };
 
 } // namespace rvi::stmt

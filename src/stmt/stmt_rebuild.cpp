@@ -4,9 +4,11 @@
 #include "stmt/stmt_rebuild.h"
 
 #include "os/mutex.h"
+#include "os/thread.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/resp_stmt.h"
+#include "stmt/stmt_lock.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -130,10 +132,14 @@ void rvi_unable_stmts(rvi_con* con)
          s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
         rvi_stmt_set_valid(s, 0);
     // Pooled statements keep the ids of the session that is gone: no later call may hand
-    // one out again.
-    while (auto* s =
-               static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk))))
-        rvi_free_stmt_low(s);
+    // one out again.  As in a kill's walk, one is freed only once its lock is free: the
+    // release that pooled it gives the lock up just after, and needs nothing this call holds
+    // for that (the channel mutex, maybe); the list mutex is let go between the looks.
+    while (rvi_stmt_free_pool_unlocked(con) == 0) {
+        os_mutex2_exit(&con->list_mutex);
+        os_thread_sleep(1);
+        os_mutex2_enter(&con->list_mutex);
+    }
     os_mutex2_exit(&con->list_mutex);
 }
 

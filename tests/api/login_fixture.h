@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace apitest {
@@ -56,6 +58,21 @@ class LoggedIn : public ::testing::Test {
     rhenv env_ = nullptr;
     rhcon con_ = nullptr;
     rhstmt st_ = nullptr;
+};
+
+// The answers of many threads that were not what a call should answer: how many, and the
+// first of them in words.
+struct Odd {
+    std::atomic<int> count{0};
+    std::mutex mu;
+    std::string first;
+    void note(const std::string& what)
+    {
+        if (count.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> g(mu);
+            first = what;
+        }
+    }
 };
 
 } // namespace apitest
