@@ -63,7 +63,7 @@ bool session_open(rvi_con* con)
     return open;
 }
 
-int32_t end_tran(rhcon handle, int32_t kind)
+int32_t end_tran(rhcon handle, int32_t kind, int32_t target = MSGBUF_TARGET_NONE)
 {
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
@@ -90,8 +90,10 @@ int32_t end_tran(rhcon handle, int32_t kind)
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_nsimple(buf, kind == kCommit ? CMD_COMMIT : CMD_ROLLBACK, nullptr);
-    if (rc >= 0)
+    if (rc >= 0) {
+        buf->target = target;
         rc = rvi_msg(con, buf);
+    }
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);
         rvi_con_add_rec(con, rc, nullptr);
@@ -102,7 +104,13 @@ int32_t end_tran(rhcon handle, int32_t kind)
     rvi_release_con_msgbuf(con, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
         rvi_set_after_commit_rollback_at(con, kind, serial);
-        under_chan(con, [&] { con->tran_clean = 1; });
+        under_chan(con, [&] {
+            // The standby's commit alone leaves the work the primary holds open.
+            if (target != MSGBUF_TARGET_STANDBY || con->tran_on_primary == 0) {
+                con->tran_clean = 1;
+                con->tran_on_primary = 0;
+            }
+        });
     }
     return rc;
 }
@@ -162,6 +170,11 @@ int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
 int32_t rvi_commit_inner(rhcon con)
 {
     return end_tran(con, kCommit);
+}
+
+int32_t rvi_commit_on(rvi_con* con, int32_t target)
+{
+    return end_tran(con, kCommit, target);
 }
 
 int32_t rvi_rollback_inner(rhcon con)
@@ -261,7 +274,7 @@ int32_t rvi_con_is_active_inner(rhcon handle)
         return 0;
     int32_t rc = rvi_req_nsimple(buf, CMD_CON_IS_ACTIVE, nullptr);
     if (rc >= 0)
-        rc = rvi_msg_without_switch(con, buf, 0);
+        rc = rvi_msg_check_alive(con, buf);
     rvi_release_con_msgbuf(con, buf);
     return rc >= 0 ? 1 : 0;
 }

@@ -40,6 +40,10 @@ int32_t rvi_rollback_inner(rhcon con);
 /* Commit of the connection's transaction (rvi_rollback_inner: rollback), sent only while work
  * is open; an RVSQL status, with records on the connection. */
 int32_t rvi_commit_inner(rhcon con);
+/* The same commit sent to one session (MSGBUF_TARGET_*; MSGBUF_TARGET_NONE: as the exchange
+ * chooses).  A commit of the standby alone leaves a transaction the primary holds open
+ * (rvi/rvi_msg.h: tran_on_primary). */
+int32_t rvi_commit_on(rvi_con* con, int32_t target);
 /* The transaction end of rvi_end_tran: a connection's, or every connection's of an
  * environment (any failure fails the whole with RVI_ERR_TRANSACTION_UNKNOWN). */
 int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion);
