@@ -267,10 +267,14 @@ TEST_F(RwPair, TransactionStaysOnThePrimaryOnceItRanThere)
             ASSERT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
             EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS);
 
-            EXPECT_EQ(on_primary(), e.commits ? (Ints{1, 3}) : (Ints{3}));
-            EXPECT_EQ(on_standby(), Ints{}) << "the standby took nothing";
             // A read after the end may go to the standby again: it answers.
             EXPECT_EQ(ints(con_, "select count(*) from u"), Ints{0});
+            // Autocommit on: a refused write is committed on the primary at once, as before.
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0), RVSQL_SUCCESS);
+            ASSERT_EQ(run(con_, "insert into t values(4)"), RVSQL_SUCCESS);
+
+            EXPECT_EQ(on_primary(), e.commits ? (Ints{1, 3, 4}) : (Ints{3, 4}));
+            EXPECT_EQ(on_standby(), Ints{}) << "the standby took nothing";
         }
     }
 }
@@ -286,16 +290,6 @@ TEST_F(RwPair, CommitOfWorkOnBothServersReachesBoth)
     EXPECT_EQ(on_standby("u"), Ints{5});
     EXPECT_EQ(on_primary("t"), Ints{6});
     EXPECT_EQ(on_primary("u"), Ints{});
-}
-
-// Autocommit on: a refused write is committed on the primary at once, as before.
-TEST_F(RwPair, AutocommitWriteRefusedByTheStandbyLandsOnThePrimary)
-{
-    ASSERT_NO_FATAL_FAILURE(open(0));
-    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0), RVSQL_SUCCESS);
-    ASSERT_EQ(run(con_, "insert into t values(4)"), RVSQL_SUCCESS);
-    EXPECT_EQ(on_primary(), Ints{4});
-    EXPECT_EQ(on_standby(), Ints{});
 }
 
 // ---- what the next login starts from ----
