@@ -384,12 +384,12 @@ int32_t get_dead(rvi_con* con, rpointer value, srint4* len)
 {
     if (value == nullptr)
         return fail(con, RVI_ERR_DATA_BUFFER);
-    int32_t dead = 1;
-    if (con->logged_in != 0) {
-        if (static_cast<uint32_t>(key(con).svr_version) < kDeadCheckVersion)
-            return fail(con, RVI_ERR_NOT_IMPLEMENTED);
-        dead = rvi_con_is_active_inner(con) == 1 ? 0 : 1;
-    }
+    // The session's state and version are read with the check, under the channel mutex: another
+    // thread's call may be walking to a new server meanwhile.
+    const int32_t active = rvi_con_is_active_since(con, kDeadCheckVersion);
+    if (active == RVI_ERR_NOT_IMPLEMENTED)
+        return fail(con, RVI_ERR_NOT_IMPLEMENTED);
+    const int32_t dead = active == 1 ? 0 : 1;
     rvi_attr_out_num(value, dead, 4, len);
     return RVSQL_SUCCESS;
 }

@@ -591,13 +591,17 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
     return rc;
 }
 
-int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf)
+int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version)
 {
     chan_enter(con);
     wait_for_walk(con, rvi_msg_thread_id());
-    if (con->port_alive == 0) {
+    if (con->port_alive == 0 || con->svr == nullptr) {
         chan_exit(con);
         return RVI_ERR_CONNECTION_NOT_OPENED;
+    }
+    if (static_cast<uint32_t>(con->svr->key.svr_version) < min_version) {
+        chan_exit(con);
+        return RVI_ERR_NOT_IMPLEMENTED;
     }
     buf->target = MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
@@ -605,7 +609,7 @@ int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf)
     // The session stays alive for the exchange: the next ordinary call meets the broken port,
     // fails over or disconnects as it would have on its own.  Broken here so that no answer
     // that arrives late can be taken for that call's.
-    if (rc == RVI_ERR_NETWORK && con->svr != nullptr)
+    if (rc == RVI_ERR_NETWORK)
         comm_server_break_port(con->svr->port);
     chan_exit(con);
     return rc;

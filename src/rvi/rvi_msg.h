@@ -94,11 +94,12 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend);
  * target and stamp are set here.  -70025 when the session has no port; on -70019 for the
  * primary port_alive is cleared. */
 int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby);
-/* The liveness request (CMD_CON_IS_ACTIVE built in buf) on the primary with no failover:
- * -70025 when the port is not alive.  A transport failure leaves port_alive as it is and
- * breaks the port, so that the next exchange meets the dead session itself and fails over
+/* The liveness request (CMD_CON_IS_ACTIVE built in buf) on the primary with no failover, once
+ * no walk runs: -70025 when the port is not alive, -70054 unsent when the primary's version
+ * word is below min_version.  A transport failure leaves port_alive as it is and breaks the
+ * port, so that the next exchange meets the dead session itself and fails over
  * (AUTO_RECONNECT) or disconnects as it would have without the check. */
-int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf);
+int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version);
 /* The lost-transaction mark and tran_on_primary, read under chan_mutex. */
 void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary);
 /* Sends len bytes the caller built (header and body) on the primary and receives the answer

@@ -267,15 +267,22 @@ int32_t rvi_kill_con_inner(rhcon handle)
 int32_t rvi_con_is_active_inner(rhcon handle)
 {
     rvi_con* con = rvi_con_of_handle(handle);
-    if (con == nullptr || !session_open(con))
+    return con == nullptr ? 0 : rvi_con_is_active_since(con, 0);
+}
+
+int32_t rvi_con_is_active_since(rvi_con* con, uint32_t min_version)
+{
+    if (!session_open(con))
         return 0;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return 0;
     int32_t rc = rvi_req_nsimple(buf, CMD_CON_IS_ACTIVE, nullptr);
     if (rc >= 0)
-        rc = rvi_msg_check_alive(con, buf);
+        rc = rvi_msg_check_alive(con, buf, min_version);
     rvi_release_con_msgbuf(con, buf);
+    if (rc == RVI_ERR_NOT_IMPLEMENTED)
+        return rc;
     return rc >= 0 ? 1 : 0;
 }
 

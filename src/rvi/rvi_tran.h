@@ -51,6 +51,10 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion);
  * request, else 0; no record). */
 int32_t rvi_kill_con_inner(rhcon con);
 int32_t rvi_con_is_active_inner(rhcon con);
+/* The same for servers whose version word is at least min_version (0: any), read with the
+ * session once no failover walk runs: 1, 0, or RVI_ERR_NOT_IMPLEMENTED (nothing sent) for an
+ * older server. */
+int32_t rvi_con_is_active_since(rvi_con* con, uint32_t min_version);
 /* The worker of rvi_server_is_alive: 1 when a server of the text accepts a connection, 0 when
  * none does or the text resolves to none, RVI_ERR_PARAMETER_VALUE for a null or too long text. */
 srint4 rvi_server_is_alive_inner(const char* server, urint2 port);

@@ -222,23 +222,25 @@ class RwPair : public ::testing::Test {
 struct Ending {
     const char* name;
     bool commits;
-    std::function<srint2(rhcon)> end;
+    std::function<srint2(rhenv, rhcon)> end;
 };
 
 const Ending kEndings[] = {
-    {"rvi_commit", true, [](rhcon c) { return rvi_commit(c); }},
-    {"rvi_rollback", false, [](rhcon c) { return rvi_rollback(c); }},
-    {"rvi_end_tran commit", true, [](rhcon c) { return rvi_end_tran(RVSQL_HANDLE_DBC, c, 0); }},
-    {"rvi_end_tran rollback", false, [](rhcon c) { return rvi_end_tran(RVSQL_HANDLE_DBC, c, 1); }},
+    {"rvi_commit", true, [](rhenv, rhcon c) { return rvi_commit(c); }},
+    {"rvi_rollback", false, [](rhenv, rhcon c) { return rvi_rollback(c); }},
+    {"rvi_end_tran commit", true, [](rhenv, rhcon c) { return rvi_end_tran(RVSQL_HANDLE_DBC, c, 0); }},
+    {"rvi_end_tran rollback", false, [](rhenv, rhcon c) { return rvi_end_tran(RVSQL_HANDLE_DBC, c, 1); }},
+    {"rvi_end_tran commit over the environment", true,
+     [](rhenv e, rhcon) { return rvi_end_tran(RVSQL_HANDLE_ENV, e, 0); }},
     {"autocommit switched on", true,
-     [](rhcon c) {
+     [](rhenv, rhcon c) {
          srint2 rc = rvi_set_con_attr(c, RVSQL_ATTR_AUTOCOMMIT, num(1), 0);
          if (rvi_set_con_attr(c, RVSQL_ATTR_AUTOCOMMIT, num(0), 0) != RVSQL_SUCCESS)
              return static_cast<srint2>(-99);
          return rc;
      }},
-    {"SQL COMMIT", true, [](rhcon c) { return run(c, "COMMIT"); }},
-    {"SQL ROLLBACK", false, [](rhcon c) { return run(c, " rollback; -- the end"); }},
+    {"SQL COMMIT", true, [](rhenv, rhcon c) { return run(c, "COMMIT"); }},
+    {"SQL ROLLBACK", false, [](rhenv, rhcon c) { return run(c, " rollback; -- the end"); }},
 };
 
 // Three transactions on each share: one ended by the ending under test, one rolled back and one
@@ -257,7 +259,7 @@ TEST_F(RwPair, TransactionStaysOnThePrimaryOnceItRanThere)
             ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
             EXPECT_EQ(ints(con_, "select count(*) from t where a = 1"), Ints{1}) << "its own row";
             EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
-            EXPECT_EQ(e.end(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+            EXPECT_EQ(e.end(env_, con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
             EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0) << "the ending closed it";
 
             ASSERT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS);
@@ -290,6 +292,28 @@ TEST_F(RwPair, CommitOfWorkOnBothServersReachesBoth)
     EXPECT_EQ(on_standby("u"), Ints{5});
     EXPECT_EQ(on_primary("t"), Ints{6});
     EXPECT_EQ(on_primary("u"), Ints{});
+}
+
+// A read prepared on the standby before the transaction ran on the primary is executed there
+// afterwards: it sees the transaction's row.
+TEST_F(RwPair, PreparedReadFollowsTheTransactionToThePrimary)
+{
+    ASSERT_NO_FATAL_FAILURE(open(0));
+    rhstmt st = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(st, "select count(*) from t where a = 1"), RVSQL_SUCCESS);
+    ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+    srint4 v = -1;
+    slength ind = 0;
+    ulength rows = 0;
+    ASSERT_EQ(rvi_bind_col(st, 1, RVSQL_C_SLONG, &v, 4, &ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(st), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, st);
+    ASSERT_EQ(rvi_fetch(st, &rows), RVSQL_SUCCESS);
+    EXPECT_EQ(v, 1) << "its own row, on the primary";
+    rvi_close_cursor(st);
+    EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS);
+    rvi_free_handle(RVSQL_HANDLE_STMT, st);
+    EXPECT_EQ(on_primary(), Ints{1});
 }
 
 // ---- what the next login starts from ----
