@@ -146,10 +146,9 @@ typedef void* rhbfile;   /* BFILE */
 
 /* A connection attribute the application set stays set until it sets it again: across
  * rvi_logout, across a login that failed and into the next login (a value the server did not
- * take, such as a refused access mode on a session, was not set).  A login's own values (those
- * of rvi_login2's options record, a service's settings in zv_svc.conf, what the server answers)
- * last for that login only, and a new login starts with no transaction, XA branch or pending
- * server switch of an earlier one. */
+ * take, such as a refused access mode on a session, was not set).  What a login brings (a
+ * service's settings in zv_svc.conf, what the server answers) lasts for that login only, and a
+ * new login starts with no transaction, XA branch or pending server switch of an earlier one. */
 
 /* Connection, settable before login only (RVI_ERR_CONNECTION_IN_USE after it); 4 bytes, texts
  * as noted.  The refusal code of a value is RVI_ERR_PARAMETER_VALUE unless noted. */

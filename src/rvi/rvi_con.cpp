@@ -290,6 +290,8 @@ void rvi_reset_session_state(rvi_con* con)
     con->stmt_msg_rows = 0;
     con->literal_param = 0;
     con->attr_flag = 0;
+    con->proto_level = 0;
+    memset(&con->rowid_layout, 0, sizeof con->rowid_layout);
 }
 
 void rvi_destroy_all_sync_tsk(rvi_con* con)
