@@ -430,6 +430,8 @@ int32_t rvi_set_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4
 
 void rvi_con_attr_set_kept(rvi_con* con)
 {
+    if (con->svr == nullptr) // no primary record to hold the key information's rows
+        return;
     const int32_t records = con->diag.count;
     for (size_t i = 0; i < kSetRows; ++i) {
         const SetRow& r = kSet[i];

@@ -94,6 +94,20 @@ srint2 run_quiet(rhcon con, const std::string& sql)
     return rc;
 }
 
+// The same prepared first and then executed.
+srint2 run_prepared_quiet(rhcon con, const std::string& sql)
+{
+    rhstmt st = nullptr;
+    if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &st) != RVSQL_SUCCESS)
+        return -99;
+    srint2 rc = rvi_prepare(st, sql.c_str());
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_exec(st);
+    g_quiet_code = first_code(RVSQL_HANDLE_STMT, st);
+    rvi_free_handle(RVSQL_HANDLE_STMT, st);
+    return rc;
+}
+
 // The integers of a one-column query, in order; {-999} when it fails.
 Ints ints(rhcon con, const std::string& sql)
 {
@@ -490,8 +504,12 @@ TEST_F(NextLogin, SqlEndsALostTransactionAsTheCallsDo)
         {"SQL COMMIT", [](rhcon c) { return run_quiet(c, "COMMIT"); }, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN},
         {"SQL commit work;", [](rhcon c) { return run_quiet(c, " commit work ;"); }, RVSQL_ERROR,
          RVI_ERR_TRANSACTION_UNKNOWN},
+        {"SQL COMMIT prepared", [](rhcon c) { return run_prepared_quiet(c, "commit"); }, RVSQL_ERROR,
+         RVI_ERR_TRANSACTION_UNKNOWN},
         {"rvi_rollback", [](rhcon c) { return rvi_rollback(c); }, RVSQL_SUCCESS, 0},
         {"SQL ROLLBACK", [](rhcon c) { return run_quiet(c, "ROLLBACK"); }, RVSQL_SUCCESS, 0},
+        {"SQL ROLLBACK prepared", [](rhcon c) { return run_prepared_quiet(c, "/* end */ Rollback"); },
+         RVSQL_SUCCESS, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
