@@ -148,6 +148,12 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_CODE_UTF16 12       /* UTF-16 in the machine's byte order; never a connection's client code
                                      page */
 
+/* A connection attribute the application set stays set until it sets it again: across
+ * rvi_logout, across a login that failed and into the next login (a value the server did not
+ * take, such as a refused access mode on a session, was not set).  What a login brings (a
+ * service's settings in zv_svc.conf, what the server answers) lasts for that login only, and a
+ * new login starts with no transaction, XA branch or pending server switch of an earlier one. */
+
 /* Connection, settable before login only (RVI_ERR_CONNECTION_IN_USE after it); 4 bytes, texts
  * as noted.  The refusal code of a value is RVI_ERR_PARAMETER_VALUE unless noted. */
 #define RVSQL_ATTR_SERVER_PORT 12350  /* 2 bytes: port of the primary server, 0 .. 65535 */
@@ -165,8 +171,10 @@ typedef void* rhbfile;   /* BFILE */
 /* RVSQL_ATTR_RW_PERCENT: 0 .. 100 (RVI_ERR_ATTRIBUTE_VALUE), the share of counted transactions
  * that run on the PRIMARY: after each finished transaction the next one goes to the standby
  * while primary count x (100 - p) >= standby count x p.  100 keeps everything on the primary,
- * 0 sends everything to the standby (default 25).  While RVSQL_ATTR_RW_SEPARATE is 0 nothing is
- * stored (RVSQL_SUCCESS_WITH_INFO).  Read after login: the share in force. */
+ * 0 sends everything to the standby (default 25).  With autocommit off a transaction that ran
+ * a statement on the primary (a write the standby refused included) stays there, its reads and
+ * its end too, whatever the share.  While RVSQL_ATTR_RW_SEPARATE is 0 nothing is stored
+ * (RVSQL_SUCCESS_WITH_INFO).  Read after login: the share in force. */
 #define RVSQL_ATTR_RW_PERCENT 12409
 #define RVSQL_ATTR_STMT_AFTER_ROLLBACK 12410 /* 1 resets every statement after a rollback, 2 (default) not */
 #define RVSQL_ATTR_UDP_MODE 12411      /* reliable UDP: 1 stop-and-wait, 2 windowed (RVI_ERR_ATTRIBUTE_VALUE) */
@@ -211,7 +219,9 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_SERVER_HOST 12356    /* text, session */
 #define RVSQL_ATTR_SERVER_MODE 12360    /* 2 bytes: 0 normal, 1 primary, 2 standby, -1 unknown */
 #define RVSQL_ATTR_SERVER_VERSION 12400 /* text, session */
-#define RVSQL_ATTR_TRX_OPEN 12404       /* session: 1 when autocommit is off and work is open */
+#define RVSQL_ATTR_TRX_OPEN 12404       /* session: 1 when autocommit is off and work is open; SQL
+                                           COMMIT or ROLLBACK ends the work as rvi_commit and
+                                           rvi_rollback do */
 #define RVSQL_ATTR_BUILD_TEXT 12407     /* text: the library's version and build */
 #define RVSQL_ATTR_LOGIN_FLAG28 12414   /* session: byte 28 of the login answer */
 #define RVSQL_ATTR_LOGIN_TEXT_A 12416   /* text, session: the login answer's third text */

@@ -149,6 +149,10 @@ extern "C" {
 struct rvi_stmt;
 struct rvi_con;
 
+#define MSGBUF_TRAN_END_NONE 0
+#define MSGBUF_TRAN_END_COMMIT 1
+#define MSGBUF_TRAN_END_ROLLBACK 2
+
 typedef struct msgbuf_chunk {
     uint8_t* data;
     uint32_t cap;
@@ -166,6 +170,10 @@ typedef struct msgbuf {
     uint32_t cap;          /* 32,768 + 65,536 per extra chunk */
     msgbuf_chunk* cur;     /* receives the next bytes */
     int32_t err;           /* 0, or the sticky RVI_ERR_OUT_OF_MEMORY of a writer */
+    /* The request runs SQL that ends the transaction (MSGBUF_TRAN_END_*): an answer without
+     * error leaves the session with no open work, as a commit or rollback does.  0 after a
+     * reset; set by the statement that sends it. */
+    uint8_t tran_end;
     uint8_t first_data[MSGBUF_FIRST_CAP];
     uint8_t recv_inline[MSGBUF_RECV_CAP];
     msgbuf_chunk first;

@@ -177,8 +177,6 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     con->login_opt = con->login_opt_inline;
     con->login_opt_cap = RVI_CON_LOGIN_OPT_INLINE;
     con->autocommit = 1;
-    con->tran_clean = 1;
-    con->tran_lost = 0;
     con->sess_open = 0;
     con->sess_busy = 0;
     con->tran_pins = 0;
@@ -187,28 +185,24 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     os_interlock_set(&con->switch_owner, -1);
     con->redirect_busy = 0;
     os_interlock_set(&con->redirect_owner, -1);
-    con->switch_notice = 0;
     con->svr = nullptr;
     rvi_clear_rw_run_info(con); // percentage 25, standby fields, counters
     // Only here: the replay of sync tasks clears its owner itself.  A reset while a replay runs
     // (a session cleared for a new server) would let a second thread replay the same queue.
     con->sync_owner = -1;
     rvi_init_con_cnvt_info(con);
-    con->attr_flag = 0;
+    rvi_reset_session_state(con);
     con->stmt_pool_on = 1;
-    con->xa_active = 0;
     con->attr_12422 = 1;
     con->attr_12425 = 0;
     con->attr_12427 = 0;
-    con->switch_target[0] = '\0';
     con->attr_12415[0] = '\0';
     con->new_pwd_flag = 0;
     con->new_pwd[0] = '\0';
-    con->nls_flag = 0;
     for (int i = 0; i < RVI_DTFMT_KINDS; ++i)
         con->nls_formats[i][0] = '\0';
     rvi_init_dtfmt_set(&con->dtfmt);
-    con->db_tz = 0;
+    memset(&con->kept, 0, sizeof con->kept);
     con->attr_12410 = 2;
     copy_text(con->app_name, sizeof con->app_name, rvi_mdl_get_app_name());
     copy_text(con->os_name, sizeof con->os_name, rvi_mdl_get_os());
@@ -222,7 +216,6 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     }
     con->max_rows = INT64_MAX;
     con->query_timeout = 0;
-    con->stmt_msg_rows = 0;
     rvi_lst_init(&con->sync_tsk_lst);
     rvi_lst_init(&con->stmt_lst);
     rvi_lst_init(&con->stmt_pool);
@@ -286,6 +279,24 @@ void rvi_clear_rw_run_info(rvi_con* con)
     os_interlock_write64(&con->trx_cnt_primary, 0);
     os_interlock_write64(&con->trx_cnt_standby, 0);
     con->force_primary = 0;
+    con->tran_on_primary = 0;
+}
+
+void rvi_reset_session_state(rvi_con* con)
+{
+    con->tran_clean = 1;
+    con->tran_lost = 0;
+    con->xa_active = 0;
+    con->switch_notice = 0;
+    con->switch_target[0] = '\0';
+    con->tran_on_primary = 0;
+    con->nls_flag = 0;
+    con->db_tz = 0;
+    con->stmt_msg_rows = 0;
+    con->literal_param = 0;
+    con->attr_flag = 0;
+    con->proto_level = 0;
+    memset(&con->rowid_layout, 0, sizeof con->rowid_layout);
 }
 
 void rvi_destroy_all_sync_tsk(rvi_con* con)
@@ -330,6 +341,7 @@ void rvi_deinit_con(rvi_con* con)
     rvi_deinit_diag(&con->diag);
     rvi_free_con_svr(con, 0);
     explicit_bzero(con->new_pwd, sizeof con->new_pwd);
+    explicit_bzero(&con->kept, sizeof con->kept);
     hhead_bzero(con);
     rvi_diag_set_guard(&con->diag, nullptr);
     ri_free_mutex(&rvi_mem_mgmt, &con->list_mutex);

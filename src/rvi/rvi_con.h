@@ -134,6 +134,19 @@ typedef struct rvi_sync_tsk {
     rvi_lnk lnk;
 } rvi_sync_tsk;
 
+/* The connection attributes the application set whose fields a logout or a failed login puts
+ * back to their start (rvi/rvi_con_attr.h sets them again afterwards): by row of that unit's
+ * setting table, the number set or the text (secrets among them: wiped when the connection
+ * goes). */
+#define RVI_CON_KEPT_ROWS 64
+#define RVI_CON_KEPT_TEXTS 5
+typedef struct rvi_con_kept {
+    uint64_t rows; /* bit i: row i of the setting table was set by the application */
+    int64_t num[RVI_CON_KEPT_ROWS];
+    char text[RVI_CON_KEPT_TEXTS][RVI_CON_SECRET_LEN + 1];
+    uint16_t text_len[RVI_CON_KEPT_TEXTS];
+} rvi_con_kept;
+
 typedef struct rvi_con {
     hhead hhead;
     rvi_env* env;
@@ -177,6 +190,10 @@ typedef struct rvi_con {
     uint8_t autocommit;
     uint8_t tran_clean;
     uint8_t tran_lost; /* uncommitted work went with a lost session: the next commit fails */
+    /* Read/write separation with autocommit off: a statement of the open transaction ran on
+     * the primary, so every request that leaves its server open goes there until the
+     * transaction ends (rvi/rvi_msg.h).  Under chan_mutex; cleared with the run state. */
+    uint8_t tran_on_primary;
     rvi_cnvt_info cnvt;
     uint16_t proto_level;
     int16_t db_tz; /* database time zone, minutes, from the login answer */
@@ -238,6 +255,7 @@ typedef struct rvi_con {
     rvi_list obj_lst;
     rvi_list lob_lst;
     rvi_list bfile_lst;
+    rvi_con_kept kept;
 } rvi_con;
 
 int32_t rvi_alloc_con_inner(rhenv env, rhcon* out);
@@ -271,8 +289,14 @@ void rvi_free_con_svr(rvi_con* con, uint8_t keep);
 /* Ends and frees a session's port and clears the reference. */
 void rvi_deinit_comm_port(rvi_con* con, rvi_con_svr_info* svr);
 /* Read/write separation back to its start: percentage 25, not active, target primary, no
- * standby session, counters 0.  The sync-task replay's owner is left to the replay. */
+ * standby session, counters 0, no transaction held on the primary.  The sync-task replay's
+ * owner is left to the replay. */
 void rvi_clear_rw_run_info(rvi_con* con);
+/* The state one session leaves on the connection back to a new connection's: no open or lost
+ * transaction, no XA branch, no switch notice, none of the login answer's session values.
+ * Every login starts from it (logout and a failed login call it under chan_mutex); the
+ * attributes the application set are not touched. */
+void rvi_reset_session_state(rvi_con* con);
 /* Under list_mutex frees every queued sync task. */
 void rvi_destroy_all_sync_tsk(rvi_con* con);
 /* True when the five session format texts differ from the defaults (ignoring case) or the

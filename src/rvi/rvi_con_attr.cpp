@@ -170,6 +170,11 @@ int32_t store_flag(uint8_t* field, int64_t value)
 
 enum class When : uint8_t { before_login, any_time };
 
+// Whether a logout's reset of the row's field is undone (rvi_con.kept): not kept, a number,
+// or a text in the kept text area of that index.
+constexpr int8_t kNotKept = -2;
+constexpr int8_t kKeptNum = -1;
+
 // A number: checked by valid (err when refused), then set.  A text: min..max bytes (err when
 // refused) into the slot.
 struct SetRow {
@@ -180,6 +185,7 @@ struct SetRow {
     int32_t (*set)(rvi_con* con, int64_t v);
     size_t min, max;
     char* (*slot)(rvi_con* con, size_t* cap);
+    int8_t kept = kNotKept;
 };
 
 template <size_t N> char* cap_of(char (&a)[N], size_t* cap)
@@ -193,46 +199,70 @@ constexpr int32_t kParm = RVI_ERR_PARAMETER_VALUE; // -70023
 
 #define NUM(id, when, valid, err, body) {id, When::when, valid, err, +[](rvi_con* c, int64_t v) -> int32_t body, 0, 0, nullptr}
 #define TEXT(id, lo, hi, field) {id, When::before_login, nullptr, kParm, nullptr, lo, hi, +[](rvi_con* c, size_t* cap) { return cap_of(field, cap); }}
+#define KEPT_NUM(id, when, valid, err, body) {id, When::when, valid, err, +[](rvi_con* c, int64_t v) -> int32_t body, 0, 0, nullptr, kKeptNum}
+#define KEPT_TEXT(id, lo, hi, field, n) {id, When::before_login, nullptr, kParm, nullptr, lo, hi, +[](rvi_con* c, size_t* cap) { return cap_of(field, cap); }, n}
 
 const SetRow kSet[] = {
     // Before login only: the startup and login requests carry them.
-    NUM(12346, before_login, (in<0, 2>), kParm, { c->cnvt.lang = c->cnvt.date_lang = static_cast<int32_t>(v); return 0; }),
+    KEPT_NUM(12346, before_login, (in<0, 2>), kParm, { c->cnvt.lang = c->cnvt.date_lang = static_cast<int32_t>(v); return 0; }),
     // A port the 16-bit field cannot hold would be cut to another one.
-    NUM(12350, before_login, (in<0, 65535>), kParm, { key(c).port_no = static_cast<uint16_t>(v); return 0; }),
+    KEPT_NUM(12350, before_login, (in<0, 65535>), kParm, { key(c).port_no = static_cast<uint16_t>(v); return 0; }),
     TEXT(12357, 0, RVI_CON_NAME_LEN, c->app_name),
-    NUM(12358, before_login, any, 0, { return set_compress(c, v); }),
+    KEPT_NUM(12358, before_login, any, 0, { return set_compress(c, v); }),
     NUM(12359, before_login, any, 0, { return store_flag(&c->stmt_pool_on, v == 1 ? 1 : 0); }),
-    TEXT(12401, 0, RVI_CON_PATH_LEN, key(c).ssl_path),
-    TEXT(12402, 0, RVI_CON_SECRET_LEN, key(c).ssl_pwd),
-    NUM(12403, before_login, (in<0, 1>), kParm, { key(c).attr_12403 = static_cast<int32_t>(v); return 0; }),
-    TEXT(12405, 0, RVI_CON_NAME_LEN, key(c).ukey_name),
-    TEXT(12406, 0, RVI_CON_SECRET_LEN, key(c).ukey_pin),
-    NUM(12408, before_login, rw_mode, kBad, { return store_flag(&c->svc_set.rw_sep, v); }),
-    NUM(12409, before_login, (in<0, 100>), kBad, { return set_rw_percent(c, v); }),
+    KEPT_TEXT(12401, 0, RVI_CON_PATH_LEN, key(c).ssl_path, 0),
+    KEPT_TEXT(12402, 0, RVI_CON_SECRET_LEN, key(c).ssl_pwd, 1),
+    KEPT_NUM(12403, before_login, (in<0, 1>), kParm, { key(c).attr_12403 = static_cast<int32_t>(v); return 0; }),
+    KEPT_TEXT(12405, 0, RVI_CON_NAME_LEN, key(c).ukey_name, 2),
+    KEPT_TEXT(12406, 0, RVI_CON_SECRET_LEN, key(c).ukey_pin, 3),
+    KEPT_NUM(12408, before_login, rw_mode, kBad, { return store_flag(&c->svc_set.rw_sep, v); }),
+    KEPT_NUM(12409, before_login, (in<0, 100>), kBad, { return set_rw_percent(c, v); }),
     NUM(12410, before_login, (in<1, 2>), kParm, { c->attr_12410 = static_cast<int32_t>(v); return 0; }),
-    NUM(12411, before_login, (in<1, 2>), kBad, { c->svc_set.udp_mode = static_cast<int32_t>(v); return 0; }),
+    KEPT_NUM(12411, before_login, (in<1, 2>), kBad, { c->svc_set.udp_mode = static_cast<int32_t>(v); return 0; }),
     NUM(12412, before_login, (in<0, 5>), kParm, { c->auth_kind = static_cast<int32_t>(v); return 0; }),
-    NUM(12413, before_login, (in<0, 4>), kBad, { c->svc_set.inet_type = static_cast<int32_t>(v); return 0; }),
+    KEPT_NUM(12413, before_login, (in<0, 4>), kBad, { c->svc_set.inet_type = static_cast<int32_t>(v); return 0; }),
     TEXT(12415, 1, RVI_CON_PATH_LEN, c->attr_12415),
     NUM(12422, before_login, (in<0, 1>), kParm, { return store_flag(&c->attr_12422, v); }),
     NUM(12424, before_login, (in<0, 1>), kParm, { return store_flag(&c->attr_12424, v); }),
     NUM(12425, before_login, (in<0, 1>), kParm, { return store_flag(&c->attr_12425, v); }),
-    TEXT(12426, 1, RVI_MDL_SHAKE_MAX, c->svc_set.shake_crypto),
+    KEPT_TEXT(12426, 1, RVI_MDL_SHAKE_MAX, c->svc_set.shake_crypto, 4),
     NUM(12428, before_login, (in<0, 1>), kParm, { return store_flag(&c->attr_12428, v); }),
     // At any time.
     NUM(0, any_time, any, 0, { return set_query_timeout(c, v); }),
     NUM(1, any_time, any, 0, { return set_max_rows(c, v); }),
-    NUM(101, any_time, (in<0, 1>), kBad, { return set_access_mode(c, v); }),
+    KEPT_NUM(101, any_time, (in<0, 1>), kBad, { return set_access_mode(c, v); }),
     NUM(102, any_time, (in<0, 1>), kBad, { return set_autocommit(c, v); }),
     NUM(103, any_time, any, 0, { c->login_timeout = static_cast<int32_t>(v); return 0; }),
-    NUM(108, any_time, isolation_level, kBad, { return set_isolation(c, v); }),
+    KEPT_NUM(108, any_time, isolation_level, kBad, { return set_isolation(c, v); }),
     NUM(113, any_time, any, 0, { c->con_timeout = static_cast<int32_t>(v); return 0; }),
-    NUM(12345, any_time, client_code_page, kParm, { return set_client_code(c, v); }),
+    KEPT_NUM(12345, any_time, client_code_page, kParm, { return set_client_code(c, v); }),
     NUM(12427, any_time, (in<0, 1>), kParm, { return store_flag(&c->attr_12427, v); }),
 };
 
 #undef NUM
 #undef TEXT
+#undef KEPT_NUM
+#undef KEPT_TEXT
+
+constexpr size_t kSetRows = sizeof kSet / sizeof kSet[0];
+static_assert(kSetRows <= RVI_CON_KEPT_ROWS, "a kept row's bit and number fit rvi_con.kept");
+
+// The application's setting of a kept row, once the row stored it (a warning may come with a
+// value stored, as a changed isolation's; the read share without separation stores nothing).
+void keep(rvi_con* con, const SetRow& r, int64_t v, const char* text, size_t n, int32_t rc)
+{
+    if (r.kept == kNotKept || (rc != RVSQL_SUCCESS && (rc != RVSQL_SUCCESS_WITH_INFO || r.id == 12409)))
+        return;
+    const auto i = static_cast<size_t>(&r - kSet);
+    con->kept.rows |= uint64_t{1} << i;
+    if (r.kept == kKeptNum) {
+        con->kept.num[i] = v;
+        return;
+    }
+    const auto t = static_cast<size_t>(r.kept);
+    rvi_attr_put_slot(con->kept.text[t], sizeof con->kept.text[t], text, n);
+    con->kept.text_len[t] = static_cast<uint16_t>(n);
+}
 
 // Identifiers of the interface's own that it does not build, in both directions.
 bool not_built(int32_t id)
@@ -258,12 +288,15 @@ int32_t set_row(rvi_con* con, const SetRow& r, rpointer value, srint4 len)
         size_t cap = 0;
         char* slot = r.slot(con, &cap);
         rvi_attr_put_slot(slot, cap, p, n);
+        keep(con, r, 0, p, n, RVSQL_SUCCESS);
         return RVSQL_SUCCESS;
     }
     const auto v = static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
     if (!r.valid(v))
         return fail(con, r.err);
-    return r.set(con, v);
+    const int32_t rc = r.set(con, v);
+    keep(con, r, v, nullptr, 0, rc);
+    return rc;
 }
 
 // ---- the reading table ----
@@ -351,12 +384,12 @@ int32_t get_dead(rvi_con* con, rpointer value, srint4* len)
 {
     if (value == nullptr)
         return fail(con, RVI_ERR_DATA_BUFFER);
-    int32_t dead = 1;
-    if (con->logged_in != 0) {
-        if (static_cast<uint32_t>(key(con).svr_version) < kDeadCheckVersion)
-            return fail(con, RVI_ERR_NOT_IMPLEMENTED);
-        dead = rvi_con_is_active_inner(con) == 1 ? 0 : 1;
-    }
+    // The session's state and version are read with the check, under the channel mutex: another
+    // thread's call may be walking to a new server meanwhile.
+    const int32_t active = rvi_con_is_active_since(con, kDeadCheckVersion);
+    if (active == RVI_ERR_NOT_IMPLEMENTED)
+        return fail(con, RVI_ERR_NOT_IMPLEMENTED);
+    const int32_t dead = active == 1 ? 0 : 1;
     rvi_attr_out_num(value, dead, 4, len);
     return RVSQL_SUCCESS;
 }
@@ -393,6 +426,28 @@ int32_t rvi_set_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4
     if (not_built(attr))
         return fail(con, RVI_ERR_NOT_IMPLEMENTED);
     return fail(con, read_only(attr) ? RVI_ERR_ATTRIBUTE_READONLY : RVI_ERR_ATTRIBUTE);
+}
+
+void rvi_con_attr_set_kept(rvi_con* con)
+{
+    if (con->svr == nullptr) // no primary record to hold the key information's rows
+        return;
+    const int32_t records = con->diag.count;
+    for (size_t i = 0; i < kSetRows; ++i) {
+        const SetRow& r = kSet[i];
+        if ((con->kept.rows & (uint64_t{1} << i)) == 0)
+            continue;
+        if (r.kept == kKeptNum) {
+            r.set(con, con->kept.num[i]);
+            continue;
+        }
+        const auto t = static_cast<size_t>(r.kept);
+        size_t cap = 0;
+        char* slot = r.slot(con, &cap);
+        rvi_attr_put_slot(slot, cap, con->kept.text[t], con->kept.text_len[t]);
+    }
+    while (con->diag.count > records)
+        rvi_diag_drop_last_rec(&con->diag);
 }
 
 int32_t rvi_get_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4 buf_len, srint4* len)

@@ -12,6 +12,12 @@
  * Connection dead (1209) asks the server with a liveness request, which servers below version
  * word 0x070105C7 do not know (-70054).
  *
+ * The attributes whose fields a logout or a failed login puts back to their start (those of
+ * the primary's key information, the conversion record and the service settings: 101, 108,
+ * 12345, 12346, 12350, 12358, 12401 to 12403, 12405, 12406, 12408, 12409, 12411, 12413 and
+ * 12426) are also kept as the application set them (rvi_con.kept), and set again after that
+ * reset: what the application set stays set until it sets it again.
+ *
  * Results: 0, 1 with a warning record (70007 a value adjusted or not taken, 70004 a text cut),
  * -1 with an error record, -2 for a bad handle.  No lock of its own: an application does not
  * set a connection's attributes while another thread uses it. */
@@ -28,6 +34,9 @@ extern "C" {
 
 int32_t rvi_set_con_attr_inner(rhcon con, srint4 attr, rpointer value, srint4 len);
 int32_t rvi_get_con_attr_inner(rhcon con, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
+/* Sets again, on a connection that is not logged in, every kept attribute the application set;
+ * records the setting leaves are dropped (the caller's records stay). */
+void rvi_con_attr_set_kept(struct rvi_con* con);
 
 #ifdef __cplusplus
 }

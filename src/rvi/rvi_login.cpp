@@ -14,6 +14,7 @@
 #include "rvi/mkstore.h"
 #include "rvi/rvi_attr.h"
 #include "rvi/rvi_cmd.h"
+#include "rvi/rvi_con_attr.h"
 #include "rvi/rvi_lang_text.h"
 #include "rvi/rvi_login_one.h"
 #include "rvi/rvi_module.h"
@@ -675,15 +676,20 @@ void rvi_set_con_logout(rvi_con* con)
     os_mutex2_enter(&con->list_mutex);
     con->stmts_closed = 0; // a kill's refusal lasts as long as the login it ended
     os_mutex2_exit(&con->list_mutex);
-    // Written under the channel mutex like the login flag: other threads test it there.
+    // Written under the channel mutex like the login flag: other threads test it there.  The
+    // next login starts from a clean session: a transaction, XA branch or switch notice of this
+    // one would otherwise act on a session that never had it.
     const bool lock = rvi_msg_owns_redirect(con) == 0;
     if (lock)
         os_shared_mutex_enter(&con->chan_mutex);
     con->logged_in = 0;
     rvi_con_set_sess_open(con, 0);
+    rvi_reset_session_state(con);
     if (lock)
         os_shared_mutex_exit(&con->chan_mutex);
     rvi_reset_svc_conf(con);
+    // What the application set is not the session's: the resets above leave it as it was set.
+    rvi_con_attr_set_kept(con);
 }
 
 int32_t rvi_login_connect(rvi_con* con, const char* server, const char* user, const char* password)

@@ -322,12 +322,16 @@ int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
     if (r == 0 || r == 1)
         return RVI_WARN_SUCCESS;
     int32_t code = r < 0 && r != RVSQL_ERROR ? r : RVI_ERR_NETWORK;
+    // Read under the area's guard: another thread's call on the connection (a liveness poll)
+    // may clear the connection's records meanwhile.
+    os_mutex2_enter(&con->list_mutex);
     const rvi_diag_rec* rec = con->diag.count > 0 ? rvi_get_diag_nth_rec(&con->diag, 1) : nullptr;
     if (rec != nullptr) {
         code = rec->code;
         if (rec->text != nullptr)
             copy_bounded(err_text, RVI_SWITCH_ERR_TEXT_LEN + 1, rec->text);
     }
+    os_mutex2_exit(&con->list_mutex);
     rvi_diag_clear(&con->diag);
     return code;
 }

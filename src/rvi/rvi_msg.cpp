@@ -40,7 +40,7 @@ constinit m::collaborators g_own = {
     rvi_switch_server,
     rvi_adjust_switch_level,
     rvi_login_standby,
-    rvi_commit_inner,
+    rvi_commit_on,
     nullptr, // reprepare_if_necessary
     nullptr, // syn_rw_sql
     nullptr, // alloc_stmt_inner
@@ -221,14 +221,16 @@ int32_t answer_code(const msgbuf* buf)
 }
 
 // The read/write re-send of a standby answer that calls for the primary: commit what the
-// session did, turn the buffer to the primary and send it there.  When the commit or the
-// re-prepare fails the standby's answer stands, still marked as the standby's.
+// standby session did, turn the buffer to the primary and send it there.  When the commit or
+// the re-prepare fails the standby's answer stands, still marked as the standby's.  The commit
+// goes to the standby whatever the next target is: the primary may hold the open
+// transaction's work, which only the application ends.
 int32_t rw_resend(rvi_con* con, msgbuf* buf, int32_t standby_rc, bool count_standby)
 {
     const m::collaborators& p = m::peers();
-    if (p.commit_inner == nullptr)
+    if (p.commit_on == nullptr)
         return standby_rc;
-    int32_t c = p.commit_inner(con);
+    int32_t c = p.commit_on(con, MSGBUF_TARGET_STANDBY);
     if (c != 0 && c != 1)
         return standby_rc;
     if (count_standby)
@@ -475,7 +477,8 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
     // not yet sent belongs to the session it will be sent on.
     wait_for_walk(con, rvi_msg_thread_id());
     if (buf->target == MSGBUF_TARGET_NONE) {
-        if (con->force_primary == 1 || (buf->stmt != nullptr && rvi_stmt_hooks_get()->must_primary(buf->stmt) == 1))
+        if (con->force_primary == 1 || con->tran_on_primary == 1 ||
+            (buf->stmt != nullptr && rvi_stmt_hooks_get()->must_primary(buf->stmt) == 1))
             buf->target = MSGBUF_TARGET_PRIMARY;
         else
             buf->target =
@@ -521,6 +524,13 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     }
     const uint16_t cmd = request_cmd(buf);
     const int32_t target = buf->target;
+    // SQL COMMIT cannot be turned into a rollback as the command can: with the transaction
+    // lost (since the statement looked) it is refused unsent, and the mark stays for the next
+    // commit or rollback to clear.
+    if (con->tran_lost == 1 && buf->tran_end == MSGBUF_TRAN_END_COMMIT) {
+        chan_exit(con);
+        return RVI_ERR_TRANSACTION_UNKNOWN;
+    }
     // The work a lost session held is gone: what the new session holds is rolled back
     // rather than committed on its own.
     const bool lost_commit = con->tran_lost == 1 && cmd == RVI_CMD_COMMIT;
@@ -532,11 +542,20 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
 
     bool changed = false;
     if (rc >= 0) {
-        if (lost_commit || (con->tran_lost == 1 && cmd == RVI_CMD_ROLLBACK && answer_code(buf) >= 0)) {
+        const bool rollback = cmd == RVI_CMD_ROLLBACK || buf->tran_end == MSGBUF_TRAN_END_ROLLBACK;
+        if (lost_commit || (con->tran_lost == 1 && rollback && answer_code(buf) >= 0)) {
             con->tran_lost = 0;
             con->tran_clean = 1;
+            con->tran_on_primary = 0;
+        } else if (buf->tran_end != MSGBUF_TRAN_END_NONE && answer_code(buf) >= 0) {
+            con->tran_clean = 1;
+            con->tran_on_primary = 0;
         } else if (con->autocommit == 0 && leaves_work(cmd)) {
             con->tran_clean = 0;
+            // From here on the transaction is the primary's: its reads must see its work and
+            // its end must reach it.
+            if (con->rw_active == 1 && target == MSGBUF_TARGET_PRIMARY)
+                con->tran_on_primary = 1;
         }
         changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
     }
@@ -571,6 +590,38 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
     if (lock)
         chan_exit(con);
     return rc;
+}
+
+int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version)
+{
+    chan_enter(con);
+    wait_for_walk(con, rvi_msg_thread_id());
+    if (con->port_alive == 0 || con->svr == nullptr) {
+        chan_exit(con);
+        return RVI_ERR_CONNECTION_NOT_OPENED;
+    }
+    if (static_cast<uint32_t>(con->svr->key.svr_version) < min_version) {
+        chan_exit(con);
+        return RVI_ERR_NOT_IMPLEMENTED;
+    }
+    buf->target = MSGBUF_TARGET_PRIMARY;
+    buf->stamp = con->login_seq;
+    int32_t rc = exchange_on_target(con, buf);
+    // The session stays alive for the exchange: the next ordinary call meets the broken port,
+    // fails over or disconnects as it would have on its own.  Broken here so that no answer
+    // that arrives late can be taken for that call's.
+    if (rc == RVI_ERR_NETWORK)
+        comm_server_break_port(con->svr->port);
+    chan_exit(con);
+    return rc;
+}
+
+void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary)
+{
+    chan_enter(con);
+    *lost = con->tran_lost;
+    *on_primary = con->tran_on_primary;
+    chan_exit(con);
 }
 
 int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv, uint32_t* recv_len)
@@ -637,8 +688,11 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     }
     bool changed = false;
     if (rc == RVI_WARN_SUCCESS) {
-        if (con->autocommit == 0)
+        if (con->autocommit == 0) {
             con->tran_clean = 0;
+            if (con->rw_active == 1)
+                con->tran_on_primary = 1;
+        }
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
     }
     if (settle(con, rc, changed, self))

@@ -35,7 +35,16 @@
  * Transactions: a session lost (or replaced) while it held uncommitted work marks the
  * connection's `tran_lost`.  The next CMD_COMMIT through the exchange then sends a rollback
  * of whatever the new session holds instead, and answers -70022 "Transaction state unknown",
- * so that half of a transaction is never committed; a rollback clears the mark. */
+ * so that half of a transaction is never committed; a rollback (the command, or SQL marked
+ * MSGBUF_TRAN_END_ROLLBACK) clears the mark, and SQL marked MSGBUF_TRAN_END_COMMIT is refused
+ * unsent with -70022 while it is set.  An answer without error to SQL so marked leaves the
+ * session clean, as the commands do.
+ *
+ * Read/write separation with autocommit off: once a request that leaves work was answered by
+ * the primary, `tran_on_primary` holds and every request whose target is left open goes to
+ * the primary, reads included, until the transaction ends (a commit or rollback, SQL so
+ * marked, the session lost).  The re-send of a refused standby request commits the standby
+ * session only, never the primary's open work. */
 #ifndef RVI_RVI_RVI_MSG_H
 #define RVI_RVI_RVI_MSG_H
 
@@ -85,6 +94,14 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend);
  * target and stamp are set here.  -70025 when the session has no port; on -70019 for the
  * primary port_alive is cleared. */
 int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby);
+/* The liveness request (CMD_CON_IS_ACTIVE built in buf) on the primary with no failover, once
+ * no walk runs: -70025 when the port is not alive, -70054 unsent when the primary's version
+ * word is below min_version.  A transport failure leaves port_alive as it is and breaks the
+ * port, so that the next exchange meets the dead session itself and fails over
+ * (AUTO_RECONNECT) or disconnects as it would have without the check. */
+int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version);
+/* The lost-transaction mark and tran_on_primary, read under chan_mutex. */
+void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary);
 /* Sends len bytes the caller built (header and body) on the primary and receives the answer
  * into *recv: on entry *recv_len is the capacity of *recv (at least 64 bytes); an answer
  * that does not fit arrives in a block of the frame layer (mem_malloc_ex) that replaces
@@ -162,7 +179,7 @@ struct collaborators {
     int32_t (*switch_server)(rvi_con*, char*, const rvi_svr_ent*);
     void (*adjust_switch_level)(int32_t, int32_t, int32_t, uint8_t, uint16_t*);
     int32_t (*login_standby)(rvi_con*);
-    int32_t (*commit_inner)(rhcon);
+    int32_t (*commit_on)(rvi_con*, int32_t);
     int32_t (*reprepare_if_necessary)(msgbuf*);
     int32_t (*syn_rw_sql)(rvi_stmt*, int32_t, int64_t, uint8_t);
     int32_t (*alloc_stmt_inner)(rhcon, rhstmt*);

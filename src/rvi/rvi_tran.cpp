@@ -68,8 +68,9 @@ bool session_open(rvi_con* con)
 
 // The commit or rollback of one connection, its records in rep: the connection's own area for
 // its own call (cleared first), a scratch area for an environment-wide end, which has no
-// business with the connection's area while the application's calls on it use it.
-int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
+// business with the connection's area while the application's calls on it use it.  target
+// names the session the end goes to (MSGBUF_TARGET_NONE: as the exchange chooses).
+int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep, int32_t target = MSGBUF_TARGET_NONE)
 {
     const auto add = [&](int32_t code) {
         rvi_diag_add_rec(rep, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
@@ -96,8 +97,10 @@ int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_nsimple(buf, kind == kCommit ? CMD_COMMIT : CMD_ROLLBACK, nullptr);
-    if (rc >= 0)
+    if (rc >= 0) {
+        buf->target = target;
         rc = rvi_msg(con, buf);
+    }
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);
         add(rc);
@@ -108,18 +111,24 @@ int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
     rvi_release_con_msgbuf(con, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
         rvi_set_after_commit_rollback_at(con, kind, serial);
-        under_chan(con, [&] { con->tran_clean = 1; });
+        under_chan(con, [&] {
+            // The standby's commit alone leaves the work the primary holds open.
+            if (target != MSGBUF_TARGET_STANDBY || con->tran_on_primary == 0) {
+                con->tran_clean = 1;
+                con->tran_on_primary = 0;
+            }
+        });
     }
     return rc;
 }
 
-int32_t end_tran(rhcon handle, int32_t kind)
+int32_t end_tran(rhcon handle, int32_t kind, int32_t target = MSGBUF_TARGET_NONE)
 {
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);
-    return end_tran_on(con, kind, &con->diag);
+    return end_tran_on(con, kind, &con->diag, target);
 }
 
 // An environment-wide end at work on the connection no more: a logout or release waiting for
@@ -274,6 +283,11 @@ int32_t rvi_commit_inner(rhcon con)
     return end_tran(con, kCommit);
 }
 
+int32_t rvi_commit_on(rvi_con* con, int32_t target)
+{
+    return end_tran(con, kCommit, target);
+}
+
 int32_t rvi_rollback_inner(rhcon con)
 {
     return end_tran(con, kRollback);
@@ -361,15 +375,22 @@ int32_t rvi_kill_con_inner(rhcon handle)
 int32_t rvi_con_is_active_inner(rhcon handle)
 {
     rvi_con* con = rvi_con_of_handle(handle);
-    if (con == nullptr || !session_open(con))
+    return con == nullptr ? 0 : rvi_con_is_active_since(con, 0);
+}
+
+int32_t rvi_con_is_active_since(rvi_con* con, uint32_t min_version)
+{
+    if (!session_open(con))
         return 0;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return 0;
     int32_t rc = rvi_req_nsimple(buf, CMD_CON_IS_ACTIVE, nullptr);
     if (rc >= 0)
-        rc = rvi_msg_without_switch(con, buf, 0);
+        rc = rvi_msg_check_alive(con, buf, min_version);
     rvi_release_con_msgbuf(con, buf);
+    if (rc == RVI_ERR_NOT_IMPLEMENTED)
+        return rc;
     return rc >= 0 ? 1 : 0;
 }
 

@@ -40,6 +40,10 @@ int32_t rvi_rollback_inner(rhcon con);
 /* Commit of the connection's transaction (rvi_rollback_inner: rollback), sent only while work
  * is open; an RVSQL status, with records on the connection. */
 int32_t rvi_commit_inner(rhcon con);
+/* The same commit sent to one session (MSGBUF_TARGET_*; MSGBUF_TARGET_NONE: as the exchange
+ * chooses).  A commit of the standby alone leaves a transaction the primary holds open
+ * (rvi/rvi_msg.h: tran_on_primary). */
+int32_t rvi_commit_on(rvi_con* con, int32_t target);
 /* The transaction end of rvi_end_tran: a connection's, or every logged-in connection's of an
  * environment (any failure fails the whole with RVI_ERR_TRANSACTION_UNKNOWN on the
  * environment; the connections' own diagnostics are left to their calls). */
@@ -48,6 +52,10 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion);
  * request, else 0; no record). */
 int32_t rvi_kill_con_inner(rhcon con);
 int32_t rvi_con_is_active_inner(rhcon con);
+/* The same for servers whose version word is at least min_version (0: any), read with the
+ * session once no failover walk runs: 1, 0, or RVI_ERR_NOT_IMPLEMENTED (nothing sent) for an
+ * older server. */
+int32_t rvi_con_is_active_since(rvi_con* con, uint32_t min_version);
 /* The worker of rvi_server_is_alive: 1 when a server of the text accepts a connection, 0 when
  * none does or the text resolves to none, RVI_ERR_PARAMETER_VALUE for a null or too long text. */
 srint4 rvi_server_is_alive_inner(const char* server, urint2 port);

@@ -9,6 +9,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "rvi/rvi_tran.h"
 #include "stmt/bind_param.h"
 #include "stmt/dae.h"
 #include "stmt/exec_opt.h"
@@ -18,6 +19,7 @@
 #include "stmt/rvi_resp_prepare.h"
 
 #include <string.h>
+#include <strings.h>
 
 namespace {
 
@@ -48,6 +50,77 @@ int32_t enter(void* handle, bool takes_text, const char* sql, rvi_stmt** out)
 uint16_t cmd_of(const msgbuf* buf)
 {
     return static_cast<uint16_t>(buf->first_data[MSG_OFF_CMD] | buf->first_data[MSG_OFF_CMD + 1] << 8);
+}
+
+// Past blanks and comments ("--" to the end of the line, "/* */").
+const char* skip_blank(const char* p)
+{
+    for (;;) {
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+            ++p;
+        if (p[0] == '-' && p[1] == '-') {
+            while (*p != '\0' && *p != '\n')
+                ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = strstr(p + 2, "*/");
+            if (end == nullptr)
+                return p; // an open comment: not a statement this reads
+            p = end + 2;
+        } else {
+            return p;
+        }
+    }
+}
+
+// The word at p (letters only) when it is word, case ignored: the text after it, else null.
+const char* take_word(const char* p, const char* word)
+{
+    const size_t n = strlen(word);
+    if (strncasecmp(p, word, n) != 0)
+        return nullptr;
+    const char c = p[n];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ? nullptr : p + n;
+}
+
+// SQL that ends the transaction: COMMIT or ROLLBACK, then at most WORK and one ';', between
+// blanks and comments (MSGBUF_TRAN_END_*).  Anything longer is none: ROLLBACK TO a savepoint
+// stays inside the transaction.
+uint8_t tran_end_of(const char* sql)
+{
+    const char* p = skip_blank(sql);
+    uint8_t kind = MSGBUF_TRAN_END_NONE;
+    if (const char* q = take_word(p, "COMMIT")) {
+        kind = MSGBUF_TRAN_END_COMMIT;
+        p = q;
+    } else if (const char* r = take_word(p, "ROLLBACK")) {
+        kind = MSGBUF_TRAN_END_ROLLBACK;
+        p = r;
+    } else {
+        return MSGBUF_TRAN_END_NONE;
+    }
+    p = skip_blank(p);
+    if (const char* w = take_word(p, "WORK"))
+        p = skip_blank(w);
+    if (*p == ';')
+        p = skip_blank(p + 1);
+    return *p == '\0' ? kind : MSGBUF_TRAN_END_NONE;
+}
+
+// SQL COMMIT of a transaction lost with its session is refused as rvi_commit refuses it (the
+// new session's work rolled back, the mark cleared): true when that happened, with the call's
+// result in *rc and the records on the statement.
+bool commit_of_lost(rvi_stmt* stmt, uint8_t kind, int32_t* rc)
+{
+    if (kind != MSGBUF_TRAN_END_COMMIT)
+        return false;
+    uint8_t lost = 0, on_primary = 0;
+    rvi_msg_tran_state(stmt->con, &lost, &on_primary);
+    if (lost == 0)
+        return false;
+    *rc = rvi_commit_inner(stmt->con);
+    rvi_copy_diag_info(&stmt->con->diag, &stmt->diag);
+    rvi_diag_clear(&stmt->con->diag);
+    return true;
 }
 
 // Copies the text into the statement's SQL buffer with keyword quoting; -1 with a record.
@@ -248,10 +321,14 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         if (cached != 0)
             return replayed(stmt, cached);
     }
+    const uint8_t tran_end = tran_end_of(stmt->sql);
+    if (int32_t lost_rc = 0; commit_of_lost(stmt, tran_end, &lost_rc))
+        return lost_rc;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = rvi_req_exec(stmt, buf, row_offset);
+    buf->tran_end = tran_end;
     if (rc == RVSQL_NEED_DATA) {
         rvi_dae_keep_recs(stmt);
         return rc; // the message stays with the data-at-execution state
@@ -302,11 +379,15 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
     const int32_t cached = rvi_rs_cache_try_replay(stmt, 0);
     if (cached != 0)
         return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
+    const uint8_t tran_end = tran_end_of(stmt->sql);
+    if (int32_t lost_rc = 0; commit_of_lost(stmt, tran_end, &lost_rc))
+        return lost_rc;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = rvi_req_prepare(stmt, buf, stmt->sql, 1);
     if (rc == 0) {
+        buf->tran_end = tran_end;
         if (target != MSGBUF_TARGET_NONE)
             buf->target = target;
         rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
@@ -362,9 +443,12 @@ int32_t stmt_prepare_if_necessary(rvi_stmt* stmt, int32_t* svr)
             *svr = MSGBUF_TARGET_PRIMARY;
             return 0;
         }
-        // A read (statement type 1) may stay on the other server; anything else runs on the
+        // A read (statement type 1) may stay on the other server, unless the open transaction
+        // already ran on the primary (its reads must see its work); anything else runs on the
         // primary and must be prepared there first.
-        if ((stmt->diag.func_code & kFuncTypeMask) == 1) {
+        uint8_t lost = 0, on_primary = 0;
+        rvi_msg_tran_state(stmt->con, &lost, &on_primary);
+        if ((stmt->diag.func_code & kFuncTypeMask) == 1 && on_primary == 0) {
             *svr = MSGBUF_TARGET_STANDBY;
             return 0;
         }
