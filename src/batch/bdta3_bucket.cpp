@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "batch/bdta3_internal.h"
+#include "batch/bdta3_real.h"
 #include "batch/bdta3_sort_fast.h"
 #include "batch/mem_quota.h"
 #include "calc/date_value.h"
@@ -215,7 +216,7 @@ struct FloatKind {
     {
         // The comparator's ±0 and NaNs as one value each; the bucket
         // numbers themselves take the bits as given.
-        const auto b = rvi::batch::fastsort::real_sort_bits<float, uint32_t>(p);
+        const auto b = rvi::batch::real_key_bits<float, uint32_t>(p);
         return level == 0 ? sort_get_bucket_seq_float_first(&b) : sort_get_bucket_seq_float(&b, level);
     }
 };
@@ -224,7 +225,7 @@ struct DoubleKind {
     static uint16_t top(uint16_t) { return 256; }
     static uint16_t bucket(const void* p, uint16_t level)
     {
-        const auto b = rvi::batch::fastsort::real_sort_bits<double, uint64_t>(p);
+        const auto b = rvi::batch::real_key_bits<double, uint64_t>(p);
         return level == 0 ? sort_get_bucket_seq_double_first(&b) : sort_get_bucket_seq_double(&b, level);
     }
 };

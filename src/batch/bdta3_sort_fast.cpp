@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "batch/bdta3_internal.h"
+#include "batch/bdta3_real.h"
 #include "calc/mbs_len.h"
 #include "types/dta_var.h"
 
@@ -332,7 +333,7 @@ uint32_t u32_word(const void* p)
 template <typename F, typename U> U real_word(const void* p)
 {
     constexpr U sign = U{1} << (8 * sizeof(U) - 1);
-    const U b = rvi::batch::fastsort::real_sort_bits<F, U>(p);
+    const U b = rvi::batch::real_key_bits<F, U>(p);
     return (b & sign) != 0 ? ~b : b | sign;
 }
 

@@ -25,28 +25,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <cmath>
-#include <limits>
-
 #include "batch/bdta3_sort_col.h"
 
 namespace rvi::batch::fastsort {
-
-/* The bit pattern a sort takes for a REAL (F float, U uint32_t) or DOUBLE
- * (double, uint64_t) value: -0 as +0 and every NaN as the one quiet NaN, so
- * that values the comparator finds equal have equal bits. */
-template <typename F, typename U> U real_sort_bits(const void* p)
-{
-    F f;
-    memcpy(&f, p, sizeof f);
-    if (f == 0)
-        f = 0;
-    if (std::isnan(f))
-        f = std::numeric_limits<F>::quiet_NaN();
-    U b;
-    memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 /* True when cmp orders the texts of the n items exactly by their unsigned
  * bytes (after folding 'A'..'Z' onto 'a'..'z' when *fold comes back 1), a

@@ -1,14 +1,16 @@
 /* The per-value rules of the plain hash folds, on the bytes of one value as
  * a batch element and a value cell both hold it (zvtime, intervals, REAL and
- * DOUBLE bit patterns).  The batch folds (bfd_fold.cpp) and the single-value
- * key folds (hc_fold.cpp) both call these, so one key folds alike in a batch
- * column and as a single cell. */
+ * DOUBLE bit patterns, those two with ±0 and the NaNs, which the comparator
+ * calls equal, made one pattern each).  The batch folds (bfd_fold.cpp) and
+ * the single-value key folds (hc_fold.cpp) both call these, so one key folds
+ * alike in a batch column and as a single cell. */
 #ifndef RVI_TUPLE_BFD_ELEM_H
 #define RVI_TUPLE_BFD_ELEM_H
 
 #include <cmath>
 #include <cstdint>
 
+#include "batch/bdta3_real.h"
 #include "types/dta_bytes.h"
 
 namespace rvi::tuple {
@@ -72,25 +74,32 @@ inline uint32_t bfd_ivdt_rule(const uint8_t* p)
     return bfd_le32(p + 12) | bfd_le32(p + 8) << 6 | bfd_le32(p + 4) << 12 | bfd_le32(p) << 18;
 }
 
-/* A REAL's bit pattern with -0.0 (0x80000000) taken as +0.0: the two compare
- * equal, so they fold alike; no other pattern changes. */
+/* A REAL's bit pattern with -0.0 (0x80000000) taken as +0.0 and every NaN as
+ * the one quiet NaN 0x7FC00000: the comparator calls each of those classes
+ * one value, so they fold alike; no other pattern changes. */
 inline uint32_t bfd_float_bits(const uint8_t* p)
 {
-    const uint32_t w = bfd_le32(p);
-    return w == 0x80000000u ? 0u : w;
+    return rvi::batch::real_key_bits<float, uint32_t>(p);
+}
+
+/* A DOUBLE's bit pattern with every NaN as 0x7FF8000000000000 (and -0.0 as
+ * +0.0, which the tiny rule below folds as 0 anyway). */
+inline uint64_t bfd_double_bits(const uint8_t* p)
+{
+    return rvi::batch::real_key_bits<double, uint64_t>(p);
 }
 
 inline uint32_t bfd_double_rule(const uint8_t* p)
 {
     if (bfd_tiny(bfd_double_at(p))) return 0u;
-    const uint64_t b = bfd_le64(p);
+    const uint64_t b = bfd_double_bits(p);
     return static_cast<uint32_t>(b) + static_cast<uint32_t>(b >> 32);
 }
 
 inline uint32_t bfd_double_lpq_rule(const uint8_t* p)
 {
     if (bfd_tiny(bfd_double_at(p))) return 0u;
-    const uint64_t b = bfd_le64(p);
+    const uint64_t b = bfd_double_bits(p);
     return static_cast<uint32_t>(b >> 32) + static_cast<uint32_t>((b >> 16) & 0xFFFFu);
 }
 

@@ -81,10 +81,12 @@ int32_t first_words(const bdta3_col* col, uint32_t rows, uint32_t* out)
 inline uint32_t double_fnv(const uint8_t* p)
 {
     uint8_t b[8];
-    if (bfd_tiny(bfd_double_at(p)))
+    if (bfd_tiny(bfd_double_at(p))) {
         memset(b, 0, sizeof b); // +0.0: -0.0 and the tiny values fold with it
-    else
-        memcpy(b, p, sizeof b);
+    } else {
+        const uint64_t w = bfd_double_bits(p); // every NaN as the one quiet NaN
+        memcpy(b, &w, sizeof b);
+    }
     return bfd_fnv1a_bytes(b, sizeof b);
 }
 
@@ -157,11 +159,10 @@ int32_t bfd_int64(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 int32_t bfd_float(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
     if (col->row_map == nullptr) {
-        // The low words as bfd_ge4 takes them, then -0.0 put with +0.0
-        // (a row without a value is 0 already).
+        // The low words as bfd_ge4 takes them, then -0.0 put with +0.0 and
+        // every NaN with the quiet NaN (a row without a value is 0 already).
         low_words<kStride4>(col, rows, out);
-        for (uint32_t i = 0; i < rows; i++)
-            if (out[i] == 0x80000000u) out[i] = 0;
+        for (uint32_t i = 0; i < rows; i++) out[i] = bfd_float_bits(reinterpret_cast<const uint8_t*>(out + i));
         return 0;
     }
     return plain(col, rows, out, kStride4, bfd_float_bits);
@@ -256,9 +257,9 @@ int32_t bfd_ge4_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32
 int32_t bfd_float_fnv1a(exec_env*, const bdta3_col* col, uint32_t rows, uint32_t* out)
 {
     return fnv(col, rows, out, kStride4, [](const uint8_t* p) {
+        const uint32_t w = bfd_float_bits(p); // -0.0 as +0.0, every NaN as the quiet NaN
         uint8_t b[4];
-        memcpy(b, p, sizeof b);
-        if (bfd_float_bits(p) != bfd_le32(p)) memset(b, 0, sizeof b); // -0.0 as +0.0
+        memcpy(b, &w, sizeof b);
         return bfd_fnv1a_bytes(b, sizeof b);
     });
 }

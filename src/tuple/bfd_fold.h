@@ -18,7 +18,10 @@
  * otherwise FNV-1a with prime 16777619 and offset basis 0).  Both keep known
  * collisions (the int64 low word, the decimal word sums, blank trimming of
  * integer bytes, linear zone folds): they cost hash quality, never a wrong
- * result, and changing them would move every stored partition. */
+ * result, and changing them would move every stored partition.  What was
+ * changed is the opposite case, values that compare equal folding apart
+ * (REAL -0.0, a NaN of another sign or payload): such rows move to the
+ * partition of their equal value. */
 #ifndef RVI_TUPLE_BFD_FOLD_H
 #define RVI_TUPLE_BFD_FOLD_H
 
@@ -58,9 +61,12 @@ int32_t bfd_double_lpq(exec_env* env, const bdta3_col* col, uint32_t rows, uint3
 int32_t bfd_dec(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_rowid(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_char1(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
-/* REAL: the bit pattern as bfd_ge4 folds it, except that -0.0, which
- * compares equal to +0.0, folds as +0.0 (0).  Every other value keeps the
- * fold bfd_ge4 gives it. */
+/* REAL: the bit pattern as bfd_ge4 folds it, except the values the
+ * comparator calls equal to another pattern: -0.0 folds as +0.0 (0) and
+ * every NaN as the quiet NaN 0x7FC00000.  Every other value keeps the fold
+ * bfd_ge4 gives it.  bfd_double, bfd_double_lpq and bfd_double_fnv1a (and so
+ * the 8-byte road of bfd_ge4_fnv1a) likewise fold every NaN as
+ * 0x7FF8000000000000; ±0 is already 0 under their tiny rule. */
 int32_t bfd_float(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 /* Zoned values folded as the same instant in UTC (the calc zone folds). */
 int32_t bfd_time_with_tz(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
@@ -69,7 +75,8 @@ int32_t bfd_datetime_with_tz(exec_env* env, const bdta3_col* col, uint32_t rows,
 /* ---- FNV-1a family ---- */
 int32_t bfd_l4_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_ge4_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
-/* REAL: the four value bytes as bfd_l4_fnv1a folds them, -0.0 as +0.0. */
+/* REAL: the four value bytes as bfd_l4_fnv1a folds them, -0.0 as +0.0 and
+ * every NaN as the quiet NaN (the bytes 00 00 C0 7F). */
 int32_t bfd_float_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_int64_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);
 int32_t bfd_double_fnv1a(exec_env* env, const bdta3_col* col, uint32_t rows, uint32_t* out);

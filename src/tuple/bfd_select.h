@@ -10,7 +10,8 @@
  * fold first and the FNV-1a fold second; strings, binaries and LOBs move
  * between the families with the switch.  REAL takes bfd_float /
  * bfd_float_fnv1a: its bit pattern as INTEGER's bfd_ge4 / bfd_ge4_fnv1a take
- * it, except -0.0, which compares equal to +0.0 and so folds as +0.0.  NULL:
+ * it, except -0.0 and the NaNs, which compare equal to +0.0 and to the
+ * quiet NaN and so fold as those (bfd_fold.h).  NULL:
  * the type has no fold (4, above 29; BOOLEAN except from bfd_get_fold_fun).
  *
  * The string, binary and LOB folds are those of tuple/bfd_str.h. */

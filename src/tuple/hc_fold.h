@@ -60,9 +60,11 @@ uint32_t hc_get_varlen_fold_ncs_low(const uint8_t* b, uint32_t n);
 /* ---- folds of one cell ---- */
 uint32_t hc_get_l4_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
 uint32_t hc_get_int_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
-/* REAL: its bit pattern, -0.0 as +0.0 (the fold of bfd_float). */
+/* REAL: its bit pattern, -0.0 as +0.0 and every NaN as the quiet NaN (the
+ * fold of bfd_float). */
 uint32_t hc_get_float_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
 uint32_t hc_get_int64_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
+/* DOUBLE: the rule of bfd_double, every NaN as 0x7FF8000000000000. */
 uint32_t hc_get_double_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
 uint32_t hc_get_dec_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
 uint32_t hc_get_time_fold(exec_env* ctx, const dop_data* cell, int32_t* code);
@@ -90,8 +92,8 @@ uint32_t hc_get_lob_ncs_fold_fnv1a(exec_env* ctx, const dop_data* cell, int32_t*
 
 /* ---- selection (null: the type has no fold or comparator) ---- */
 /* Strings follow word 5 and the FNV-1a switch, binaries mode 3 and the
- * switch.  REAL folds its bit pattern (hc_get_float_fold: -0.0 as +0.0, which
- * it equals), DATE as TIMESTAMP
+ * switch.  REAL folds its bit pattern (hc_get_float_fold: -0.0 as +0.0 and
+ * every NaN as the quiet NaN, which they equal), DATE as TIMESTAMP
  * (hc_get_datetime_fold: the fold of bfd_date for a DATE, whose time fields
  * are 0), DOUBLE by hc_get_double_fold whatever word 10 says: the batch
  * primary fold under word 10 (bfd_double_lpq) has no single-value twin. */

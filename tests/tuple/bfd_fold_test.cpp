@@ -212,18 +212,21 @@ TEST(BfdPlain, DoublesIntervalsAndChar1)
     EXPECT_EQ(fold1(bfd_char1, 16, s_a), 97u);
 }
 
+ntype nt_of(uint16_t type, uint16_t len)
+{
+    ntype t{};
+    t.type = type;
+    t.len = len;
+    return t;
+}
+
 // REAL and DOUBLE zeros of either sign compare equal, so every fold a
 // selector gives them folds both as +0.0 (0 in both families), in each of
 // the frame's loops; the other values keep their folds (REAL's bit pattern,
 // an INTEGER's -2147483648 included).
 TEST(BfdSignedZero, BothZerosFoldAsZeroUnderEverySelector)
 {
-    ntype real{};
-    real.type = NTYPE_REAL;
-    real.len = 4;
-    ntype dbl{};
-    dbl.type = NTYPE_DOUBLE;
-    dbl.len = 8;
+    const ntype real = nt_of(NTYPE_REAL, 4), dbl = nt_of(NTYPE_DOUBLE, 8);
     const struct {
         const char* what;
         bfd_fold_fn f;
@@ -266,6 +269,110 @@ TEST(BfdSignedZero, BothZerosFoldAsZeroUnderEverySelector)
     // An INTEGER keeps its bit pattern: -2147483648 is no zero.
     EXPECT_EQ(fold1(bfd_get_fold_fun(NTYPE_INT, 0), 4, INT32_MIN), 0x80000000u);
     EXPECT_EQ(fold1(bfd_get_fold_fun2(NTYPE_INT, 0), 4, INT32_MIN), 0x8000C980u);
+}
+
+// The comparators call every NaN equal to every other NaN, whatever its sign
+// or payload (and after every number), so each selector's fold gives every
+// NaN pattern the fold of the one quiet NaN, 0x7FC00000 for a REAL and
+// 0x7FF8000000000000 for a DOUBLE, in each of the frame's loops, while the
+// neighbouring numbers (the infinities, the largest finite value) keep the
+// folds of their own bits.  Expected folds worked out by hand: the plain
+// REAL fold is the pattern, the plain DOUBLE folds take high word + low word
+// (0x7FF80000 + 0) or high word + bits 16-31 (0x7FF80000 + 0); FNV-1a of
+// 00 00 C0 7F is 0x80DBCD2D and of 00 00 00 00 00 00 F8 7F is 0x81661635.
+TEST(BfdNan, EveryNanFoldsAsTheQuietNanUnderEverySelector)
+{
+    const ntype real = nt_of(NTYPE_REAL, 4), dbl = nt_of(NTYPE_DOUBLE, 8);
+    const std::vector<uint32_t> real_nans = {
+        0x7FC00000u, // the quiet NaN itself
+        0xFFC00000u, // negative quiet NaN (what 0.0 / 0.0 gives on x86)
+        0x7F800001u, // signalling, payload 1
+        0x7FA00000u, // signalling, high payload bit
+        0x7FC00001u, // quiet with a payload
+        0x7FFFFFFFu, // every payload bit
+        0xFFFFFFFFu, // negative, every payload bit
+        0xFF800001u, // negative signalling
+    };
+    const std::vector<uint64_t> double_nans = {
+        0x7FF8000000000000ull, 0xFFF8000000000000ull, 0x7FF0000000000001ull, 0x7FF4000000000000ull,
+        0x7FF8000000000001ull, 0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull, 0xFFF0000000000001ull,
+    };
+    // Numbers beside the NaNs keep the folds of their own bits.
+    const std::vector<uint32_t> real_numbers = {0x7F800000u, 0xFF800000u, 0x7F7FFFFFu};
+    const std::vector<uint64_t> double_numbers = {0x7FF0000000000000ull, 0xFFF0000000000000ull,
+                                                  0x7FEFFFFFFFFFFFFFull};
+    const std::vector<uint32_t> real_plain = {0x7F800000u, 0xFF800000u, 0x7F7FFFFFu};
+    const std::vector<uint32_t> real_fnv = {0x803DFC6Du, ref_fnv({0x00, 0x00, 0x80, 0xFF}),
+                                            ref_fnv({0xFF, 0xFF, 0x7F, 0x7F})};
+    const std::vector<uint32_t> double_plain = {0x7FF00000u, 0xFFF00000u, 0x7FEFFFFFu + 0xFFFFFFFFu};
+    const std::vector<uint32_t> double_lpq = {0x7FF00000u, 0xFFF00000u, 0x7FEFFFFFu + 0xFFFFu};
+    const std::vector<uint32_t> double_fnv = {0x81528E7Du, ref_fnv({0, 0, 0, 0, 0, 0, 0xF0, 0xFF}),
+                                              ref_fnv({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0x7F})};
+    EXPECT_EQ(real_fnv[0], ref_fnv({0x00, 0x00, 0x80, 0x7F}));
+    EXPECT_EQ(double_fnv[0], ref_fnv({0, 0, 0, 0, 0, 0, 0xF0, 0x7F}));
+
+    const struct {
+        const char* what;
+        bfd_fold_fn f;
+        bool is_double;
+        uint32_t none; // a row without a value
+        uint32_t nan;  // the fold of every NaN
+        const std::vector<uint32_t>* numbers;
+    } rows[] = {
+        {"REAL primary", bfd_get_fold_fun(NTYPE_REAL, 0), false, 0, 0x7FC00000u, &real_plain},
+        {"REAL with length", bfd_get_fold_fun_with_len(&real, 0), false, 0, 0x7FC00000u, &real_plain},
+        {"REAL second", bfd_get_fold_fun2(NTYPE_REAL, 0), false, kNone, 0x80DBCD2Du, &real_fnv},
+        {"REAL third", bfd_get_fold_fun3(NTYPE_REAL, 0x200), false, kNone, 0x80DBCD2Du, &real_fnv},
+        {"DOUBLE primary", bfd_get_fold_fun(NTYPE_DOUBLE, 0), true, 0, 0x7FF80000u, &double_plain},
+        {"DOUBLE alternative", bfd_double_lpq, true, 0, 0x7FF80000u, &double_lpq},
+        {"DOUBLE with length", bfd_get_fold_fun_with_len(&dbl, 0), true, 0, 0x7FF80000u, &double_plain},
+        {"DOUBLE second", bfd_get_fold_fun2(NTYPE_DOUBLE, 0), true, kNone, 0x81661635u, &double_fnv},
+        {"DOUBLE third", bfd_get_fold_fun3(NTYPE_DOUBLE, 0), true, kNone, 0x81661635u, &double_fnv},
+        // bfd_ge4_fnv1a hands an 8-byte element to bfd_double_fnv1a.
+        {"bfd_ge4_fnv1a at 8 bytes", bfd_ge4_fnv1a, true, kNone, 0x81661635u, &double_fnv},
+    };
+    EXPECT_EQ(ref_fnv({0x00, 0x00, 0xC0, 0x7F}), 0x80DBCD2Du);
+    EXPECT_EQ(ref_fnv({0, 0, 0, 0, 0, 0, 0xF8, 0x7F}), 0x81661635u);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NE(r.f, nullptr);
+        Col c(r.is_double ? 8 : 4);
+        const size_t n_nan = r.is_double ? double_nans.size() : real_nans.size();
+        for (size_t i = 0; i < n_nan; i++) {
+            if (r.is_double)
+                c.add(double_nans[i]);
+            else
+                c.add(real_nans[i]);
+        }
+        for (size_t i = 0; i < 3; i++) {
+            if (r.is_double)
+                c.add(double_numbers[i]);
+            else
+                c.add(real_numbers[i]);
+        }
+        if (r.is_double)
+            c.add(double_nans[1], 0); // NULL
+        else
+            c.add(real_nans[1], 0);
+        std::vector<uint32_t> want(n_nan, r.nan);
+        want.insert(want.end(), r.numbers->begin(), r.numbers->end());
+        std::vector<uint32_t> want_all = want;
+        want.push_back(r.none);
+        want_all.push_back(r.nan); // all_not_null: the NULL row's NaN element is folded
+        EXPECT_EQ(c.fold(r.f), want);
+        EXPECT_EQ(c.fold(r.f, true), want_all);
+        // Through a row map that visits the rows backwards.
+        c.map.clear();
+        for (size_t i = want.size(); i-- > 0;) c.map.push_back(static_cast<uint16_t>(i));
+        const std::vector<uint32_t> back(want.rbegin(), want.rend());
+        const std::vector<uint32_t> back_all(want_all.rbegin(), want_all.rend());
+        EXPECT_EQ(c.fold(r.f, false, true), back);
+        EXPECT_EQ(c.fold(r.f, true, true), back_all);
+    }
+    // An INTEGER keeps its bit pattern where a REAL's would be a NaN.
+    EXPECT_EQ(fold1(bfd_get_fold_fun(NTYPE_INT, 0), 4, int32_t{-1}), 0xFFFFFFFFu);
+    EXPECT_EQ(fold1(bfd_get_fold_fun2(NTYPE_INT, 0), 4, int32_t{-1}), ref_fnv({0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(fold1(bfd_get_fold_fun(NTYPE_BIGINT, 0), 8, int64_t{-1}), 0xFFFFFFFFu);
 }
 
 // bfd_int64 and bfd_ge4 take the first four bytes of each element at the
@@ -489,25 +596,42 @@ void gen_i64(std::mt19937& r, uint8_t* e)
     put(e, static_cast<int64_t>(pick(r, -40, 40)) * (pick(r, 0, 1) ? 1 : 0x100000001LL));
 }
 void same(std::mt19937&, uint8_t*) {}
+// A NaN of random sign and payload, quiet or signalling.
+template <class U>
+U any_nan(std::mt19937& r, U exp_mask, U frac_mask)
+{
+    const U sign = U{1} << (8 * sizeof(U) - 1);
+    U frac = 0;
+    while (frac == 0) frac = static_cast<U>((static_cast<uint64_t>(r()) << 32 | r()) & frac_mask);
+    return (pick(r, 0, 1) ? sign : U{0}) | exp_mask | frac;
+}
 void gen_real(std::mt19937& r, uint8_t* e)
 {
-    const float v[] = {0.0f, -0.0f, 2.5f, 1.5f, -1.5f, 1e-30f, 3.0f, 1e30f, -7.25f};
-    put(e, v[pick(r, 0, 8)]);
+    const float v[] = {0.0f, -0.0f, 2.5f, 1.5f, -1.5f, 1e-30f, 3.0f, 1e30f, -7.25f, INFINITY};
+    if (pick(r, 0, 10) == 0)
+        put(e, any_nan<uint32_t>(r, 0x7F800000u, 0x007FFFFFu));
+    else
+        put(e, v[pick(r, 0, 9)]);
 }
-void twin_real(std::mt19937&, uint8_t* e)
+void twin_real(std::mt19937& r, uint8_t* e)
 {
     const float v = get<float>(e);
     if (v == 0.0f) put(e, std::signbit(v) ? 0.0f : -0.0f);
+    if (std::isnan(v)) put(e, any_nan<uint32_t>(r, 0x7F800000u, 0x007FFFFFu));
 }
 void gen_double(std::mt19937& r, uint8_t* e)
 {
-    const double v[] = {0.0, -0.0, 1.5, -1.5, 1e-300, 3.0, 1e300, -7.25};
-    put(e, v[pick(r, 0, 7)]);
+    const double v[] = {0.0, -0.0, 1.5, -1.5, 1e-300, 3.0, 1e300, -7.25, INFINITY};
+    if (pick(r, 0, 9) == 0)
+        put(e, any_nan<uint64_t>(r, 0x7FF0000000000000ull, 0x000FFFFFFFFFFFFFull));
+    else
+        put(e, v[pick(r, 0, 8)]);
 }
-void twin_double(std::mt19937&, uint8_t* e)
+void twin_double(std::mt19937& r, uint8_t* e)
 {
     const double v = get<double>(e);
     if (v == 0.0) put(e, std::signbit(v) ? 0.0 : -0.0);
+    if (std::isnan(v)) put(e, any_nan<uint64_t>(r, 0x7FF0000000000000ull, 0x000FFFFFFFFFFFFFull));
 }
 void gen_dec(std::mt19937& r, uint8_t* e)
 {

@@ -500,6 +500,67 @@ TEST_F(HcSelect, SignedZerosThatCompareEqualFoldAlike)
             }
 }
 
+// NaNs of any sign and payload, quiet or signalling: the comparator calls
+// them all equal (and above every number), so the single-value fold of the
+// type gives each the fold of the quiet NaN (0x7FC00000 for REAL, high word +
+// low word 0x7FF80000 for DOUBLE), under every setting, alone and as a
+// one-cell key; the infinities keep the folds of their own bits.
+TEST_F(HcSelect, NansThatCompareEqualFoldAlike)
+{
+    const uint32_t real_nans[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0x7FA00000u,
+                                  0x7FC00001u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFF800001u};
+    const uint64_t double_nans[] = {0x7FF8000000000000ull, 0xFFF8000000000000ull, 0x7FF0000000000001ull,
+                                    0x7FF4000000000000ull, 0x7FF8000000000001ull, 0x7FFFFFFFFFFFFFFFull,
+                                    0xFFFFFFFFFFFFFFFFull, 0xFFF0000000000001ull};
+    struct Row {
+        const char* what;
+        uint16_t type;
+        dop_data cell;
+        uint32_t want;
+        bool nan;
+    };
+    std::vector<Row> rows;
+    for (uint32_t b : real_nans) {
+        Row r{"REAL NaN", NTYPE_REAL, {}, 0x7FC00000u, true};
+        r.cell.f.status = DOP_VALUE;
+        std::memcpy(&r.cell.f.v, &b, 4);
+        rows.push_back(r);
+    }
+    for (uint64_t b : double_nans) {
+        Row r{"DOUBLE NaN", NTYPE_DOUBLE, {}, 0x7FF80000u, true};
+        r.cell.d.status = DOP_VALUE;
+        std::memcpy(&r.cell.d.v, &b, 8);
+        rows.push_back(r);
+    }
+    Row rinf{"REAL -inf", NTYPE_REAL, {}, 0xFF800000u, false};
+    rinf.cell.f = {DOP_VALUE, -INFINITY};
+    rows.push_back(rinf);
+    Row dinf{"DOUBLE +inf", NTYPE_DOUBLE, {}, 0x7FF00000u, false};
+    dinf.cell.d = {DOP_VALUE, INFINITY};
+    rows.push_back(dinf);
+
+    for (uint8_t sw : {0, 1})
+        for (int32_t word10 : {0, 1}) {
+            global_dta_var.fnv_fold = sw;
+            global_dta_var.double_fold_alt = word10;
+            for (Row& r : rows) {
+                SCOPED_TRACE(std::string(r.what) + " switch " + std::to_string(sw) + " word 10 " +
+                             std::to_string(word10));
+                const dta_cmp_fn cmp = hc_get_cmp_fun(r.type);
+                hc_fold_fn f = hc_get_fold_fun(r.type);
+                ASSERT_NE(cmp, nullptr);
+                ASSERT_NE(f, nullptr);
+                const Row& first = r.type == NTYPE_REAL ? rows.front() : rows[std::size(real_nans)];
+                EXPECT_EQ(cmp(nullptr, &r.cell, &first.cell, 0), r.nan ? 0 : -1) << "the comparator's view";
+                EXPECT_EQ(fold(f, &r.cell), r.want);
+                dop_data* key[1] = {&r.cell};
+                int32_t code = 0;
+                EXPECT_EQ(hc_calc_fold_value(nullptr, 1, key, &f, &code), r.want);
+                EXPECT_EQ(code, 0);
+            }
+        }
+}
+
 // ---- keys ----
 
 dop_data int_cell(int32_t v, int32_t status = DOP_VALUE)
