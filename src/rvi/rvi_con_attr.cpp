@@ -349,7 +349,7 @@ const GetRow kGet[] = {
     T(12400, true, key(c).version_text),
     T(12401, false, key(c).ssl_path),
     N(12403, n4, false, key(c).attr_12403),
-    N(12404, n4, true, c->autocommit == 0 && c->tran_clean == 0 ? 1 : 0),
+    N(12404, n4, true, rvi_con_tran_open(c, 0)),
     T(12405, false, key(c).ukey_name),
     T(12407, false, rvi_build_text()),
     N(12408, n4, true, c->rw_active),

@@ -278,6 +278,15 @@ void rvi_con_tran_unpinned(rvi_con* con)
     wait_unpinned(con);
 }
 
+int32_t rvi_con_tran_open(rvi_con* con, int32_t with_xa)
+{
+    int32_t open = 0;
+    under_chan(con, [&] {
+        open = (with_xa != 0 && con->xa_active != 0) || (con->autocommit == 0 && con->tran_clean == 0) ? 1 : 0;
+    });
+    return open;
+}
+
 int32_t rvi_commit_inner(rhcon con)
 {
     return end_tran(con, kCommit);

@@ -40,6 +40,10 @@ int32_t rvi_rollback_inner(rhcon con);
 /* Commit of the connection's transaction (rvi_rollback_inner: rollback), sent only while work
  * is open; an RVSQL status, with records on the connection. */
 int32_t rvi_commit_inner(rhcon con);
+/* 1 while the connection holds a transaction open: autocommit off and work done since the last
+ * commit or rollback, or (with_xa) a global transaction branch; else 0.  Read under the
+ * channel mutex, which the exchange that changes these flags holds, so any thread may ask. */
+int32_t rvi_con_tran_open(rvi_con* con, int32_t with_xa);
 /* The same commit sent to one session (MSGBUF_TARGET_*; MSGBUF_TARGET_NONE: as the exchange
  * chooses).  A commit of the standby alone leaves a transaction the primary holds open
  * (rvi/rvi_msg.h: tran_on_primary). */

@@ -12,6 +12,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "rvi/rvi_tran.h"
 #include "stmt/bdta_rs.h"
 #include "stmt/cursor.h"
 #include "stmt/desc_copy.h"
@@ -218,10 +219,11 @@ bool several_param_rows(const rvi_stmt* stmt)
 // be given and a rollback takes back, and a result cached before may lack them: such a session
 // neither feeds the cache nor is answered from it.  With autocommit off the transaction is open
 // from the first exchange after a commit or rollback (the exchange keeps tran_clean,
-// rvi/rvi_msg.h); a global transaction branch is always one.
-bool in_transaction(const rvi_con* con)
+// rvi/rvi_msg.h); a global transaction branch is always one.  An environment-wide end on
+// another thread may be changing the flags: they are read as the exchange writes them.
+bool in_transaction(rvi_con* con)
 {
-    return con->xa_active != 0 || (con->autocommit == 0 && con->tran_clean == 0);
+    return rvi_con_tran_open(con, 1) != 0;
 }
 
 // LOB columns come as locators of the session that read them (or as data read through them):
