@@ -74,14 +74,19 @@ extern "C" {
 int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
 {
     rvi_con* con = stmt->con;
-    rvi_con_svr_info* s = os_interlock_read(&con->rw_target) != 0 ? con->svr_standby : con->svr;
     // The records of a failed cancel go to the statement, like those of every call on it.  The
     // cancelled call may be writing there from its own thread meanwhile: the statement's area
     // has a mutex of its own, and the cancel only adds records after that call's.
     rvi_diag* diag = &stmt->diag;
-    if (s == nullptr)
+    // The keys of the last complete session, copied whole: a walk or a redirect rewrites the
+    // sessions themselves (host, port, session id) under a running call.
+    struct Keys {
+        rvi_key_info k;
+        ~Keys() { explicit_bzero(&k, sizeof k); }
+    } keys;
+    if (rvi_msg_cancel_keys(con, os_interlock_read(&con->rw_target) != 0 ? 1 : 0, &keys.k) != 0)
         return rvi_stmt_fail(stmt, RVI_ERR_CONNECTION_NOT_OPENED);
-    const rvi_key_info& k = s->key;
+    const rvi_key_info& k = keys.k;
     const long long session_id = static_cast<long long>(k.cancel_id);
 
     rhcon aux = nullptr;
@@ -122,13 +127,21 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
 
 int32_t rvi_cancel_inner(rhstmt handle)
 {
-    rvi_stmt* stmt = rvi_stmt_live(handle);
-    if (stmt == nullptr)
+    if (hhead_tag_valid(handle, RVSQL_HANDLE_STMT) == 0)
         return RVSQL_INVALID_HANDLE;
+    auto* stmt = static_cast<rvi_stmt*>(handle);
     // A call running on this statement (on another thread) holds its lock: the cancel does not
     // wait for it and leaves its state alone, and stops its server operation instead.
     if (rvi_stmt_lock_try(stmt) == 0)
-        return rvi_cancel_svr_op(stmt);
+        return rvi_stmt_valid(stmt) != 0 ? rvi_cancel_svr_op(stmt) : RVSQL_INVALID_HANDLE;
+    // No call runs on it: a session change of another thread ends first, since it rewrites what
+    // the reset reads and rebuilds the statement (a redirect holds the channel, a walk does not),
+    // and a rebuild a redirect left to the statement's next call is done.
+    rvi_stmt_call_begin(stmt);
+    if (rvi_stmt_valid(stmt) == 0) {
+        rvi_stmt_lock_exit(stmt);
+        return RVSQL_INVALID_HANDLE;
+    }
     rvi_con* con = stmt->con;
     int32_t rc = RVSQL_SUCCESS;
     if (os_shared_mutex_try_enter(&con->chan_mutex) != 0) {

@@ -21,10 +21,19 @@
  * and waits, between walks, until each mark is gone: a mark goes when the lock changes
  * hands, so once it is gone the call that held the lock has returned.  A release
  * (rvi_free_stmt, a logout, the release of a connection) takes the lock, waiting for a call
- * in progress, and gives it up before the record goes (rvi_free_stmt_low). */
+ * in progress, and gives it up before the record goes (rvi_free_stmt_low).
+ *
+ * Session changes (rvi/rvi_msg.h): a walk or a redirect waits until every call lock of the
+ * connection's statements is free, its own or held by a thread parked at a blocking point
+ * (rvi_stmt_calls_parked); a thread waiting for a call lock is parked meanwhile.  A call that
+ * begins while another thread's change runs waits for its end (rvi_stmt_call_begin).  A
+ * redirect marks (RVI_STMT_MARK_REBUILD) a statement whose call in progress (another thread's,
+ * or the redirecting call itself) works on what the old session held for it: the next call on
+ * it rebuilds it on the new session first (stmt/stmt_rebuild.h). */
 #ifndef RVI_STMT_STMT_LOCK_H
 #define RVI_STMT_STMT_LOCK_H
 
+#include "rvi/rvi_con.h"
 #include "stmt/stmt.h"
 
 #include <stdint.h>
@@ -44,9 +53,13 @@ extern "C" {
  * for the call's end.  The holder's end clears them, or the next call's beginning. */
 #define RVI_STMT_MARK_ROLLBACK 1
 #define RVI_STMT_MARK_KILL 2
+/* A redirect left the statement invalid to be rebuilt on the new session; the beginning of the
+ * next call on it does it (neither the end of a call nor a walk's take of the lock does: the
+ * rebuild talks to the server).  A lost session clears it: its statements stay invalid. */
+#define RVI_STMT_MARK_REBUILD 4
 static inline uint64_t rvi_stmt_lock_self(void)
 {
-    return (uint64_t)(uintptr_t)__builtin_thread_pointer();
+    return rvi_thread_key();
 }
 
 /* The lock of a new statement record, free; rvi_stmt_lock_free lets it go when the caller
@@ -80,6 +93,14 @@ void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt, uint64_t serial);
  * for. */
 void rvi_stmt_close_all(struct rvi_con* con);
 void rvi_stmt_wait_calls(struct rvi_con* con);
+/* The beginning of a public call that took the statement's lock first (its holder's first
+ * entry): waits, parked, while another thread's session change runs on its connection, then
+ * rebuilds the statement when a redirect left it the mark. */
+void rvi_stmt_call_begin(rvi_stmt* stmt);
+/* 1 when every call lock of the connection's statements is free, held by self or held by a
+ * thread parked at a blocking point (rvi_msg_parked); takes the list mutex.  The hook
+ * calls_parked of rvi/rvi_stmt_hooks.h. */
+int32_t rvi_stmt_calls_parked(struct rvi_con* con, uint64_t self);
 
 #ifdef __cplusplus
 }
@@ -120,6 +141,20 @@ inline void lock_exit(rvi_stmt* stmt)
         rvi_stmt_lock_wake(stmt);
 }
 
+// The first entry of a call: a session change of another thread running (its owner is stored
+// in the one order of every look at it, after the change's own look at the locks would have
+// missed this one), or a rebuild left to it, is seen with two loads.
+inline void call_begin(rvi_stmt* stmt)
+{
+    if (stmt->call_depth != 0)
+        return;
+    if (__builtin_expect(__atomic_load_n(&stmt->con->switch_owner, __ATOMIC_SEQ_CST) != -1 ||
+                             (__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_REBUILD) !=
+                                 0,
+                         0))
+        rvi_stmt_call_begin(stmt);
+}
+
 // The statement behind a public call's handle, locked for the call; nothing for a handle that
 // is not a statement, which the worker then refuses.
 class CallLock {
@@ -127,8 +162,10 @@ class CallLock {
     explicit CallLock(void* handle)
         : stmt_(hhead_tag_valid(handle, RVSQL_HANDLE_STMT) != 0 ? static_cast<rvi_stmt*>(handle) : nullptr)
     {
-        if (stmt_ != nullptr)
+        if (stmt_ != nullptr) {
             lock_enter(stmt_);
+            call_begin(stmt_);
+        }
     }
     ~CallLock()
     {
