@@ -130,10 +130,19 @@ int32_t rvi_cancel_inner(rhstmt handle)
     if (hhead_tag_valid(handle, RVSQL_HANDLE_STMT) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
+    rvi_con* con = stmt->con;
+    const int32_t self = rvi_msg_thread_id();
     // A call running on this statement (on another thread) holds its lock: the cancel does not
-    // wait for it and leaves its state alone, and stops its server operation instead.
-    if (rvi_stmt_lock_try(stmt) == 0)
-        return rvi_stmt_valid(stmt) != 0 ? rvi_cancel_svr_op(stmt) : RVSQL_INVALID_HANDLE;
+    // wait for it and leaves its state alone, and stops its server operation instead (a
+    // statement a redirect left to its next call to rebuild is one still in use).  A session
+    // change that holds the lock to rebuild the statement is waited for, not a call.
+    while (rvi_stmt_lock_try(stmt) == 0) {
+        if (rvi_stmt_valid(stmt) != 0 || rvi_stmt_rebuild_pending(stmt))
+            return rvi_cancel_svr_op(stmt);
+        if (rvi_msg_changing(con, self) == 0)
+            return RVSQL_INVALID_HANDLE;
+        rvi_msg_settle(con);
+    }
     // No call runs on it: a session change of another thread ends first, since it rewrites what
     // the reset reads and rebuilds the statement (a redirect holds the channel, a walk does not),
     // and a rebuild a redirect left to the statement's next call is done.
@@ -142,7 +151,6 @@ int32_t rvi_cancel_inner(rhstmt handle)
         rvi_stmt_lock_exit(stmt);
         return RVSQL_INVALID_HANDLE;
     }
-    rvi_con* con = stmt->con;
     int32_t rc = RVSQL_SUCCESS;
     if (os_shared_mutex_try_enter(&con->chan_mutex) != 0) {
         rvi_diag_clear(&stmt->diag);

@@ -233,7 +233,7 @@ void rvi_stmt_wait_calls(rvi_con* con)
 void rvi_stmt_call_begin(rvi_stmt* stmt)
 {
     rvi_msg_settle(stmt->con);
-    if ((__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_REBUILD) != 0)
+    if (rvi_stmt_rebuild_pending(stmt))
         rvi_stmt_rebuild_marked(stmt);
 }
 

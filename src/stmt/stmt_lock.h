@@ -61,6 +61,11 @@ static inline uint64_t rvi_stmt_lock_self(void)
 {
     return rvi_thread_key();
 }
+/* A redirect left the statement's rebuild to its next call. */
+static inline int rvi_stmt_rebuild_pending(rvi_stmt* stmt)
+{
+    return (__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_REBUILD) != 0;
+}
 
 /* The lock of a new statement record, free; rvi_stmt_lock_free lets it go when the caller
  * holds it, before the record is released. */
@@ -149,8 +154,7 @@ inline void call_begin(rvi_stmt* stmt)
     if (stmt->call_depth != 0)
         return;
     if (__builtin_expect(__atomic_load_n(&stmt->con->switch_owner, __ATOMIC_SEQ_CST) != -1 ||
-                             (__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_REBUILD) !=
-                                 0,
+                             rvi_stmt_rebuild_pending(stmt),
                          0))
         rvi_stmt_call_begin(stmt);
 }
