@@ -41,8 +41,9 @@ inline int32_t first_code(srint2 kind, rhandle h)
     return rvi_get_diag_rec(kind, h, 1, &native, text, sizeof text, &len) == RVSQL_SUCCESS ? native : 0;
 }
 
-// The rows a query answers on one peer, each row's values joined by '|', sorted.
-inline std::vector<std::string> rows_on(peertest::Peer& p, const std::string& sql)
+// The rows a query answers on one peer of that protocol level, each row's values joined by
+// '|', sorted.
+inline std::vector<std::string> rows_on(peertest::Peer& p, const std::string& sql, int level = 9)
 {
     peertest::Client c;
     if (!c.open(p.port()))
@@ -53,7 +54,7 @@ inline std::vector<std::string> rows_on(peertest::Peer& p, const std::string& sq
         return {"<refused>"};
     const size_t n = peertest::g16(a, 22);
     std::vector<std::string> out;
-    for (const peertest::Row& r : peertest::read_rows(a, peertest::after_descs(a, n), a.size(), n)) {
+    for (const peertest::Row& r : peertest::read_rows(a, peertest::after_descs(a, n), a.size(), n, level)) {
         std::string line;
         for (const peertest::Value& v : r.vals)
             line += (line.empty() ? "" : "|") + (v.null ? std::string("NULL") : v.text);
@@ -110,6 +111,8 @@ class Service : public svctest::SvcModule {
         // the request it counts, which it can only while the answer is shorter than 32 KiB.
         rvi::peer::peer_options o = peertest::base_options();
         o.msg_kib = 16;
+        o.level = level_;
+        o.result_form = result_form_;
         b_ = std::make_unique<peertest::Peer>(o);
         ASSERT_TRUE(b_->ok());
         const std::string spec = fault(addr(b_->port()));
@@ -142,7 +145,15 @@ class Service : public svctest::SvcModule {
             script);
     }
     uint64_t sessions(peertest::Peer& p) { return rvi::peer::peer_get_stats(p.srv()).connections; }
+    // The rows of table t2 on one peer, "a|b" each.
+    std::vector<std::string> t2_rows(peertest::Peer& p)
+    {
+        return rows_on(p, "select a || '|' || b from t2", level_);
+    }
 
+    // The road both peers offer: their protocol level and the result form of their sessions.
+    uint16_t level_ = 9;
+    uint8_t result_form_ = 0;
     std::unique_ptr<peertest::Peer> a_;
     std::unique_ptr<peertest::Peer> b_;
     rvitest::EnvCon handles_;

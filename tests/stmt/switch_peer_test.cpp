@@ -22,7 +22,6 @@ namespace {
 using rvi_test::DeadlineThread;
 using switchtest::first_code;
 using switchtest::Notice;
-using switchtest::rows_on;
 
 constexpr std::chrono::seconds kLimit(30);
 
@@ -34,6 +33,15 @@ const Notice kNotices[] = {
     {"a notice naming the second server", 12, true},
     {"a notice naming no server: the list walked again", 12, false},
 };
+
+// Each notice on servers of protocol levels 8 (the login asks the cluster's parameters), 9 and
+// 10 (values at execution of LOB types stream).
+struct Road {
+    Notice n;
+    uint16_t level;
+};
+const Road kRoads[] = {{kNotices[0], 8}, {kNotices[0], 9}, {kNotices[0], 10},
+                       {kNotices[1], 8}, {kNotices[1], 9}, {kNotices[1], 10}};
 
 class Switch : public switchtest::Service {
   protected:
@@ -100,8 +108,9 @@ class Switch : public switchtest::Service {
 // nothing), its value never reaches a server, and s1 works again on the new session.
 TEST_F(Switch, RedirectWhileAValueAtExecutionIsAwaited)
 {
-    for (const Notice& n : kNotices) {
-        SCOPED_TRACE(n.why);
+    for (const auto& [n, level] : kRoads) {
+        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
+        level_ = level;
         serve_with_statements(n);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -134,9 +143,9 @@ TEST_F(Switch, RedirectWhileAValueAtExecutionIsAwaited)
         ASSERT_EQ(rvi_param_data(s1_, &wanted), RVSQL_NEED_DATA);
         ASSERT_EQ(rvi_put_data(s1_, const_cast<char*>("def"), 3), RVSQL_SUCCESS);
         EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
-        EXPECT_EQ(rows_on(current(n), "select a || '|' || b from t2"), std::vector<std::string>{"2|def"});
+        EXPECT_EQ(t2_rows(current(n)), std::vector<std::string>{"2|def"});
         if (n.named)
-            EXPECT_TRUE(rows_on(*a_, "select a || '|' || b from t2").empty());
+            EXPECT_TRUE(t2_rows(*a_).empty());
     }
 }
 
@@ -144,8 +153,9 @@ TEST_F(Switch, RedirectWhileAValueAtExecutionIsAwaited)
 // redirect, to the new session, and are counted.
 TEST_F(Switch, RowsCollectedBeforeARedirectGoToTheNewSession)
 {
-    for (const Notice& n : kNotices) {
-        SCOPED_TRACE(n.why);
+    for (const auto& [n, level] : kRoads) {
+        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
+        level_ = level;
         serve_with_statements(n);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -170,10 +180,9 @@ TEST_F(Switch, RowsCollectedBeforeARedirectGoToTheNewSession)
         slength count = -9;
         EXPECT_EQ(rvi_row_count(s1_, &count), RVSQL_SUCCESS);
         EXPECT_EQ(count, 3);
-        EXPECT_EQ(rows_on(current(n), "select a || '|' || b from t2"),
-                  (std::vector<std::string>{"1|r1", "2|r2", "3|r3"}));
+        EXPECT_EQ(t2_rows(current(n)), (std::vector<std::string>{"1|r1", "2|r2", "3|r3"}));
         if (n.named)
-            EXPECT_TRUE(rows_on(*a_, "select a || '|' || b from t2").empty());
+            EXPECT_TRUE(t2_rows(*a_).empty());
     }
 }
 

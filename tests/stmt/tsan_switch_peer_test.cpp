@@ -100,7 +100,8 @@ bool answered(Tally& t, rhstmt s, srint2 rc, const char* call, bool may_lose)
 struct Case {
     const char* why;
     std::function<std::string(const std::string& second)> fault;
-    bool stop_first; // the first server is stopped after kKillAfter requests
+    bool stop_first;     // the first server is stopped after kKillAfter requests
+    uint8_t result_form; // of the peers' sessions: 0 row records, 1 packed batches
 };
 
 class SwitchUnderThreads : public switchtest::Service {
@@ -264,17 +265,21 @@ TEST_F(SwitchUnderThreads, EveryCallAnswersSoundlyAndEveryRowIsKeptOnce)
 {
     const Case cases[] = {
         {"a notice naming the second server early", [](const std::string& b) { return "switch@25:" + b; },
-         false},
-        {"a notice naming the second server", [](const std::string& b) { return "switch@120:" + b; }, false},
+         false, 0},
+        {"a notice naming the second server", [](const std::string& b) { return "switch@120:" + b; }, false,
+         0},
         {"a notice naming the second server late", [](const std::string& b) { return "switch@300:" + b; },
-         false},
+         false, 0},
+        {"a notice naming the second server, results in packed batches",
+         [](const std::string& b) { return "switch@120:" + b; }, false, 1},
         {"a notice naming no server, in every session of the first",
-         [](const std::string&) { return std::string("switch@80"); }, false},
+         [](const std::string&) { return std::string("switch@80"); }, false, 0},
         {"the first server stopped: the failover walk", [](const std::string&) { return std::string(); },
-         true},
+         true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        result_form_ = c.result_form;
         serve(c.fault, kScript);
         if (IsSkipped() || HasFatalFailure())
             return;
