@@ -94,6 +94,8 @@ class Switch : public switchtest::Service {
                                  text_cap, text_len),
                   RVSQL_SUCCESS);
     }
+    // The redirect met while s1 waits in a sequence of values at execution, after steps of it.
+    void redirect_while_waiting(const Notice& n, int steps);
     // The peer the connection works on after the switch.
     peertest::Peer& current(const Notice& n) { return n.named ? *b_ : *a_; }
 
@@ -102,51 +104,65 @@ class Switch : public switchtest::Service {
     slength key_len_ = 0;
 };
 
-// s1 waits for the second value of an INSERT at execution when s2's query meets the notice; the
-// next query carries out the redirect and gets its answer from the new session.  s1's sequence
-// is given up as a prepare would give it up (its next call is out of sequence and sends
-// nothing), its value never reaches a server, and s1 works again on the new session.
+// s1 waits in a data-at-execution sequence for the second value of an INSERT when s2's query
+// meets the notice; the next query carries out the redirect and gets its answer from the new
+// session.  s1's sequence is given up as a prepare would give it up (its next call is out of
+// sequence and sends nothing), its value never reaches a server, and s1 works again on the
+// new session.  The sequence stands where the execution asked for the value, where
+// rvi_param_data handed it out, or where a piece was put.
 TEST_F(Switch, RedirectWhileAValueAtExecutionIsAwaited)
 {
-    for (const auto& [n, level] : kRoads) {
-        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
-        level_ = level;
-        serve_with_statements(n);
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        srint4 key = 1;
-        slength at_exec = RVSQL_DATA_AT_EXEC;
-        char text[8] = "xyz";
-        prepare_insert(&key, text, sizeof text, &at_exec);
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(rvi_exec(s1_), RVSQL_NEED_DATA);
-        rpointer wanted = nullptr;
+    const char* const kStates[] = {"the value wanted", "the value handed out", "a piece put"};
+    for (const auto& [n, level] : kRoads)
+        for (int steps = 1; steps <= 3; ++steps) {
+            SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level) + ", " +
+                         kStates[steps - 1]);
+            level_ = level;
+            serve_with_statements(n);
+            if (IsSkipped() || HasFatalFailure())
+                return;
+            redirect_while_waiting(n, steps);
+            if (HasFatalFailure())
+                return;
+        }
+}
+
+void Switch::redirect_while_waiting(const Notice& n, int steps)
+{
+    srint4 key = 1;
+    slength at_exec = RVSQL_DATA_AT_EXEC;
+    char text[8] = "xyz";
+    prepare_insert(&key, text, sizeof text, &at_exec);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(rvi_exec(s1_), RVSQL_NEED_DATA);
+    rpointer wanted = nullptr;
+    if (steps >= 2)
         ASSERT_EQ(rvi_param_data(s1_, &wanted), RVSQL_NEED_DATA);
+    if (steps >= 3)
         ASSERT_EQ(rvi_put_data(s1_, const_cast<char*>("abc"), 3), RVSQL_SUCCESS);
 
-        const std::vector<std::string> names = queries_through_the_switch(); // 12 carries the notice
-        ASSERT_FALSE(names.empty());
-        EXPECT_EQ(names.back(), n.named ? "B" : "A") << "the query that met the redirect was answered";
-        EXPECT_EQ(std::count(names.begin(), names.end(), ""), 0) << "no query failed";
-        EXPECT_EQ(sessions(*a_), n.named ? 3u : 4u)
-            << "two sessions of the set-up, the connection's, and one more only when the list was walked";
+    const std::vector<std::string> names = queries_through_the_switch(); // 12 carries the notice
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), n.named ? "B" : "A") << "the query that met the redirect was answered";
+    EXPECT_EQ(std::count(names.begin(), names.end(), ""), 0) << "no query failed";
+    EXPECT_EQ(sessions(*a_), n.named ? 3u : 4u)
+        << "two sessions of the set-up, the connection's, and one more only when the list was walked";
 
-        // The sequence is gone: its next call is out of sequence, and nothing was stored.
-        EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_ERROR);
-        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_FUNCTION_SEQUENCE);
-        EXPECT_EQ(rvi_put_data(s1_, const_cast<char*>("def"), 3), RVSQL_ERROR);
+    // The sequence is gone: its next call is out of sequence, and nothing was stored.
+    EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_FUNCTION_SEQUENCE);
+    EXPECT_EQ(rvi_put_data(s1_, const_cast<char*>("def"), 3), RVSQL_ERROR);
 
-        // s1 is prepared on the new session: the same sequence again stores its row there.
-        key = 2;
-        ASSERT_EQ(rvi_exec(s1_), RVSQL_NEED_DATA) << first_code(RVSQL_HANDLE_STMT, s1_);
-        ASSERT_EQ(rvi_param_data(s1_, &wanted), RVSQL_NEED_DATA);
-        ASSERT_EQ(rvi_put_data(s1_, const_cast<char*>("def"), 3), RVSQL_SUCCESS);
-        EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
-        EXPECT_EQ(t2_rows(current(n)), std::vector<std::string>{"2|def"});
-        if (n.named)
-            EXPECT_TRUE(t2_rows(*a_).empty());
-    }
+    // s1 is prepared on the new session: the same sequence again stores its row there.
+    key = 2;
+    ASSERT_EQ(rvi_exec(s1_), RVSQL_NEED_DATA) << first_code(RVSQL_HANDLE_STMT, s1_);
+    ASSERT_EQ(rvi_param_data(s1_, &wanted), RVSQL_NEED_DATA);
+    ASSERT_EQ(rvi_put_data(s1_, const_cast<char*>("def"), 3), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
+    EXPECT_EQ(t2_rows(current(n)), std::vector<std::string>{"2|def"});
+    if (n.named)
+        EXPECT_TRUE(t2_rows(*a_).empty());
 }
 
 // Three rows collected on s1 before s2 meets the notice go out with rvi_exec_batch after the
