@@ -45,9 +45,17 @@
  * RVSQL_ATTR_CLIENT_CODE while a call runs on one of the connection's statements; calling
  * rvi_kill_con while another thread runs rvi_cancel on one of its statements or a call on the
  * connection itself other than rvi_con_is_active and the diagnostic calls: of those the kill
- * waits at most until a request in flight has its answer.  A lost session or a server switch
- * marks and rebuilds the connection's statements from the call that met it, without waiting
- * for calls on them on other threads. */
+ * waits at most until a request in flight has its answer.
+ * A server switch (the redirect a server asks for, or the walk to another server after a lost
+ * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
+ * the connection's other threads are waiting for a request or have returned; a call that
+ * begins meanwhile waits for its end, and rvi_cancel reaches the server of the last complete
+ * session.  After a redirect the statements work on the new server: rows collected with
+ * rvi_exec_add_batch go there; a statement whose call in progress was reading a result or
+ * taking values at execution has that call's next request refused (RVSQL_ERROR,
+ * RVI_ERR_STATEMENT_INVALID), and its next call finds it prepared anew, the result closed and
+ * the sequence of values given up.  After a lost session the statements stay invalid
+ * (RVSQL_INVALID_HANDLE). */
 #ifndef RVI_H
 #define RVI_H
 

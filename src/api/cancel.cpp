@@ -52,11 +52,10 @@ rvi_login2_opt* login_opt_of(const rvi_con* con, const rvi_key_info& k)
     opt->inet_type = static_cast<urint2>(con->svc_set.inet_type);
     opt->auth_kind = 0;
     // A TLS startup of either session is made with the primary's certificates (the standby's
-    // key has none of its own).
-    const rvi_key_info& pk = con->svr != nullptr ? con->svr->key : k;
-    if (pk.ssl_path[0] != '\0') {
-        snprintf(opt->ssl_path, sizeof opt->ssl_path, "%s", pk.ssl_path);
-        snprintf(opt->ssl_pwd, sizeof opt->ssl_pwd, "%s", pk.ssl_pwd);
+    // copied keys carry them, rvi_msg_cancel_keys).
+    if (k.ssl_path[0] != '\0') {
+        snprintf(opt->ssl_path, sizeof opt->ssl_path, "%s", k.ssl_path);
+        snprintf(opt->ssl_pwd, sizeof opt->ssl_pwd, "%s", k.ssl_pwd);
     }
     if (k.ukey_name[0] != '\0') {
         snprintf(opt->ukey_name, sizeof opt->ukey_name, "%s", k.ukey_name);
@@ -80,14 +79,19 @@ extern "C" {
 int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
 {
     rvi_con* con = stmt->con;
-    rvi_con_svr_info* s = os_interlock_read(&con->rw_target) != 0 ? con->svr_standby : con->svr;
     // The records of a failed cancel go to the statement, like those of every call on it.  The
     // cancelled call may be writing there from its own thread meanwhile: the statement's area
     // has a mutex of its own, and the cancel only adds records after that call's.
     rvi_diag* diag = &stmt->diag;
-    if (s == nullptr)
+    // The keys of the last complete session, copied whole: a walk or a redirect rewrites the
+    // sessions themselves (host, port, session id) under a running call.
+    struct Keys {
+        rvi_key_info k;
+        ~Keys() { explicit_bzero(&k, sizeof k); }
+    } keys;
+    if (rvi_msg_cancel_keys(con, os_interlock_read(&con->rw_target) != 0 ? 1 : 0, &keys.k) != 0)
         return rvi_stmt_fail(stmt, RVI_ERR_CONNECTION_NOT_OPENED);
-    const rvi_key_info& k = s->key;
+    const rvi_key_info& k = keys.k;
     const long long session_id = static_cast<long long>(k.cancel_id);
 
     rhcon aux = nullptr;
@@ -128,14 +132,30 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
 
 int32_t rvi_cancel_inner(rhstmt handle)
 {
-    rvi_stmt* stmt = rvi_stmt_live(handle);
-    if (stmt == nullptr)
+    if (hhead_tag_valid(handle, RVSQL_HANDLE_STMT) == 0)
         return RVSQL_INVALID_HANDLE;
-    // A call running on this statement (on another thread) holds its lock: the cancel does not
-    // wait for it and leaves its state alone, and stops its server operation instead.
-    if (rvi_stmt_lock_try(stmt) == 0)
-        return rvi_cancel_svr_op(stmt);
+    auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_con* con = stmt->con;
+    const int32_t self = rvi_msg_thread_id();
+    // A call running on this statement (on another thread) holds its lock: the cancel does not
+    // wait for it and leaves its state alone, and stops its server operation instead (a
+    // statement a redirect left to its next call to rebuild is one still in use).  A session
+    // change that holds the lock to rebuild the statement is waited for, not a call.
+    while (rvi_stmt_lock_try(stmt) == 0) {
+        if (rvi_stmt_valid(stmt) != 0 || rvi_stmt_rebuild_pending(stmt))
+            return rvi_cancel_svr_op(stmt);
+        if (rvi_msg_changing(con, self) == 0)
+            return RVSQL_INVALID_HANDLE;
+        rvi_msg_settle(con);
+    }
+    // No call runs on it: a session change of another thread ends first, since it rewrites what
+    // the reset reads and rebuilds the statement (a redirect holds the channel, a walk does not),
+    // and a rebuild a redirect left to the statement's next call is done.
+    rvi_stmt_call_begin(stmt);
+    if (rvi_stmt_valid(stmt) == 0) {
+        rvi_stmt_lock_exit(stmt);
+        return RVSQL_INVALID_HANDLE;
+    }
     int32_t rc = RVSQL_SUCCESS;
     if (os_shared_mutex_try_enter(&con->chan_mutex) != 0) {
         rvi_diag_clear(&stmt->diag);

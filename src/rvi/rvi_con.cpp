@@ -245,6 +245,10 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     }
     ri_create_mutex(&rvi_mem_mgmt, &con->list_mutex, __FILE__, __LINE__);
     rvi_diag_set_guard(&con->diag, &con->list_mutex);
+    ri_create_mutex(&rvi_mem_mgmt, &con->sess_mutex, __FILE__, __LINE__);
+    rvi_lst_init(&con->parked);
+    con->sess_users = 0;
+    con->cancel_keys_set = 0;
     os_event2_create(&con->switch_event);
     os_event2_reset(&con->switch_event);
     os_event2_create(&con->sync_event);
@@ -345,6 +349,9 @@ void rvi_deinit_con(rvi_con* con)
     hhead_bzero(con);
     rvi_diag_set_guard(&con->diag, nullptr);
     ri_free_mutex(&rvi_mem_mgmt, &con->list_mutex);
+    explicit_bzero(con->cancel_keys, sizeof con->cancel_keys); // passwords and PINs among them
+    con->cancel_keys_set = 0;
+    ri_free_mutex(&rvi_mem_mgmt, &con->sess_mutex);
     ri_free_shared_mutex(&rvi_mem_mgmt, &con->chan_mutex);
     os_event2_free(&con->switch_event);
     os_event2_free(&con->sync_event);

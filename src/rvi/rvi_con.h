@@ -222,6 +222,16 @@ typedef struct rvi_con {
     char switch_target[RVI_CON_SWITCH_TARGET_LEN + 1];
     uint8_t attr_12428;
     os_event2 switch_event;
+    /* What a session change (a failover walk or a redirect) waits for before it rewrites the
+     * session (rvi/rvi_msg.h): the calls of other threads parked at a blocking point (records
+     * on their stacks, rvi_msg_park), and the count of calls on the connection itself that read
+     * the session and are not parked (statement allocation and release).  Both under
+     * sess_mutex, like the keys of the last complete session that rvi_cancel logs in with. */
+    os_mutex2 sess_mutex;
+    rvi_list parked;
+    int32_t sess_users;
+    uint8_t cancel_keys_set; /* 0 none (not logged in), 1 the primary's, 2 the standby's too */
+    rvi_key_info cancel_keys[2];
     rvi_list sync_tsk_lst;
     int32_t sync_owner; /* -1 none */
     os_event2 sync_event;

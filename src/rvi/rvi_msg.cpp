@@ -59,9 +59,54 @@ constinit m::collaborators g_own = {
 
 const m::collaborators* g_table = &g_own;
 
+// The calls on the connection that read the session without a statement's call lock: the
+// connection the thread's call counts for, its nesting and whether it is parked.  One
+// connection per thread: a call made inside another connection's call (a cancel's own
+// connection) is not counted.
+struct use_rec {
+    rvi_con* con;
+    uint32_t depth;
+    uint8_t parked;
+};
+thread_local use_rec t_use = {nullptr, 0, 0};
+
+void park(rvi_con* con, rvi_park* p)
+{
+    p->key = rvi_thread_key();
+    p->counted = 0;
+    os_mutex2_enter(&con->sess_mutex);
+    rvi_lst_add_last(&con->parked, p, offsetof(rvi_park, lnk));
+    if (t_use.con == con && t_use.depth > 0 && t_use.parked == 0) {
+        t_use.parked = 1;
+        p->counted = 1;
+        --con->sess_users;
+    }
+    os_mutex2_exit(&con->sess_mutex);
+}
+
+// Back from the blocking point, counted again at once: the caller looks for a change still
+// running where it can wait for it (it may hold the channel mutex here, which a change needs).
+void unpark(rvi_con* con, rvi_park* p)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    rvi_lst_remove(&con->parked, p, offsetof(rvi_park, lnk));
+    if (p->counted != 0) {
+        t_use.parked = 0;
+        ++con->sess_users;
+    }
+    os_mutex2_exit(&con->sess_mutex);
+}
+
+// The channel mutex; a thread that must wait for it is parked meanwhile, since the holder may
+// be a redirect that waits for the calls of the connection to park.
 void chan_enter(rvi_con* con)
 {
+    if (os_shared_mutex_try_enter(&con->chan_mutex) != 0)
+        return;
+    rvi_park p;
+    park(con, &p);
     os_shared_mutex_enter(&con->chan_mutex);
+    unpark(con, &p);
 }
 
 void chan_exit(rvi_con* con)
@@ -69,31 +114,52 @@ void chan_exit(rvi_con* con)
     os_shared_mutex_exit(&con->chan_mutex);
 }
 
-// With chan_mutex held: waits until no other thread walks the server list.  The walk's owner
-// itself goes on (its nested exchanges log in the new session).
+// With chan_mutex held: waits until no other thread walks the server list or redirects.  The
+// change's owner itself goes on (its nested exchanges log in the new session).
 void wait_for_walk(rvi_con* con, int32_t self)
 {
-    while (con->switching != 0 && os_interlock_read(&con->switch_owner) != self) {
+    while (con->switching != 0 && __atomic_load_n(&con->switch_owner, __ATOMIC_SEQ_CST) != self) {
         chan_exit(con);
+        rvi_park p;
+        park(con, &p);
         os_event2_wait(&con->switch_event);
+        unpark(con, &p);
         chan_enter(con);
     }
 }
 
-// With chan_mutex held: this thread starts a walk; the others wait from now on.
+// With chan_mutex held: this thread starts a walk or a redirect; the others wait from now on.
+// The owner is stored in the one order of every thread's look at it (rvi_msg_changing): a
+// call that took a statement's lock before it is seen by the change's look at the locks.
 void begin_walk(rvi_con* con, int32_t self)
 {
     os_event2_reset(&con->switch_event);
     con->switching = 1;
-    os_interlock_set(&con->switch_owner, self);
+    __atomic_store_n(&con->switch_owner, self, __ATOMIC_SEQ_CST);
+}
+
+// With chan_mutex held (or as the owner of the redirect, which holds it).
+void end_change(rvi_con* con)
+{
+    con->switching = 0;
+    __atomic_store_n(&con->switch_owner, -1, __ATOMIC_SEQ_CST);
+    os_event2_set(&con->switch_event);
+}
+
+// True when no call of another thread may read the session: none counted, and every call lock
+// of the statements free, the owner's own or held by a parked thread.
+bool quiet(rvi_con* con, uint64_t self)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const bool users = con->sess_users > 0;
+    os_mutex2_exit(&con->sess_mutex);
+    return !users && rvi_stmt_hooks_get()->calls_parked(con, self) != 0;
 }
 
 void end_walk(rvi_con* con)
 {
     chan_enter(con);
-    con->switching = 0;
-    os_interlock_set(&con->switch_owner, -1);
-    os_event2_set(&con->switch_event);
+    end_change(con);
     chan_exit(con);
 }
 
@@ -149,6 +215,29 @@ void note_session_lost(rvi_con* con)
         con->tran_lost = 1;
 }
 
+// The keys a cancel logs in with, copied whole once a session is complete (set 1 or 2), or
+// wiped (set 0) once it is gone: a cancel never reads the sessions themselves, which a change
+// rewrites under it.
+void publish_cancel_keys(rvi_con* con, bool complete)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    explicit_bzero(con->cancel_keys, sizeof con->cancel_keys);
+    con->cancel_keys_set = 0;
+    if (complete && con->svr != nullptr) {
+        con->cancel_keys[0] = con->svr->key;
+        con->cancel_keys_set = 1;
+        if (con->svr_standby != nullptr) {
+            con->cancel_keys[1] = con->svr_standby->key;
+            // The standby's TLS startup is made with the primary's certificates: its own key
+            // has none.
+            memcpy(con->cancel_keys[1].ssl_path, con->svr->key.ssl_path, sizeof con->cancel_keys[1].ssl_path);
+            memcpy(con->cancel_keys[1].ssl_pwd, con->svr->key.ssl_pwd, sizeof con->cancel_keys[1].ssl_pwd);
+            con->cancel_keys_set = 2;
+        }
+    }
+    os_mutex2_exit(&con->sess_mutex);
+}
+
 // With chan_mutex held, or as the owner of the walk or the redirect.
 void disconn_held(rvi_con* con)
 {
@@ -156,6 +245,7 @@ void disconn_held(rvi_con* con)
     rvi_free_con_svr(con, 1);
     con->tran_lost = 0;
     con->tran_clean = 1;
+    publish_cancel_keys(con, false);
 }
 
 // After an exchange, with chan_mutex held: a lost session (or, under read/write separation, a
@@ -212,6 +302,22 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf)
         rc = rvi_recv_msg(s->port, buf);
     buf->serial = rvi_msg_next_serial(con);
     return rc;
+}
+
+// The session a request is first sent under: for a request naming a valid statement, the
+// generation the statement's ids were given under, so that one a change did not reach (a
+// statement being released, off the connection's list) never names an id of a replaced
+// session to the new one: the exchange refuses it (-70065).  An invalid statement is refused
+// for what it is (-70103).
+int64_t stamp_for(rvi_con* con, const msgbuf* buf)
+{
+    const rvi_stmt_hooks* h = rvi_stmt_hooks_get();
+    if (buf->stmt != nullptr && h->invalid(buf->stmt) == 0) {
+        const int64_t gen = h->id_gen(buf->stmt);
+        if (gen != 0)
+            return gen;
+    }
+    return con->login_seq;
 }
 
 int32_t answer_code(const msgbuf* buf)
@@ -326,6 +432,125 @@ void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active
 void rvi_msg_session_lost(rvi_con* con)
 {
     note_session_lost(con);
+}
+
+void rvi_msg_park(rvi_con* con, rvi_park* p)
+{
+    park(con, p);
+}
+
+void rvi_msg_unpark(rvi_con* con, rvi_park* p)
+{
+    unpark(con, p);
+}
+
+int32_t rvi_msg_parked(rvi_con* con, uint64_t key)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    bool found = false;
+    for (auto* p = static_cast<rvi_park*>(con->parked.head); p != nullptr && !found;
+         p = static_cast<rvi_park*>(rvi_lst_next(p, offsetof(rvi_park, lnk))))
+        found = p->key == key;
+    os_mutex2_exit(&con->sess_mutex);
+    return found ? 1 : 0;
+}
+
+void rvi_msg_settle(rvi_con* con)
+{
+    const int32_t self = rvi_msg_thread_id();
+    while (rvi_msg_changing(con, self) != 0) {
+        rvi_park p;
+        park(con, &p);
+        // The event is reset before the owner is stored and set after it is cleared: a change
+        // that ended since the look leaves it set.
+        if (rvi_msg_changing(con, self) != 0)
+            os_event2_wait(&con->switch_event);
+        unpark(con, &p);
+    }
+}
+
+int32_t rvi_msg_use_enter(rvi_con* con)
+{
+    if (t_use.con == con) {
+        ++t_use.depth;
+        return 1;
+    }
+    if (t_use.con != nullptr)
+        return 0;
+    const int32_t self = rvi_msg_thread_id();
+    for (;;) {
+        // Counted under the same mutex as the change's look at the count, once the change is
+        // seen not to run: either the change sees the count, or the count sees the change.
+        os_mutex2_enter(&con->sess_mutex);
+        const bool changing = rvi_msg_changing(con, self) != 0;
+        if (!changing)
+            ++con->sess_users;
+        os_mutex2_exit(&con->sess_mutex);
+        if (!changing)
+            break;
+        // Parked: the thread may hold a statement's call lock (a release made by a call).
+        rvi_park p;
+        park(con, &p);
+        if (rvi_msg_changing(con, self) != 0)
+            os_event2_wait(&con->switch_event);
+        unpark(con, &p);
+    }
+    t_use = use_rec{con, 1, 0};
+    return 1;
+}
+
+void rvi_msg_use_exit(rvi_con* con, int32_t token)
+{
+    if (token == 0 || t_use.con != con || --t_use.depth != 0)
+        return;
+    os_mutex2_enter(&con->sess_mutex);
+    if (t_use.parked == 0)
+        --con->sess_users;
+    os_mutex2_exit(&con->sess_mutex);
+    t_use = use_rec{nullptr, 0, 0};
+}
+
+void rvi_msg_chan_enter(rvi_con* con)
+{
+    chan_enter(con);
+}
+
+void rvi_msg_chan_exit(rvi_con* con)
+{
+    chan_exit(con);
+}
+
+void rvi_msg_quiesce(rvi_con* con, rvi_park* self)
+{
+    park(con, self);
+    // Rare and short: the calls it waits for are at work between two blocking points.
+    while (!quiet(con, self->key))
+        os_thread_sleep(1);
+}
+
+void rvi_msg_unquiesce(rvi_con* con, rvi_park* self)
+{
+    unpark(con, self);
+}
+
+void rvi_msg_mark_redirect(rvi_con* con)
+{
+    begin_walk(con, rvi_msg_thread_id());
+}
+
+void rvi_msg_unmark_redirect(rvi_con* con)
+{
+    end_change(con);
+}
+
+int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const uint8_t set = con->cancel_keys_set;
+    if (set != 0)
+        *out = con->cancel_keys[standby != 0 && set == 2 ? 1 : 0];
+    os_mutex2_exit(&con->sess_mutex);
+    return set != 0 ? 0 : -1;
 }
 
 int32_t rvi_comm_code(int32_t frame_code)
@@ -443,6 +668,7 @@ void rvi_set_con_login(rvi_con* con)
     con->logged_in = 1;
     con->port_alive = 1;
     rvi_con_set_sess_open(con, 1);
+    publish_cancel_keys(con, true);
     if (lock)
         chan_exit(con);
 }
@@ -485,7 +711,7 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
                 os_interlock_read(&con->rw_target) == 1 ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     }
     if (buf->stamp == 0)
-        buf->stamp = con->login_seq;
+        buf->stamp = stamp_for(con, buf);
     return rvi_msg_inner(con, buf, 1);
 }
 
@@ -494,7 +720,7 @@ int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
     chan_enter(con);
     wait_for_walk(con, rvi_msg_thread_id());
     if (buf->stamp == 0)
-        buf->stamp = con->login_seq;
+        buf->stamp = stamp_for(con, buf);
     return rvi_msg_inner(con, buf, 0);
 }
 
@@ -517,7 +743,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     }
     // The request goes on to the new session: it is first sent under its generation.
     if (rc == RVI_WARN_CONNECTION_SWITCHED)
-        buf->stamp = con->login_seq;
+        buf->stamp = stamp_for(con, buf);
     if (buf->stmt != nullptr && rvi_stmt_hooks_get()->invalid(buf->stmt) != 0) {
         chan_exit(con);
         return RVI_ERR_STATEMENT_INVALID;

@@ -29,8 +29,24 @@
  *     `switch_event` until the walk ends.  The owner's own nested exchanges (the login of
  *     the new session) go on.
  *   - A redirect runs inside an exchange that holds chan_mutex; only its owner
- *     (`redirect_owner`) skips taking the mutex again in its nested exchanges.
- *   - Lock order: chan_mutex before list_mutex.
+ *     (`redirect_owner`) skips taking the mutex again in its nested exchanges.  It marks
+ *     itself like a walk (`switching`, `switch_owner`), so that other threads wait on
+ *     `switch_event` for its end too.
+ *   - Lock order: chan_mutex before list_mutex before sess_mutex.
+ *
+ * Session changes.  A walk or a redirect rewrites the session in place (the sessions' keys and
+ * ports, what the startup and login answers set, the read/write state) and the statements'
+ * server ids, so no other thread may be reading any of it meanwhile.  Once marked, the change
+ * waits until every call of another thread that may read the session is parked (rvi_msg_park):
+ * a call on a statement holds the statement's call lock, and the statement layer tells whether
+ * each such lock is free, the changing thread's own or held by a parked thread (the hook
+ * calls_parked); the calls on the connection that read the session without such a lock
+ * (statement allocation and release) count themselves with rvi_msg_use_enter.  A call parks
+ * while it waits at a blocking point: the channel mutex (rvi_msg_chan_enter), the switch event,
+ * another thread's sync-task replay, another statement's call lock.  A statement call that
+ * begins, or leaves such a point holding a statement lock, while another thread's change runs
+ * waits for its end (rvi_msg_settle).  The keys rvi_cancel logs in with are copied whole from the
+ * last complete session (rvi_msg_cancel_keys), never read from a session being rewritten.
  *
  * Transactions: a session lost (or replaced) while it held uncommitted work marks the
  * connection's `tran_lost`.  The next CMD_COMMIT through the exchange then sends a rollback
@@ -146,6 +162,40 @@ void rvi_disconn(rvi_con* con);
  * result 0.  Success: *ok 1, result 0. */
 int32_t rvi_rw_syn_simple_op(rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* ok);
 
+/* ---- session changes and the calls they wait for ---- */
+/* A call waiting at a blocking point: a record on its stack, listed under sess_mutex from
+ * rvi_msg_park to rvi_msg_unpark.  counted: the call took itself out of sess_users. */
+typedef struct rvi_park {
+    uint64_t key; /* rvi_thread_key of the waiting thread */
+    uint8_t counted;
+    rvi_lnk lnk;
+} rvi_park;
+void rvi_msg_park(rvi_con* con, rvi_park* park);
+void rvi_msg_unpark(rvi_con* con, rvi_park* park);
+/* 1 when the thread of that key waits at a blocking point of the connection. */
+int32_t rvi_msg_parked(rvi_con* con, uint64_t key);
+/* 1 while a walk or a redirect of another thread runs on the connection. */
+static inline int32_t rvi_msg_changing(const rvi_con* con, int32_t self)
+{
+    const int32_t owner = __atomic_load_n(&con->switch_owner, __ATOMIC_SEQ_CST);
+    return owner != -1 && owner != self ? 1 : 0;
+}
+/* Waits, parked, until no change of another thread runs on the connection. */
+void rvi_msg_settle(rvi_con* con);
+/* A call on the connection that reads the session without a statement's call lock: counted
+ * from enter to exit, except while parked.  Enter waits for a change of another thread to end
+ * first.  Returns the token exit takes: 0 when the thread already counts for another
+ * connection (the inner connection's call is then not counted). */
+int32_t rvi_msg_use_enter(rvi_con* con);
+void rvi_msg_use_exit(rvi_con* con, int32_t token);
+/* The channel mutex, parked while the enter waits for it. */
+void rvi_msg_chan_enter(rvi_con* con);
+void rvi_msg_chan_exit(rvi_con* con);
+/* Copies the keys of the connection's last complete session (the standby's when standby is 1
+ * and one was logged in, with the primary's certificate path and key password, which a
+ * standby's TLS startup uses): 0, or -1 when there is none.  The caller wipes the copy. */
+int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out);
+
 /* ---- owners ---- */
 /* The calling thread's kernel id, the identity every owner field holds. */
 int32_t rvi_msg_thread_id(void);
@@ -156,6 +206,15 @@ int32_t rvi_msg_owns_switch(rvi_con* con);
  * chan_mutex); rvi_msg_end_walk ends it and wakes the waiting exchanges. */
 void rvi_msg_take_walk(rvi_con* con);
 void rvi_msg_end_walk(rvi_con* con);
+/* The owner of a walk or a redirect, once it is marked: takes itself out of the counts (self,
+ * a record on its stack) and waits until no call of another thread may read the session;
+ * rvi_msg_unquiesce counts it again. */
+void rvi_msg_quiesce(rvi_con* con, rvi_park* self);
+void rvi_msg_unquiesce(rvi_con* con, rvi_park* self);
+/* With chan_mutex held: a redirect marks itself as the connection's change (as a walk does);
+ * unmarking ends it and wakes the threads waiting on the switch event. */
+void rvi_msg_mark_redirect(rvi_con* con);
+void rvi_msg_unmark_redirect(rvi_con* con);
 /* The session generation and whether a standby session runs, read under chan_mutex once no
  * walk of another thread is in progress. */
 void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active);
@@ -203,6 +262,20 @@ void set_collaborators_for_test(const collaborators* table);
 /* Takes the statement members of the library's own table from the statement hooks
  * (rvi_set_stmt_hooks); while no exchange runs. */
 void take_stmt_collaborators(const rvi_stmt_hooks& hooks);
+
+/* A call on the connection that reads the session without a statement's call lock, counted
+ * for its length (rvi_msg_use_enter, rvi_msg_use_exit). */
+class SessionUse {
+  public:
+    explicit SessionUse(rvi_con* con) : con_(con), token_(rvi_msg_use_enter(con)) {}
+    ~SessionUse() { rvi_msg_use_exit(con_, token_); }
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+
+  private:
+    rvi_con* con_;
+    int32_t token_;
+};
 } // namespace rvi::msg
 #endif
 

@@ -42,15 +42,27 @@ void no_code_page(rvi_con*, int32_t) {}
 
 void no_reset(rvi_con*, uint64_t) {}
 
+int64_t no_gen(const rvi_stmt*)
+{
+    return 0;
+}
+
+int32_t none_running(rvi_con*, uint64_t)
+{
+    return 1;
+}
+
 const rvi_stmt_hooks kNone = {
     no_id,
     no,
     no,
+    no_gen,
     keep_sql,
     nothing,
     nothing,
     nothing,
     nothing_to_rebuild,
+    none_running,
     no_reset,
     nothing,
     nothing,

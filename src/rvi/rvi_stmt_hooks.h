@@ -31,6 +31,13 @@ extern "C" {
 
 #define RVI_STMT_ID_NONE (-1) /* a statement without an id on a session */
 
+/* The calling thread as the call locks of statements name their holder (its thread pointer,
+ * which no other live thread shares), and as a parked call names itself (rvi/rvi_msg.h). */
+static inline uint64_t rvi_thread_key(void)
+{
+    return (uint64_t)(uintptr_t)__builtin_thread_pointer();
+}
+
 struct rvi_stmt;
 struct rvi_con;
 struct msgbuf;
@@ -43,6 +50,10 @@ typedef struct rvi_stmt_hooks {
     int32_t (*invalid)(const struct rvi_stmt* stmt);
     /* 1 when the statement must run on the primary under read/write separation. */
     int32_t (*must_primary)(const struct rvi_stmt* stmt);
+    /* The session generation (login_seq) its server ids were given under; 0 when it has none.
+     * A request naming the statement is stamped with it, so that an id of a session that has
+     * since been replaced never reaches the new one. */
+    int64_t (*id_gen)(const struct rvi_stmt* stmt);
     /* Gives the statement the text sql (borrowed for the length of a call); returns the text
      * it had, for the caller to give back. */
     char* (*swap_sql)(struct rvi_stmt* stmt, char* sql);
@@ -60,6 +71,10 @@ typedef struct rvi_stmt_hooks {
     /* Rebuilds every statement on the new session after a failover: 70000, -70019 when the
      * new session was lost too, -70017 when memory is short. */
     int32_t (*rebuild_all)(struct rvi_con* con);
+    /* 1 when no call runs on the connection's statements but the calling thread's (self,
+     * rvi_thread_key) and those parked at a blocking point (rvi_msg_parked); a session change
+     * waits for it.  Takes the list mutex. */
+    int32_t (*calls_parked)(struct rvi_con* con, uint64_t self);
     /* Resets the statements after a rollback that closes their cursors (attribute 12410);
      * serial is the rollback's (rvi_msg_next_serial). */
     void (*after_rollback)(struct rvi_con* con, uint64_t serial);

@@ -285,19 +285,25 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
     }
     con->redirect_busy = 1;
     os_interlock_set(&con->redirect_owner, rvi_msg_thread_id());
+    // Other threads' calls wait for its end, and those in progress are parked, before the
+    // session is rewritten and the statements rebuilt under them.
+    rvi_msg_mark_redirect(con);
+    rvi_park self;
+    rvi_msg_quiesce(con, &self);
     rvi_msg_session_lost(con);
     con->port_alive = 0;
     int32_t rc;
     if (idx >= 0) {
         rvi_svr_ent ent = con->svr_lst.ents[idx];
         rc = attempt(con, &ent);
-        if (rc == RVI_WARN_SUCCESS)
-            rc = rvi_stmt_hooks_get()->rebuild_all(con);
-        // The new session is in force: a new generation, and the port usable again.
+        // The new session is in force (a new generation, the port usable again) before the
+        // statements are rebuilt on it: their new ids are given under its generation.
         if (rc == RVI_WARN_SUCCESS) {
             rvi_set_con_login(con);
-            rc = RVI_WARN_CONNECTION_SWITCHED;
+            rc = rvi_stmt_hooks_get()->rebuild_all(con);
         }
+        if (rc == RVI_WARN_SUCCESS)
+            rc = RVI_WARN_CONNECTION_SWITCHED;
     } else if (con->svr_lst.count < 2) {
         rvi_disconn_low(con);
         rc = RVI_ERR_NETWORK;
@@ -309,6 +315,8 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
                 rc = RVI_WARN_CONNECTION_SWITCHED;
         }
     }
+    rvi_msg_unquiesce(con, &self);
+    rvi_msg_unmark_redirect(con);
     con->redirect_busy = 0;
     os_interlock_set(&con->redirect_owner, -1);
     clear_notice(con);
@@ -317,10 +325,17 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
 
 int32_t rvi_comm_switch(rvi_con* con)
 {
-    const bool own = rvi_msg_owns_redirect(con) == 0 && rvi_msg_owns_switch(con) == 0;
+    // Inside a redirect the calls are parked already.
+    const bool in_redirect = rvi_msg_owns_redirect(con) != 0;
+    const bool own = !in_redirect && rvi_msg_owns_switch(con) == 0;
     if (own)
         rvi_msg_take_walk(con);
+    rvi_park self;
+    if (!in_redirect)
+        rvi_msg_quiesce(con, &self);
     int32_t rc = walk(con);
+    if (!in_redirect)
+        rvi_msg_unquiesce(con, &self);
     if (own)
         rvi_msg_end_walk(con);
     return rc;

@@ -17,7 +17,10 @@
  *
  * Locks: the redirect runs inside an exchange that holds chan_mutex, as its owner
  * (rvi/rvi_msg.h); the walk runs without chan_mutex as the owner of the connection's
- * `switching` flag, or inside a redirect. */
+ * `switching` flag, or inside a redirect.  Both mark themselves as the connection's session
+ * change and wait until the other threads' calls are parked before they rewrite the session
+ * (rvi_msg_quiesce).  A redirect puts the new session in force (rvi_set_con_login) before it
+ * rebuilds the statements on it. */
 #ifndef RVI_RVI_RVI_SWITCH_H
 #define RVI_RVI_RVI_SWITCH_H
 

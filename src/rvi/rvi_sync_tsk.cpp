@@ -121,7 +121,11 @@ int32_t rvi_deal_sync_tsks(rvi_con* con)
     os_mutex2_enter(&con->list_mutex);
     while (con->sync_owner != -1 && con->sync_owner != self) {
         os_mutex2_exit(&con->list_mutex);
+        // Parked: the replaying thread may wait for a session change, which waits for this call.
+        rvi_park parked;
+        rvi_msg_park(con, &parked);
         os_event2_wait(&con->sync_event);
+        rvi_msg_unpark(con, &parked);
         os_mutex2_enter(&con->list_mutex);
     }
     if (con->sync_owner == self || con->sync_tsk_lst.count == 0) {

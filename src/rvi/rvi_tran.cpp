@@ -53,10 +53,10 @@ template <class F> void under_chan(rvi_con* con, F&& f)
 {
     const bool lock = rvi_msg_owns_redirect(con) == 0;
     if (lock)
-        os_shared_mutex_enter(&con->chan_mutex);
+        rvi_msg_chan_enter(con);
     f();
     if (lock)
-        os_shared_mutex_exit(&con->chan_mutex);
+        rvi_msg_chan_exit(con);
 }
 
 bool session_open(rvi_con* con)

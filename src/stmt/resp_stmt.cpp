@@ -41,6 +41,8 @@ int32_t rvi_resp_alloc_stmt(rvi_stmt* stmt, const msgbuf* buf, char* text)
         return rvi_resp_get_err_msg(buf, &stmt->con->cnvt, text) < 0 ? RVI_ERR_COMM_MESSAGE : rc;
     stmt->svr_id[server_slot(buf->target)] = alloc_answer_id(buf);
     stmt->desc_fmt = alloc_answer_fmt(buf);
+    if (buf->target != MSGBUF_TARGET_STANDBY)
+        stmt->id_gen = buf->stamp; // the session the exchange sent the request on
     return RVI_WARN_SUCCESS;
 }
 

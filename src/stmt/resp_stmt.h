@@ -15,7 +15,8 @@ extern "C" {
 #endif
 
 /* Answer to CMD_STMT_ALLOCATE: stores the server statement id (i32 at 0) in the slot of the
- * buffer's target server and the description-format byte (u8 at 20); 70000.  A failed
+ * buffer's target server (with, for the primary, the session generation of the buffer's stamp)
+ * and the description-format byte (u8 at 20); 70000.  A failed
  * request leaves the server's text in text (RVI_RESP_TEXT_CAP bytes) and returns its code
  * (RVI_ERR_COMM_MESSAGE when malformed) for the caller to record. */
 int32_t rvi_resp_alloc_stmt(rvi_stmt* stmt, const msgbuf* buf, char* text);

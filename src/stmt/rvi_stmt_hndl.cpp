@@ -231,6 +231,9 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
     if (!hhead_magic_valid(handle, RVSQL_HANDLE_DBC))
         return RVSQL_INVALID_HANDLE;
     auto* con = static_cast<rvi_con*>(handle);
+    // It reads what the session's answers set (the result form, the message size, read/write
+    // separation): not while a session change rewrites them.
+    rvi::msg::SessionUse use(con);
     rvi_diag_clear(&con->diag);
     if (out == nullptr) {
         rvi_con_add_rec(con, RVI_ERR_PARAMETER_VALUE, nullptr);
@@ -317,6 +320,8 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_con* con = stmt->con;
+    // Off the list, the release is no call a session change sees by its lock: it counts itself.
+    rvi::msg::SessionUse use(con);
     // A call in progress on the statement ends first.  The lock stays with a pooled record and
     // is given up by rvi_free_stmt_low with a released one.
     rvi_stmt_lock_enter(stmt);

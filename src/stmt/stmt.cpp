@@ -140,6 +140,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     rvi_stmt_set_valid(stmt, 1);
     stmt->svr_id[0] = RVI_STMT_ID_NONE;
     stmt->svr_id[1] = RVI_STMT_ID_NONE;
+    stmt->id_gen = 0;
     stmt->desc_fmt = 0;
     stmt->cur_name_unsynced = 0;
     stmt->sql_inline[0] = '\0';

@@ -158,6 +158,8 @@ typedef struct rvi_stmt {
      * read and written atomically (rvi_stmt_valid, rvi_stmt_set_valid). */
     uint8_t valid;
     int32_t svr_id[2]; /* on the primary (0) and the other (1) session; -1 none */
+    /* The session generation (rvi_con.login_seq) the ids were given under; 0 none. */
+    int64_t id_gen;
     uint8_t desc_fmt;  /* description format the server gave at allocation */
     uint8_t must_primary; /* 1: every request goes to the primary session */
     uint8_t cur_name_unsynced;

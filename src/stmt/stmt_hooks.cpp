@@ -80,6 +80,11 @@ int32_t must_primary(const rvi_stmt* stmt)
     return stmt->must_primary == 1 ? 1 : 0;
 }
 
+int64_t id_gen(const rvi_stmt* stmt)
+{
+    return stmt->id_gen;
+}
+
 char* swap_sql(rvi_stmt* stmt, char* sql)
 {
     char* own = stmt->sql;
@@ -119,11 +124,13 @@ const rvi_stmt_hooks kHooks = {
     rvi_stmt_get_stmtid,
     invalid,
     must_primary,
+    id_gen,
     swap_sql,
     rvi_unable_stmts,
     rvi_stmt_close_all,
     rvi_stmt_wait_calls,
     rvi_rebuild_stmt,
+    rvi_stmt_calls_parked,
     rvi_stmt_reset_after_rollback,
     rvi_stmt_release_at_logout,
     rvi_stmt_release_with_con,

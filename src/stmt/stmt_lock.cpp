@@ -11,7 +11,9 @@
 #include "os/thread.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_msg.h"
 #include "stmt/desc.h"
+#include "stmt/stmt_rebuild.h"
 
 #include <stdint.h>
 
@@ -40,9 +42,12 @@ void reset_unless_later(rvi_stmt* stmt, uint64_t rollback)
 
 // A kill's mark needs nothing done: its going tells the kill that the lock changed hands.  A
 // rollback's mark resets for the latest rollback that left one (an earlier one's reset is in it).
+// A rebuild's mark stays for the beginning of the next call (rvi_stmt_call_begin).
 void apply_mark(rvi_stmt* stmt)
 {
-    if ((__atomic_exchange_n(&stmt->call_marks, 0, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_ROLLBACK) != 0)
+    constexpr uint8_t kTaken = RVI_STMT_MARK_ROLLBACK | RVI_STMT_MARK_KILL;
+    if ((__atomic_fetch_and(&stmt->call_marks, static_cast<uint8_t>(~kTaken), __ATOMIC_SEQ_CST) &
+         RVI_STMT_MARK_ROLLBACK) != 0)
         reset_unless_later(stmt, __atomic_load_n(&stmt->rollback_serial, __ATOMIC_SEQ_CST));
 }
 
@@ -146,10 +151,20 @@ void rvi_stmt_lock_enter_busy(rvi_stmt* stmt)
         return;
     }
     // Marked awaited, so that the holder wakes a sleeper when it lets go; whoever finds the word
-    // free takes it (still marked awaited: another thread may be asleep on it).
+    // free takes it (still marked awaited: another thread may be asleep on it).  Parked while it
+    // waits: this thread may hold other statements' locks, and the holder may wait for a
+    // session change that waits for those.
+    rvi_con* con = stmt->con;
+    rvi_park parked;
+    if (con != nullptr)
+        rvi_msg_park(con, &parked);
     while (state(stmt).exchange(RVI_STMT_LOCK_AWAITED, std::memory_order_seq_cst) != RVI_STMT_LOCK_FREE)
         state(stmt).wait(RVI_STMT_LOCK_AWAITED, std::memory_order_relaxed);
     take(stmt);
+    if (con != nullptr) {
+        rvi_msg_unpark(con, &parked);
+        rvi_msg_settle(con); // a change begun meanwhile ends before this thread goes on
+    }
 }
 
 void rvi_stmt_lock_taken_marked(rvi_stmt* stmt)
@@ -218,6 +233,29 @@ void rvi_stmt_wait_calls(rvi_con* con)
     }
 }
 
+void rvi_stmt_call_begin(rvi_stmt* stmt)
+{
+    rvi_msg_settle(stmt->con);
+    if (rvi_stmt_rebuild_pending(stmt))
+        rvi_stmt_rebuild_marked(stmt);
+}
+
+int32_t rvi_stmt_calls_parked(rvi_con* con, uint64_t self)
+{
+    os_mutex2_enter(&con->list_mutex);
+    bool parked = true;
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr && parked;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
+        if (state(s).load(std::memory_order_seq_cst) == RVI_STMT_LOCK_FREE)
+            continue;
+        // A holder not stored yet (0) is one that has just taken the lock: not parked.
+        const uint64_t owner = __atomic_load_n(&s->call_owner, __ATOMIC_SEQ_CST);
+        parked = owner == self || (owner != 0 && rvi_msg_parked(con, owner) != 0);
+    }
+    os_mutex2_exit(&con->list_mutex);
+    return parked ? 1 : 0;
+}
+
 void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt, uint64_t serial)
 {
     if (mine(stmt)) { // the rollback came from a call on this very statement
@@ -256,6 +294,10 @@ DescPairLock::DescPairLock(void* a, void* b)
         lock_enter(first_);
     if (second_ != nullptr)
         lock_enter(second_);
+    if (first_ != nullptr)
+        call_begin(first_);
+    if (second_ != nullptr)
+        call_begin(second_);
 }
 
 DescPairLock::~DescPairLock()

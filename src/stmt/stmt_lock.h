@@ -23,10 +23,19 @@
  * session free a pooled statement only once they get its lock: the release that pooled it
  * holds it until just after (rvi_stmt_free_pool_unlocked).  A release
  * (rvi_free_stmt, a logout, the release of a connection) takes the lock, waiting for a call
- * in progress, and gives it up before the record goes (rvi_free_stmt_low). */
+ * in progress, and gives it up before the record goes (rvi_free_stmt_low).
+ *
+ * Session changes (rvi/rvi_msg.h): a walk or a redirect waits until every call lock of the
+ * connection's statements is free, its own or held by a thread parked at a blocking point
+ * (rvi_stmt_calls_parked); a thread waiting for a call lock is parked meanwhile.  A call that
+ * begins while another thread's change runs waits for its end (rvi_stmt_call_begin).  A
+ * redirect marks (RVI_STMT_MARK_REBUILD) a statement whose call in progress (another thread's,
+ * or the redirecting call itself) works on what the old session held for it: the next call on
+ * it rebuilds it on the new session first (stmt/stmt_rebuild.h). */
 #ifndef RVI_STMT_STMT_LOCK_H
 #define RVI_STMT_STMT_LOCK_H
 
+#include "rvi/rvi_con.h"
 #include "stmt/child_call.h"
 #include "stmt/stmt.h"
 
@@ -47,9 +56,18 @@ extern "C" {
  * for the call's end.  The holder's end clears them, or the next call's beginning. */
 #define RVI_STMT_MARK_ROLLBACK 1
 #define RVI_STMT_MARK_KILL 2
+/* A redirect left the statement invalid to be rebuilt on the new session; the beginning of the
+ * next call on it does it (neither the end of a call nor a walk's take of the lock does: the
+ * rebuild talks to the server).  A lost session clears it: its statements stay invalid. */
+#define RVI_STMT_MARK_REBUILD 4
 static inline uint64_t rvi_stmt_lock_self(void)
 {
-    return (uint64_t)(uintptr_t)__builtin_thread_pointer();
+    return rvi_thread_key();
+}
+/* A redirect left the statement's rebuild to its next call. */
+static inline int rvi_stmt_rebuild_pending(rvi_stmt* stmt)
+{
+    return (__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_REBUILD) != 0;
 }
 
 /* The lock of a new statement record, free; rvi_stmt_lock_free lets it go when the caller
@@ -86,6 +104,14 @@ void rvi_stmt_wait_calls(struct rvi_con* con);
 /* Under the list mutex: frees every pooled statement whose lock is free (only the release that
  * put it there may still hold it, until just after it did so).  1 when the pool is empty. */
 int32_t rvi_stmt_free_pool_unlocked(struct rvi_con* con);
+/* The beginning of a public call that took the statement's lock first (its holder's first
+ * entry): waits, parked, while another thread's session change runs on its connection, then
+ * rebuilds the statement when a redirect left it the mark. */
+void rvi_stmt_call_begin(rvi_stmt* stmt);
+/* 1 when every call lock of the connection's statements is free, held by self or held by a
+ * thread parked at a blocking point (rvi_msg_parked); takes the list mutex.  The hook
+ * calls_parked of rvi/rvi_stmt_hooks.h. */
+int32_t rvi_stmt_calls_parked(struct rvi_con* con, uint64_t self);
 
 #ifdef __cplusplus
 }
@@ -126,6 +152,19 @@ inline void lock_exit(rvi_stmt* stmt)
         rvi_stmt_lock_wake(stmt);
 }
 
+// The first entry of a call: a session change of another thread running (its owner is stored
+// in the one order of every look at it, after the change's own look at the locks would have
+// missed this one), or a rebuild left to it, is seen with two loads.
+inline void call_begin(rvi_stmt* stmt)
+{
+    if (stmt->call_depth != 0)
+        return;
+    if (__builtin_expect(__atomic_load_n(&stmt->con->switch_owner, __ATOMIC_SEQ_CST) != -1 ||
+                             rvi_stmt_rebuild_pending(stmt),
+                         0))
+        rvi_stmt_call_begin(stmt);
+}
+
 // The statement behind a public call's handle, locked for the call; nothing for a handle that
 // is not a statement, which the worker then refuses.
 class CallLock {
@@ -133,8 +172,10 @@ class CallLock {
     explicit CallLock(void* handle)
         : stmt_(hhead_tag_valid(handle, RVSQL_HANDLE_STMT) != 0 ? static_cast<rvi_stmt*>(handle) : nullptr)
     {
-        if (stmt_ != nullptr)
+        if (stmt_ != nullptr) {
             lock_enter(stmt_);
+            call_begin(stmt_);
+        }
     }
     ~CallLock()
     {

@@ -68,7 +68,14 @@ int32_t prepare_for_rebuild(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
     if (p.stmt_reset_for_prepare == nullptr || p.req_prepare == nullptr || p.resp_prepare == nullptr ||
         stmt->sql == nullptr)
         return RVI_ERR_NOT_IMPLEMENTED;
+    // Rows collected with add-batch were never sent, or only partly to the old session: they
+    // stay, for rvi_exec_batch to send to the new one, or to be refused there with a record
+    // (the rest of a batch whose first part went to the old session, rvi_flush_batch_data).
+    // The application's own prepare drops them; this one is the library's.
+    rvi_add_batch_info* rows = stmt->add_batch;
+    stmt->add_batch = nullptr;
     p.stmt_reset_for_prepare(stmt);
+    stmt->add_batch = rows;
     int32_t rc = p.req_prepare(stmt, buf, stmt->sql, 0);
     if (rc < 0)
         return rc == RVSQL_ERROR ? RVI_ERR_GENERAL : rc;
@@ -110,6 +117,53 @@ int32_t rebuild_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
     return notify_free(con, stmt, buf) == RVI_ERR_NETWORK ? RVI_ERR_NETWORK : rc;
 }
 
+// The statement's server side only, for a statement whose call is in progress (its own thread's,
+// or another's parked at a blocking point): a new server statement with its cursor name, and
+// its text prepared there again when it was prepared, of which only the answer's code is read.
+// What the call holds (its request, its descriptions, the rows it collected) stays as it is:
+// the descriptions are those of the same text on a server of the same service.
+int32_t rebuild_server_side(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+{
+    int32_t rc = rebuild_low(con, stmt, buf);
+    const m::collaborators& p = m::peers();
+    if (rc != RVI_WARN_SUCCESS || p.stmt_is_prepared == nullptr || p.stmt_is_prepared(stmt) == 0)
+        return rc;
+    if (p.req_prepare == nullptr || stmt->sql == nullptr)
+        return RVI_ERR_NOT_IMPLEMENTED;
+    rc = p.req_prepare(stmt, buf, stmt->sql, 0);
+    if (rc < 0)
+        return rc == RVSQL_ERROR ? RVI_ERR_GENERAL : rc;
+    rc = send_for_code(con, buf);
+    return rc >= 0 ? RVI_WARN_SUCCESS : rc;
+}
+
+// A statement whose state refers to what the old session held for it: a result being read,
+// values at execution (with the plan and the LOB pieces the server kept), a bulk operation, an
+// output parameter being streamed.  Only a reset can take that away, and only the thread
+// whose call holds the statement may reset it.
+bool tied_to_old_session(const rvi_stmt* stmt)
+{
+    return stmt->cursor_open != 0 || rvi_stmt_dae_pending(stmt) != 0 || stmt->svr_lob_made != 0 ||
+           stmt->dae_plan_sent != 0 || stmt->out_stream_ready != 0;
+}
+
+// The whole rebuild of a statement no call holds: a new server statement with its cursor
+// name, valid again, and its text prepared again after a reset for the prepare.  -70019 when
+// the session was lost on the way.
+int32_t rebuild_whole(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, bool* made_valid)
+{
+    *made_valid = false;
+    int32_t rc = rebuild_low(con, stmt, buf);
+    if (rc != RVI_WARN_SUCCESS)
+        return rc;
+    *made_valid = true;
+    const m::collaborators& p = m::peers();
+    if (p.stmt_is_prepared != nullptr && p.stmt_is_prepared(stmt) != 0 &&
+        prepare_for_rebuild(con, stmt, buf) == RVI_ERR_NETWORK)
+        return RVI_ERR_NETWORK;
+    return RVI_WARN_SUCCESS;
+}
+
 // One step on a buffer of the connection's own: -70017 when none can be had.
 int32_t with_buffer(rvi_con* con, rvi_stmt* stmt, int32_t (*step)(rvi_con*, rvi_stmt*, msgbuf*))
 {
@@ -128,9 +182,13 @@ extern "C" {
 void rvi_unable_stmts(rvi_con* con)
 {
     os_mutex2_enter(&con->list_mutex);
+    // A rebuild an earlier redirect left to a call goes too: after a lost session the
+    // statements stay invalid (a redirect that follows marks them again).
     for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
-         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk))))
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
         rvi_stmt_set_valid(s, 0);
+        __atomic_fetch_and(&s->call_marks, static_cast<uint8_t>(~RVI_STMT_MARK_REBUILD), __ATOMIC_SEQ_CST);
+    }
     // Pooled statements keep the ids of the session that is gone: no later call may hand
     // one out again.  As in a kill's walk, one is freed only once its lock is free: the
     // release that pooled it gives the lock up just after, and needs nothing this call holds
@@ -149,28 +207,81 @@ int32_t rvi_rebuild_stmt(rvi_con* con)
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return RVI_ERR_OUT_OF_MEMORY;
-    const m::collaborators& p = m::peers();
+    const uint64_t self = rvi_thread_key();
     int32_t result = RVI_WARN_SUCCESS;
+    // The list mutex is held only to walk the list: a statement's rebuild talks to the server
+    // and its reset gives message buffers back, which take the mutex.  The statement being
+    // rebuilt stays on the list meanwhile: its call lock is held (by this thread, or by a
+    // parked call, which the change keeps waiting), and a release takes that lock first.
     os_mutex2_enter(&con->list_mutex);
-    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
-         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
-        int32_t rc = rebuild_low(con, s, buf);
+    auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head);
+    while (s != nullptr) {
+        // Free: taken here for its whole rebuild.  Otherwise a call holds it: this thread's own,
+        // or a parked one (or one just begun, which parks before it looks at anything).
+        const bool taken =
+            __atomic_load_n(&s->call_owner, __ATOMIC_SEQ_CST) != self && rvi_stmt_lock_try(s) != 0;
+        if (!taken && tied_to_old_session(s)) {
+            // Its call works on what the old session held: the call's thread rebuilds it whole
+            // at its next call; until then its requests are refused (invalid).
+            __atomic_fetch_or(&s->call_marks, static_cast<uint8_t>(RVI_STMT_MARK_REBUILD), __ATOMIC_SEQ_CST);
+            s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)));
+            continue;
+        }
+        os_mutex2_exit(&con->list_mutex);
+        int32_t rc;
+        if (taken) {
+            bool made_valid = false;
+            rc = rebuild_whole(con, s, buf, &made_valid);
+            if (made_valid)
+                rvi_stmt_set_valid(s, 1);
+        } else {
+            rc = rebuild_server_side(con, s, buf);
+            if (rc == RVI_WARN_SUCCESS)
+                rvi_stmt_set_valid(s, 1);
+        }
+        os_mutex2_enter(&con->list_mutex);
+        auto* next = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)));
+        if (taken)
+            rvi_stmt_lock_exit(s);
         if (rc == RVI_ERR_NETWORK) {
             result = rc;
             break;
         }
-        if (rc != RVI_WARN_SUCCESS)
-            continue;
-        rvi_stmt_set_valid(s, 1);
-        if (p.stmt_is_prepared != nullptr && p.stmt_is_prepared(s) != 0 &&
-            prepare_for_rebuild(con, s, buf) == RVI_ERR_NETWORK) {
-            result = RVI_ERR_NETWORK;
-            break;
-        }
+        s = next;
     }
     os_mutex2_exit(&con->list_mutex);
     rvi_release_con_msgbuf(con, buf);
     return result;
+}
+
+void rvi_stmt_rebuild_marked(rvi_stmt* stmt)
+{
+    __atomic_fetch_and(&stmt->call_marks, static_cast<uint8_t>(~RVI_STMT_MARK_REBUILD), __ATOMIC_SEQ_CST);
+    rvi_con* con = stmt->con;
+    int64_t before = 0, after = 0;
+    uint8_t rw = 0;
+    rvi_msg_session_state(con, &before, &rw);
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return; // stays invalid: its calls answer as on a lost session
+    bool made_valid = false;
+    // What the old session held for it goes first (a reset for the prepare), whether it was
+    // prepared or not: a result being read, values at execution.
+    const m::collaborators& p = m::peers();
+    if ((p.stmt_is_prepared == nullptr || p.stmt_is_prepared(stmt) == 0) &&
+        p.stmt_reset_for_prepare != nullptr && tied_to_old_session(stmt)) {
+        rvi_add_batch_info* rows = stmt->add_batch;
+        stmt->add_batch = nullptr;
+        p.stmt_reset_for_prepare(stmt);
+        stmt->add_batch = rows;
+    }
+    (void)rebuild_whole(con, stmt, buf, &made_valid);
+    rvi_release_con_msgbuf(con, buf);
+    // The session may have changed while this thread waited for the channel: its ids are then
+    // of an earlier session, and the statement stays invalid (marked again by a redirect).
+    rvi_msg_session_state(con, &after, &rw);
+    if (made_valid && after == before && stmt->id_gen == after)
+        rvi_stmt_set_valid(stmt, 1);
 }
 
 int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt)

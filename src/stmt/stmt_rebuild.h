@@ -9,9 +9,8 @@
  * (rvi/rvi_stmt_hooks.h).
  *
  * Locks: both hold the connection's list mutex while they walk its lists (chan_mutex, when
- * held, before it); the exchange's collaborators called under it record diagnostics only on
- * statements.  The rebuild goes through those collaborators (rvi/rvi_msg.h), so a test table
- * sees the same calls the library's own does. */
+ * held, before it); the exchange's collaborators record diagnostics only on statements.  The rebuild goes
+ * through those collaborators (rvi/rvi_msg.h), so a test table sees the same calls the library's own does. */
 #ifndef RVI_STMT_STMT_REBUILD_H
 #define RVI_STMT_STMT_REBUILD_H
 
@@ -31,8 +30,23 @@ void rvi_unable_stmts(rvi_con* con);
 
 /* Re-creates every statement of the connection on the new primary session, one message
  * buffer for all; 70000, -70019 when the session was lost on the way, -70017 without a
- * buffer.  A statement that cannot be rebuilt stays invalid. */
+ * buffer.  A statement that cannot be rebuilt stays invalid.  Run by the owner of a redirect
+ * once every other call is parked (rvi/rvi_msg.h), statement by statement without the list
+ * mutex held across a statement's rebuild:
+ *   - a statement no call holds: whole (a reset for the prepare, its text prepared again);
+ *   - a statement a call holds (the owner's own call in progress, or a parked one): its server
+ *     side only (new id, cursor name, its text prepared again on the server), so that the call
+ *     goes on on the new session with what it holds;
+ *   - but when that call works on what the old session held for the statement (a result being
+ *     read, values at execution): left invalid with RVI_STMT_MARK_REBUILD, so that the call's
+ *     requests are refused (-70103) and the next call on it rebuilds it whole
+ *     (rvi_stmt_rebuild_marked).
+ * Rows collected with add-batch survive the reset: rvi_exec_batch sends them to the new
+ * session. */
 int32_t rvi_rebuild_stmt(rvi_con* con);
+/* The rebuild a redirect left to the next call on the statement (its lock held, first entry):
+ * whole, on the session in force; valid again only when no other change came meanwhile. */
+void rvi_stmt_rebuild_marked(rvi_stmt* stmt);
 /* The steps of the rebuild for one statement of the connection, each on a message buffer of
  * the connection taken and released here (-70017 when none can be had); the walk of
  * rvi_rebuild_stmt runs the same steps in one buffer under the list mutex, so a caller of

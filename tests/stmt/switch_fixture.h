@@ -1,0 +1,165 @@
+// Two protocol peers serving one service ("svc" in zv_svc.conf, AUTO_RECONNECT on, the first
+// server chosen first) and a connection logged in to it through the public calls: the first
+// peer may add a SWITCH notice to one answer of every session (naming the second server, or
+// none), or be stopped while the connection works.  Each peer has its name in table whoami and
+// a table t2 the tests store rows in; what the peers hold is read back by a client of the wire
+// protocol that is not the library.
+#ifndef RVI_TESTS_STMT_SWITCH_FIXTURE_H
+#define RVI_TESTS_STMT_SWITCH_FIXTURE_H
+
+#include "crypto/cyt_lib.h"
+#include "peer/peer_client.h"
+#include "rvi.h"
+#include "rvi/svc_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace switchtest {
+
+inline std::string addr(uint16_t port)
+{
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+// The records of a handle: their count (-1 when it cannot be read), and the code of the first
+// (0 without one).
+inline int32_t rec_count(srint2 kind, rhandle h)
+{
+    srint4 n = -1;
+    return rvi_get_diag_field(kind, h, 0, RVSQL_DIAG_NUMBER, &n, 0, nullptr) == RVSQL_SUCCESS ? n : -1;
+}
+inline int32_t first_code(srint2 kind, rhandle h)
+{
+    srint4 native = 0;
+    urbyte text[512];
+    srint2 len = 0;
+    return rvi_get_diag_rec(kind, h, 1, &native, text, sizeof text, &len) == RVSQL_SUCCESS ? native : 0;
+}
+
+// The rows a query answers on one peer of that protocol level, each row's values joined by
+// '|', sorted.
+inline std::vector<std::string> rows_on(peertest::Peer& p, const std::string& sql, int level = 9)
+{
+    peertest::Client c;
+    if (!c.open(p.port()))
+        return {"<no session>"};
+    const int32_t s = c.alloc_stmt();
+    const peertest::Bytes a = c.exec(s, sql);
+    if (a.size() < 64 || peertest::rc_of(a) != 0)
+        return {"<refused>"};
+    const size_t n = peertest::g16(a, 22);
+    std::vector<std::string> out;
+    for (const peertest::Row& r : peertest::read_rows(a, peertest::after_descs(a, n), a.size(), n, level)) {
+        std::string line;
+        for (const peertest::Value& v : r.vals)
+            line += (line.empty() ? "" : "|") + (v.null ? std::string("NULL") : v.text);
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Runs each statement of a script on one peer.
+inline void run_on(peertest::Peer& p, const std::vector<std::string>& script)
+{
+    peertest::Client c;
+    ASSERT_TRUE(c.open(p.port()));
+    const int32_t s = c.alloc_stmt();
+    for (const std::string& sql : script)
+        ASSERT_EQ(peertest::rc_of(c.exec(s, sql)), 0) << sql;
+}
+
+// The notice of the first peer: at which request of each of its sessions (the startup is
+// request 1), and whether it names the second peer.
+struct Notice {
+    const char* why;
+    uint32_t at;
+    bool named;
+};
+
+class Service : public svctest::SvcModule {
+  protected:
+    void SetUp() override
+    {
+        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+            GTEST_SKIP() << "libcrypto not loaded: no login";
+    }
+    void TearDown() override
+    {
+        close();
+        svctest::SvcModule::TearDown();
+    }
+    void close()
+    {
+        handles_.close();
+        con_ = nullptr;
+        a_.reset();
+        b_.reset();
+    }
+    // Both peers (the first with the fault that fault() makes from the second's address, none
+    // when it makes ""), the script run on each, the service file and a connection logged in to
+    // "svc": the first peer's requests 1 and 2.
+    template <typename Fault> void serve(Fault fault, const std::vector<std::string>& script = {})
+    {
+        close();
+        // Answers of at most 16 KiB: the first peer adds its notice to whichever answer comes at
+        // the request it counts, which it can only while the answer is shorter than 32 KiB.
+        rvi::peer::peer_options o = peertest::base_options();
+        o.msg_kib = 16;
+        o.level = level_;
+        o.result_form = result_form_;
+        b_ = std::make_unique<peertest::Peer>(o);
+        ASSERT_TRUE(b_->ok());
+        const std::string spec = fault(addr(b_->port()));
+        if (!spec.empty()) {
+            rvi::peer::peer_fault f;
+            std::string err;
+            ASSERT_EQ(rvi::peer::peer_fault_parse(spec, &f, &err), 0) << err;
+            o.faults.push_back(f);
+        }
+        a_ = std::make_unique<peertest::Peer>(o);
+        ASSERT_TRUE(a_->ok());
+        std::vector<std::string> both = {"create table t2(a integer, b varchar(20))",
+                                         "create table whoami(name varchar(8))"};
+        both.insert(both.end(), script.begin(), script.end());
+        run_on(*a_, both);
+        run_on(*b_, both);
+        run_on(*a_, {"insert into whoami values('A')"});
+        run_on(*b_, {"insert into whoami values('B')"});
+        start("AUTO_RECONNECT=(1)\nsvc=(" + addr(a_->port()) + "," + addr(b_->port()) +
+              ")\n[svc]\nEP_SELECTION=(1)\n");
+        ASSERT_TRUE(handles_.open());
+        con_ = handles_.con;
+        ASSERT_EQ(rvi_login(con_, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    }
+    // The same with the notice of n.
+    void serve(const Notice& n, const std::vector<std::string>& script = {})
+    {
+        serve(
+            [&](const std::string& b) { return "switch@" + std::to_string(n.at) + (n.named ? ":" + b : ""); },
+            script);
+    }
+    uint64_t sessions(peertest::Peer& p) { return rvi::peer::peer_get_stats(p.srv()).connections; }
+    // The rows of table t2 on one peer, "a|b" each.
+    std::vector<std::string> t2_rows(peertest::Peer& p)
+    {
+        return rows_on(p, "select a || '|' || b from t2", level_);
+    }
+
+    // The road both peers offer: their protocol level and the result form of their sessions.
+    uint16_t level_ = 9;
+    uint8_t result_form_ = 0;
+    std::unique_ptr<peertest::Peer> a_;
+    std::unique_ptr<peertest::Peer> b_;
+    rvitest::EnvCon handles_;
+    rhcon con_ = nullptr;
+};
+
+} // namespace switchtest
+
+#endif

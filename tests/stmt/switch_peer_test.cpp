@@ -1,0 +1,207 @@
+// A server switch met by one thread through the public calls (switch_fixture.h): the redirect
+// a SWITCH notice asks for is carried out by the next request of the connection, here on
+// another statement than one that waits with work of its own: a data-at-execution sequence
+// waiting for its next value, rows collected with add-batch.  Every call returns within its
+// deadline, and no row is lost, doubled or stored where the application was not told.
+
+#include "switch_fixture.h"
+
+#include "support/deadline_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace rvi_t_switch_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+using rvi_test::DeadlineThread;
+using switchtest::first_code;
+using switchtest::Notice;
+
+constexpr std::chrono::seconds kLimit(30);
+
+// Request 12 of the first peer's session is s2's seventh query: login (1, 2), s1 and s2 (3, 4),
+// s1's prepare (5), a request per query.  Without a target the walk starts at the first server
+// again, whose new session meets no notice before the test ends: its login (1, 2), the rebuild
+// (3 to 5), and fewer than seven requests after it.
+const Notice kNotices[] = {
+    {"a notice naming the second server", 12, true},
+    {"a notice naming no server: the list walked again", 12, false},
+};
+
+// Each notice on servers of protocol levels 8 (the login asks the cluster's parameters), 9 and
+// 10 (values at execution of LOB types stream).
+struct Road {
+    Notice n;
+    uint16_t level;
+};
+const Road kRoads[] = {{kNotices[0], 8}, {kNotices[0], 9}, {kNotices[0], 10},
+                       {kNotices[1], 8}, {kNotices[1], 9}, {kNotices[1], 10}};
+
+class Switch : public switchtest::Service {
+  protected:
+    void serve_with_statements(const Notice& n)
+    {
+        serve(n);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s1_), RVSQL_SUCCESS); // 3
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2_), RVSQL_SUCCESS); // 4
+    }
+    // The server that answers a query on s2: its name, or "" when the call failed.
+    std::string whoami()
+    {
+        if (rvi_exec_direct(s2_, "select name from whoami") != RVSQL_SUCCESS)
+            return "";
+        ulength got = 0;
+        char name[16] = {};
+        slength ind = 0;
+        const bool ok = rvi_fetch(s2_, &got) == RVSQL_SUCCESS &&
+                        rvi_get_data(s2_, 1, RVSQL_C_CHAR, name, sizeof name, &ind) == RVSQL_SUCCESS;
+        rvi_close_cursor(s2_);
+        return ok ? name : "";
+    }
+    // Queries on s2, in a thread with a deadline, until one has met the notice and the next one
+    // the redirect (the second peer answers, or the first takes a new session); the names
+    // answered.
+    std::vector<std::string> queries_through_the_switch()
+    {
+        std::vector<std::string> names;
+        DeadlineThread t([&] {
+            const uint64_t before = sessions(*a_);
+            for (int i = 0; i < 20; ++i) {
+                names.push_back(whoami());
+                if (names.back() == "B" || sessions(*a_) > before)
+                    break;
+            }
+        });
+        t.join(kLimit);
+        return names;
+    }
+    // s1 prepared with an INSERT of two values bound to key and text (its length in *text_len).
+    void prepare_insert(srint4* key, char* text, slength text_cap, slength* text_len)
+    {
+        ASSERT_EQ(rvi_prepare(s1_, "insert into t2 values(?, ?)"), RVSQL_SUCCESS); // 5
+        ASSERT_EQ(
+            rvi_bind_param(s1_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, key, 0, &key_len_),
+            RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s1_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 20, 0, text,
+                                 text_cap, text_len),
+                  RVSQL_SUCCESS);
+    }
+    // The redirect met while s1 waits in a sequence of values at execution, after steps of it.
+    void redirect_while_waiting(const Notice& n, int steps);
+    // The peer the connection works on after the switch.
+    peertest::Peer& current(const Notice& n) { return n.named ? *b_ : *a_; }
+
+    rhstmt s1_ = nullptr;
+    rhstmt s2_ = nullptr;
+    slength key_len_ = 0;
+};
+
+// s1 waits in a data-at-execution sequence for the second value of an INSERT when s2's query
+// meets the notice; the next query carries out the redirect and gets its answer from the new
+// session.  s1's sequence is given up as a prepare would give it up (its next call is out of
+// sequence and sends nothing), its value never reaches a server, and s1 works again on the
+// new session.  The sequence stands where the execution asked for the value, where
+// rvi_param_data handed it out, or where a piece was put.
+TEST_F(Switch, RedirectWhileAValueAtExecutionIsAwaited)
+{
+    const char* const kStates[] = {"the value wanted", "the value handed out", "a piece put"};
+    for (const auto& [n, level] : kRoads)
+        for (int steps = 1; steps <= 3; ++steps) {
+            SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level) + ", " +
+                         kStates[steps - 1]);
+            level_ = level;
+            serve_with_statements(n);
+            if (IsSkipped() || HasFatalFailure())
+                return;
+            redirect_while_waiting(n, steps);
+            if (HasFatalFailure())
+                return;
+        }
+}
+
+void Switch::redirect_while_waiting(const Notice& n, int steps)
+{
+    srint4 key = 1;
+    slength at_exec = RVSQL_DATA_AT_EXEC;
+    char text[8] = "xyz";
+    prepare_insert(&key, text, sizeof text, &at_exec);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(rvi_exec(s1_), RVSQL_NEED_DATA);
+    rpointer wanted = nullptr;
+    if (steps >= 2)
+        ASSERT_EQ(rvi_param_data(s1_, &wanted), RVSQL_NEED_DATA);
+    if (steps >= 3)
+        ASSERT_EQ(rvi_put_data(s1_, const_cast<char*>("abc"), 3), RVSQL_SUCCESS);
+
+    const std::vector<std::string> names = queries_through_the_switch(); // 12 carries the notice
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), n.named ? "B" : "A") << "the query that met the redirect was answered";
+    EXPECT_EQ(std::count(names.begin(), names.end(), ""), 0) << "no query failed";
+    EXPECT_EQ(sessions(*a_), n.named ? 3u : 4u)
+        << "two sessions of the set-up, the connection's, and one more only when the list was walked";
+
+    // The sequence is gone: its next call is out of sequence, and nothing was stored.
+    EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_FUNCTION_SEQUENCE);
+    EXPECT_EQ(rvi_put_data(s1_, const_cast<char*>("def"), 3), RVSQL_ERROR);
+
+    // s1 is prepared on the new session: the same sequence again stores its row there.
+    key = 2;
+    ASSERT_EQ(rvi_exec(s1_), RVSQL_NEED_DATA) << first_code(RVSQL_HANDLE_STMT, s1_);
+    ASSERT_EQ(rvi_param_data(s1_, &wanted), RVSQL_NEED_DATA);
+    ASSERT_EQ(rvi_put_data(s1_, const_cast<char*>("def"), 3), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
+    EXPECT_EQ(t2_rows(current(n)), std::vector<std::string>{"2|def"});
+    if (n.named)
+        EXPECT_TRUE(t2_rows(*a_).empty());
+}
+
+// Three rows collected on s1 before s2 meets the notice go out with rvi_exec_batch after the
+// redirect, to the new session, and are counted.
+TEST_F(Switch, RowsCollectedBeforeARedirectGoToTheNewSession)
+{
+    for (const auto& [n, level] : kRoads) {
+        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
+        level_ = level;
+        serve_with_statements(n);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        srint4 key = 0;
+        char text[8] = {};
+        slength text_len = RVSQL_NTS;
+        prepare_insert(&key, text, sizeof text, &text_len);
+        if (HasFatalFailure())
+            return;
+        for (key = 1; key <= 3; ++key) {
+            snprintf(text, sizeof text, "r%d", static_cast<int>(key));
+            ASSERT_EQ(rvi_exec_add_batch(s1_), RVSQL_SUCCESS);
+        }
+        const std::vector<std::string> names = queries_through_the_switch();
+        ASSERT_FALSE(names.empty());
+        ASSERT_EQ(names.back(), n.named ? "B" : "A");
+
+        srint2 rc = RVSQL_ERROR;
+        DeadlineThread send([&] { rc = rvi_exec_batch(s1_); });
+        send.join(kLimit);
+        EXPECT_EQ(rc, RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
+        slength count = -9;
+        EXPECT_EQ(rvi_row_count(s1_, &count), RVSQL_SUCCESS);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(t2_rows(current(n)), (std::vector<std::string>{"1|r1", "2|r2", "3|r3"}));
+        if (n.named)
+            EXPECT_TRUE(t2_rows(*a_).empty());
+    }
+}
+
+} // namespace
+
+} // namespace rvi_t_switch_peer_test
