@@ -74,10 +74,16 @@ void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size, size_t scratch_off, 
         }
         os_mutex2_exit(&s.lock);
     }
-    if (rec == nullptr)
-        rec = ri_malloc(&rvi_mem_mgmt, size, __FILE__, __LINE__);
-    if (rec != nullptr)
+    if (rec != nullptr) {
         clear_but(rec, size, scratch_off, scratch_len);
+        return rec;
+    }
+    // A record fresh from the allocator is cleared whole: its scratch area would otherwise hold
+    // whatever the process freed there before (another handle's or a host's secrets among it),
+    // which the record's own wiping at its release knows nothing of.
+    rec = ri_malloc(&rvi_mem_mgmt, size, __FILE__, __LINE__);
+    if (rec != nullptr)
+        memset(rec, 0, size);
     return rec;
 }
 

@@ -30,8 +30,8 @@ void rvi_hndl_rec_release(int32_t kind, void* rec, size_t size);
 /* The same for a record holding a scratch area, bytes [scratch_off, scratch_off + scratch_len)
  * that its initialisation prepares itself and that are written before they are read (the
  * inline areas of a connection's message buffer: 64 KiB of its 68): the rest is cleared, the
- * scratch area is left as it is.  What the area may hold of a secret is the record's own to
- * wipe before the release. */
+ * scratch area of a reused record is left as it is (a record new from the allocator is cleared
+ * whole).  What the area may hold of a secret is the record's own to wipe before the release. */
 void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size, size_t scratch_off, size_t scratch_len);
 void rvi_hndl_rec_release_scratch(int32_t kind, void* rec, size_t size, size_t scratch_off, size_t scratch_len);
 /* Frees every kept record (tear-down). */
