@@ -113,6 +113,7 @@ class Service : public svctest::SvcModule {
         o.msg_kib = 16;
         o.level = level_;
         o.result_form = result_form_;
+        o.cache_section = cache_section_;
         b_ = std::make_unique<peertest::Peer>(o);
         ASSERT_TRUE(b_->ok());
         const std::string spec = fault(addr(b_->port()));
@@ -151,9 +152,11 @@ class Service : public svctest::SvcModule {
         return rows_on(p, "select a || '|' || b from t2", level_);
     }
 
-    // The road both peers offer: their protocol level and the result form of their sessions.
+    // The road both peers offer: their protocol level, the result form of their sessions and
+    // whether query answers end with the result-set cache section.
     uint16_t level_ = 9;
     uint8_t result_form_ = 0;
+    bool cache_section_ = false;
     std::unique_ptr<peertest::Peer> a_;
     std::unique_ptr<peertest::Peer> b_;
     rvitest::EnvCon handles_;

@@ -1,7 +1,8 @@
 // A server switch met by one thread through the public calls (switch_fixture.h): the redirect
 // a SWITCH notice asks for is carried out by the next request of the connection, here on
 // another statement than one that waits with work of its own: a data-at-execution sequence
-// waiting for its next value, rows collected with add-batch.  Every call returns within its
+// waiting for its next value, rows collected with add-batch; and the notice itself may come with
+// an answer that carries rows, which the call answers whole.  Every call returns within its
 // deadline, and no row is lost, doubled or stored where the application was not told.
 
 #include "switch_fixture.h"
@@ -45,9 +46,9 @@ const Road kRoads[] = {{kNotices[0], 8}, {kNotices[0], 9}, {kNotices[0], 10},
 
 class Switch : public switchtest::Service {
   protected:
-    void serve_with_statements(const Notice& n)
+    void serve_with_statements(const Notice& n, const std::vector<std::string>& script = {})
     {
-        serve(n);
+        serve(n, script);
         if (HasFatalFailure())
             return;
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s1_), RVSQL_SUCCESS); // 3
@@ -98,6 +99,21 @@ class Switch : public switchtest::Service {
     void redirect_while_waiting(const Notice& n, int steps);
     // The peer the connection works on after the switch.
     peertest::Peer& current(const Notice& n) { return n.named ? *b_ : *a_; }
+
+    // The requests the first peer took on the connection's session (the last one it accepted), by
+    // command word in arrival order.
+    std::vector<uint16_t> commands_on_a()
+    {
+        const std::vector<rvi::peer::peer_cmd_rec> log = rvi::peer::peer_get_commands(a_->srv());
+        uint64_t conn = 0;
+        for (const rvi::peer::peer_cmd_rec& r : log)
+            conn = std::max(conn, r.conn);
+        std::vector<uint16_t> out;
+        for (const rvi::peer::peer_cmd_rec& r : log)
+            if (r.conn == conn)
+                out.push_back(r.cmd);
+        return out;
+    }
 
     rhstmt s1_ = nullptr;
     rhstmt s2_ = nullptr;
@@ -200,6 +216,109 @@ TEST_F(Switch, RowsCollectedBeforeARedirectGoToTheNewSession)
         if (n.named)
             EXPECT_TRUE(t2_rows(*a_).empty());
     }
+}
+
+// The rows of the table the notice tests read: a key and a text of some 200 bytes, so that 100 rows
+// fill more than one 16 KiB answer in every result form.
+constexpr int kBigRows = 100;
+std::string big_text(int i)
+{
+    return std::to_string(i) + ":" + std::string(200, static_cast<char>('a' + i % 26));
+}
+std::vector<std::string> big_script()
+{
+    std::vector<std::string> script = {"create table big(a integer, b varchar(250))"};
+    for (int i = 1; i <= kBigRows; ++i)
+        script.push_back("insert into big values(" + std::to_string(i) + ", '" + big_text(i) + "')");
+    return script;
+}
+std::vector<std::string> big_rows(int n)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back(std::to_string(i) + "|" + big_text(i));
+    return out;
+}
+
+// Every row of the open result of s, "a|b" each; a failed call ends the list with its code.
+std::vector<std::string> fetch_all(rhstmt s)
+{
+    std::vector<std::string> out;
+    for (;;) {
+        ulength got = 0;
+        const srint2 rc = rvi_fetch(s, &got);
+        if (rc == RVSQL_NO_DATA)
+            return out;
+        srint4 a = 0;
+        char b[300] = {};
+        slength ind = 0;
+        if (rc != RVSQL_SUCCESS || rvi_get_data(s, 1, RVSQL_C_SLONG, &a, sizeof a, &ind) != RVSQL_SUCCESS ||
+            rvi_get_data(s, 2, RVSQL_C_CHAR, b, sizeof b, &ind) != RVSQL_SUCCESS) {
+            out.push_back("<error " + std::to_string(first_code(RVSQL_HANDLE_STMT, s)) + ">");
+            return out;
+        }
+        out.push_back(std::to_string(a) + "|" + b);
+    }
+}
+
+// A SWITCH notice on an answer that carries rows: the query's first answer, or the answer of
+// the fetch that brings the rest of the result.  On each result form (row buffers, packed
+// blocks kept or unpacked on receipt), with or without the result-set cache section after the
+// rows, and on protocol levels 8 to 10, the call that met the notice answers its rows as it
+// would without it, and the next call runs on the server the notice names.
+struct RowsRoad {
+    uint8_t form;
+    bool cache_section;
+    bool fetch; // the notice comes with the first fetch's answer, not the query's
+};
+const RowsRoad kRowsRoads[] = {{0, false, false}, {1, false, false}, {2, false, false},
+                               {0, true, false},  {1, true, false},  {2, true, false},
+                               {0, false, true},  {1, false, true},  {2, false, true}};
+
+TEST_F(Switch, ANoticeOnAnAnswerWithRowsLeavesTheRowsWhole)
+{
+    constexpr uint16_t kCmdPrepare = 5;
+    constexpr uint16_t kCmdFetch = 7;
+    for (const RowsRoad& road : kRowsRoads)
+        for (const uint16_t level : {8, 9, 10}) {
+            SCOPED_TRACE("result form " + std::to_string(road.form) +
+                         (road.cache_section ? ", cache section" : "") +
+                         (road.fetch ? ", the fetch's answer" : ", the query's answer") + ", protocol level " +
+                         std::to_string(level));
+            level_ = level;
+            result_form_ = road.form;
+            cache_section_ = road.cache_section;
+            // The login's requests (at level 8 also the three of its query of the cluster's
+            // parameters), s1's and s2's allocation, s1's query, its first fetch.
+            const uint32_t login = level == 8 ? 5 : 2;
+            const Notice n = {"", login + (road.fetch ? 4 : 3), true};
+            serve_with_statements(n, big_script());
+            if (IsSkipped() || HasFatalFailure())
+                return;
+            const int want = road.fetch ? kBigRows : 3;
+            const std::string sql =
+                road.fetch ? "select a, b from big order by a" : "select a, b from big where a <= 3 order by a";
+            srint2 rc = RVSQL_ERROR;
+            std::vector<std::string> got;
+            std::string next;
+            DeadlineThread t([&] {
+                rc = rvi_exec_direct(s1_, sql.c_str());
+                if (rc == RVSQL_SUCCESS)
+                    got = fetch_all(s1_);
+                next = whoami();
+            });
+            t.join(kLimit);
+            EXPECT_EQ(rc, RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
+            EXPECT_TRUE(got == big_rows(want))
+                << got.size() << " rows, the last " << (got.empty() ? "none" : got.back().substr(0, 20));
+            EXPECT_EQ(next, "B") << "the call after the notice";
+            EXPECT_EQ(sessions(*a_), 3u) << "the set-up's two sessions and the connection's";
+            // The road was the one named: the notice came with that request's answer.
+            const std::vector<uint16_t> cmds = commands_on_a();
+            EXPECT_EQ(cmds.size(), n.at) << "no request went to the first server after the notice";
+            if (!cmds.empty())
+                EXPECT_EQ(cmds.back(), road.fetch ? kCmdFetch : kCmdPrepare);
+        }
 }
 
 } // namespace
