@@ -321,10 +321,15 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
         rvi_svr_ent ent = con->svr_lst.ents[idx];
         rc = attempt(con, &ent);
         // The new session is in force (a new generation, the port usable again) before the
-        // statements are rebuilt on it: their new ids are given under its generation.
+        // statements are rebuilt on it: their new ids are given under its generation.  One
+        // lost during the rebuild is marked for the next exchange's walk by that exchange.
         if (rc == RVI_WARN_SUCCESS) {
             rvi_set_con_login(con);
             rc = rvi_stmt_hooks_get()->rebuild_all(con);
+        } else {
+            // The session it replaced is gone: the next exchange that may fail over walks the
+            // list, as it would have had it met the loss itself.
+            con->walk_due = 1;
         }
         if (rc == RVI_WARN_SUCCESS)
             rc = RVI_WARN_CONNECTION_SWITCHED;

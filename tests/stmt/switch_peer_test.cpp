@@ -321,6 +321,92 @@ TEST_F(Switch, ANoticeOnAnAnswerWithRowsLeavesTheRowsWhole)
         }
 }
 
+// A redirect that loses the session it switched to, or never gets one: the notice names the
+// second server, which closes the session while the rebuild allocates a statement or prepares
+// one again (exchanges without failover), or has stopped before the switch.  The call that
+// carried out the redirect fails; the next ordinary call fails over as it would on meeting the
+// loss itself (to the first server: -70065, the request unanswered), and the connection works
+// on from there.
+TEST_F(Switch, ASessionLostDuringARedirectIsFailedOverByTheNextCall)
+{
+    constexpr uint16_t kStartup = 200, kLogin = 1, kAlloc = 3, kPrepare = 5;
+    const struct Road {
+        const char* why;
+        const char* b_fault; // the second peer's sessions close at that request
+        bool prepared;       // s1 and s2 prepared: the rebuild prepares them again
+        bool stop_b;         // the second peer stops before the switch
+        // What the second peer answered the connection before it closed at the next request.
+        std::vector<uint16_t> b_answered;
+    } roads[] = {
+        {"the rebuild allocates a statement on a server that died", "close@6", false, false,
+         {kStartup, kLogin, kAlloc, kAlloc, kAlloc}},
+        {"the rebuild prepares a statement again on a server that died", "close@6", true, false,
+         {kStartup, kLogin, kAlloc, kPrepare, kAlloc}},
+        {"the switch meets a server that stopped", "", false, true, {}},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.why);
+        b_fault_ = r.b_fault;
+        // The first peer's requests: the login (1, 2), s1 to s4 (3 to 6), the prepares (7, 8),
+        // then s4's query, which carries the notice.
+        const Notice n = {"", r.prepared ? 9u : 7u, true};
+        serve_with_statements(n);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rhstmt s3 = nullptr, s4 = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s3), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s4), RVSQL_SUCCESS);
+        if (r.prepared) {
+            ASSERT_EQ(rvi_prepare(s1_, "select name from whoami"), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_prepare(s2_, "select name from whoami"), RVSQL_SUCCESS);
+        }
+        std::swap(s2_, s4); // whoami() asks on s4, the last of the list
+        int32_t redirect_code = 0, next_code = 0, alloc_code = 0;
+        srint2 redirect_rc = RVSQL_SUCCESS, next_rc = RVSQL_SUCCESS, alloc_rc = RVSQL_ERROR;
+        std::string first, after;
+        DeadlineThread t([&] {
+            first = whoami(); // meets the notice
+            if (r.stop_b)
+                b_.reset();
+            redirect_rc = rvi_exec_direct(s2_, "select name from whoami");
+            redirect_code = first_code(RVSQL_HANDLE_STMT, s2_);
+            // A statement allocation is the next call that talks to a server.
+            rhstmt fresh = nullptr;
+            next_rc = rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &fresh);
+            next_code = first_code(RVSQL_HANDLE_DBC, con_);
+            alloc_rc = rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &fresh);
+            alloc_code = first_code(RVSQL_HANDLE_DBC, con_);
+            if (alloc_rc == RVSQL_SUCCESS) {
+                std::swap(s2_, fresh);
+                after = whoami();
+                std::swap(s2_, fresh);
+                rvi_free_handle(RVSQL_HANDLE_STMT, fresh);
+            }
+        });
+        t.join(kLimit);
+        std::swap(s2_, s4);
+        EXPECT_EQ(first, "A");
+        EXPECT_EQ(redirect_rc, RVSQL_ERROR) << "the redirect lost its session";
+        EXPECT_NE(redirect_code, 0);
+        if (!r.b_answered.empty()) {
+            // The road was the one named: the connection's session on the second peer (its
+            // third, after the set-up's) ended in the rebuild.
+            std::vector<uint16_t> answered;
+            for (const rvi::peer::peer_cmd_rec& c : rvi::peer::peer_get_commands(b_->srv()))
+                if (c.conn == 3)
+                    answered.push_back(c.cmd);
+            EXPECT_EQ(answered, r.b_answered);
+        }
+        EXPECT_EQ(next_rc, RVSQL_ERROR);
+        EXPECT_EQ(next_code, RVI_ERR_SWITCHED) << "the next call failed over, unanswered";
+        EXPECT_EQ(alloc_rc, RVSQL_SUCCESS) << alloc_code;
+        EXPECT_EQ(after, "A") << "the connection works on the first server";
+        EXPECT_EQ(sessions(*a_), 4u) << "the set-up's two, the connection's first and its failover";
+        rvi_free_handle(RVSQL_HANDLE_STMT, s3);
+        rvi_free_handle(RVSQL_HANDLE_STMT, s4);
+    }
+}
+
 } // namespace
 
 } // namespace rvi_t_switch_peer_test
