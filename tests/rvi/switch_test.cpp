@@ -113,7 +113,8 @@ TEST(SwitchNotice, ReaderTakesOnlyWhatLiesInsideTheAnswer)
         memset(target, 'x', sizeof target);
         EXPECT_EQ(rvi_read_switch_notice(a.data(), static_cast<uint32_t>(a.size()), target), r.want) << r.why;
         // The answer's data ends where a notice whose fields read starts, whatever its keyword.
-        EXPECT_EQ(rvi_answer_data_end(a.data(), static_cast<uint32_t>(a.size())), r.end != 0 ? r.end : a.size())
+        EXPECT_EQ(rvi_answer_data_end(a.data(), static_cast<uint32_t>(a.size())),
+                  r.end != 0 ? r.end : a.size())
             << r.why;
         if (r.target != nullptr)
             EXPECT_STREQ(target, r.target) << r.why;

@@ -283,8 +283,8 @@ TEST_F(Switch, ANoticeOnAnAnswerWithRowsLeavesTheRowsWhole)
         for (const uint16_t level : {8, 9, 10}) {
             SCOPED_TRACE("result form " + std::to_string(road.form) +
                          (road.cache_section ? ", cache section" : "") +
-                         (road.fetch ? ", the fetch's answer" : ", the query's answer") + ", protocol level " +
-                         std::to_string(level));
+                         (road.fetch ? ", the fetch's answer" : ", the query's answer") +
+                         ", protocol level " + std::to_string(level));
             level_ = level;
             result_form_ = road.form;
             cache_section_ = road.cache_section;
@@ -296,8 +296,8 @@ TEST_F(Switch, ANoticeOnAnAnswerWithRowsLeavesTheRowsWhole)
             if (IsSkipped() || HasFatalFailure())
                 return;
             const int want = road.fetch ? kBigRows : 3;
-            const std::string sql =
-                road.fetch ? "select a, b from big order by a" : "select a, b from big where a <= 3 order by a";
+            const std::string sql = road.fetch ? "select a, b from big order by a"
+                                               : "select a, b from big where a <= 3 order by a";
             srint2 rc = RVSQL_ERROR;
             std::vector<std::string> got;
             std::string next;
@@ -338,9 +338,15 @@ TEST_F(Switch, ASessionLostDuringARedirectIsFailedOverByTheNextCall)
         // What the second peer answered the connection before it closed at the next request.
         std::vector<uint16_t> b_answered;
     } roads[] = {
-        {"the rebuild allocates a statement on a server that died", "close@6", false, false,
+        {"the rebuild allocates a statement on a server that died",
+         "close@6",
+         false,
+         false,
          {kStartup, kLogin, kAlloc, kAlloc, kAlloc}},
-        {"the rebuild prepares a statement again on a server that died", "close@6", true, false,
+        {"the rebuild prepares a statement again on a server that died",
+         "close@6",
+         true,
+         false,
          {kStartup, kLogin, kAlloc, kPrepare, kAlloc}},
         {"the switch meets a server that stopped", "", false, true, {}},
     };
