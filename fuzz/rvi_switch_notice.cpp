@@ -2,8 +2,8 @@
 // record.  The first byte chooses read/write separation and the session's server mode; the rest
 // is the received answer, copied into a block of exactly its size so that any read past it is
 // caught.  Checks: an ignored notice leaves no target, a taken one is terminated inside its 64
-// bytes and is the answer's own bytes, a split target has a host of 1 to 128 bytes, the
-// connection's record is terminated.
+// bytes and is the answer's own bytes and ends the answer's data, a split target has a host of
+// 1 to 128 bytes, the connection's record is terminated.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -80,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     free(target);
+    // The data ends at the answer's end, or at a notice inside it past the header; a notice
+    // taken as SWITCH always ends it.
+    const uint32_t end = rvi_answer_data_end(exact, len);
+    if (end > len || (end != len && end < 64) || (r == 1 && end == len))
+        abort();
 
     rvi_con* con = connection();
     con->rw_active = mode & 1;

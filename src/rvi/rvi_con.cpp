@@ -293,6 +293,7 @@ void rvi_reset_session_state(rvi_con* con)
     con->xa_active = 0;
     con->switch_notice = 0;
     con->switch_target[0] = '\0';
+    con->walk_due = 0;
     con->tran_on_primary = 0;
     con->nls_flag = 0;
     con->db_tz = 0;

@@ -159,6 +159,10 @@ typedef struct rvi_con {
     uint64_t xchg_serial;
     rvi_svr_lst svr_lst;
     uint8_t port_alive;
+    /* The primary session was lost on a road that does not fail over (rvi/rvi_msg.h): with
+     * AUTO_RECONNECT the next exchange that may fail over walks the server list.  Under
+     * chan_mutex; cleared by a new session, a disconnect and the session state reset. */
+    uint8_t walk_due;
     uint8_t literal_param; /* the login answer lets direct execution parameterise literals */
     int32_t stmt_msg_rows; /* default of statement attribute 20005 (login answer); 0 none */
     rvi_diag diag;

@@ -241,6 +241,7 @@ void publish_cancel_keys(rvi_con* con, bool complete)
 // With chan_mutex held, or as the owner of the walk or the redirect.
 void disconn_held(rvi_con* con)
 {
+    con->walk_due = 0;
     rvi_stmt_hooks_get()->invalidate_all(con);
     rvi_free_con_svr(con, 1);
     con->tran_lost = 0;
@@ -277,6 +278,17 @@ int32_t walk_after(rvi_con* con)
     int32_t r = rvi_comm_switch(con);
     end_walk(con);
     return r;
+}
+
+// With chan_mutex held and the port not alive: a primary session lost where no walk could run
+// (walk_due) is failed over now, with AUTO_RECONNECT, as if this exchange had met the loss
+// itself.  True when the caller is to return walk_after's result (settle released the mutex).
+bool walk_if_due(rvi_con* con, int32_t self)
+{
+    if (con->walk_due == 0 || con->svc_set.auto_reconnect != 1)
+        return false;
+    con->walk_due = 0;
+    return settle(con, RVI_ERR_NETWORK, false, self);
 }
 
 bool detect_again(comm_port* port, int32_t dir)
@@ -667,6 +679,7 @@ void rvi_set_con_login(rvi_con* con)
     con->login_seq++;
     con->logged_in = 1;
     con->port_alive = 1;
+    con->walk_due = 0;
     rvi_con_set_sess_open(con, 1);
     publish_cancel_keys(con, true);
     if (lock)
@@ -729,6 +742,8 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     const int32_t self = rvi_msg_thread_id();
     wait_for_walk(con, self);
     if (con->port_alive == 0) {
+        if (walk_if_due(con, self))
+            return walk_after(con);
         chan_exit(con);
         return RVI_ERR_CONNECTION_NOT_OPENED;
     }
@@ -811,8 +826,13 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
     buf->target = standby ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
     int32_t rc = exchange_on_target(con, buf);
-    if (rc == RVI_ERR_NETWORK && !standby)
+    if (rc == RVI_ERR_NETWORK && !standby) {
+        // A session in force (not one being logged in) is lost with no walk here: the next
+        // exchange that may fail over does.
+        if (con->port_alive == 1)
+            con->walk_due = 1;
         con->port_alive = 0;
+    }
     if (lock)
         chan_exit(con);
     return rc;
@@ -859,6 +879,8 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     const int32_t self = rvi_msg_thread_id();
     chan_enter(con);
     wait_for_walk(con, self);
+    if (con->port_alive == 0 && walk_if_due(con, self))
+        return walk_after(con);
     comm_port* port = con->svr != nullptr ? con->svr->port : nullptr;
     if (con->port_alive == 0 || port == nullptr) {
         chan_exit(con);

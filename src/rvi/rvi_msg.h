@@ -108,7 +108,10 @@ int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf);
 int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend);
 /* One send/receive on the primary (standby 0) or standby (1) session with no failover:
  * target and stamp are set here.  -70025 when the session has no port; on -70019 for the
- * primary port_alive is cleared. */
+ * primary port_alive is cleared, and a session that was in force (not one being logged in)
+ * is marked walk_due: with AUTO_RECONNECT the next exchange that may fail over (rvi_msg,
+ * rvi_msg_without_rw_switch, rvi_msg_direct) walks the server list before anything else, as
+ * it would have had it met the loss itself.  A redirect whose switch fails marks it too. */
 int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby);
 /* The liveness request (CMD_CON_IS_ACTIVE built in buf) on the primary with no failover, once
  * no walk runs: -70025 when the port is not alive, -70054 unsent when the primary's version

@@ -59,6 +59,35 @@ void printable(const char* in, char* out, size_t cap)
     out[i] = '\0';
 }
 
+// The fields of the notice an answer's header points at.
+struct notice_fields {
+    const uint8_t* kw = nullptr;
+    int32_t k = 0;
+    const uint8_t* tg = nullptr;
+    int32_t t = 0;
+};
+
+// Where the notice of an answer of len bytes starts, its keyword and target read (each within
+// its limit and the answer); 0 when the answer carries none that reads.
+uint32_t find_notice(const uint8_t* data, uint32_t len, notice_fields* f)
+{
+    if (data == nullptr || len < MSG_HEAD_SIZE)
+        return 0;
+    const uint32_t cmd = get_u16(data + MSG_OFF_CMD);
+    if (cmd == RVI_CMD_NO_NOTICE_163 || cmd == RVI_CMD_STARTUP_OK)
+        return 0;
+    const uint32_t at = get_u16(data + kNoticeAt);
+    // Offset 0 means no notice; one inside the header is not a notice either.
+    if (at < MSG_HEAD_SIZE)
+        return 0;
+    uint64_t pos = at;
+    f->kw = take_counted(data, len, &pos, RVI_SWITCH_KEYWORD_MAX, &f->k);
+    if (f->kw == nullptr)
+        return 0;
+    f->tg = take_counted(data, len, &pos, RVI_CON_SWITCH_TARGET_LEN, &f->t);
+    return f->tg != nullptr ? at : 0;
+}
+
 void clear_notice(rvi_con* con)
 {
     con->switch_notice = 0;
@@ -205,26 +234,21 @@ extern "C" {
 int32_t rvi_read_switch_notice(const uint8_t* data, uint32_t len, char* target)
 {
     target[0] = '\0';
-    if (data == nullptr || len < MSG_HEAD_SIZE)
+    notice_fields f;
+    if (find_notice(data, len, &f) == 0 || static_cast<uint32_t>(f.k) != kSwitchKeywordLen ||
+        strncasecmp(reinterpret_cast<const char*>(f.kw), kSwitchKeyword, kSwitchKeywordLen) != 0 ||
+        memchr(f.tg, 0, static_cast<size_t>(f.t)) != nullptr)
         return 0;
-    uint32_t cmd = get_u16(data + MSG_OFF_CMD);
-    if (cmd == RVI_CMD_NO_NOTICE_163 || cmd == RVI_CMD_STARTUP_OK)
-        return 0;
-    uint64_t pos = get_u16(data + kNoticeAt);
-    // Offset 0 means no notice; one inside the header is not a notice either.
-    if (pos < MSG_HEAD_SIZE)
-        return 0;
-    int32_t k = 0, t = 0;
-    const uint8_t* kw = take_counted(data, len, &pos, RVI_SWITCH_KEYWORD_MAX, &k);
-    if (kw == nullptr || static_cast<uint32_t>(k) != kSwitchKeywordLen ||
-        strncasecmp(reinterpret_cast<const char*>(kw), kSwitchKeyword, kSwitchKeywordLen) != 0)
-        return 0;
-    const uint8_t* tg = take_counted(data, len, &pos, RVI_CON_SWITCH_TARGET_LEN, &t);
-    if (tg == nullptr || memchr(tg, 0, static_cast<size_t>(t)) != nullptr)
-        return 0;
-    memcpy(target, tg, static_cast<size_t>(t));
-    target[t] = '\0';
+    memcpy(target, f.tg, static_cast<size_t>(f.t));
+    target[f.t] = '\0';
     return 1;
+}
+
+uint32_t rvi_answer_data_end(const uint8_t* data, uint32_t len)
+{
+    notice_fields f;
+    const uint32_t at = find_notice(data, len, &f);
+    return at != 0 ? at : len;
 }
 
 int32_t rvi_parse_switch_target(const char* text, char* host, uint16_t* port)
@@ -297,10 +321,15 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
         rvi_svr_ent ent = con->svr_lst.ents[idx];
         rc = attempt(con, &ent);
         // The new session is in force (a new generation, the port usable again) before the
-        // statements are rebuilt on it: their new ids are given under its generation.
+        // statements are rebuilt on it: their new ids are given under its generation.  One
+        // lost during the rebuild is marked for the next exchange's walk by that exchange.
         if (rc == RVI_WARN_SUCCESS) {
             rvi_set_con_login(con);
             rc = rvi_stmt_hooks_get()->rebuild_all(con);
+        } else {
+            // The session it replaced is gone: the next exchange that may fail over walks the
+            // list, as it would have had it met the loss itself.
+            con->walk_due = 1;
         }
         if (rc == RVI_WARN_SUCCESS)
             rc = RVI_WARN_CONNECTION_SWITCHED;

@@ -42,6 +42,10 @@ extern "C" {
  * text (possibly empty) in target (RVI_CON_SWITCH_TARGET_LEN + 1 bytes, terminated); 0 when
  * the answer carries no notice or one that is ignored (target then empty). */
 int32_t rvi_read_switch_notice(const uint8_t* data, uint32_t len, char* target);
+/* Where the data of an answer of len bytes ends: at its notice when the header points at one
+ * whose fields read (whatever its keyword), else at len.  A server appends the notice to
+ * whatever the answer holds, so rows that run "to the end of the answer" end there. */
+uint32_t rvi_answer_data_end(const uint8_t* data, uint32_t len);
 /* Splits a target at its last ':' into the host (brackets of an IPv6 address removed; at
  * least 1, at most RVI_SVR_HOST_MAX bytes; host gets RVI_SVR_HOST_BUF bytes) and a port of
  * 1 to 5 decimal digits up to 65535.  0, or -1 when the text is not of that form. */

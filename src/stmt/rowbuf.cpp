@@ -8,6 +8,7 @@
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_msg.h"
+#include "rvi/rvi_switch.h"
 #include "stmt/fill_ard.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_rs.h"
@@ -311,9 +312,11 @@ int32_t rvi_fill_cursor(rvi_stmt* stmt, int64_t first, int64_t rows, const uint8
 
 int32_t rvi_fill_cursor_from_answer(rvi_stmt* stmt, int64_t first, int64_t rows, msgbuf* buf, uint32_t off)
 {
-    if (off > buf->recv_len)
+    // The rows end where a notice the server appended starts.
+    const uint32_t end = rvi_answer_data_end(buf->recv, buf->recv_len);
+    if (off > end)
         return rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
-    const uint32_t len = buf->recv_len - off;
+    const uint32_t len = end - off;
     cursor* cur = stmt->cursor;
     rowbuf* rb = rvi_cursor_rowbuf(cur);
     uint32_t cap = 0;

@@ -6,6 +6,7 @@
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_resp.h"
+#include "rvi/rvi_switch.h"
 #include "stmt/cursor.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/rowbuf.h"
@@ -120,7 +121,13 @@ int32_t rvi_resp_rs_rowbuf(int32_t svr, rvi_stmt* stmt, const msgbuf* buf, uint3
                            uint16_t ncols, int64_t total, int32_t rows, int32_t end_off, uint32_t* off)
 {
     const uint8_t* msg = buf->recv;
-    if (recv_len > buf->recv_len || *off > recv_len || rows < 0 || end_off < 0)
+    if (recv_len > buf->recv_len || rows < 0 || end_off < 0)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    // A notice the server appended is none of the result's bytes.
+    const uint32_t data_end = rvi_answer_data_end(msg, buf->recv_len);
+    if (recv_len > data_end)
+        recv_len = data_end;
+    if (*off > recv_len)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     if (ncols != 0) {
         uint32_t used = 0;
@@ -219,10 +226,11 @@ int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, const msgbuf* buf)
     const int64_t total = rvi_resp_le64(buf->recv + 20);
     const int32_t rows = rvi_resp_le32(buf->recv + 28);
     if (rc == 0 || rc == 100 || rc == 126) {
-        if (rows < 0 || stmt->cursor == nullptr || buf->recv_len < MSG_HEAD_SIZE)
+        // The blocks fill the body up to a notice the server appended.
+        const uint32_t end = rvi_answer_data_end(buf->recv, buf->recv_len);
+        if (rows < 0 || stmt->cursor == nullptr || end < MSG_HEAD_SIZE)
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
-        return rvi_resp_rs_bdta_data(stmt, total, rows, buf->recv + MSG_HEAD_SIZE,
-                                     buf->recv_len - MSG_HEAD_SIZE);
+        return rvi_resp_rs_bdta_data(stmt, total, rows, buf->recv + MSG_HEAD_SIZE, end - MSG_HEAD_SIZE);
     }
     if (rc == RVI_RC_NO_MORE_ROWS) {
         if (stmt->cursor != nullptr)

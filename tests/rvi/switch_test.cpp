@@ -45,19 +45,20 @@ struct NoticeRow {
     void (*patch)(Bytes&);
     int32_t want;
     const char* target;
+    uint32_t end; // where the answer's data ends; 0: at its last byte
 };
 
 TEST(SwitchNotice, ReaderTakesOnlyWhatLiesInsideTheAnswer)
 {
     const NoticeRow rows[] = {
-        {"the notice as sent", [](Bytes&) {}, 1, "127.0.0.1:5236"},
-        {"the keyword in any case", [](Bytes& a) { memcpy(&a[76], "sWiTcH", 6); }, 1, "127.0.0.1:5236"},
+        {"the notice as sent", [](Bytes&) {}, 1, "127.0.0.1:5236", 72u},
+        {"the keyword in any case", [](Bytes& a) { memcpy(&a[76], "sWiTcH", 6); }, 1, "127.0.0.1:5236", 72u},
         {"no target named",
          [](Bytes& a) {
              put32(a, 82, 0);
              a.resize(86);
          },
-         1, ""},
+         1, "", 72u},
         {"target of 64 bytes",
          [](Bytes& a) {
              a.resize(86);
@@ -65,13 +66,13 @@ TEST(SwitchNotice, ReaderTakesOnlyWhatLiesInsideTheAnswer)
              put32(a, 82, 64);
              a.insert(a.end(), t.begin(), t.end());
          },
-         1, nullptr},
-        {"offset 0: no notice", [](Bytes& a) { put16(a, 16, 0); }, 0, ""},
-        {"offset inside the header", [](Bytes& a) { put16(a, 16, 20); }, 0, ""},
-        {"offset past the answer", [](Bytes& a) { put16(a, 16, 0x7000); }, 0, ""},
-        {"keyword length field cut off", [](Bytes& a) { put16(a, 16, (uint16_t)(a.size() - 2)); }, 0, ""},
-        {"keyword running past the answer", [](Bytes& a) { put32(a, 72, 4000); }, 0, ""},
-        {"keyword length negative", [](Bytes& a) { put32(a, 72, 0xFFFFFFFFu); }, 0, ""},
+         1, nullptr, 72u},
+        {"offset 0: no notice", [](Bytes& a) { put16(a, 16, 0); }, 0, "", 0u},
+        {"offset inside the header", [](Bytes& a) { put16(a, 16, 20); }, 0, "", 0u},
+        {"offset past the answer", [](Bytes& a) { put16(a, 16, 0x7000); }, 0, "", 0u},
+        {"keyword length field cut off", [](Bytes& a) { put16(a, 16, (uint16_t)(a.size() - 2)); }, 0, "", 0u},
+        {"keyword running past the answer", [](Bytes& a) { put32(a, 72, 4000); }, 0, "", 0u},
+        {"keyword length negative", [](Bytes& a) { put32(a, 72, 0xFFFFFFFFu); }, 0, "", 0u},
         {"keyword longer than 135 bytes",
          [](Bytes& a) {
              Bytes n = hex("88000000");
@@ -82,14 +83,14 @@ TEST(SwitchNotice, ReaderTakesOnlyWhatLiesInsideTheAnswer)
              a.insert(a.end(), kw.begin(), kw.end());
              a.insert(a.end(), t.begin(), t.end());
          },
-         0, ""},
-        {"another keyword", [](Bytes& a) { memcpy(&a[76], "SWITCX", 6); }, 0, ""},
+         0, "", 0u},
+        {"another keyword", [](Bytes& a) { memcpy(&a[76], "SWITCX", 6); }, 0, "", 72u},
         {"a longer keyword starting with SWITCH",
          [](Bytes& a) {
              a.insert(a.begin() + 82, 'X');
              put32(a, 72, 7);
          },
-         0, ""},
+         0, "", 72u},
         {"target longer than 64 bytes",
          [](Bytes& a) {
              a.resize(86);
@@ -97,13 +98,13 @@ TEST(SwitchNotice, ReaderTakesOnlyWhatLiesInsideTheAnswer)
              put32(a, 82, 65);
              a.insert(a.end(), t.begin(), t.end());
          },
-         0, ""},
-        {"target running past the answer", [](Bytes& a) { put32(a, 82, 15); }, 0, ""},
-        {"target length negative", [](Bytes& a) { put32(a, 82, 0x80000000u); }, 0, ""},
-        {"target holding a zero byte", [](Bytes& a) { a[90] = 0; }, 0, ""},
-        {"an accepted startup answer carries none", [](Bytes& a) { put16(a, 4, 228); }, 0, ""},
-        {"neither does an answer to command 163", [](Bytes& a) { put16(a, 4, 163); }, 0, ""},
-        {"fewer than 64 bytes", [](Bytes& a) { a.resize(63); }, 0, ""},
+         0, "", 0u},
+        {"target running past the answer", [](Bytes& a) { put32(a, 82, 15); }, 0, "", 0u},
+        {"target length negative", [](Bytes& a) { put32(a, 82, 0x80000000u); }, 0, "", 0u},
+        {"target holding a zero byte", [](Bytes& a) { a[90] = 0; }, 0, "", 72u},
+        {"an accepted startup answer carries none", [](Bytes& a) { put16(a, 4, 228); }, 0, "", 0u},
+        {"neither does an answer to command 163", [](Bytes& a) { put16(a, 4, 163); }, 0, "", 0u},
+        {"fewer than 64 bytes", [](Bytes& a) { a.resize(63); }, 0, "", 0u},
     };
     for (const NoticeRow& r : rows) {
         Bytes a = base_answer();
@@ -111,6 +112,10 @@ TEST(SwitchNotice, ReaderTakesOnlyWhatLiesInsideTheAnswer)
         char target[RVI_CON_SWITCH_TARGET_LEN + 1];
         memset(target, 'x', sizeof target);
         EXPECT_EQ(rvi_read_switch_notice(a.data(), static_cast<uint32_t>(a.size()), target), r.want) << r.why;
+        // The answer's data ends where a notice whose fields read starts, whatever its keyword.
+        EXPECT_EQ(rvi_answer_data_end(a.data(), static_cast<uint32_t>(a.size())),
+                  r.end != 0 ? r.end : a.size())
+            << r.why;
         if (r.target != nullptr)
             EXPECT_STREQ(target, r.target) << r.why;
         else

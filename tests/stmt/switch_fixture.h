@@ -1,7 +1,8 @@
 // Two protocol peers serving one service ("svc" in zv_svc.conf, AUTO_RECONNECT on, the first
 // server chosen first) and a connection logged in to it through the public calls: the first
 // peer may add a SWITCH notice to one answer of every session (naming the second server, or
-// none), or be stopped while the connection works.  Each peer has its name in table whoami and
+// none), the second may have a fault of its own, and either may be stopped while the
+// connection works.  Each peer has its name in table whoami and
 // a table t2 the tests store rows in; what the peers hold is read back by a client of the wire
 // protocol that is not the library.
 #ifndef RVI_TESTS_STMT_SWITCH_FIXTURE_H
@@ -101,6 +102,16 @@ class Service : public svctest::SvcModule {
         a_.reset();
         b_.reset();
     }
+    // The fault spec adds to o's faults ("" none).
+    static void add_fault(rvi::peer::peer_options* o, const std::string& spec)
+    {
+        if (spec.empty())
+            return;
+        rvi::peer::peer_fault f;
+        std::string err;
+        ASSERT_EQ(rvi::peer::peer_fault_parse(spec, &f, &err), 0) << err;
+        o->faults.push_back(f);
+    }
     // Both peers (the first with the fault that fault() makes from the second's address, none
     // when it makes ""), the script run on each, the service file and a connection logged in to
     // "svc": the first peer's requests 1 and 2.
@@ -113,15 +124,16 @@ class Service : public svctest::SvcModule {
         o.msg_kib = 16;
         o.level = level_;
         o.result_form = result_form_;
-        b_ = std::make_unique<peertest::Peer>(o);
+        o.cache_section = cache_section_;
+        rvi::peer::peer_options ob = o;
+        add_fault(&ob, b_fault_);
+        if (HasFatalFailure())
+            return;
+        b_ = std::make_unique<peertest::Peer>(ob);
         ASSERT_TRUE(b_->ok());
-        const std::string spec = fault(addr(b_->port()));
-        if (!spec.empty()) {
-            rvi::peer::peer_fault f;
-            std::string err;
-            ASSERT_EQ(rvi::peer::peer_fault_parse(spec, &f, &err), 0) << err;
-            o.faults.push_back(f);
-        }
+        add_fault(&o, fault(addr(b_->port())));
+        if (HasFatalFailure())
+            return;
         a_ = std::make_unique<peertest::Peer>(o);
         ASSERT_TRUE(a_->ok());
         std::vector<std::string> both = {"create table t2(a integer, b varchar(20))",
@@ -151,9 +163,14 @@ class Service : public svctest::SvcModule {
         return rows_on(p, "select a || '|' || b from t2", level_);
     }
 
-    // The road both peers offer: their protocol level and the result form of their sessions.
+    // The road both peers offer: their protocol level, the result form of their sessions and
+    // whether query answers end with the result-set cache section.
     uint16_t level_ = 9;
     uint8_t result_form_ = 0;
+    bool cache_section_ = false;
+    // A fault of the second peer ("" none); it must spare the set-up's sessions, which make
+    // at most 5 requests each.
+    std::string b_fault_;
     std::unique_ptr<peertest::Peer> a_;
     std::unique_ptr<peertest::Peer> b_;
     rvitest::EnvCon handles_;

@@ -1,7 +1,8 @@
 // A server switch met by one thread through the public calls (switch_fixture.h): the redirect
 // a SWITCH notice asks for is carried out by the next request of the connection, here on
 // another statement than one that waits with work of its own: a data-at-execution sequence
-// waiting for its next value, rows collected with add-batch.  Every call returns within its
+// waiting for its next value, rows collected with add-batch; and the notice itself may come with
+// an answer that carries rows, which the call answers whole.  Every call returns within its
 // deadline, and no row is lost, doubled or stored where the application was not told.
 
 #include "switch_fixture.h"
@@ -45,9 +46,9 @@ const Road kRoads[] = {{kNotices[0], 8}, {kNotices[0], 9}, {kNotices[0], 10},
 
 class Switch : public switchtest::Service {
   protected:
-    void serve_with_statements(const Notice& n)
+    void serve_with_statements(const Notice& n, const std::vector<std::string>& script = {})
     {
-        serve(n);
+        serve(n, script);
         if (HasFatalFailure())
             return;
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s1_), RVSQL_SUCCESS); // 3
@@ -98,6 +99,21 @@ class Switch : public switchtest::Service {
     void redirect_while_waiting(const Notice& n, int steps);
     // The peer the connection works on after the switch.
     peertest::Peer& current(const Notice& n) { return n.named ? *b_ : *a_; }
+
+    // The requests the first peer took on the connection's session (the last one it accepted), by
+    // command word in arrival order.
+    std::vector<uint16_t> commands_on_a()
+    {
+        const std::vector<rvi::peer::peer_cmd_rec> log = rvi::peer::peer_get_commands(a_->srv());
+        uint64_t conn = 0;
+        for (const rvi::peer::peer_cmd_rec& r : log)
+            conn = std::max(conn, r.conn);
+        std::vector<uint16_t> out;
+        for (const rvi::peer::peer_cmd_rec& r : log)
+            if (r.conn == conn)
+                out.push_back(r.cmd);
+        return out;
+    }
 
     rhstmt s1_ = nullptr;
     rhstmt s2_ = nullptr;
@@ -199,6 +215,201 @@ TEST_F(Switch, RowsCollectedBeforeARedirectGoToTheNewSession)
         EXPECT_EQ(t2_rows(current(n)), (std::vector<std::string>{"1|r1", "2|r2", "3|r3"}));
         if (n.named)
             EXPECT_TRUE(t2_rows(*a_).empty());
+    }
+}
+
+// The rows of the table the notice tests read: a key and a text of some 200 bytes, so that 100 rows
+// fill more than one 16 KiB answer in every result form.
+constexpr int kBigRows = 100;
+std::string big_text(int i)
+{
+    return std::to_string(i) + ":" + std::string(200, static_cast<char>('a' + i % 26));
+}
+std::vector<std::string> big_script()
+{
+    std::vector<std::string> script = {"create table big(a integer, b varchar(250))"};
+    for (int i = 1; i <= kBigRows; ++i)
+        script.push_back("insert into big values(" + std::to_string(i) + ", '" + big_text(i) + "')");
+    return script;
+}
+std::vector<std::string> big_rows(int n)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back(std::to_string(i) + "|" + big_text(i));
+    return out;
+}
+
+// Every row of the open result of s, "a|b" each; a failed call ends the list with its code.
+std::vector<std::string> fetch_all(rhstmt s)
+{
+    std::vector<std::string> out;
+    for (;;) {
+        ulength got = 0;
+        const srint2 rc = rvi_fetch(s, &got);
+        if (rc == RVSQL_NO_DATA)
+            return out;
+        srint4 a = 0;
+        char b[300] = {};
+        slength ind = 0;
+        if (rc != RVSQL_SUCCESS || rvi_get_data(s, 1, RVSQL_C_SLONG, &a, sizeof a, &ind) != RVSQL_SUCCESS ||
+            rvi_get_data(s, 2, RVSQL_C_CHAR, b, sizeof b, &ind) != RVSQL_SUCCESS) {
+            out.push_back("<error " + std::to_string(first_code(RVSQL_HANDLE_STMT, s)) + ">");
+            return out;
+        }
+        out.push_back(std::to_string(a) + "|" + b);
+    }
+}
+
+// A SWITCH notice on an answer that carries rows: the query's first answer, or the answer of
+// the fetch that brings the rest of the result.  On each result form (row buffers, packed
+// blocks kept or unpacked on receipt), with or without the result-set cache section after the
+// rows, and on protocol levels 8 to 10, the call that met the notice answers its rows as it
+// would without it, and the next call runs on the server the notice names.
+struct RowsRoad {
+    uint8_t form;
+    bool cache_section;
+    bool fetch; // the notice comes with the first fetch's answer, not the query's
+};
+const RowsRoad kRowsRoads[] = {{0, false, false}, {1, false, false}, {2, false, false},
+                               {0, true, false},  {1, true, false},  {2, true, false},
+                               {0, false, true},  {1, false, true},  {2, false, true}};
+
+TEST_F(Switch, ANoticeOnAnAnswerWithRowsLeavesTheRowsWhole)
+{
+    constexpr uint16_t kCmdPrepare = 5;
+    constexpr uint16_t kCmdFetch = 7;
+    for (const RowsRoad& road : kRowsRoads)
+        for (const uint16_t level : {8, 9, 10}) {
+            SCOPED_TRACE("result form " + std::to_string(road.form) +
+                         (road.cache_section ? ", cache section" : "") +
+                         (road.fetch ? ", the fetch's answer" : ", the query's answer") +
+                         ", protocol level " + std::to_string(level));
+            level_ = level;
+            result_form_ = road.form;
+            cache_section_ = road.cache_section;
+            // The login's requests (at level 8 also the three of its query of the cluster's
+            // parameters), s1's and s2's allocation, s1's query, its first fetch.
+            const uint32_t login = level == 8 ? 5 : 2;
+            const Notice n = {"", login + (road.fetch ? 4 : 3), true};
+            serve_with_statements(n, big_script());
+            if (IsSkipped() || HasFatalFailure())
+                return;
+            const int want = road.fetch ? kBigRows : 3;
+            const std::string sql = road.fetch ? "select a, b from big order by a"
+                                               : "select a, b from big where a <= 3 order by a";
+            srint2 rc = RVSQL_ERROR;
+            std::vector<std::string> got;
+            std::string next;
+            DeadlineThread t([&] {
+                rc = rvi_exec_direct(s1_, sql.c_str());
+                if (rc == RVSQL_SUCCESS)
+                    got = fetch_all(s1_);
+                next = whoami();
+            });
+            t.join(kLimit);
+            EXPECT_EQ(rc, RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
+            EXPECT_TRUE(got == big_rows(want))
+                << got.size() << " rows, the last " << (got.empty() ? "none" : got.back().substr(0, 20));
+            EXPECT_EQ(next, "B") << "the call after the notice";
+            EXPECT_EQ(sessions(*a_), 3u) << "the set-up's two sessions and the connection's";
+            // The road was the one named: the notice came with that request's answer.
+            const std::vector<uint16_t> cmds = commands_on_a();
+            EXPECT_EQ(cmds.size(), n.at) << "no request went to the first server after the notice";
+            if (!cmds.empty())
+                EXPECT_EQ(cmds.back(), road.fetch ? kCmdFetch : kCmdPrepare);
+        }
+}
+
+// A redirect that loses the session it switched to, or never gets one: the notice names the
+// second server, which closes the session while the rebuild allocates a statement or prepares
+// one again (exchanges without failover), or has stopped before the switch.  The call that
+// carried out the redirect fails; the next ordinary call fails over as it would on meeting the
+// loss itself (to the first server: -70065, the request unanswered), and the connection works
+// on from there.
+TEST_F(Switch, ASessionLostDuringARedirectIsFailedOverByTheNextCall)
+{
+    constexpr uint16_t kStartup = 200, kLogin = 1, kAlloc = 3, kPrepare = 5;
+    const struct Road {
+        const char* why;
+        const char* b_fault; // the second peer's sessions close at that request
+        bool prepared;       // s1 and s2 prepared: the rebuild prepares them again
+        bool stop_b;         // the second peer stops before the switch
+        // What the second peer answered the connection before it closed at the next request.
+        std::vector<uint16_t> b_answered;
+    } roads[] = {
+        {"the rebuild allocates a statement on a server that died",
+         "close@6",
+         false,
+         false,
+         {kStartup, kLogin, kAlloc, kAlloc, kAlloc}},
+        {"the rebuild prepares a statement again on a server that died",
+         "close@6",
+         true,
+         false,
+         {kStartup, kLogin, kAlloc, kPrepare, kAlloc}},
+        {"the switch meets a server that stopped", "", false, true, {}},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.why);
+        b_fault_ = r.b_fault;
+        // The first peer's requests: the login (1, 2), s1 to s4 (3 to 6), the prepares (7, 8),
+        // then s4's query, which carries the notice.
+        const Notice n = {"", r.prepared ? 9u : 7u, true};
+        serve_with_statements(n);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rhstmt s3 = nullptr, s4 = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s3), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s4), RVSQL_SUCCESS);
+        if (r.prepared) {
+            ASSERT_EQ(rvi_prepare(s1_, "select name from whoami"), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_prepare(s2_, "select name from whoami"), RVSQL_SUCCESS);
+        }
+        std::swap(s2_, s4); // whoami() asks on s4, the last of the list
+        int32_t redirect_code = 0, next_code = 0, alloc_code = 0;
+        srint2 redirect_rc = RVSQL_SUCCESS, next_rc = RVSQL_SUCCESS, alloc_rc = RVSQL_ERROR;
+        std::string first, after;
+        DeadlineThread t([&] {
+            first = whoami(); // meets the notice
+            if (r.stop_b)
+                b_.reset();
+            redirect_rc = rvi_exec_direct(s2_, "select name from whoami");
+            redirect_code = first_code(RVSQL_HANDLE_STMT, s2_);
+            // A statement allocation is the next call that talks to a server.
+            rhstmt fresh = nullptr;
+            next_rc = rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &fresh);
+            next_code = first_code(RVSQL_HANDLE_DBC, con_);
+            alloc_rc = rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &fresh);
+            alloc_code = first_code(RVSQL_HANDLE_DBC, con_);
+            if (alloc_rc == RVSQL_SUCCESS) {
+                std::swap(s2_, fresh);
+                after = whoami();
+                std::swap(s2_, fresh);
+                rvi_free_handle(RVSQL_HANDLE_STMT, fresh);
+            }
+        });
+        t.join(kLimit);
+        std::swap(s2_, s4);
+        EXPECT_EQ(first, "A");
+        EXPECT_EQ(redirect_rc, RVSQL_ERROR) << "the redirect lost its session";
+        EXPECT_NE(redirect_code, 0);
+        if (!r.b_answered.empty()) {
+            // The road was the one named: the connection's session on the second peer (its
+            // third, after the set-up's) ended in the rebuild.
+            std::vector<uint16_t> answered;
+            for (const rvi::peer::peer_cmd_rec& c : rvi::peer::peer_get_commands(b_->srv()))
+                if (c.conn == 3)
+                    answered.push_back(c.cmd);
+            EXPECT_EQ(answered, r.b_answered);
+        }
+        EXPECT_EQ(next_rc, RVSQL_ERROR);
+        EXPECT_EQ(next_code, RVI_ERR_SWITCHED) << "the next call failed over, unanswered";
+        EXPECT_EQ(alloc_rc, RVSQL_SUCCESS) << alloc_code;
+        EXPECT_EQ(after, "A") << "the connection works on the first server";
+        EXPECT_EQ(sessions(*a_), 4u) << "the set-up's two, the connection's first and its failover";
+        rvi_free_handle(RVSQL_HANDLE_STMT, s3);
+        rvi_free_handle(RVSQL_HANDLE_STMT, s4);
     }
 }
 

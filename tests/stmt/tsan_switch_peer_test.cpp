@@ -343,6 +343,107 @@ TEST_F(SwitchUnderThreads, EveryCallAnswersSoundlyAndEveryRowIsKeptOnce)
     }
 }
 
+// The server a query on s answers from ("" when a call failed; its record's code in *code).
+std::string server_of(rhstmt s, int32_t* code)
+{
+    *code = 0;
+    char name[16] = {};
+    slength ind = 0;
+    ulength got = 0;
+    srint2 rc = rvi_exec_direct(s, "select name from whoami");
+    if (ok(rc))
+        rc = rvi_fetch(s, &got);
+    if (ok(rc))
+        rc = rvi_get_data(s, 1, RVSQL_C_CHAR, name, sizeof name, &ind);
+    if (!ok(rc)) {
+        *code = rc == RVSQL_ERROR ? first_code(RVSQL_HANDLE_STMT, s) : rc;
+        name[0] = '\0';
+    }
+    rvi_close_cursor(s);
+    return name;
+}
+
+// Three threads query on statements of their own (two each, so that a rebuild makes at least
+// six requests) when the first server's notice names the second, which closes the session at
+// the rebuild's sixth request: the redirect loses the session it switched to, with no walk of
+// its own.  The next call of any thread fails over to the first server, and every thread gets
+// its answers from there again within the time limit, its statement replaced when the lost
+// session took it.
+TEST_F(SwitchUnderThreads, ARedirectThatLosesItsSessionIsFailedOverWhileThreadsWork)
+{
+    constexpr int kThreads = 3;
+    constexpr auto kRecover = std::chrono::seconds(20);
+    b_fault_ = "close@6";
+    // The first peer's requests: the login (1, 2), the statements (3 to 8), then the queries:
+    // the notice comes with one of the first round's answers.  The failover's session on the
+    // first server makes fewer than ten requests before the threads stop.
+    serve(switchtest::Notice{"", 10, true});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    rhstmt st[kThreads][2] = {};
+    for (auto& pair : st)
+        for (rhstmt& h : pair)
+            ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &h), RVSQL_SUCCESS);
+    std::mutex mu;
+    std::vector<std::string> seen[kThreads]; // the servers (or "code N") each thread met
+    bool recovered[kThreads] = {};
+    std::vector<DeadlineThread> workers;
+    for (int i = 0; i < kThreads; ++i)
+        workers.emplace_back([&, i] {
+            const auto end = std::chrono::steady_clock::now() + kRecover;
+            bool failed = false;
+            rhstmt& s = st[i][0];
+            while (std::chrono::steady_clock::now() < end) {
+                int32_t code = 0;
+                const std::string name = s != nullptr ? server_of(s, &code) : "";
+                {
+                    std::lock_guard<std::mutex> g(mu);
+                    const std::string what = s == nullptr   ? std::string("no statement")
+                                             : name.empty() ? "code " + std::to_string(code)
+                                                            : name;
+                    if (seen[i].empty() || seen[i].back() != what)
+                        seen[i].push_back(what);
+                }
+                if (name == "A" && failed) {
+                    recovered[i] = true;
+                    return;
+                }
+                if (name.empty()) {
+                    // A statement the lost session took is replaced (the allocation itself
+                    // may be the call that fails over).
+                    failed = true;
+                    if (s != nullptr)
+                        rvi_free_handle(RVSQL_HANDLE_STMT, s);
+                    s = nullptr;
+                    if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s) != RVSQL_SUCCESS)
+                        s = nullptr;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+        });
+    for (DeadlineThread& w : workers)
+        w.join(kLimit);
+    for (int i = 0; i < kThreads; ++i) {
+        std::string trail;
+        for (const std::string& w : seen[i])
+            trail += w + " ";
+        EXPECT_TRUE(recovered[i]) << "thread " << i << " met: " << trail;
+    }
+    EXPECT_EQ(sessions(*a_), 4u) << "the set-up's two, the connection's first and its failover";
+    // The road was the one named: the connection's session on the second peer (its third,
+    // after the set-up's) answered the startup, the login and three requests of the rebuild.
+    std::vector<uint16_t> answered;
+    for (const rvi::peer::peer_cmd_rec& c : rvi::peer::peer_get_commands(b_->srv()))
+        if (c.conn == 3)
+            answered.push_back(c.cmd);
+    ASSERT_EQ(answered.size(), 5u);
+    EXPECT_EQ(answered[2], 3) << "a statement allocated again";
+    for (auto& pair : st)
+        for (rhstmt h : pair)
+            if (h != nullptr)
+                rvi_free_handle(RVSQL_HANDLE_STMT, h);
+}
+
 } // namespace
 
 } // namespace rvi_t_tsan_switch_peer_test
