@@ -294,11 +294,16 @@ TEST_P(CurOf, APositionedUpdateNamesTheCursorsRowOrIsRefusedUnsent)
     struct Case {
         const char* what;
         bool taken;
+        uint8_t pos;       // the row index the request names, when taken
+        const char* rows;  // the table afterwards
     } cases[] = {
-        {"idle on its second row", true},
-        {"closed", false},
-        {"released", false},
-        {"running a long query on another thread", false},
+        {"idle on its second row", true, 1, "1=|2=|3=9;|4=|5=|6=|7=|8="},
+        // The request is sent by the last call of the sequence: it names the row of that time.
+        {"on its second row, then its third while a value is given at execution", true, 2,
+         "1=|2=|3=|4=|5=9;|6=|7=|8="},
+        {"closed", false, 0, "1=|2=|3=|4=|5=|6=|7=|8="},
+        {"released", false, 0, "1=|2=|3=|4=|5=|6=|7=|8="},
+        {"running a long query on another thread", false, 0, "1=|2=|3=|4=|5=|6=|7=|8="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,7 +340,21 @@ TEST_P(CurOf, APositionedUpdateNamesTheCursorsRowOrIsRefusedUnsent)
             }
         }
         clear_log();
-        const srint2 rc = rvi_exec(b);
+        srint2 rc = RVSQL_ERROR;
+        if (what.find("at execution") != std::string::npos) {
+            slength at_exec = RVSQL_DATA_AT_EXEC;
+            ASSERT_EQ(rvi_bind_param(b, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 20, 0, mark, sizeof mark,
+                                     &at_exec),
+                      RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_exec(b), RVSQL_NEED_DATA) << code(b);
+            ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+            rpointer wanted = nullptr;
+            ASSERT_EQ(rvi_param_data(b, &wanted), RVSQL_NEED_DATA) << code(b);
+            ASSERT_EQ(rvi_put_data(b, mark, RVSQL_NTS), RVSQL_SUCCESS) << code(b);
+            rc = rvi_param_data(b, &wanted);
+        } else {
+            rc = rvi_exec(b);
+        }
         const std::vector<rvi::peer::peer_cmd_rec> sent = executes(b);
         if (slow != nullptr) {
             slow->join(std::chrono::seconds(60));
@@ -344,17 +363,16 @@ TEST_P(CurOf, APositionedUpdateNamesTheCursorsRowOrIsRefusedUnsent)
         if (c.taken) {
             EXPECT_EQ(rc, RVSQL_SUCCESS) << code(b);
             ASSERT_EQ(sent.size(), 1u);
-            // The cursor's second row: index 1, little-endian, at header byte 32.
-            const uint8_t want[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-            EXPECT_EQ(memcmp(sent[0].head + 32, want, 8), 0);
-            EXPECT_EQ(table(), "1=|2=|3=9;|4=|5=|6=|7=|8=");
+            // The row's index in the result, little-endian, at header byte 32.
+            const uint8_t want[8] = {c.pos, 0, 0, 0, 0, 0, 0, 0};
+            EXPECT_EQ(memcmp(sent[0].head + 32, want, 8), 0) << "position byte " << int(sent[0].head[32]);
         } else {
             EXPECT_EQ(rc, RVSQL_ERROR);
             EXPECT_EQ(code(b), RVI_ERR_CURSOR_STATUS);
             EXPECT_TRUE(sent.empty()) << "an execute request went with header position "
                                       << static_cast<int64_t>(sent[0].head[32]);
-            EXPECT_EQ(table(), "1=|2=|3=|4=|5=|6=|7=|8=");
         }
+        EXPECT_EQ(table(), c.rows);
         EXPECT_EQ(rvi_free_stmt(b), RVSQL_SUCCESS);
         (void)rvi_close_cursor(s_);
     }
