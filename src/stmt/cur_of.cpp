@@ -63,19 +63,30 @@ int32_t rvi_cur_of_hold(rvi_stmt* stmt)
     rvi_con* con = stmt->con;
     os_mutex2_enter(&con->list_mutex);
     rvi_stmt* named = find_named(con, stmt);
-    if (named != nullptr && rvi_stmt_lock_try(named) != 0)
-        stmt->cur_of_held = named;
-    os_mutex2_exit(&con->list_mutex);
-    const rvi_stmt* held = stmt->cur_of_held;
-    if (held == nullptr)
-        return RVI_ERR_CURSOR_STATUS;
-    // A cursor that is not open has no row: the server would take whatever result its statement
-    // id holds by then (another statement's, once the id was given out again).
-    if (held->cursor == nullptr || held->cursor_open == 0) {
-        rvi_cur_of_release(stmt);
-        return RVI_ERR_CURSOR_STATUS;
+    bool busy = false;
+    if (named != nullptr) {
+        if (rvi_stmt_lock_try(named) != 0)
+            stmt->cur_of_held = named;
+        else
+            busy = true;
     }
-    return 0;
+    os_mutex2_exit(&con->list_mutex);
+    return busy ? RVI_ERR_CURSOR_STATUS : 0;
+}
+
+int32_t rvi_cur_of_on_row(const rvi_stmt* stmt)
+{
+    const rvi_stmt* held = stmt->cur_of_held;
+    return held != nullptr && held->cursor != nullptr && held->cursor_open != 0 ? 1 : 0;
+}
+
+int32_t rvi_cur_of_hold_row(rvi_stmt* stmt)
+{
+    const int32_t code = rvi_cur_of_hold(stmt);
+    if (code != 0 || stmt->cur_of_svr < 0 || rvi_cur_of_on_row(stmt) != 0)
+        return code;
+    rvi_cur_of_release(stmt);
+    return RVI_ERR_CURSOR_STATUS;
 }
 
 void rvi_cur_of_release(rvi_stmt* stmt)
@@ -89,8 +100,7 @@ void rvi_cur_of_release(rvi_stmt* stmt)
 
 int64_t rvi_cur_of_pos(const rvi_stmt* stmt, int64_t none)
 {
-    const rvi_stmt* named = stmt->cur_of_held;
-    return named != nullptr && named->cursor != nullptr ? rvi_get_cursor_pos(named->cursor) : none;
+    return rvi_cur_of_on_row(stmt) != 0 ? rvi_get_cursor_pos(stmt->cur_of_held->cursor) : none;
 }
 
 int32_t rvi_cur_of_replayed(const rvi_stmt* stmt)

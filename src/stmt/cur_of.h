@@ -15,9 +15,11 @@
  * lock, and a thread holding the named one may be waiting for that (a descriptor copy between
  * the two statements takes both locks).  So the execution is refused, before anything is sent,
  * with RVI_ERR_CURSOR_STATUS (the answer of a cursor that cannot be used) while another
- * thread's call runs on the named statement, and when that statement is gone or has no open
- * cursor: without a row to name, the server would apply the position to whatever result its
- * statement id holds by then. */
+ * thread's call runs on the named statement.  A positioned statement's own execution is also
+ * refused so when that statement is gone or has no open cursor: the position sent would be a
+ * row index the server applies to whatever result the statement id holds by then.  The
+ * follow-up execution a cursor statement's answer asks for sends the before-first position
+ * then, as for a statement it does not know. */
 #ifndef RVI_STMT_CUR_OF_H
 #define RVI_STMT_CUR_OF_H
 
@@ -37,13 +39,18 @@ struct msgbuf;
  * takes the list mutex. */
 void rvi_cur_of_name(rvi_stmt* stmt, int32_t svr, int32_t id);
 /* Takes the call lock of the named statement for an execution of stmt (nothing when stmt is
- * not positioned or its execution holds it already): 0, or RVI_ERR_CURSOR_STATUS, holding
- * nothing, when the named statement is gone, has no open cursor or another thread's call holds
- * it.  rvi_cur_of_release gives a lock taken here back. */
+ * not positioned, when its execution holds it already or when the named statement is gone):
+ * 0, or RVI_ERR_CURSOR_STATUS, holding nothing, when another thread's call holds it.
+ * rvi_cur_of_hold_row also refuses (RVI_ERR_CURSOR_STATUS, holding nothing) a positioned
+ * statement whose named statement is gone or has no open cursor.  rvi_cur_of_release gives a
+ * lock taken here back. */
 int32_t rvi_cur_of_hold(rvi_stmt* stmt);
+int32_t rvi_cur_of_hold_row(rvi_stmt* stmt);
+/* With the hold: 1 when the named statement's cursor is open. */
+int32_t rvi_cur_of_on_row(const rvi_stmt* stmt);
 void rvi_cur_of_release(rvi_stmt* stmt);
 /* With the hold: the position of the named statement's cursor (row index from 0, or the
- * before-first and after-last marks), none when it has no cursor or there is no hold. */
+ * before-first and after-last marks), none when it has no open cursor or there is no hold. */
 int64_t rvi_cur_of_pos(const rvi_stmt* stmt, int64_t none);
 /* With the hold: 1 when the named statement's open result was replayed from the result-set
  * cache (rvi_rs_cache_replayed). */
@@ -56,11 +63,13 @@ void rvi_cur_of_stamp(const rvi_stmt* stmt, struct msgbuf* buf);
 
 namespace rvi::stmt {
 
-// The hold of a positioned execution, given back when the scope ends; code() is its answer.
+// The hold of a positioned execution, given back when the scope ends; code() is its answer
+// (rvi_cur_of_hold_row, or rvi_cur_of_hold when a named statement without a row may go on).
 class CurOfHold {
   public:
-    explicit CurOfHold(rvi_stmt* stmt)
-        : stmt_(stmt), owned_(stmt->cur_of_held == nullptr), code_(rvi_cur_of_hold(stmt))
+    explicit CurOfHold(rvi_stmt* stmt, bool need_row = true)
+        : stmt_(stmt), owned_(stmt->cur_of_held == nullptr),
+          code_(need_row ? rvi_cur_of_hold_row(stmt) : rvi_cur_of_hold(stmt))
     {
         owned_ = owned_ && stmt->cur_of_held != nullptr;
     }

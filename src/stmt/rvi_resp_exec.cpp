@@ -761,7 +761,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         if (rvi_resp_le16(h + 32) != 0) {
             step = flagged_values(stmt, buf, &rd);
         } else if (rc == RVI_RC_CURSOR_STMT) {
-            if (stmt->cur_of_svr < 0)
+            if (stmt->cur_of_stmt == nullptr)
                 rvi_cur_of_name(stmt, svr, static_cast<int32_t>(rvi_resp_le32(h + MSG_OFF_STMT)));
             step = rvi_exec_cursor_stmt(stmt, svr, buf->stamp);
         }
@@ -815,8 +815,9 @@ int32_t rvi_exec_cursor_stmt(rvi_stmt* stmt, int32_t svr, int64_t stamp)
     // without end.
     if (t_cursor_depth >= kCursorDepthMax)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    // The cursor's statement is read and left alone until this execution's answer is read.
-    rvi::stmt::CurOfHold hold(stmt);
+    // The cursor's statement is read and left alone until this execution's answer is read; one
+    // not known, or without an open cursor, names no row (the before-first position).
+    rvi::stmt::CurOfHold hold(stmt, false);
     if (hold.code() != 0)
         return fail(stmt, hold.code());
     if (rvi_cur_of_replayed(stmt) != 0)
