@@ -19,7 +19,11 @@
  *
  * Plain C (C99).  Any number of threads may call the library, and handles are not bound to
  * threads; what may run at once:
- *   - calls on different handles (the server exchanges of one connection take turns);
+ *   - calls on different handles (the server exchanges of one connection take turns); a
+ *     positioned statement (UPDATE or DELETE ... WHERE CURRENT OF a cursor) reads the
+ *     statement whose cursor it names while its execution runs, so the execution is refused
+ *     (RVSQL_ERROR, RVI_ERR_CURSOR_STATUS, nothing sent) while a call of another thread runs
+ *     on that statement, and when that statement was released or has no open cursor;
  *   - on one statement, its calls and those on its implicit descriptors (the ones
  *     RVSQL_ATTR_APP_ROW_DESC, RVSQL_ATTR_APP_PARAM_DESC, RVSQL_ATTR_IMP_ROW_DESC and
  *     RVSQL_ATTR_IMP_PARAM_DESC read back while no explicit descriptor is set) run one at a

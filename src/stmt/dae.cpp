@@ -9,6 +9,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/bulk_op.h"
+#include "stmt/cur_of.h"
 #include "stmt/desc_field.h"
 #include "stmt/exec.h"
 #include "stmt/fenc.h"
@@ -577,6 +578,15 @@ int32_t rvi_param_data_inner(rhstmt handle, rpointer* out)
     }
     ++(rvi_stmt_get_fe_flag(stmt, dyn->param_no) != 0 ? dyn->next_fe : dyn->next_plain);
     dyn->streamed = 0;
+    // The request was begun by an earlier call: a positioned one names the cursor's row as it
+    // stands now, held until the answer is read (stmt/cur_of.h).
+    rvi::stmt::CurOfHold hold(stmt);
+    if (hold.code() != 0) {
+        rvi_stmt_add_rec(stmt, hold.code(), RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
+        return end_cycle(stmt, dyn, RVSQL_ERROR);
+    }
+    if (stmt->cur_of_stmt != nullptr)
+        rvi_cur_of_stamp(stmt, dyn->msg);
     rc = rvi_req_exec(stmt, dyn->msg, dyn->row_offset);
     if (rc == RVSQL_NEED_DATA)
         return want_param(stmt, dyn, out);

@@ -11,6 +11,7 @@
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_tran.h"
 #include "stmt/bind_param.h"
+#include "stmt/cur_of.h"
 #include "stmt/dae.h"
 #include "stmt/exec_opt.h"
 #include "stmt/rs_cache.h"
@@ -305,7 +306,12 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     int32_t svr = 0;
     if (stmt_prepare_if_necessary(stmt, &svr) < 0)
         return RVSQL_ERROR;
-    if (stmt->cur_of_stmt != nullptr && rvi_rs_cache_replayed(stmt->cur_of_stmt) != 0)
+    // A positioned statement reads the cursor it names, which no call may move until the answer
+    // is read (stmt/cur_of.h).
+    rvi::stmt::CurOfHold hold(stmt);
+    if (hold.code() != 0)
+        return fail(stmt, hold.code());
+    if (rvi_cur_of_replayed(stmt) != 0)
         return fail(stmt, RVI_ERR_RESULTSET_READONLY);
     if (rvi_check_bind_params(stmt) < 0)
         return RVSQL_ERROR;

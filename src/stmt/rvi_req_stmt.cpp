@@ -8,6 +8,7 @@
 #include "rvi.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_msg.h"
+#include "stmt/cur_of.h"
 #include "stmt/cursor.h"
 #include "stmt/exec_opt.h"
 #include "stmt/fenc.h"
@@ -154,10 +155,7 @@ void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt)
     msgbuf_set_nparamnum(buf, rvi_get_all_param_count(stmt));
     msgbuf_set_head_1byte(buf, MSG_EXEC_FORWARD_ONLY, stmt->cursor_type == 0 ? 1 : 0);
     msgbuf_set_nrownum(buf, 0);
-    int64_t pos = 0;
-    if (stmt->cur_of_stmt != nullptr && stmt->cur_of_stmt->cursor != nullptr)
-        pos = rvi_get_cursor_pos(stmt->cur_of_stmt->cursor);
-    msgbuf_set_head_8bytes(buf, MSG_EXEC_CURSOR_POS, static_cast<uint64_t>(pos));
+    rvi_cur_of_stamp(stmt, buf); // the execution holds the named cursor's statement (stmt/cur_of.h)
     msgbuf_set_head_8bytes(buf, MSG_EXEC_MAX_ROWS, max_rows_word(stmt->max_rows));
     msgbuf_set_head_1byte(buf, MSG_EXEC_CONTINUE, stmt->exec_opt_byte);
     msgbuf_set_head_4bytes(buf, MSG_EXEC_QUERY_TIMEOUT, static_cast<uint32_t>(stmt->query_timeout));

@@ -15,6 +15,7 @@
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_tran.h"
 #include "rvi/rvi_zone.h"
+#include "stmt/cur_of.h"
 #include "stmt/cursor.h"
 #include "stmt/fenc.h"
 #include "stmt/lob_data.h"
@@ -485,20 +486,6 @@ int32_t flagged_values(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd)
     return rc == -2 ? -1 : rc;
 }
 
-rvi_stmt* find_stmt_by_id(rvi_con* con, int32_t svr, int32_t id)
-{
-    rvi_stmt* found = nullptr;
-    os_mutex2_enter(&con->list_mutex);
-    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
-         s = static_cast<rvi_stmt*>(s->lnk.next))
-        if (s->svr_id[svr] == id) {
-            found = s;
-            break;
-        }
-    os_mutex2_exit(&con->list_mutex);
-    return found;
-}
-
 int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t fcode, int32_t svr)
 {
     rvi_con* con = stmt->con;
@@ -775,7 +762,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
             step = flagged_values(stmt, buf, &rd);
         } else if (rc == RVI_RC_CURSOR_STMT) {
             if (stmt->cur_of_stmt == nullptr)
-                stmt->cur_of_stmt = find_stmt_by_id(con, svr, rvi_resp_le32(h + MSG_OFF_STMT));
+                rvi_cur_of_name(stmt, svr, static_cast<int32_t>(rvi_resp_le32(h + MSG_OFF_STMT)));
             step = rvi_exec_cursor_stmt(stmt, svr, buf->stamp);
         }
         break;
@@ -828,7 +815,12 @@ int32_t rvi_exec_cursor_stmt(rvi_stmt* stmt, int32_t svr, int64_t stamp)
     // without end.
     if (t_cursor_depth >= kCursorDepthMax)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    if (stmt->cur_of_stmt != nullptr && rvi_rs_cache_replayed(stmt->cur_of_stmt) != 0)
+    // The cursor's statement is read and left alone until this execution's answer is read; one
+    // not known, or without an open cursor, names no row (the before-first position).
+    rvi::stmt::CurOfHold hold(stmt, false);
+    if (hold.code() != 0)
+        return fail(stmt, hold.code());
+    if (rvi_cur_of_replayed(stmt) != 0)
         return fail(stmt, RVI_ERR_RESULTSET_READONLY);
     msgbuf* b = rvi_alloc_con_msgbuf(con);
     if (b == nullptr)
@@ -842,10 +834,7 @@ int32_t rvi_exec_cursor_stmt(rvi_stmt* stmt, int32_t svr, int64_t stamp)
     msgbuf_set_head_1byte(b, 22, 0);
     msgbuf_set_head_1byte(b, 23, stmt->cursor_type == 0 ? 1 : 0);
     msgbuf_set_head_8bytes(b, 24, 0);
-    int64_t pos = RVI_CURSOR_BEFORE_FIRST;
-    if (stmt->cur_of_stmt != nullptr && stmt->cur_of_stmt->cursor != nullptr)
-        pos = rvi_get_cursor_pos(stmt->cur_of_stmt->cursor);
-    msgbuf_set_head_8bytes(b, 32, static_cast<uint64_t>(pos));
+    msgbuf_set_head_8bytes(b, 32, static_cast<uint64_t>(rvi_cur_of_pos(stmt, RVI_CURSOR_BEFORE_FIRST)));
     b->target = svr;
     b->stamp = stamp;
     int32_t rc = msgbuf_set_nlen(b);

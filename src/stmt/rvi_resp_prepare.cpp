@@ -9,6 +9,7 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_sync_tsk.h"
+#include "stmt/cur_of.h"
 #include "stmt/lob_info.h"
 #include "stmt/obj_type.h"
 #include "stmt/resp_stmt.h"
@@ -361,17 +362,10 @@ int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)
     const int32_t svr = answering_svr(buf);
     const uint16_t fcode = stmt->diag.func_code;
     if (fcode == RVI_FCODE_CURSOR_43 || fcode == RVI_FCODE_CURSOR_44) {
-        const auto id = static_cast<int32_t>(le32(h + MSG_OFF_STMT));
+        rvi_cur_of_name(stmt, svr, static_cast<int32_t>(le32(h + MSG_OFF_STMT)));
+    } else {
         stmt->cur_of_stmt = nullptr;
-        os_mutex2_enter(&con->list_mutex);
-        for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
-             s = static_cast<rvi_stmt*>(s->lnk.next)) {
-            if (s->svr_id[svr] == id) {
-                stmt->cur_of_stmt = s;
-                break;
-            }
-        }
-        os_mutex2_exit(&con->list_mutex);
+        stmt->cur_of_svr = -1;
     }
 
     const uint8_t* body = h + MSG_HEAD_SIZE;

@@ -46,6 +46,7 @@ void set_defaults(rvi_stmt* stmt)
     stmt->updatable = 0;
     stmt->prepare_opt = 0;
     stmt->cur_of_stmt = nullptr;
+    stmt->cur_of_svr = -1; // not positioned
     stmt->out_stream_ready = 0;
     stmt->out_stream_on = 0;
     stmt->out_stream_param = -1;
@@ -327,6 +328,7 @@ void stmt_reset_for_prepare_low(rvi_stmt* stmt)
     stmt_reset_for_close_prepare_cmn(stmt);
     stmt->dae_plan_sent = 0;
     stmt->cur_of_stmt = nullptr;
+    stmt->cur_of_svr = -1; // not positioned
     stmt->from_rs_cache = 0;
     stmt->cached_param_count = 0;
     stmt->svr_params = 0;

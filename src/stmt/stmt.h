@@ -220,7 +220,16 @@ typedef struct rvi_stmt {
     char cur_name_other[RVI_STMT_CUR_NAME_LEN + 1];
     uint8_t* out_data; /* ri_malloc */
     uint32_t out_data_len; /* bytes of out_data */
+    /* The statement whose cursor this positioned statement names, as the answer that named it
+     * found it (null: none of this connection's), with that statement's server id (cur_of_id on
+     * session cur_of_svr; cur_of_svr -1: not a positioned statement): a positioned execution
+     * finds it again by both before it reads it (stmt/cur_of.h), as its release leaves the
+     * pointer behind.  cur_of_held: that statement while this one's execution holds its call
+     * lock, else null. */
     struct rvi_stmt* cur_of_stmt;
+    int32_t cur_of_id;
+    int32_t cur_of_svr;
+    struct rvi_stmt* cur_of_held;
     uint8_t out_stream_ready;
     uint8_t out_stream_on;
     int16_t out_stream_param;
