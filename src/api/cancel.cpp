@@ -89,7 +89,9 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
         rvi_key_info k;
         ~Keys() { explicit_bzero(&k, sizeof k); }
     } keys;
-    if (rvi_msg_cancel_keys(con, os_interlock_read(&con->rw_target) != 0 ? 1 : 0, &keys.k) != 0)
+    // The session the request in flight was sent to: a read on the standby, a write or a
+    // transaction's read on the primary, whatever the next request's target is by now.
+    if (rvi_msg_cancel_keys(con, rvi_msg_cancel_target(con), &keys.k) != 0)
         return rvi_stmt_fail(stmt, RVI_ERR_CONNECTION_NOT_OPENED);
     const rvi_key_info& k = keys.k;
     const long long session_id = static_cast<long long>(k.cancel_id);

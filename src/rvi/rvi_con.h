@@ -236,6 +236,12 @@ typedef struct rvi_con {
     int32_t sess_users;
     uint8_t cancel_keys_set; /* 0 none (not logged in), 1 the primary's, 2 the standby's too */
     rvi_key_info cancel_keys[2];
+    /* The request in flight, for rvi_cancel (rvi/rvi_msg.h): its exchange's tag (its number
+     * times 2, plus 1 on the standby), 0 when none; the tag of the exchange a cancel went out
+     * for; the numbers.  Atomic. */
+    volatile int32_t inflight;
+    volatile int32_t cancelled;
+    volatile int32_t exchange_no;
     rvi_list sync_tsk_lst;
     int32_t sync_owner; /* -1 none */
     os_event2 sync_event;

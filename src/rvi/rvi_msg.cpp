@@ -303,16 +303,25 @@ bool detect_again(comm_port* port, int32_t dir)
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
 // owner of the walk or the redirect).  The statement id is written here, on every road, so
 // that the request names the statement as the receiving session knows it.
-int32_t exchange_on_target(rvi_con* con, msgbuf* buf)
+// The pair is published as the request in flight (rvi_con.inflight) until its answer is read,
+// under a tag of its own (*tag when asked for), so that a cancel reaches the session the
+// request went to and the exchange knows afterwards whether a cancel went out for it.
+int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr)
 {
     rvi_con_svr_info* s = buf->target == MSGBUF_TARGET_STANDBY ? con->svr_standby : con->svr;
     if (s == nullptr || s->port == nullptr)
         return RVI_ERR_CONNECTION_NOT_OPENED;
     msgbuf_stamp_stmt_id(buf);
+    const int32_t no = os_interlock_inc(&con->exchange_no) & 0x3FFFFFFF;
+    const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
+    os_interlock_set(&con->inflight, t);
     int32_t rc = rvi_send_msg(s->port, buf);
     if (rc == RVI_WARN_SUCCESS)
         rc = rvi_recv_msg(s->port, buf);
+    os_interlock_set(&con->inflight, 0);
     buf->serial = rvi_msg_next_serial(con);
+    if (tag != nullptr)
+        *tag = t;
     return rc;
 }
 
@@ -555,6 +564,15 @@ void rvi_msg_unmark_redirect(rvi_con* con)
     end_change(con);
 }
 
+uint8_t rvi_msg_cancel_target(rvi_con* con)
+{
+    const int32_t t = os_interlock_read(&con->inflight);
+    if (t == 0)
+        return os_interlock_read(&con->rw_target) != 0 ? 1 : 0;
+    os_interlock_set(&con->cancelled, t);
+    return static_cast<uint8_t>(t & 1);
+}
+
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out)
 {
     os_mutex2_enter(&con->sess_mutex);
@@ -777,7 +795,8 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     const bool lost_commit = con->tran_lost == 1 && cmd == RVI_CMD_COMMIT;
     if (lost_commit)
         msgbuf_set_ncmd(buf, RVI_CMD_ROLLBACK);
-    rc = exchange_on_target(con, buf);
+    int32_t tag = 0;
+    rc = exchange_on_target(con, buf, &tag);
     if (lost_commit)
         msgbuf_set_ncmd(buf, RVI_CMD_COMMIT);
 
@@ -810,8 +829,9 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         return rc;
     if (lost_commit)
         return RVI_ERR_TRANSACTION_UNKNOWN;
+    // A request the application cancelled is not sent again: its failure is the cancel's.
     if (rw && resend == 1 && target == MSGBUF_TARGET_STANDBY &&
-        rvi_rw_sqlcode_need_switch(answer_code(buf)) != 0)
+        rvi_rw_sqlcode_need_switch(answer_code(buf)) != 0 && os_interlock_read(&con->cancelled) != tag)
         return rw_resend(con, buf, rc, count_standby);
     return rc;
 }

@@ -3,7 +3,9 @@
 // listens on a Unix-domain socket only, or takes reliable UDP only, has no TCP port to fall
 // back on; a peer that asks for TLS gets it, with the certificates of the session, also from
 // the standby of a read/write-separating connection), the server stops the statement, and the
-// first call returns the cancelled error long before the statement's own time limit.
+// first call returns the cancelled error long before the statement's own time limit.  On a
+// read/write-separating connection the cancel goes to the server the request is on, which is
+// not always the one the next request would go to, and a cancelled read is not sent again.
 
 #include "login_fixture.h"
 #include "peer/tls_peer_certs.h"
@@ -36,12 +38,22 @@ constexpr std::chrono::seconds kLimit(30);
 // Runs until the peer stops it: its time limit (20 s, well within kLimit) or a cancel.
 constexpr const char* kSlowQuery =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+// The same on the primary only: the standby has no table only_primary.
+constexpr const char* kSlowPrimaryQuery = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                          "SELECT count(*) FROM c, only_primary";
 
-enum class Road { tcp, unix_socket, udp, tls_whole, tls_handshake, tls_standby };
+// rw_resent: a read/write-separating connection whose reads go to the standby; the standby
+// fails the query (its table is the primary's alone), the exchange sends it again to the
+// primary, and the cancel must reach it there while the next request's target is the standby.
+enum class Road { tcp, unix_socket, udp, tls_whole, tls_handshake, tls_standby, rw_resent };
 
 bool is_tls(Road r)
 {
     return r == Road::tls_whole || r == Road::tls_handshake || r == Road::tls_standby;
+}
+bool is_rw(Road r)
+{
+    return r == Road::tls_standby || r == Road::rw_resent;
 }
 
 struct Case {
@@ -95,8 +107,17 @@ class CancelRoad : public apitest::LoggedIn, public ::testing::WithParamInterfac
             o.standby_host = "127.0.0.1";
             o.standby_port = standby_->ok() ? standby_->port() : 0;
             cancellable(&o);
-            o.stmt_timeout_ms = 1000; // the read sent again to the primary ends soon
             return o;
+        }
+        case Road::rw_resent: {
+            rvi::peer::peer_options so = peertest::base_options();
+            so.server_mode = 2;
+            cancellable(&so);
+            standby_ = std::make_unique<peertest::Peer>(so);
+            o.server_mode = 1;
+            o.standby_host = "127.0.0.1";
+            o.standby_port = standby_->ok() ? standby_->port() : 0;
+            break;
         }
         default:
             break;
@@ -130,7 +151,21 @@ class CancelRoad : public apitest::LoggedIn, public ::testing::WithParamInterfac
             ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_SSL_PATH, const_cast<char*>(dir.c_str()), RVSQL_NTS),
                       RVSQL_SUCCESS);
         }
-        if (road() == Road::tls_standby) {
+        if (road() == Road::rw_resent) {
+            // The primary's own table, made through a plain session of its own.
+            rhcon c = nullptr;
+            rhstmt s = nullptr;
+            ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &c), RVSQL_SUCCESS);
+            const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
+            ASSERT_EQ(rvi_login(c, server.c_str(), user(), password()), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, c, &s), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_exec_direct(s, "CREATE TABLE only_primary(a INTEGER)"), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_exec_direct(s, "INSERT INTO only_primary VALUES(1)"), RVSQL_SUCCESS);
+            rvi_free_handle(RVSQL_HANDLE_STMT, s);
+            rvi_logout(c);
+            rvi_free_handle(RVSQL_HANDLE_DBC, c);
+        }
+        if (is_rw(road())) {
             ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_SEPARATE, reinterpret_cast<rpointer>(1), 0),
                       RVSQL_SUCCESS);
             ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_PERCENT, reinterpret_cast<rpointer>(0), 0),
@@ -156,9 +191,18 @@ class CancelRoad : public apitest::LoggedIn, public ::testing::WithParamInterfac
             std::filesystem::remove_all(dir_, ec);
         }
     }
-    // The server that runs the query.
-    peertest::Peer& serving() { return standby_ != nullptr ? *standby_ : *peer_; }
+    // The server that runs the query, and the other one of a read/write-separating connection.
+    peertest::Peer& serving() { return road() == Road::tls_standby ? *standby_ : *peer_; }
+    peertest::Peer* other() { return road() == Road::tls_standby ? peer_.get() : standby_.get(); }
     rvi::peer::peer_stats stats() { return rvi::peer::peer_get_stats(serving().srv()); }
+    size_t prepares_on(peertest::Peer* p)
+    {
+        size_t n = 0;
+        if (p != nullptr)
+            for (const rvi::peer::peer_cmd_rec& r : rvi::peer::peer_get_commands(p->srv()))
+                n += r.cmd == kPrepare ? 1 : 0;
+        return n;
+    }
 
     std::string dir_;
     std::unique_ptr<peertest::Peer> standby_;
@@ -168,10 +212,11 @@ class CancelRoad : public apitest::LoggedIn, public ::testing::WithParamInterfac
 TEST_P(CancelRoad, TheCancelReachesTheServerByTheSessionsTransport)
 {
     const uint64_t before = stats().requests;
+    const size_t other_before = prepares_on(other());
     std::atomic<bool> done{false};
     srint2 rc = -99;
     DeadlineThread running([&] {
-        rc = rvi_exec_direct(st_, kSlowQuery);
+        rc = rvi_exec_direct(st_, road() == Road::rw_resent ? kSlowPrimaryQuery : kSlowQuery);
         done.store(true);
     });
     ASSERT_TRUE(wait_for([&] { return stats().requests > before; }, kLimit))
@@ -194,11 +239,11 @@ TEST_P(CancelRoad, TheCancelReachesTheServerByTheSessionsTransport)
     running.join(kLimit);
     EXPECT_EQ(cancel_rc, RVSQL_SUCCESS) << "cancel failed with " << cancel_code;
     EXPECT_EQ(rc, RVSQL_ERROR);
-    // A read the standby failed goes once more to the primary (the exchange's re-send after a
-    // commit), which runs it to its own, short, time limit: there the call's result is the
-    // primary's, and the standby's log shows the cancel.
-    if (road() != Road::tls_standby)
-        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, st_), kPeerCancelled) << "the query ran to its own end";
+    EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, st_), kPeerCancelled) << "the query ran to its own end";
+    // A cancelled read on the standby is not sent again to the primary; the read the standby
+    // failed was sent there once, before the cancel.
+    if (is_rw(road()))
+        EXPECT_EQ(prepares_on(other()) - other_before, road() == Road::rw_resent ? 1u : 0u);
 
     // The server stopped the query; each cancel was one call on a connection of its own, which
     // the server took.
@@ -229,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, CancelRoad,
                          ::testing::Values(Case{"tcp", Road::tcp}, Case{"unix_socket", Road::unix_socket},
                                            Case{"udp", Road::udp}, Case{"tls_whole", Road::tls_whole},
                                            Case{"tls_handshake", Road::tls_handshake},
-                                           Case{"tls_standby", Road::tls_standby}),
+                                           Case{"tls_standby", Road::tls_standby},
+                                           Case{"rw_resent", Road::rw_resent}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 } // namespace
