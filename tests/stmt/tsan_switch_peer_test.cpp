@@ -1,8 +1,9 @@
-// Six threads on one connection of a two-server service (switch_fixture.h), each on its own
+// Seven threads on one connection of a two-server service (switch_fixture.h), each on its own
 // statements, while the first server asks for a switch (a SWITCH notice at one of its requests,
 // naming the second server or none) or is stopped (the failover walk): two threads execute a
-// prepared query and fetch its rows, two execute a prepared INSERT, one queries directly, and
-// one cancels on a statement of its own (a second session logged in with the keys of the one
+// prepared query and fetch its rows, two execute a prepared INSERT, one queries directly, one
+// takes a statement from the connection's pool for each query and gives it back, and one
+// cancels on a statement of its own (a second session logged in with the keys of the one
 // in force whenever another thread's request is in flight).  The
 // session changes under them: every call still answers soundly (a statement never reads as a
 // bad handle because of a redirect, a failure always comes with a record), every row fetched is
@@ -232,9 +233,34 @@ class SwitchUnderThreads : public switchtest::Service {
         }
         rvi_free_handle(RVSQL_HANDLE_STMT, s);
     }
-    // Cancels on a statement of its own until told to stop: while another thread's request is
-    // in flight each one logs in to the server the connection works on, with the keys of its
-    // session (the peers give no session ids: the server finds nothing to cancel and says so).
+    // A statement for each query, released into the connection's pool (on by default) and
+    // taken from it again by the next allocation, while the session changes.
+    void pool_rounds(Tally& t, bool may_lose)
+    {
+        for (int r = 0; r < kRounds; ++r) {
+            rhstmt s = nullptr;
+            if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s) != RVSQL_SUCCESS) {
+                // Allocation fails only while a lost session leaves no server.
+                if (!may_lose)
+                    t.odd("a statement allocation failed");
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (answered(t, s, rvi_exec_direct(s, "select name from whoami"), "exec_direct of the pooled",
+                         may_lose)) {
+                ulength got = 0;
+                char name[16] = {};
+                slength ind = 0;
+                if (answered(t, s, rvi_fetch(s, &got), "fetch of the pooled", may_lose) &&
+                    answered(t, s, rvi_get_data(s, 1, RVSQL_C_CHAR, name, sizeof name, &ind),
+                             "get_data of the pooled", may_lose) &&
+                    strcmp(name, "A") != 0 && strcmp(name, "B") != 0)
+                    t.odd(std::string("a pooled statement read a server named ") + name);
+            }
+            if (rvi_free_handle(RVSQL_HANDLE_STMT, s) != RVSQL_SUCCESS)
+                t.odd("a statement's release into the pool failed");
+        }
+    }
     // Cancels on a statement of its own until told to stop: while another thread's request is
     // in flight each one logs in to the server the connection works on, with the keys of its
     // session (the peers give no session ids: the server finds nothing to cancel and says so).
@@ -293,6 +319,7 @@ TEST_F(SwitchUnderThreads, EveryCallAnswersSoundlyAndEveryRowIsKeptOnce)
             threads.emplace_back([&] { insert_rounds(t, 1, c.stop_first); });
             threads.emplace_back([&] { insert_rounds(t, 2, c.stop_first); });
             threads.emplace_back([&] { direct_rounds(t, c.stop_first); });
+            threads.emplace_back([&] { pool_rounds(t, c.stop_first); });
             if (c.stop_first) {
                 ASSERT_TRUE(rvi_test::wait_for([&] { return requests_of_first() >= kKillAfter; }, kLimit));
                 a_.reset(); // its rows go with it: the verdict below reads the second server only
