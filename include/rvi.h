@@ -839,7 +839,9 @@ srint2 rvi_exec_batch(rhstmt stmt);
  * own made the way the session was (the same protocol type, RVSQL_ATTR_PROTOCOL_TYPE; TLS
  * when the server asks for it, with the session's certificate directory), and
  * returns without waiting for the call it cancels; with nothing in flight only resets
- * the statement's cursor, sending nothing.  A failed cancel (RVSQL_ERROR) leaves its records on
+ * the statement's cursor, sending nothing.  With read/write separation it goes to the server
+ * the request in flight was sent to (primary or standby), and a read it cancelled on the
+ * standby is not sent again to the primary.  A failed cancel (RVSQL_ERROR) leaves its records on
  * the statement, after any of the call it cancels. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
