@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,8 @@ namespace {
 using rvi_test::DeadlineThread;
 using switchtest::first_code;
 using switchtest::Notice;
+using switchtest::rec_count;
+using switchtest::rows_on;
 
 constexpr std::chrono::seconds kLimit(30);
 
@@ -215,6 +218,59 @@ TEST_F(Switch, RowsCollectedBeforeARedirectGoToTheNewSession)
         EXPECT_EQ(t2_rows(current(n)), (std::vector<std::string>{"1|r1", "2|r2", "3|r3"}));
         if (n.named)
             EXPECT_TRUE(t2_rows(*a_).empty());
+    }
+}
+
+// A batch whose first part went out to the old session before the redirect (the collected
+// rows filled the batch's area, some 75,000 of them): the rest is not sent to a session that
+// never saw the first part, and the batch says so with a record (the switch's -70065) instead
+// of answering success; no row of it reaches the server the connection works on after a switch
+// to the second.
+TEST_F(Switch, ABatchPartlySentBeforeARedirectFailsWithARecord)
+{
+    for (const auto& [n, level] : kRoads) {
+        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
+        level_ = level;
+        serve_with_statements(n);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        srint4 key = 0;
+        char text[8] = {};
+        slength text_len = RVSQL_NTS;
+        prepare_insert(&key, text, sizeof text, &text_len);
+        if (HasFatalFailure())
+            return;
+        const size_t before = commands_on_a().size();
+        int32_t sent_after = 0; // the rows collected when the first part went out
+        for (key = 1; key <= 200000 && sent_after == 0; ++key) {
+            snprintf(text, sizeof text, "r%d", static_cast<int>(key % 100000));
+            ASSERT_EQ(rvi_exec_add_batch(s1_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
+            if (key % 1000 == 0 && commands_on_a().size() > before)
+                sent_after = key;
+        }
+        ASSERT_GT(sent_after, 0) << "no part of the batch went out while it was collected";
+        // Counted by the server: an answer of the fixture's sessions holds at most 16 KiB of rows.
+        const std::vector<std::string> first_part = rows_on(*a_, "select count(*) from t2", level);
+        ASSERT_NE(first_part, std::vector<std::string>{"0"});
+        const std::vector<std::string> names = queries_through_the_switch();
+        ASSERT_FALSE(names.empty());
+        ASSERT_EQ(names.back(), n.named ? "B" : "A");
+
+        srint2 rc = RVSQL_SUCCESS;
+        DeadlineThread send([&] { rc = rvi_exec_batch(s1_); });
+        send.join(kLimit);
+        EXPECT_EQ(rc, RVSQL_ERROR);
+        EXPECT_GE(rec_count(RVSQL_HANDLE_STMT, s1_), 1);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), -70065); // the session was switched
+        EXPECT_EQ(rows_on(*a_, "select count(*) from t2", level), first_part);
+        if (n.named)
+            EXPECT_EQ(rows_on(*b_, "select count(*) from t2", level), std::vector<std::string>{"0"});
+        // The statement works on the new session.
+        key = 999999;
+        snprintf(text, sizeof text, "after");
+        EXPECT_EQ(rvi_exec(s1_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
+        EXPECT_EQ(rows_on(current(n), "select b from t2 where a = 999999", level),
+                  std::vector<std::string>{"after"});
     }
 }
 
