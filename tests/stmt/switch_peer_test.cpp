@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,20 @@ class Switch : public switchtest::Service {
                                  text_cap, text_len),
                   RVSQL_SUCCESS);
     }
+    // The road's servers and statements, s1 prepared with the INSERT of key_ and text_: false
+    // when the test cannot go on.
+    bool batch_road(const Notice& n, uint16_t level)
+    {
+        level_ = level;
+        serve_with_statements(n);
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        key_ = 0;
+        memset(text_, 0, sizeof text_);
+        text_len_ = RVSQL_NTS;
+        prepare_insert(&key_, text_, sizeof text_, &text_len_);
+        return !HasFatalFailure();
+    }
     // The redirect met while s1 waits in a sequence of values at execution, after steps of it.
     void redirect_while_waiting(const Notice& n, int steps);
     // The peer the connection works on after the switch.
@@ -121,6 +136,9 @@ class Switch : public switchtest::Service {
     rhstmt s1_ = nullptr;
     rhstmt s2_ = nullptr;
     slength key_len_ = 0;
+    srint4 key_ = 0;
+    char text_[8] = {};
+    slength text_len_ = RVSQL_NTS;
 };
 
 // s1 waits in a data-at-execution sequence for the second value of an INSERT when s2's query
@@ -190,18 +208,12 @@ TEST_F(Switch, RowsCollectedBeforeARedirectGoToTheNewSession)
 {
     for (const auto& [n, level] : kRoads) {
         SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
-        level_ = level;
-        serve_with_statements(n);
-        if (IsSkipped() || HasFatalFailure())
+        if (!batch_road(n, level))
             return;
-        srint4 key = 0;
-        char text[8] = {};
-        slength text_len = RVSQL_NTS;
-        prepare_insert(&key, text, sizeof text, &text_len);
-        if (HasFatalFailure())
-            return;
+        srint4& key = key_;
+        char* const text = text_;
         for (key = 1; key <= 3; ++key) {
-            snprintf(text, sizeof text, "r%d", static_cast<int>(key));
+            snprintf(text, sizeof text_, "r%d", static_cast<int>(key));
             ASSERT_EQ(rvi_exec_add_batch(s1_), RVSQL_SUCCESS);
         }
         const std::vector<std::string> names = queries_through_the_switch();
@@ -230,20 +242,14 @@ TEST_F(Switch, ABatchPartlySentBeforeARedirectFailsWithARecord)
 {
     for (const auto& [n, level] : kRoads) {
         SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
-        level_ = level;
-        serve_with_statements(n);
-        if (IsSkipped() || HasFatalFailure())
+        if (!batch_road(n, level))
             return;
-        srint4 key = 0;
-        char text[8] = {};
-        slength text_len = RVSQL_NTS;
-        prepare_insert(&key, text, sizeof text, &text_len);
-        if (HasFatalFailure())
-            return;
+        srint4& key = key_;
+        char* const text = text_;
         const size_t before = commands_on_a().size();
         int32_t sent_after = 0; // the rows collected when the first part went out
         for (key = 1; key <= 200000 && sent_after == 0; ++key) {
-            snprintf(text, sizeof text, "r%d", static_cast<int>(key % 100000));
+            snprintf(text, sizeof text_, "r%d", static_cast<int>(key % 100000));
             ASSERT_EQ(rvi_exec_add_batch(s1_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
             if (key % 1000 == 0 && commands_on_a().size() > before)
                 sent_after = key;
@@ -267,7 +273,7 @@ TEST_F(Switch, ABatchPartlySentBeforeARedirectFailsWithARecord)
             EXPECT_EQ(rows_on(*b_, "select count(*) from t2", level), std::vector<std::string>{"0"});
         // The statement works on the new session.
         key = 999999;
-        snprintf(text, sizeof text, "after");
+        snprintf(text, sizeof text_, "after");
         EXPECT_EQ(rvi_exec(s1_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s1_);
         EXPECT_EQ(rows_on(current(n), "select b from t2 where a = 999999", level),
                   std::vector<std::string>{"after"});
