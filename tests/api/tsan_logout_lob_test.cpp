@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -23,8 +22,9 @@ using std::chrono::seconds;
 
 constexpr slength kValueLen = 256 << 10;
 // One TEXT value of 256 KiB, read in several pieces: 4,096 numbers of 64 digits.
-const char* const kInsert = "INSERT INTO logout_lob_t VALUES ((WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                            "SELECT x + 1 FROM c WHERE x < 4096) SELECT group_concat(printf('%064d', x), '') FROM c))";
+const char* const kInsert =
+    "INSERT INTO logout_lob_t VALUES ((WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+    "SELECT x + 1 FROM c WHERE x < 4096) SELECT group_concat(printf('%064d', x), '') FROM c))";
 
 class LogoutDuringLobRead : public apitest::LoggedIn {
   protected:
@@ -43,7 +43,7 @@ TEST_F(LogoutDuringLobRead, TheLogoutWaitsForTheReadWhicheverMomentItComes)
     ASSERT_EQ(rvi_exec_direct(st_, kInsert), RVSQL_SUCCESS);
     const std::string server = "127.0.0.1:" + std::to_string(peer_->port());
     std::vector<char> buf(kValueLen + 1);
-    // Moments of the logout after the read began, in microseconds.
+    // Moments of the logout after the read's first request reached the server, in microseconds.
     for (int delay_us : {0, 200, 1000, 3000, 6000, 12000}) {
         SCOPED_TRACE("logout " + std::to_string(delay_us) + " us into the read");
         if (delay_us != 0) {
@@ -59,15 +59,17 @@ TEST_F(LogoutDuringLobRead, TheLogoutWaitsForTheReadWhicheverMomentItComes)
         ASSERT_EQ(rvi_bind_col(st_, 1, RVSQL_C_LOB_LOCATOR, &lob, sizeof lob, &ind), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_fetch(st_, nullptr), RVSQL_SUCCESS);
 
-        std::atomic<bool> started{false};
         int16_t rc = 0;
         slength count = 0;
         std::fill(buf.begin(), buf.end(), '\0');
-        rvi_test::DeadlineThread reader([&] {
-            started.store(true);
-            rc = rvi_lob_read(lob, 1, RVSQL_C_CHAR, 0, buf.data(), kValueLen + 1, &count);
-        });
-        ASSERT_TRUE(rvi_test::wait_for([&] { return started.load(); }, seconds(30)));
+        // The moments count from the read's first request at the server: a logout must not come
+        // before the read call began (a call that begins on a handle of a connection being
+        // released is not allowed), and once the server has the request the call is counted.
+        const uint64_t before = rvi::peer::peer_get_stats(peer_->srv()).requests;
+        rvi_test::DeadlineThread reader(
+            [&] { rc = rvi_lob_read(lob, 1, RVSQL_C_CHAR, 0, buf.data(), kValueLen + 1, &count); });
+        ASSERT_TRUE(rvi_test::wait_for(
+            [&] { return rvi::peer::peer_get_stats(peer_->srv()).requests > before; }, seconds(30)));
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
         EXPECT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
         st_ = nullptr; // freed by the logout
