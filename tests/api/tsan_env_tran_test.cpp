@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +28,8 @@ using std::chrono::seconds;
 
 constexpr int32_t kPeerCancelled = -6815;
 const char* const kPassword = "pass word 9";
-const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+const char* const kEndless =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
 bool ok(int16_t rc)
 {
@@ -104,42 +104,66 @@ TEST_F(EnvTran, ACancelAndANewLoginDoNotWaitForAnEnvironmentWideRollback)
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, c2, &s2), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_exec_direct(s2, "CREATE TABLE env_tran_t(a INTEGER)"), RVSQL_SUCCESS);
     for (rhcon c : {c1, c2})
-        ASSERT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0),
+                  RVSQL_SUCCESS);
     ASSERT_EQ(rvi_exec_direct(s2, "INSERT INTO env_tran_t VALUES (1)"), RVSQL_SUCCESS); // open on c2
 
+    // Each call on a thread of its own that sets its result, then its flag; a thread still
+    // running when the test leaves fails the run at its join's deadline instead of hanging it.
+    struct Call {
+        std::atomic<bool> done{false};
+        int16_t rc = -99;
+        bool within(seconds limit)
+        {
+            return rvi_test::wait_for([this] { return done.load(); }, limit);
+        }
+    };
     // Thread A: the query that holds c1's channel until it is cancelled.
     const uint64_t before = rvi::peer::peer_get_stats(peer_->srv()).requests;
-    std::future<int16_t> query = std::async(std::launch::async, [&] { return rvi_exec_direct(s1, kEndless); });
+    Call query, rollback, login, cancel;
+    rvi_test::DeadlineThread query_thread([&] {
+        query.rc = rvi_exec_direct(s1, kEndless);
+        query.done.store(true);
+    });
     ASSERT_TRUE(rvi_test::wait_for([&] { return rvi::peer::peer_get_stats(peer_->srv()).requests > before; },
                                    seconds(10)))
         << "the query never reached the peer";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Thread B: the environment-wide rollback, which waits for c1's channel.
-    std::future<int16_t> rollback =
-        std::async(std::launch::async, [&] { return rvi_end_tran(RVSQL_HANDLE_ENV, env_, RVSQL_ROLLBACK); });
+    rvi_test::DeadlineThread rollback_thread([&] {
+        rollback.rc = rvi_end_tran(RVSQL_HANDLE_ENV, env_, RVSQL_ROLLBACK);
+        rollback.done.store(true);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     // A new connection of the environment is allocated and logged in meanwhile.
     rhcon c3 = nullptr;
-    std::future<int16_t> login = std::async(std::launch::async, [&] {
-        int16_t rc = rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &c3);
-        return rc != RVSQL_SUCCESS ? rc : rvi_login(c3, server_.c_str(), "SYSDBA", kPassword);
+    rvi_test::DeadlineThread login_thread([&] {
+        login.rc = rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &c3);
+        if (login.rc == RVSQL_SUCCESS)
+            login.rc = rvi_login(c3, server_.c_str(), "SYSDBA", kPassword);
+        login.done.store(true);
     });
-    EXPECT_EQ(login.wait_for(seconds(10)), std::future_status::ready) << "the login waited for the rollback";
-    EXPECT_NE(query.wait_for(seconds(0)), std::future_status::ready) << "the query ended before the cancel";
-    EXPECT_NE(rollback.wait_for(seconds(0)), std::future_status::ready) << "the rollback did not wait for c1";
+    EXPECT_TRUE(login.within(seconds(10))) << "the login waited for the rollback";
+    EXPECT_FALSE(query.done.load()) << "the query ended before the cancel";
+    EXPECT_FALSE(rollback.done.load()) << "the rollback did not wait for c1";
 
     // The cancel reaches the server at once and stops the query.
-    std::future<int16_t> cancel = std::async(std::launch::async, [&] { return rvi_cancel(s1); });
-    EXPECT_EQ(cancel.wait_for(seconds(10)), std::future_status::ready) << "the cancel waited for the rollback";
-    ASSERT_EQ(query.wait_for(seconds(30)), std::future_status::ready) << "the query never ended";
-    EXPECT_EQ(cancel.get(), RVSQL_SUCCESS);
-    EXPECT_EQ(query.get(), RVSQL_ERROR);
+    rvi_test::DeadlineThread cancel_thread([&] {
+        cancel.rc = rvi_cancel(s1);
+        cancel.done.store(true);
+    });
+    EXPECT_TRUE(cancel.within(seconds(10))) << "the cancel waited for the rollback";
+    ASSERT_TRUE(query.within(seconds(30))) << "the query never ended";
+    ASSERT_TRUE(cancel.within(seconds(30))) << "the cancel never ended";
+    EXPECT_EQ(cancel.rc, RVSQL_SUCCESS);
+    EXPECT_EQ(query.rc, RVSQL_ERROR);
     EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1), kPeerCancelled) << "ended by its time limit, not the cancel";
-    ASSERT_EQ(rollback.wait_for(seconds(30)), std::future_status::ready) << "the rollback never ended";
-    EXPECT_EQ(rollback.get(), RVSQL_SUCCESS);
+    ASSERT_TRUE(rollback.within(seconds(30))) << "the rollback never ended";
+    EXPECT_EQ(rollback.rc, RVSQL_SUCCESS);
     EXPECT_EQ(record_count(RVSQL_HANDLE_ENV, env_), 0);
-    ASSERT_EQ(login.get(), RVSQL_SUCCESS);
+    ASSERT_TRUE(login.within(seconds(30))) << "the login never ended";
+    ASSERT_EQ(login.rc, RVSQL_SUCCESS);
     cons_.push_back(c3);
 
     // c2's insert went with the rollback; every connection works on.
@@ -180,7 +204,8 @@ void rounds(rhenv env, const std::string& server, int t, int n, Odd& odd)
         if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
             rhstmt s = nullptr;
             if (rvi_alloc_handle(RVSQL_HANDLE_STMT, c, &s) == RVSQL_SUCCESS) {
-                rc = rvi_exec_direct(s, ("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ")").c_str());
+                rc = rvi_exec_direct(
+                    s, ("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ")").c_str());
                 if (!ok(rc))
                     odd.note(at + "insert answered " + std::to_string(rc) + ", " +
                              std::to_string(first_code(RVSQL_HANDLE_STMT, s)));
@@ -215,8 +240,9 @@ TEST_F(EnvTran, LoginsAndLogoutsOnOtherThreadsAreNotDisturbedByEnvironmentWideEn
         rhstmt s = nullptr;
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, setup, &s), RVSQL_SUCCESS);
         for (int t = 0; t < kThreads; ++t)
-            ASSERT_EQ(rvi_exec_direct(s, ("CREATE TABLE env_login_t" + std::to_string(t) + "(a INTEGER)").c_str()),
-                      RVSQL_SUCCESS);
+            ASSERT_EQ(
+                rvi_exec_direct(s, ("CREATE TABLE env_login_t" + std::to_string(t) + "(a INTEGER)").c_str()),
+                RVSQL_SUCCESS);
         rvi_free_handle(RVSQL_HANDLE_STMT, s);
     }
     Odd odd, ender_odd;
@@ -227,10 +253,11 @@ TEST_F(EnvTran, LoginsAndLogoutsOnOtherThreadsAreNotDisturbedByEnvironmentWideEn
         // transactions of those logged in; none of them fails.
         rvi_test::DeadlineThread ender([&] {
             for (int i = 0; !stop.load(); ++i) {
-                const int16_t rc = rvi_end_tran(RVSQL_HANDLE_ENV, env_, i % 2 == 0 ? RVSQL_COMMIT : RVSQL_ROLLBACK);
+                const int16_t rc =
+                    rvi_end_tran(RVSQL_HANDLE_ENV, env_, i % 2 == 0 ? RVSQL_COMMIT : RVSQL_ROLLBACK);
                 if (rc != RVSQL_SUCCESS)
                     ender_odd.note("environment-wide end answered " + std::to_string(rc) + ", " +
-                             std::to_string(first_code(RVSQL_HANDLE_ENV, env_)));
+                                   std::to_string(first_code(RVSQL_HANDLE_ENV, env_)));
                 ends.fetch_add(1);
             }
         });
