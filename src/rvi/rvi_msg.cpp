@@ -312,7 +312,8 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr)
     if (s == nullptr || s->port == nullptr)
         return RVI_ERR_CONNECTION_NOT_OPENED;
     msgbuf_stamp_stmt_id(buf);
-    const int32_t no = os_interlock_inc(&con->exchange_no) & 0x3FFFFFFF;
+    // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.
+    const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
     os_interlock_set(&con->inflight, t);
     int32_t rc = rvi_send_msg(s->port, buf);

@@ -154,6 +154,29 @@ TEST(MsgExchange, EveryRoadNamesTheStatementOfItsTarget)
     rvi_release_con_msgbuf(con, b);
 }
 
+// The tag each exchange publishes for a cancel (rvi_con.inflight) comes from a counter that
+// wraps: exchanges across its top and across the tag's own range answer as any other, and none
+// is left in flight.
+TEST(MsgExchange, ExchangesAcrossTheCountersTopAnswerAndLeaveNothingInFlight)
+{
+    Peer a(peertest::base_options());
+    ASSERT_TRUE(a.ok());
+    HandCons h;
+    rvi_con* con = h.connect({a.port()});
+    ASSERT_NE(con, nullptr);
+    rvi_stmt* s = msgtest::new_stmt(con);
+    for (int32_t start : {0x1FFFFFFD, 0x3FFFFFFD, 0x7FFFFFFD, -3}) {
+        SCOPED_TRACE(start);
+        con->exchange_no = start;
+        for (int i = 0; i < 5; ++i) {
+            Bytes ans;
+            EXPECT_EQ(msgtest::exec(con, s, "select 1", true, &ans), RVI_WARN_SUCCESS);
+            EXPECT_EQ(rc_of(ans), 0);
+            EXPECT_EQ(con->inflight, 0);
+        }
+    }
+}
+
 TEST(MsgExchange, TransactionCleanFlagFollowsWorkWithAutocommitOff)
 {
     Peer a(peertest::base_options());
@@ -546,4 +569,4 @@ TEST(MsgExchange, ReturnCodesOfNetworkErrors)
 
 } // namespace
 
-}  // namespace rvi_t_msg_test
+} // namespace rvi_t_msg_test
