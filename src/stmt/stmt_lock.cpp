@@ -22,6 +22,9 @@
 
 namespace {
 
+// Rebuilds at most at the beginning of one call (rvi_stmt_call_begin).
+constexpr int kRebuildPasses = 16;
+
 std::atomic_ref<uint32_t> state(rvi_stmt* stmt)
 {
     return std::atomic_ref<uint32_t>(stmt->call_state);
@@ -236,7 +239,13 @@ void rvi_stmt_wait_calls(rvi_con* con)
 void rvi_stmt_call_begin(rvi_stmt* stmt)
 {
     rvi_msg_settle(stmt->con);
-    if (rvi_stmt_rebuild_pending(stmt))
+    // A redirect that came while the rebuild waited for the channel found the statement held
+    // and still tied to the old session, and marked it again: its ids are of the session that
+    // redirect replaced.  It is rebuilt once more on the session now in force, so that the call
+    // does not find it invalid, as after a lost session.  Each pass follows a change of session
+    // made by another thread meanwhile; the bound keeps a server that redirects without end
+    // from holding the call here.
+    for (int pass = 0; pass < kRebuildPasses && rvi_stmt_rebuild_pending(stmt); ++pass)
         rvi_stmt_rebuild_marked(stmt);
 }
 

@@ -106,7 +106,8 @@ void rvi_stmt_wait_calls(struct rvi_con* con);
 int32_t rvi_stmt_free_pool_unlocked(struct rvi_con* con);
 /* The beginning of a public call that took the statement's lock first (its holder's first
  * entry): waits, parked, while another thread's session change runs on its connection, then
- * rebuilds the statement when a redirect left it the mark. */
+ * rebuilds the statement when a redirect left it the mark, again when a redirect made while
+ * that rebuild waited marked it anew. */
 void rvi_stmt_call_begin(rvi_stmt* stmt);
 /* 1 when every call lock of the connection's statements is free, held by self or held by a
  * thread parked at a blocking point (rvi_msg_parked); takes the list mutex.  The hook
