@@ -535,6 +535,9 @@ void rvi_msg_use_exit(rvi_con* con, int32_t token)
 void rvi_msg_chan_enter(rvi_con* con)
 {
     chan_enter(con);
+    // A wait for the mutex was a park: a change of another thread may have begun meanwhile,
+    // counting on this call to stay away from the session until its end.
+    wait_for_walk(con, rvi_msg_thread_id());
 }
 
 void rvi_msg_chan_exit(rvi_con* con)
@@ -886,6 +889,7 @@ int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version)
 void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary)
 {
     chan_enter(con);
+    wait_for_walk(con, rvi_msg_thread_id());
     *lost = con->tran_lost;
     *on_primary = con->tran_on_primary;
     chan_exit(con);

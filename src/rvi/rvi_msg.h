@@ -119,7 +119,8 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby);
  * port, so that the next exchange meets the dead session itself and fails over
  * (AUTO_RECONNECT) or disconnects as it would have without the check. */
 int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version);
-/* The lost-transaction mark and tran_on_primary, read under chan_mutex. */
+/* The lost-transaction mark and tran_on_primary, read under chan_mutex once no change of
+ * another thread runs. */
 void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary);
 /* Sends len bytes the caller built (header and body) on the primary and receives the answer
  * into *recv: on entry *recv_len is the capacity of *recv (at least 64 bytes); an answer
@@ -191,7 +192,9 @@ void rvi_msg_settle(rvi_con* con);
  * connection (the inner connection's call is then not counted). */
 int32_t rvi_msg_use_enter(rvi_con* con);
 void rvi_msg_use_exit(rvi_con* con, int32_t token);
-/* The channel mutex, parked while the enter waits for it. */
+/* The channel mutex, parked while the enter waits for it, and held once no change of another
+ * thread runs: a call parked here may be counted out by a change that begins meanwhile, which
+ * then rewrites the session under the call's reads (the change's own owner goes on). */
 void rvi_msg_chan_enter(rvi_con* con);
 void rvi_msg_chan_exit(rvi_con* con);
 /* Copies the keys of the connection's last complete session (the standby's when standby is 1
