@@ -201,6 +201,18 @@ class SwitchUnderThreads : public switchtest::Service {
         }
         rvi_free_handle(RVSQL_HANDLE_STMT, s);
     }
+    // The row of "select name from whoami" executed on s (what: whose query): a server's name.
+    void read_name(Tally& t, rhstmt s, const std::string& what, bool may_lose)
+    {
+        ulength got = 0;
+        char name[16] = {};
+        slength ind = 0;
+        if (answered(t, s, rvi_fetch(s, &got), ("fetch of " + what).c_str(), may_lose) &&
+            answered(t, s, rvi_get_data(s, 1, RVSQL_C_CHAR, name, sizeof name, &ind),
+                     ("get_data of " + what).c_str(), may_lose) &&
+            strcmp(name, "A") != 0 && strcmp(name, "B") != 0)
+            t.odd(what + " read a server named " + name);
+    }
     void direct_rounds(Tally& t, bool may_lose)
     {
         rhstmt s = nullptr;
@@ -209,14 +221,7 @@ class SwitchUnderThreads : public switchtest::Service {
         for (int r = 0; r < kRounds; ++r) {
             const srint2 rc = rvi_exec_direct(s, "select name from whoami");
             if (answered(t, s, rc, "exec_direct", may_lose)) {
-                ulength got = 0;
-                char name[16] = {};
-                slength ind = 0;
-                if (answered(t, s, rvi_fetch(s, &got), "fetch of the name", may_lose) &&
-                    answered(t, s, rvi_get_data(s, 1, RVSQL_C_CHAR, name, sizeof name, &ind), "get_data",
-                             may_lose) &&
-                    strcmp(name, "A") != 0 && strcmp(name, "B") != 0)
-                    t.odd(std::string("a server named ") + name);
+                read_name(t, s, "the direct query", may_lose);
                 rvi_close_cursor(s);
             } else if (rc == RVSQL_INVALID_HANDLE) {
                 rvi_free_handle(RVSQL_HANDLE_STMT, s);
@@ -247,16 +252,8 @@ class SwitchUnderThreads : public switchtest::Service {
                 continue;
             }
             if (answered(t, s, rvi_exec_direct(s, "select name from whoami"), "exec_direct of the pooled",
-                         may_lose)) {
-                ulength got = 0;
-                char name[16] = {};
-                slength ind = 0;
-                if (answered(t, s, rvi_fetch(s, &got), "fetch of the pooled", may_lose) &&
-                    answered(t, s, rvi_get_data(s, 1, RVSQL_C_CHAR, name, sizeof name, &ind),
-                             "get_data of the pooled", may_lose) &&
-                    strcmp(name, "A") != 0 && strcmp(name, "B") != 0)
-                    t.odd(std::string("a pooled statement read a server named ") + name);
-            }
+                         may_lose))
+                read_name(t, s, "the pooled statement", may_lose);
             if (rvi_free_handle(RVSQL_HANDLE_STMT, s) != RVSQL_SUCCESS)
                 t.odd("a statement's release into the pool failed");
         }
