@@ -486,8 +486,9 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
         return RVSQL_NO_DATA;
 
     Ctx ctx(stmt, &ctype, wide);
-    if (buf == nullptr)
-        buf_len = 0;
+    // A fixed-width C type is written whole, whatever buffer length comes with it, in every
+    // result form; a null buffer asks only for the length.
+    buf_len = buf == nullptr ? 0 : rvi_ad_elem_len(ctype, buf_len);
     const int32_t row = p + 1 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p + 1);
 
     // The cursor's own form decides the road (a form-1 answer is unpacked on the way).
@@ -573,8 +574,7 @@ int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype,
         return RVSQL_SUCCESS;
     }
     Ctx ctx(stmt, &ctype, wide);
-    if (buf == nullptr)
-        buf_len = 0;
+    buf_len = buf == nullptr ? 0 : rvi_ad_elem_len(ctype, buf_len);
     if (ip->encrypted != 0)
         return encrypted_value(stmt, &ip->id.dtype, ip->fe_ref, val, static_cast<uint32_t>(vlen), ctype, buf, buf_len,
                                ind, oct_len, &ip->out_getdata_off, kNoRow, kNoCol, true, &ctx.z);
