@@ -922,7 +922,14 @@ srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field,
 
 /* ---------------------------------------------------------------- binding and fetching */
 /* Binds result column col (1 .. 2048; 0 the bookmark, C type RVSQL_C_BINARY only) to buf of
- * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  C type 1001
+ * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  A fixed-width
+ * C type (the numbers, bit, the date, time, timestamp, NUMERIC and interval structures, and
+ * the handles) is written at its own width whatever buf_len says, and in column-wise binding
+ * its array steps by that width; buf_len counts for character, binary and default data only.
+ * A value a row's C type cannot take (out of range, not convertible) fails that row: its
+ * status is RVSQL_ROW_ERROR with a record naming row and column, the row's other values are
+ * delivered, and the fetch answers RVSQL_SUCCESS_WITH_INFO (RVSQL_ERROR with a row array of
+ * one); the same in every result form.  C type 1001
  * delivers UTF-16 text, 1003 text without a terminator.  rvi_bind_col2 also takes cells that
  * receive the bytes stored per row.  A result in batch form without its ROWID column has no
  * bookmarks: a fetch with the bookmark bound fails each row's bookmark (RVI_ERR_BOOKMARK,
@@ -954,7 +961,9 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
 
 /* ---------------------------------------------------------------- column data and descriptions */
 /* Column col (from 1; 0 the bookmark: the row's 12-byte ROWID, C type RVSQL_C_BINARY) of the
- * cursor's current row in C type ctype.  A value longer than the buffer goes out in pieces: each
+ * cursor's current row in C type ctype.  A fixed-width C type is written whole at its own width
+ * whatever buf_len says (as rvi_bind_col); each value and C type gives one answer in every
+ * result form.  A value longer than the buffer goes out in pieces: each
  * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
  * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come, in bytes of
  * ctype, counted from where this call began (RVSQL_NULL_DATA for NULL).  A TEXT value out of the
