@@ -465,16 +465,13 @@ typedef void* rhbfile;   /* BFILE */
 #define RVI_ERR_FE_MODE_REQUIRED (-70112)     /* FE_MODE is required */
 
 /* ---------------------------------------------------------------- client warnings */
-/* Numbers delivered into application integers, float and bit answer a little differently for a
- * single value (row-form results, get-data) and a row range (the bound columns of a packed-batch
- * result, result forms 1 and 2, bound by column), and callers rely on both: DOUBLE -0.5 into
- * unsigned 8-bit is 0 with RVI_WARN_LOST_SCALE singly and RVI_ERR_DATA_OUT_OF_RANGE in a range (a
- * range tests bounds before truncating and never gives RVI_WARN_LOST_SCALE; a NaN stores 0
- * silently there); DEC 0.4 into bit is 0 singly (rounded) and 1 in a range (not zero); DEC 1e30
- * into bit is RVI_ERR_CONVERT_FAILURE singly and 1 in a range; INTEGER -1 into unsigned 64-bit is
- * RVI_ERR_CONVERT_FAILURE singly, RVI_ERR_DATA_OUT_OF_RANGE in a range; TINYINT and INTEGER -1
- * into unsigned 32-bit give 4294967295 in both; a BIT into RVSQL_C_NUMERIC has magnitude 0 or 1
- * singly, while a range prints the batch's element as it is (5 gives 5). */
+/* A value delivered into an application type answers the same in every result form, by bound
+ * columns and by get-data: DOUBLE -0.5 into unsigned 8-bit is 0 with RVI_WARN_LOST_SCALE (a
+ * fraction dropped from a float or double always warns); DEC 0.4 into bit is 0 (rounded half
+ * away from zero) and DEC 1e30 RVI_ERR_CONVERT_FAILURE, never 1; INTEGER -1 into unsigned 64-bit
+ * is RVI_ERR_CONVERT_FAILURE and TINYINT or SMALLINT -1 RVI_ERR_DATA_OUT_OF_RANGE; TINYINT and
+ * INTEGER -1 into unsigned 32-bit give 4294967295, SMALLINT -1 RVI_ERR_DATA_OUT_OF_RANGE; a BIT is
+ * 0 or 1 into every number, RVSQL_C_NUMERIC included. */
 #define RVI_WARN_SUCCESS 70000                  /* Success */
 #define RVI_WARN_EMPTY_STRING_CAST 70001        /* Empty string cast */
 #define RVI_WARN_BUFFER_NOT_ENOUGH 70002        /* Buffer not enough */
