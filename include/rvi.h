@@ -922,7 +922,11 @@ srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field,
  * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  A fixed-width
  * C type (the numbers, bit, the date, time, timestamp, NUMERIC and interval structures, and
  * the handles) is written at its own width whatever buf_len says, and in column-wise binding
- * its array steps by that width; buf_len counts for character, binary and default data only.
+ * its array steps by that width; buf_len counts for character and binary data only.
+ * RVSQL_C_DEFAULT is the C type the column's type implies: a number, date, time or timestamp
+ * (or a BFILE locator) read by default follows the fixed-width rule; text and bytes (a CHAR,
+ * VARCHAR, TEXT, DEC or zoned value as text, an unsized DEC under DEC2DOUB being a double; a
+ * BINARY, VARBINARY or BLOB value) keep buf_len.
  * A value a row's C type cannot take (out of range, not convertible) fails that row: its
  * status is RVSQL_ROW_ERROR with a record naming row and column, the row's other values are
  * delivered, and the fetch answers RVSQL_SUCCESS_WITH_INFO (RVSQL_ERROR with a row array of
@@ -958,8 +962,9 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
 
 /* ---------------------------------------------------------------- column data and descriptions */
 /* Column col (from 1; 0 the bookmark: the row's 12-byte ROWID, C type RVSQL_C_BINARY) of the
- * cursor's current row in C type ctype.  A fixed-width C type is written whole at its own width
- * whatever buf_len says (as rvi_bind_col); each value and C type gives one answer in every
+ * cursor's current row in C type ctype.  A fixed-width C type, and RVSQL_C_DEFAULT on a
+ * column whose own C type is one, is written whole at its own width whatever buf_len says (as
+ * rvi_bind_col); each value and C type gives one answer in every
  * result form.  A value longer than the buffer goes out in pieces: each
  * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
  * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come, in bytes of

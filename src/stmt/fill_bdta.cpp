@@ -42,19 +42,21 @@ struct cells {
 };
 
 // The room of one element: a fixed-width C type's width, whatever buffer length came with it,
-// as on the row road (rvi_ad_elem_len).
-int64_t elem_len(const ad_rec* ad)
+// the default C type's as the column's own type, as on the row road (rvi_ad_out_elem_len).
+int64_t elem_len(const bound_col& b)
 {
-    return rvi_ad_elem_len(ad->type.concise, ad->buf_len);
+    return rvi_ad_out_elem_len(b.ad->type.concise, &b.ir->id.dtype, b.ad->buf_len);
 }
 
-cells cells_of(const rvi_desc* ard, const ad_rec* ad, int64_t off, uint64_t a)
+cells cells_of(const rvi_desc* ard, const bound_col& b, int64_t off, uint64_t a)
 {
+    const ad_rec* ad = b.ad;
     const uint64_t ls = rvi_ard_len_stride(ard);
-    return cells{rvi_ard_elem<void>(ad->data, off, a,
-                                    ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(elem_len(ad))),
-                 rvi_ard_elem<int64_t>(ad->ind, off, a, ls), rvi_ard_elem<int64_t>(ad->oct_len, off, a, ls),
-                 rvi_ard_elem<int64_t>(ad->len2, off, a, ls)};
+    return cells{
+        rvi_ard_elem<void>(ad->data, off, a,
+                           ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(elem_len(b))),
+        rvi_ard_elem<int64_t>(ad->ind, off, a, ls), rvi_ard_elem<int64_t>(ad->oct_len, off, a, ls),
+        rvi_ard_elem<int64_t>(ad->len2, off, a, ls)};
 }
 
 rvi_fill_info fill_info_of(const cells& c, int64_t buf_len)
@@ -625,7 +627,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
     if (n_cols < 0)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     for (int32_t k = 0; k < n_cols; ++k) {
-        if (cols[k].ad->data != nullptr && elem_len(cols[k].ad) < 0) {
+        if (cols[k].ad->data != nullptr && elem_len(cols[k]) < 0) {
             ri_free(&rvi_mem_mgmt, cols);
             return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
         }
@@ -685,7 +687,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
             const uint64_t a0 = array_base + static_cast<uint64_t>(done);
             for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
-                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a0), elem_len(cols[k].ad));
+                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k], off, a0), elem_len(cols[k]));
                 rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first, n, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
                 rows.fold(&ei, n);
@@ -713,7 +715,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
             const uint64_t a = array_base + static_cast<uint64_t>(done);
             for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
-                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a), elem_len(cols[k].ad));
+                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k], off, a), elem_len(cols[k]));
                 rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first + j, 1, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
                 rows.fold(&ei, 1);

@@ -13,7 +13,8 @@
  * timestamp, NUMERIC and interval structures, the handles) is written and read at its own
  * width whatever buffer length comes with it, and its column-wise array steps by that width:
  * its element length (rvi_ad_elem_len) is its width.  The other types' element length is the
- * buffer length.
+ * buffer length.  On the way out the default C type counts as the type it delivers the
+ * column's value in (rvi_ad_out_elem_len).
  *
  * Row addressing for row n, bind offset o (the value the descriptor's offset pointer points
  * to, 0 without one), bind type t (0 column-wise, else the row size under row-wise binding)
@@ -75,6 +76,17 @@ static inline int64_t rvi_ad_elem_len(int32_t ctype, int64_t buf_len)
 {
     const int32_t w = rvi_get_fix_ctype_len(ctype);
     return w != 0 ? w : buf_len;
+}
+
+/* The element length of a value of wire type dt delivered as C type ctype (get-data, a bound
+ * column): rvi_ad_elem_len, the default C type taken as the type it delivers that column in
+ * (rvi_d2c_default_ctype).  A number, date or locator read by default is written at its width
+ * and its array steps by it; text and bytes read by default keep the buffer length. */
+static inline int64_t rvi_ad_out_elem_len(int32_t ctype, const dtype_info* dt, int64_t buf_len)
+{
+    if (ctype == RVI_CTYPE_DEFAULT && dt != NULL)
+        ctype = rvi_d2c_default_ctype(dt);
+    return rvi_ad_elem_len(ctype, buf_len);
 }
 
 /* base + off + step x row, in unsigned arithmetic: the application's layout may be wrong, but

@@ -22,11 +22,12 @@ namespace rvi_t_forms_conv_peer_test { // own names: the test programs are unity
 namespace {
 
 constexpr const char* kCreate = "CREATE TABLE v(k INTEGER, big DEC(38,0), frac DEC(10,1), dbl DOUBLE, "
-                                "i INTEGER, bi BIGINT)";
+                                "i INTEGER, bi BIGINT, s VARCHAR(10), bin VARBINARY(8), d DATE)";
 constexpr const char* kInsert = "INSERT INTO v VALUES "
-                                "(1, '1000000000000000000000000000000', 0.4, -0.5, -1, 5), "
-                                "(2, 5, 0.5, 255.5, 70000, -1), "
-                                "(3, 0, -2.5, 1e300, NULL, NULL)";
+                                "(1, '1000000000000000000000000000000', 0.4, -0.5, -1, 5, 'abcdef', "
+                                "x'0102030405', '2024-02-29'), "
+                                "(2, 5, 0.5, 255.5, 70000, -1, 'xy', x'0a0b', '1999-12-31'), "
+                                "(3, 0, -2.5, 1e300, NULL, NULL, NULL, NULL, NULL)";
 
 std::string hexs(const void* p, size_t n)
 {
@@ -121,6 +122,24 @@ const GetCase kGets[] = {
     {1, "i", RVSQL_C_INTERVAL_DAY, 1, RVSQL_SUCCESS, 0, IV_DAY_NEG_1, 28},
     // No cell: refused in every form.
     {1, "dbl", RVSQL_C_DATE, 6, RVSQL_ERROR, RVI_ERR_TYPE_NOT_CONVERTIBLE, nullptr, 0},
+    // The default C type is the column's own: where that is fixed-width, the value is written
+    // whole at its width whatever the buffer length says ...
+    {1, "i", RVSQL_C_DEFAULT, 0, RVSQL_SUCCESS, 0, "ffffffff", 4},
+    {1, "i", RVSQL_C_DEFAULT, 1, RVSQL_SUCCESS, 0, "ffffffff", 4},
+    {1, "bi", RVSQL_C_DEFAULT, 3, RVSQL_SUCCESS, 0, "0500000000000000", 8},
+    {1, "dbl", RVSQL_C_DEFAULT, 1, RVSQL_SUCCESS, 0, "000000000000e0bf", 8},
+    {1, "d", RVSQL_C_DEFAULT, 2, RVSQL_SUCCESS, 0, "e80702001d00", 6}, // 2024-02-29
+    // ... and where it is text or bytes, the buffer length holds: text is cut to whole
+    // characters and its terminator, bytes to the buffer, with a warning and the full length; a
+    // buffer without room for one character is refused, and so is a decimal's text that does
+    // not fit whole.
+    {1, "s", RVSQL_C_DEFAULT, 4, RVSQL_SUCCESS_WITH_INFO, RVI_WARN_STRING_TRUNCATE, "61626300", 6},
+    {1, "s", RVSQL_C_DEFAULT, 1, RVSQL_ERROR, RVI_ERR_DATA_BUFFER, nullptr, 0},
+    {2, "s", RVSQL_C_DEFAULT, 3, RVSQL_SUCCESS, 0, "787900", 2},
+    {1, "bin", RVSQL_C_DEFAULT, 2, RVSQL_SUCCESS_WITH_INFO, RVI_WARN_STRING_TRUNCATE, "0102", 5},
+    {2, "bin", RVSQL_C_DEFAULT, 2, RVSQL_SUCCESS, 0, "0a0b", 2},
+    {1, "frac", RVSQL_C_DEFAULT, 2, RVSQL_ERROR, RVI_ERR_BUFFER_NOT_ENOUGH, nullptr, 0},
+    {1, "frac", RVSQL_C_DEFAULT, 8, RVSQL_SUCCESS, 0, "302e3400", 3},
 };
 
 TEST_P(FormsPeer, GetDataAnswersOneWayPerValueAndCType)
@@ -142,9 +161,16 @@ TEST_P(FormsPeer, GetDataAnswersOneWayPerValueAndCType)
         if (k.bytes != nullptr) {
             const size_t n = strlen(k.bytes) / 2;
             EXPECT_EQ(hexs(buf, n), k.bytes) << at;
-            EXPECT_EQ(buf[n], 0xA5) << at << ": nothing written past the type's width";
+            EXPECT_EQ(buf[n], 0xA5) << at << ": nothing written past the type's width or the buffer";
             EXPECT_EQ(ind, k.ind) << at;
-            EXPECT_EQ(rvi_get_data(st_, 1, k.ctype, buf, k.buf_len, &ind), RVSQL_NO_DATA) << at;
+            // A cut value goes on in the next piece; a whole one is done.
+            const int16_t next = rvi_get_data(st_, 1, k.ctype, buf, k.buf_len, &ind);
+            if (k.code == RVI_WARN_STRING_TRUNCATE)
+                EXPECT_TRUE(next == RVSQL_SUCCESS || next == RVSQL_SUCCESS_WITH_INFO) << at << ": " << next;
+            else
+                EXPECT_EQ(next, RVSQL_NO_DATA) << at;
+        } else {
+            EXPECT_EQ(buf[k.buf_len], 0xA5) << at << ": nothing written past the buffer";
         }
         ASSERT_EQ(rvi_close_cursor(st_), RVSQL_SUCCESS) << at;
     }
@@ -182,23 +208,41 @@ TEST_P(FormsPeer, BoundColumnsAnswerAsGetData)
 }
 
 // A bound array of a fixed-width C type steps by the type's own width, whatever buffer length
-// was bound with it: row 2 never overwrites row 1.
-TEST_P(FormsPeer, FixedWidthArraysStepByTheirWidth)
+// was bound with it: row 2 never overwrites row 1.  The default C type is the column's own:
+// fixed-width for numbers and dates, so it steps by that width too; for text and bytes the
+// buffer length is the element's room and its step, and a longer value is cut inside it.
+TEST_P(FormsPeer, ArraysStepByTheirElementLength)
 {
     ASSERT_EQ(rvi_set_stmt_attr(st_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(intptr_t{2}), 0),
               RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_exec_direct(st_, "SELECT i, bi, frac FROM v ORDER BY k"), RVSQL_SUCCESS);
+    uint16_t status[2] = {0xEEEE, 0xEEEE};
+    ASSERT_EQ(rvi_set_stmt_attr(st_, RVSQL_ATTR_ROW_STATUS_PTR, status, 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(st_, "SELECT i, bi, frac, dbl, d, s, bin FROM v ORDER BY k"), RVSQL_SUCCESS);
     int32_t ids[3] = {0x55555555, 0x55555555, 0x55555555};
     int64_t bis[3] = {0x5555, 0x5555, 0x5555};
     rvi_numeric nums[3];
     memset(nums, 0xA5, sizeof nums);
-    slength ind[3][2];
+    double dbls[3] = {7.0, 7.0, 7.0};
+    rvi_date dates[3];
+    memset(dates, 0xA5, sizeof dates);
+    char texts[4 * 2 + 1];
+    memset(texts, 0x55, sizeof texts);
+    uint8_t bytes[3 * 2 + 1];
+    memset(bytes, 0x55, sizeof bytes);
+    slength ind[7][2];
     ASSERT_EQ(rvi_bind_col(st_, 1, RVSQL_C_SLONG, ids, 1, ind[0]), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_bind_col(st_, 2, RVSQL_C_SBIGINT, bis, 0, ind[1]), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_bind_col(st_, 3, RVSQL_C_NUMERIC, nums, 3, ind[2]), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(st_, 4, RVSQL_C_DEFAULT, dbls, 1, ind[3]), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(st_, 5, RVSQL_C_DEFAULT, dates, 0, ind[4]), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(st_, 6, RVSQL_C_DEFAULT, texts, 4, ind[5]), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(st_, 7, RVSQL_C_DEFAULT, bytes, 3, ind[6]), RVSQL_SUCCESS);
     ulength got = 0;
-    ASSERT_EQ(rvi_fetch(st_, &got), RVSQL_SUCCESS) << records(st_);
+    EXPECT_EQ(rvi_fetch(st_, &got), RVSQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(got, 2u);
+    EXPECT_EQ(records(st_), "70004@1:6 70004@1:7");
+    EXPECT_EQ(status[0], RVSQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status[1], RVSQL_ROW_SUCCESS);
     EXPECT_EQ(ids[0], -1);
     EXPECT_EQ(ids[1], 70000);
     EXPECT_EQ(ids[2], 0x55555555);
@@ -209,9 +253,22 @@ TEST_P(FormsPeer, FixedWidthArraysStepByTheirWidth)
     EXPECT_EQ(hexs(&nums[1], 3), "020101"); // 0.5: precision 2, scale 1, positive
     EXPECT_EQ(nums[1].val[0], 5);
     EXPECT_EQ(nums[2].precision, 0xA5);
+    EXPECT_EQ(dbls[0], -0.5);
+    EXPECT_EQ(dbls[1], 255.5);
+    EXPECT_EQ(dbls[2], 7.0);
+    EXPECT_EQ(hexs(dates, 2 * sizeof dates[0]), "e80702001d00cf070c001f00"); // 2024-02-29, 1999-12-31
+    EXPECT_EQ(hexs(&dates[2], 1), "a5");
+    EXPECT_EQ(hexs(texts, sizeof texts), "616263007879005555"); // "abc" cut, then "xy"
+    EXPECT_EQ(hexs(bytes, sizeof bytes), "0102030a0b5555");
     EXPECT_EQ(ind[0][0], 4);
     EXPECT_EQ(ind[0][1], 4);
     EXPECT_EQ(ind[2][1], 19);
+    EXPECT_EQ(ind[3][1], 8);
+    EXPECT_EQ(ind[4][1], 6);
+    EXPECT_EQ(ind[5][0], 6);
+    EXPECT_EQ(ind[5][1], 2);
+    EXPECT_EQ(ind[6][0], 5);
+    EXPECT_EQ(ind[6][1], 2);
 }
 
 // A column bound to a C type its type does not convert to fails every row it reaches, as a
