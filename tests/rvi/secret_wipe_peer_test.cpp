@@ -71,8 +71,9 @@ class SecretWipe : public ::testing::TestWithParam<Road> {
         }
         t_.user_arg = p;
         snprintf(t_.user_arg, 8 + kTextLen, "SYSDBA:%s", t_.pwd);
-        p += 8 + kTextLen;
         t_.opt = reinterpret_cast<rvi_login2_opt*>(page_.data() + 4096);
+        if (copies(t_.pwd) < 0)
+            GTEST_SKIP() << "the process's memory cannot be read (/proc/self/mem, /proc/self/pagemap)";
         start_peers();
     }
     void TearDown() override
@@ -90,7 +91,6 @@ class SecretWipe : public ::testing::TestWithParam<Road> {
     void start_peers()
     {
         const Road& r = GetParam();
-        std::string err;
         if (r.rw) {
             ASSERT_EQ(start(&standby_, {"--mode", "2"}), 0);
             ASSERT_EQ(
