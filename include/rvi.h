@@ -628,7 +628,15 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
 /* Opens the connection on the server text (a service of zv_svc.conf, "host[:port]" or
  * "[ipv6][:port]"; a socket path over a Unix-domain socket) with the user and password
  * (terminated texts of at most 128 bytes).  RVSQL_SUCCESS_WITH_INFO when the chosen server
- * is a primary not open or a standby; RVSQL_ERROR with records on the connection. */
+ * is a primary not open or a standby; RVSQL_ERROR with records on the connection.
+ * What the library keeps of the secrets: while the connection is logged in, the session's user
+ * and password (a lost session logs in again with them, and rvi_cancel with a copy of them);
+ * the request that carried them and a new password are wiped once sent.  When a login fails,
+ * and at rvi_logout, every copy the library made of the login's user, password and new password,
+ * of a TLS key password or UKEY PIN that rvi_login2's options or SSL_CONFIG gave it, and of the
+ * keys rvi_cancel would use, is wiped.  What stays is what the application set as attributes:
+ * RVSQL_ATTR_SSL_PWD and RVSQL_ATTR_UKEY_PIN are kept, like every attribute, until
+ * rvi_free_con wipes them. */
 srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
 
 /* The options of rvi_login2, filled by the application; texts terminated, an empty text
@@ -868,7 +876,8 @@ srint2 rvi_set_env_attr(rhenv env, srint4 attr, rpointer value, srint4 len);
 srint2 rvi_get_env_attr(rhenv env, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
 srint2 rvi_set_con_attr(rhcon con, srint4 attr, rpointer value, srint4 len);
 srint2 rvi_get_con_attr(rhcon con, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
-/* Frees every handle the connection owns and closes its sessions. */
+/* Frees every handle the connection owns and closes its sessions; the login's secrets go with
+ * them (see rvi_login). */
 srint2 rvi_logout(rhcon con);
 /* End the session's transaction; nothing is sent while autocommit is on or nothing is open. */
 srint2 rvi_commit(rhcon con);

@@ -252,6 +252,17 @@ void comm_port_deinit(void* env, comm_port* port)
         port->cipher_state->release(port->cipher_state);
         port->cipher_state = nullptr;
     }
+    /* the key itself too (the Diffie-Hellman private key before the exchange) */
+    explicit_bzero(port->session_key, sizeof port->session_key);
+}
+
+void comm_port_wipe_cpr_work(comm_port* port)
+{
+    if (port == nullptr)
+        return;
+    if (port->cpr_buf != nullptr)
+        explicit_bzero(port->cpr_buf, port->cpr_buf_cap);
+    cpr_zkeep_end_deflate(&port->zkeep);
 }
 
 int32_t comm_port_set_local_flag(comm_port* port)

@@ -212,6 +212,17 @@ void msgbuf_give_recv(msgbuf* buf, uint8_t* block, uint32_t cap)
     buf->recv_keep_cap = cap;
 }
 
+void msgbuf_wipe(msgbuf* buf)
+{
+    explicit_bzero(buf->first_data, buf->first.used);
+    for (msgbuf_chunk* c = buf->first.next; c != nullptr && c->used != 0; c = c->next)
+        explicit_bzero(c->data, c->used);
+    if (buf->frame_keep != nullptr) {
+        const uint64_t n = static_cast<uint64_t>(buf->total) + COMM_MSG_TRAILER_LEN;
+        explicit_bzero(buf->frame_keep, n < buf->frame_keep_cap ? n : buf->frame_keep_cap);
+    }
+}
+
 void msgbuf_reset(msgbuf* buf)
 {
     if (buf->first.used > buf->first_hwm)

@@ -209,6 +209,10 @@ void msgbuf_init(msgbuf* buf, int32_t kind);
 /* Wipes the bytes the inline areas held, frees the extra chunks, the heap receive blocks and
  * the kept frame block; the buffer needs msgbuf_init again. */
 void msgbuf_free_tail(msgbuf* buf);
+/* Wipes the message written since the last reset: its header and body in the chunks and the
+ * copy a send gathered them into (a login request carries the password).  The buffer then needs
+ * msgbuf_reset before its next message. */
+void msgbuf_wipe(msgbuf* buf);
 /* Empties the buffer for the next message: header zeroed, length 64, every chunk empty and
  * kept, no statement, stamp and serial 0, target -1, sticky failure cleared, the answer
  * dropped (its heap block kept for the next answer when not above MSGBUF_RECV_KEEP, else

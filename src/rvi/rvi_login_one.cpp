@@ -71,9 +71,11 @@ rvi_con_svr_info* session_of(rvi_con* con, uint8_t standby)
 
 // One request built by build and its answer read by parse, over the session's port without
 // failover.  0 or the parser's result; -1 with a record when the exchange failed; the
-// builder's result when it failed.
+// builder's result when it failed.  A request that carries credentials (secret) is wiped
+// afterwards whatever the outcome, in the buffer and in the port's compression work buffer:
+// a plain login's password would otherwise stay there until the handle goes.
 template <class Build, class Parse>
-int32_t exchange(rvi_con* con, uint8_t standby, Build&& build, Parse&& parse)
+int32_t exchange(rvi_con* con, uint8_t standby, Build&& build, Parse&& parse, bool secret = false)
 {
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
@@ -89,6 +91,11 @@ int32_t exchange(rvi_con* con, uint8_t standby, Build&& build, Parse&& parse)
         } else {
             r = parse(buf);
         }
+    }
+    if (secret) {
+        msgbuf_wipe(buf);
+        if (const rvi_con_svr_info* s = session_of(con, standby); s != nullptr)
+            comm_port_wipe_cpr_work(s->port);
     }
     rvi_release_con_msgbuf(con, buf);
     return r;
@@ -311,11 +318,8 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     }
 
     r = exchange(
-        con, standby,
-        [&](msgbuf* b) {
-            return rvi_req_login(con, b, krb, standby);
-        },
-        [&](msgbuf* b) { return rvi_resp_login(con, b); });
+        con, standby, [&](msgbuf* b) { return rvi_req_login(con, b, krb, standby); },
+        [&](msgbuf* b) { return rvi_resp_login(con, b); }, true);
     auth_info_free(krb);
     if (r == 0 && standby == 0 && con->svc_set.login_qsc_ctrl == 1 && s->key.ctrl_node == 0) {
         char text[sizeof kCtrlEn * 2];

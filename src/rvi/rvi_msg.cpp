@@ -216,25 +216,28 @@ void note_session_lost(rvi_con* con)
 }
 
 // The keys a cancel logs in with, copied whole once a session is complete (set 1 or 2), or
-// wiped (set 0) once it is gone: a cancel never reads the sessions themselves, which a change
-// rewrites under it.
+// dropped (set 0) once it is gone: a cancel never reads the sessions themselves, which a change
+// rewrites under it.  A copy overwrites its slot whole; a slot no longer covered loses its
+// credentials, under the lock the cancel copies them with.
 void publish_cancel_keys(rvi_con* con, bool complete)
 {
     os_mutex2_enter(&con->sess_mutex);
-    explicit_bzero(con->cancel_keys, sizeof con->cancel_keys);
-    con->cancel_keys_set = 0;
+    uint8_t set = 0;
     if (complete && con->svr != nullptr) {
         con->cancel_keys[0] = con->svr->key;
-        con->cancel_keys_set = 1;
+        set = 1;
         if (con->svr_standby != nullptr) {
             con->cancel_keys[1] = con->svr_standby->key;
             // The standby's TLS startup is made with the primary's certificates: its own key
             // has none.
             memcpy(con->cancel_keys[1].ssl_path, con->svr->key.ssl_path, sizeof con->cancel_keys[1].ssl_path);
             memcpy(con->cancel_keys[1].ssl_pwd, con->svr->key.ssl_pwd, sizeof con->cancel_keys[1].ssl_pwd);
-            con->cancel_keys_set = 2;
+            set = 2;
         }
     }
+    if (set < con->cancel_keys_set)
+        rvi_con_trim_cancel_keys(con, set);
+    con->cancel_keys_set = set;
     os_mutex2_exit(&con->sess_mutex);
 }
 
@@ -566,6 +569,11 @@ void rvi_msg_mark_redirect(rvi_con* con)
 void rvi_msg_unmark_redirect(rvi_con* con)
 {
     end_change(con);
+}
+
+void rvi_msg_drop_cancel_keys(rvi_con* con)
+{
+    publish_cancel_keys(con, false);
 }
 
 uint8_t rvi_msg_cancel_target(rvi_con* con)

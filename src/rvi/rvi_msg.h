@@ -201,6 +201,9 @@ void rvi_msg_chan_exit(rvi_con* con);
  * and one was logged in, with the primary's certificate path and key password, which a
  * standby's TLS startup uses): 0, or -1 when there is none.  The caller wipes the copy. */
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out);
+/* Drops those keys (their credentials wiped) under the lock rvi_msg_cancel_keys copies them
+ * with: a logout and a failed login leave no copy, and a cancel then finds none. */
+void rvi_msg_drop_cancel_keys(rvi_con* con);
 /* The session a cancel goes to: that of the request in flight (1 the standby, 0 the primary),
  * which is marked cancelled, so that a read/write-separating exchange does not send its failed
  * answer's request again to the primary; with none in flight, the connection's current target. */
