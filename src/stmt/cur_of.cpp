@@ -71,7 +71,16 @@ int32_t rvi_cur_of_hold(rvi_stmt* stmt)
             busy = true;
     }
     os_mutex2_exit(&con->list_mutex);
-    return busy ? RVI_ERR_CURSOR_STATUS : 0;
+    if (busy)
+        return RVI_ERR_CURSOR_STATUS;
+    // A cursor a redirect closed, or one still held for the session the redirect replaced
+    // (its statement waits for the rebuild of its next call), names no row of the session in
+    // force: the position would be applied to another server's rows.
+    if (named != nullptr && (named->rs_switched != 0 || rvi_stmt_rebuild_pending(named) != 0)) {
+        rvi_cur_of_release(stmt);
+        return RVI_ERR_SWITCHED;
+    }
+    return 0;
 }
 
 int32_t rvi_cur_of_on_row(const rvi_stmt* stmt)

@@ -262,7 +262,7 @@ inline __attribute__((always_inline)) int32_t fetch_cursor(rvi_stmt* stmt, int16
     if (stmt->ird.rows_processed != nullptr)
         *stmt->ird.rows_processed = 0;
     if (cur == nullptr)
-        return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
+        return rvi_stmt_fail_no_result(stmt, RVI_ERR_CURSOR_STATUS);
     int64_t t = cur->total_rows;
     if (t <= 0) {
         after_last(cur);
@@ -411,7 +411,7 @@ inline rvi_stmt* fetch_gate(rhstmt handle, int32_t* rc)
         return nullptr;
     }
     if (stmt->cursor_open == 0) {
-        *rc = rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
+        *rc = rvi_stmt_fail_no_result(stmt, RVI_ERR_CURSOR_STATUS);
         return nullptr;
     }
     return stmt;
@@ -455,6 +455,11 @@ int32_t rvi_close_cursor_inner(rvi_stmt* handle)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    // A result a redirect closed is closed already: the application's close only forgets it.
+    if (stmt->cursor_open != 1 && stmt->rs_switched != 0) {
+        stmt->rs_switched = 0;
+        return RVSQL_SUCCESS;
+    }
     if (stmt->cursor_open != 1)
         return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
     return rvi_close_cursor_low(stmt);
