@@ -822,6 +822,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
                 con->tran_on_primary = 1;
         }
         changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
@@ -850,6 +851,9 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
     buf->target = standby ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
     int32_t rc = exchange_on_target(con, buf);
+    // No notice is followed here; one the server appended is still no part of the answer.
+    if (rc >= 0)
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     if (rc == RVI_ERR_NETWORK && !standby) {
         // A session in force (not one being logged in) is lost with no walk here: the next
         // exchange that may fail over does.
@@ -877,6 +881,8 @@ int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version)
     buf->target = MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
     int32_t rc = exchange_on_target(con, buf);
+    if (rc >= 0)
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     // The session stays alive for the exchange: the next ordinary call meets the broken port,
     // fails over or disconnects as it would have on its own.  Broken here so that no answer
     // that arrives late can be taken for that call's.
@@ -967,6 +973,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
                 con->tran_on_primary = 1;
         }
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
+        *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }
     if (settle(con, rc, changed, self))
         return walk_after(con);
