@@ -745,8 +745,10 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
             buf->target =
                 os_interlock_read(&con->rw_target) == 1 ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     }
-    if (buf->stamp == 0)
+    if (buf->stamp == 0) {
         buf->stamp = stamp_for(con, buf);
+        buf->stamp_own = 1;
+    }
     return rvi_msg_inner(con, buf, 1);
 }
 
@@ -754,8 +756,10 @@ int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 {
     chan_enter(con);
     wait_for_walk(con, rvi_msg_thread_id());
-    if (buf->stamp == 0)
+    if (buf->stamp == 0) {
         buf->stamp = stamp_for(con, buf);
+        buf->stamp_own = 1;
+    }
     return rvi_msg_inner(con, buf, 0);
 }
 
@@ -778,9 +782,16 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         chan_exit(con);
         return rc;
     }
-    // The request goes on to the new session: it is first sent under its generation.
-    if (rc == RVI_WARN_CONNECTION_SWITCHED)
+    // The request goes on to the new session, first sent under its generation; but one its
+    // caller pinned to the session it replaced (the rest of what went there: a batch's next
+    // part, a value's next piece, the follow-up an answer asked for) goes nowhere else.
+    if (rc == RVI_WARN_CONNECTION_SWITCHED) {
+        if (buf->stamp_own == 0) {
+            chan_exit(con);
+            return RVI_ERR_SWITCHED;
+        }
         buf->stamp = stamp_for(con, buf);
+    }
     if (buf->stmt != nullptr && rvi_stmt_hooks_get()->invalid(buf->stmt) != 0) {
         chan_exit(con);
         return RVI_ERR_STATEMENT_INVALID;
