@@ -11,6 +11,7 @@
 
 #include "peer/batch_golden.h"
 #include "support/deadline_thread.h"
+#include "support/digit_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -34,26 +35,9 @@ constexpr int32_t kTmSuccess = 0x04000000;
 constexpr int32_t kTmScan = 0x01000000 | 0x00800000;
 constexpr srint2 kLocator = RVSQL_C_LOB_LOCATOR;
 
-// The value of the LOB the roads read: five-digit numbers in order, so that a piece out of
-// place shows.
-std::string pattern(size_t n)
-{
-    std::string s;
-    for (size_t i = 1; s.size() < n; ++i) {
-        char b[8];
-        snprintf(b, sizeof b, "%05zu", i % 100000);
-        s += b;
-    }
-    s.resize(n);
-    return s;
-}
-
 std::string pattern_insert(const char* table, size_t n)
 {
-    return std::string("insert into ") + table +
-           " select 1, substr(group_concat(printf('%05d', x % 100000), ''), 1, " + std::to_string(n) +
-           ") from (with recursive c(x) as (select 1 union all select x + 1 from c where x < " +
-           std::to_string((n + 4) / 5) + ") select x from c)";
+    return std::string("insert into ") + table + " values(1, " + rvi_test::digit_pattern_sql(n) + ")";
 }
 
 std::string digest(const char* p, size_t n)
@@ -66,7 +50,7 @@ struct Ctx {
     rhcon con = nullptr;
     rhstmt s1 = nullptr;
     rhloblctr lob = nullptr;
-    std::string value = pattern(kLobLen);
+    std::string value = rvi_test::digit_pattern(kLobLen);
     std::vector<char> buf = std::vector<char>(kPiece + 1);
     slength at_exec = RVSQL_DATA_AT_EXEC;
     srint4 key = 1;
