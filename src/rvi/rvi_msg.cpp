@@ -699,7 +699,10 @@ void rvi_set_con_login(rvi_con* con)
     if (lock)
         chan_enter(con);
     con->login_seq++;
+    // Also under sess_mutex: a kill reads it there, without waiting for the channel.
+    os_mutex2_enter(&con->sess_mutex);
     con->logged_in = 1;
+    os_mutex2_exit(&con->sess_mutex);
     con->port_alive = 1;
     con->walk_due = 0;
     rvi_con_set_sess_open(con, 1);
@@ -910,6 +913,14 @@ void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary)
     *lost = con->tran_lost;
     *on_primary = con->tran_on_primary;
     chan_exit(con);
+}
+
+uint8_t rvi_msg_logged_in(rvi_con* con)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const uint8_t in = con->logged_in;
+    os_mutex2_exit(&con->sess_mutex);
+    return in;
 }
 
 int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv, uint32_t* recv_len)

@@ -5,9 +5,11 @@
 #include "stmt/cur_of.h"
 
 #include "os/mutex.h"
+#include "os/thread.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_msg.h"
 #include "stmt/cursor.h"
 #include "stmt/rs_cache.h"
 #include "stmt/stmt_lock.h"
@@ -61,16 +63,39 @@ int32_t rvi_cur_of_hold(rvi_stmt* stmt)
     if (stmt->cur_of_svr < 0 || stmt->cur_of_held != nullptr)
         return 0;
     rvi_con* con = stmt->con;
-    os_mutex2_enter(&con->list_mutex);
-    rvi_stmt* named = find_named(con, stmt);
+    rvi_stmt* named = nullptr;
     bool busy = false;
-    if (named != nullptr) {
-        if (rvi_stmt_lock_try(named) != 0)
-            stmt->cur_of_held = named;
-        else
-            busy = true;
+    for (;;) {
+        os_mutex2_enter(&con->list_mutex);
+        named = find_named(con, stmt);
+        busy = false;
+        bool diag_read = false;
+        if (named != nullptr) {
+            // A diagnostic read announces itself before it tries the lock and is counted out
+            // after it let the lock go: with none announced before this try and none begun by the
+            // end of it, the holder is a call.
+            const uint32_t reads = __atomic_load_n(&named->diag_reads, __ATOMIC_SEQ_CST);
+            const uint32_t readers = __atomic_load_n(&named->diag_readers, __ATOMIC_SEQ_CST);
+            if (rvi_stmt_lock_try(named) != 0) {
+                stmt->cur_of_held = named;
+            } else {
+                busy = true;
+                diag_read = readers != 0 || __atomic_load_n(&named->diag_reads, __ATOMIC_SEQ_CST) != reads;
+            }
+        }
+        os_mutex2_exit(&con->list_mutex);
+        // A diagnostic read that counts the named statement's result holds its lock for a
+        // moment and is no call: it never refuses this one.  The statement is looked for again
+        // each time (it may be released meanwhile), and this call is parked while it waits: it
+        // holds its own statement's lock, which a session change may be waiting to see parked.
+        if (!busy || !diag_read)
+            break;
+        rvi_park parked;
+        rvi_msg_park(con, &parked);
+        os_thread_sleep(1);
+        rvi_msg_unpark(con, &parked);
+        rvi_msg_settle(con);
     }
-    os_mutex2_exit(&con->list_mutex);
     if (busy)
         return RVI_ERR_CURSOR_STATUS;
     // A cursor a redirect closed, or one still held for the session the redirect replaced

@@ -154,11 +154,19 @@ int32_t rvi_get_rows_affect(rvi_stmt* stmt, int64_t* rows)
 
 int32_t rvi_get_rows_affect_diag(rvi_stmt* stmt, int64_t* rows)
 {
+    // Announced before the lock is tried: a positioned execution that finds the lock taken
+    // meanwhile sees a diagnostic read, which it waits for, not a call, which it is refused by.
+    // Counted among the readers before the reads grow: a look at both in the other order (the
+    // reads, then the readers) cannot miss a read that began in between.
+    __atomic_add_fetch(&stmt->diag_readers, 1, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&stmt->diag_reads, 1, __ATOMIC_SEQ_CST);
     if (rvi_stmt_lock_try(stmt) != 0) {
         const int32_t rc = rvi_get_rows_affect(stmt, rows);
         rvi_stmt_lock_exit(stmt);
+        __atomic_sub_fetch(&stmt->diag_readers, 1, __ATOMIC_SEQ_CST);
         return rc;
     }
+    __atomic_sub_fetch(&stmt->diag_readers, 1, __ATOMIC_SEQ_CST);
     uint16_t fcode = 0;
     int64_t count = 0;
     rvi_diag_get_counts(&stmt->diag, &fcode, &count);

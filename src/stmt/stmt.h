@@ -146,6 +146,12 @@ typedef struct rvi_stmt {
     uint32_t call_depth;   /* its holder's entries past the first; 0 when free */
     uint64_t call_owner;   /* the thread holding it, 0 none; read and written atomically */
     uint8_t call_marks;    /* work left for the lock's holder (RVI_STMT_MARK_*); atomic */
+    /* Diagnostic reads of RVSQL_DIAG_ROW_COUNT that hold, or are about to try, the call lock to
+     * count a result (stmt/fetch_cursor.h), and how many ever began (it wraps); atomic.  A
+     * positioned execution naming the statement's cursor waits for them instead of taking the
+     * lock for a call's. */
+    uint32_t diag_readers;
+    uint32_t diag_reads;
     /* The serial (rvi_msg_next_serial) of the latest rollback whose reset a mark left; atomic. */
     uint64_t rollback_serial;
     /* The serial of the answer its results come from: the last execution or result answer read,

@@ -248,17 +248,18 @@ int32_t rvi_rebuild_stmt(rvi_con* con)
         }
         os_mutex2_exit(&con->list_mutex);
         int32_t rc;
+        bool made_valid = false;
         if (taken) {
-            bool made_valid = false;
             rc = rebuild_whole(con, s, buf, &made_valid);
-            if (made_valid)
-                rvi_stmt_set_valid(s, 1);
         } else {
             rc = rebuild_server_side(con, s, buf);
-            if (rc == RVI_WARN_SUCCESS)
-                rvi_stmt_set_valid(s, 1);
+            made_valid = rc == RVI_WARN_SUCCESS;
         }
         os_mutex2_enter(&con->list_mutex);
+        // Valid again under the list mutex, unless a kill closed the connection's statements
+        // meanwhile: they stay refused, as its calls must be from the kill on.
+        if (made_valid && con->stmts_closed == 0)
+            rvi_stmt_set_valid(s, 1);
         auto* next = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)));
         if (taken)
             rvi_stmt_lock_exit(s);
@@ -289,8 +290,10 @@ void rvi_stmt_rebuild_marked(rvi_stmt* stmt)
     // The session may have changed while this thread waited for the channel: its ids are then
     // of an earlier session, and the statement stays invalid (marked again by a redirect).
     rvi_msg_session_state(con, &after, &rw);
-    if (made_valid && after == before && stmt->id_gen == after)
+    os_mutex2_enter(&con->list_mutex);
+    if (made_valid && after == before && stmt->id_gen == after && con->stmts_closed == 0)
         rvi_stmt_set_valid(stmt, 1);
+    os_mutex2_exit(&con->list_mutex);
 }
 
 int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt)
