@@ -23,7 +23,8 @@
  *     positioned statement (UPDATE or DELETE ... WHERE CURRENT OF a cursor) reads the
  *     statement whose cursor it names while its execution runs, so the execution is refused
  *     (RVSQL_ERROR, RVI_ERR_CURSOR_STATUS, nothing sent) while a call of another thread runs
- *     on that statement, and when that statement was released or has no open cursor;
+ *     on that statement, and when that statement was released or has no open cursor (a
+ *     diagnostic read of its row count is no call: the execution waits for it);
  *   - on one statement, its calls and those on its implicit descriptors (the ones
  *     RVSQL_ATTR_APP_ROW_DESC, RVSQL_ATTR_APP_PARAM_DESC, RVSQL_ATTR_IMP_ROW_DESC and
  *     RVSQL_ATTR_IMP_PARAM_DESC read back while no explicit descriptor is set) run one at a
@@ -58,8 +59,19 @@
  * rvi_exec_add_batch go there; a statement whose call in progress was reading a result or
  * taking values at execution has that call's next request refused (RVSQL_ERROR,
  * RVI_ERR_STATEMENT_INVALID), and its next call finds it prepared anew, the result closed and
- * the sequence of values given up.  After a lost session the statements stay invalid
- * (RVSQL_INVALID_HANDLE). */
+ * the sequence of values given up.  A result the redirect closed (open or being read) serves
+ * nothing on the new server, whose rows its positions and bookmarks would name: rvi_fetch,
+ * rvi_fetch_scroll, rvi_get_data, rvi_set_pos, rvi_bulk_operation and a positioned statement
+ * naming its cursor answer RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing, until a new
+ * execution or rvi_close_cursor (which then answers RVSQL_SUCCESS).  A bulk or positioned
+ * operation whose own request meets the redirect stops there with RVI_ERR_SWITCHED: its row
+ * statuses give what the old server did to the rows before, RVSQL_ROW_ERROR for that row and
+ * the rest, none of which was sent.  What the application sends in parts goes to one session:
+ * a batch whose parts the redirect splits (rvi_exec_add_batch sending a full area, then
+ * rvi_exec_batch) has the part that meets it and every later one refused unsent with
+ * RVI_ERR_SWITCHED, never success, and the rows of the parts sent before stay on the old
+ * server; the batch after rvi_exec_batch is a new one.  After a lost session the statements
+ * stay invalid (RVSQL_INVALID_HANDLE). */
 #ifndef RVI_H
 #define RVI_H
 

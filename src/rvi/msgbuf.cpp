@@ -110,6 +110,7 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->kind = kind;
     buf->target = MSGBUF_TARGET_NONE;
     buf->stamp = 0;
+    buf->stamp_own = 0;
     buf->serial = 0;
     buf->stmt = nullptr;
     buf->err = 0;
@@ -235,6 +236,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->total = MSG_HEAD_SIZE;
     buf->stmt = nullptr;
     buf->stamp = 0;
+    buf->stamp_own = 0;
     buf->serial = 0;
     buf->target = MSGBUF_TARGET_NONE;
     buf->err = 0;

@@ -164,6 +164,11 @@ typedef struct msgbuf {
     int32_t kind;
     int32_t target;        /* -1 not chosen, 0 primary, 1 standby */
     int64_t stamp;         /* session generation of the first send; 0 after a reset */
+    /* 1 when the exchange stamped the buffer itself (it came with stamp 0): a redirect the
+     * exchange carries out sends it on to the new session.  A stamp the caller set pins the
+     * request to that session (the next part of a batch, a piece of a value, a follow-up to
+     * an answer): a redirect refuses it, unsent (-70065).  0 after a reset. */
+    uint8_t stamp_own;
     uint64_t serial;       /* the exchange that brought the answer (rvi_msg_next_serial); 0 none */
     struct rvi_stmt* stmt; /* may be null */
     uint32_t total;        /* header plus body written so far */

@@ -707,7 +707,10 @@ void rvi_set_con_login(rvi_con* con)
     if (lock)
         chan_enter(con);
     con->login_seq++;
+    // Also under sess_mutex: a kill reads it there, without waiting for the channel.
+    os_mutex2_enter(&con->sess_mutex);
     con->logged_in = 1;
+    os_mutex2_exit(&con->sess_mutex);
     con->port_alive = 1;
     con->walk_due = 0;
     rvi_con_set_sess_open(con, 1);
@@ -753,8 +756,10 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
             buf->target =
                 os_interlock_read(&con->rw_target) == 1 ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     }
-    if (buf->stamp == 0)
+    if (buf->stamp == 0) {
         buf->stamp = stamp_for(con, buf);
+        buf->stamp_own = 1;
+    }
     return rvi_msg_inner(con, buf, 1);
 }
 
@@ -762,8 +767,10 @@ int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 {
     chan_enter(con);
     wait_for_walk(con, rvi_msg_thread_id());
-    if (buf->stamp == 0)
+    if (buf->stamp == 0) {
         buf->stamp = stamp_for(con, buf);
+        buf->stamp_own = 1;
+    }
     return rvi_msg_inner(con, buf, 0);
 }
 
@@ -786,9 +793,16 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         chan_exit(con);
         return rc;
     }
-    // The request goes on to the new session: it is first sent under its generation.
-    if (rc == RVI_WARN_CONNECTION_SWITCHED)
+    // The request goes on to the new session, first sent under its generation; but one its
+    // caller pinned to the session it replaced (the rest of what went there: a batch's next
+    // part, a value's next piece, the follow-up an answer asked for) goes nowhere else.
+    if (rc == RVI_WARN_CONNECTION_SWITCHED) {
+        if (buf->stamp_own == 0) {
+            chan_exit(con);
+            return RVI_ERR_SWITCHED;
+        }
         buf->stamp = stamp_for(con, buf);
+    }
     if (buf->stmt != nullptr && rvi_stmt_hooks_get()->invalid(buf->stmt) != 0) {
         chan_exit(con);
         return RVI_ERR_STATEMENT_INVALID;
@@ -830,6 +844,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
                 con->tran_on_primary = 1;
         }
         changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
@@ -858,6 +873,9 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
     buf->target = standby ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
     int32_t rc = exchange_on_target(con, buf);
+    // No notice is followed here; one the server appended is still no part of the answer.
+    if (rc >= 0)
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     if (rc == RVI_ERR_NETWORK && !standby) {
         // A session in force (not one being logged in) is lost with no walk here: the next
         // exchange that may fail over does.
@@ -885,6 +903,8 @@ int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version)
     buf->target = MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
     int32_t rc = exchange_on_target(con, buf);
+    if (rc >= 0)
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     // The session stays alive for the exchange: the next ordinary call meets the broken port,
     // fails over or disconnects as it would have on its own.  Broken here so that no answer
     // that arrives late can be taken for that call's.
@@ -901,6 +921,14 @@ void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary)
     *lost = con->tran_lost;
     *on_primary = con->tran_on_primary;
     chan_exit(con);
+}
+
+uint8_t rvi_msg_logged_in(rvi_con* con)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const uint8_t in = con->logged_in;
+    os_mutex2_exit(&con->sess_mutex);
+    return in;
 }
 
 int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv, uint32_t* recv_len)
@@ -975,6 +1003,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
                 con->tran_on_primary = 1;
         }
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
+        *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }
     if (settle(con, rc, changed, self))
         return walk_after(con);
