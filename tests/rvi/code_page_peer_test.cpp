@@ -36,7 +36,7 @@ int32_t read_code_page(srint2 kind, void* h)
     int32_t v = -1;
     srint4 len = 0;
     const srint2 rc = kind == RVSQL_HANDLE_ENV ? rvi_get_env_attr(h, RVSQL_ATTR_LOCAL_CODE, &v, 4, &len)
-                                                : rvi_get_con_attr(h, RVSQL_ATTR_CLIENT_CODE, &v, 4, &len);
+                                               : rvi_get_con_attr(h, RVSQL_ATTR_CLIENT_CODE, &v, 4, &len);
     EXPECT_EQ(rc, RVSQL_SUCCESS);
     return v;
 }
@@ -66,7 +66,8 @@ TEST(CodePagePeer, EnvironmentAndConnectionTakeOneRangeAndEveryOneLogsIn)
 
             rhcon con = nullptr;
             ASSERT_EQ(rvi_alloc_con(env, &con), RVSQL_SUCCESS);
-            EXPECT_EQ(read_code_page(RVSQL_HANDLE_DBC, con), start) << "the connection starts from the environment";
+            EXPECT_EQ(read_code_page(RVSQL_HANDLE_DBC, con), start)
+                << "the connection starts from the environment";
             EXPECT_EQ(rvi_login(con, server.c_str(), "SYSDBA", "wrong"), RVSQL_ERROR);
             EXPECT_NE(first_code(RVSQL_HANDLE_DBC, con), 0) << "a wrong password is refused";
             EXPECT_EQ(rvi_login(con, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
