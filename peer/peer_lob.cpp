@@ -2,6 +2,7 @@
 #include "peer/peer_lob.h"
 
 #include "peer/peer_answer.h"
+#include "peer/peer_request.h"
 
 #include <string.h>
 
@@ -236,6 +237,31 @@ int32_t peer_lob_get(sqlite3* db, const peer_lob& l, std::string* value)
     return code;
 }
 
+namespace {
+
+/* Keeps value (just read from the row by the running query, whose transaction is the one a
+ * read would see) as the row's value of l, with `chars` characters of TEXT. */
+void keep_row_value(sqlite3* db, peer_lob_store* s, peer_lob* l, const uint8_t* p, size_t n, uint64_t chars)
+{
+    peer_lob_runs* r = runs_of(db, s);
+    const int64_t version = data_version(db, r, l->schema);
+    if (version == -1)
+        return;
+    peer_lob_view& v = l->view;
+    drop_snap(s, l, false);
+    v.snap.assign(reinterpret_cast<const char*>(p), n);
+    v.snapped = true;
+    v.runs = r->n;
+    v.data_version = version;
+    v.counted = l->text;
+    v.chars = l->text ? chars : 0;
+    s->snapped.push_back(l);
+    if (s->snapped.size() > kSnapsKept)
+        drop_snap(s, s->snapped.front());
+}
+
+} // namespace
+
 int32_t peer_lob_read_view(sqlite3* db, peer_lob_store* s, peer_lob* l, const std::string** value)
 {
     if (!l->in_table) {
@@ -412,6 +438,9 @@ int32_t peer_lob_value_desc(const peer_lob_enc& e, bool text, const uint8_t* p, 
     }
     d.kind = e.kind4 ? 4 : 2;
     d.length = text ? peer_utf8_chars(p, n) : n;
+    /* A value of more than one piece will be read in pieces: the bytes the query read are kept. */
+    if (o.in_table && e.db != nullptr && n > lob_piece_max)
+        keep_row_value(e.db, e.store, peer_lob_find(e.store, d.id), p, n, d.length);
     if (e.len_unknown)
         d.length = ~uint64_t{0}; /* all ones: 0xFFFFFFFF in 32 bits, -1 in 64 */
     peer_lob_put_desc(*out, d);

@@ -11,10 +11,10 @@
  * stream) or, for locator writes, to the session; the bytes held are bounded.
  *
  * Reading a value in pieces costs its length once, not once a piece: a row's value read is kept
- * (for the few LOBs read last) until the session runs another statement or another connection
- * commits to its schema, and a TEXT value's characters are counted once and the place where the
- * last piece ended is kept as a character offset with its byte offset, so that the next piece
- * starts there without walking the text from its start.
+ * (for the few LOBs read last; one of more than a piece already as the query reads its row) until
+ * the session runs another statement or another connection commits to its schema, and a TEXT value's
+ * characters are counted once and the place where the last piece ended is kept as a character offset with its
+ * byte offset, so that the next piece starts there without walking the text from its start.
  *
  * Units: a TEXT LOB counts offsets and lengths in characters of its UTF-8 text (every byte that is not
  * a continuation byte starts one), a BLOB in bytes.  A piece of TEXT is always whole characters.
@@ -158,6 +158,7 @@ int64_t peer_lob_desc_id(const uint8_t* p, uint32_t n);
 /* How a session writes LOB values: where it keeps them and what its login announced. */
 struct peer_lob_enc {
     peer_lob_store* store = nullptr;
+    sqlite3* db = nullptr; /* the session's connection: a row's value read here is kept for its reads */
     peer_catalog* cat = nullptr;
     uint16_t level = 9;
     uint8_t lob_fmt = 0;       /* descriptors with the row information */
