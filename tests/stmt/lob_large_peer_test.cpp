@@ -1,7 +1,8 @@
 // LOB values of 64 MiB through the public calls against the protocol peer on loopback: a TEXT
-// value of characters of one to four bytes and a BLOB with zero bytes, each read whole by locator
-// in reads of 1 MiB, by get-data in pieces of 1 MiB and into a bound column, every byte compared
-// with the value the SQL that stored it makes.  The peer serves a piece in time of its own length
+// value of characters of one to four bytes and a BLOB with zero bytes (the value of
+// tools/bench_common/lob_value.h), each read whole by locator in reads of 1 MiB, by get-data in
+// pieces of 1 MiB and into a bound column, every byte compared with the value the SQL that
+// stored it makes.  The peer serves a piece in time of its own length
 // (a value read in pieces is read once, its characters counted once), so the size costs only
 // its bytes.  The roads run in every result form on 2 MiB; the 64 MiB case runs in the
 // optimised build (about a minute under the sanitizers).
@@ -9,6 +10,7 @@
 #include "crypto/cyt_lib.h"
 #include "peer/peer_client.h"
 #include "rvi.h"
+#include "tools/bench_common/lob_value.h"
 
 #include <gtest/gtest.h>
 
@@ -32,64 +34,10 @@ namespace {
 #endif
 
 constexpr size_t kMiB = size_t{1} << 20;
-constexpr int kUnits = 8192; // units of a chunk
-
-// The value: chunks y = 0, 1, ... each "%04d" of y, then units x = 0 .. 8191 each "%05d" of x (a
-// zero byte after it in a BLOB) and one character of 1 to 4 bytes by x % 4, until at least
-// `bytes` bytes.  TEXT: 49,156 characters and 61,444 bytes a chunk; BLOB: 69,636 bytes.
-const char* const kWide[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
-
-size_t chunk_bytes(bool blob)
-{
-    return 4 + kUnits * (blob ? 6 : 5) + kUnits / 4 * 10;
-}
-
-int chunks_for(bool blob, size_t bytes)
-{
-    return static_cast<int>((bytes + chunk_bytes(blob) - 1) / chunk_bytes(blob));
-}
-
-std::string value_of(bool blob, int chunks)
-{
-    std::string units;
-    char b[16];
-    for (int x = 0; x < kUnits; ++x) {
-        snprintf(b, sizeof b, "%05d", x);
-        units += b;
-        if (blob)
-            units.push_back('\0');
-        units += kWide[x % 4];
-    }
-    std::string v;
-    v.reserve(static_cast<size_t>(chunks) * (units.size() + 4));
-    for (int y = 0; y < chunks; ++y) {
-        snprintf(b, sizeof b, "%04d", y);
-        v += b;
-        v += units;
-    }
-    return v;
-}
-
-// The same value made by SQLite (the characters by code point, so the text sent is ASCII).
-std::string value_sql(bool blob, int chunks)
-{
-    const std::string unit = std::string("printf('%05d', x) || ") + (blob ? "char(0) || " : "") +
-                             "CASE x % 4 WHEN 0 THEN 'a' WHEN 1 THEN char(233) WHEN 2 THEN char(20013) "
-                             "ELSE char(128512) END";
-    const std::string v = "(WITH RECURSIVE u(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM u WHERE x < " +
-                          std::to_string(kUnits - 1) + "), ch(c) AS (SELECT group_concat(" + unit +
-                          ", '') FROM u), k(y) AS (SELECT 0 UNION ALL SELECT y + 1 FROM k WHERE y < " +
-                          std::to_string(chunks - 1) +
-                          ") SELECT group_concat(printf('%04d', y) || c, '') FROM k, ch)";
-    return blob ? "cast(" + v + " as blob)" : v;
-}
-
-// Characters of the TEXT value of that many chunks: the prefix, and five digits and one
-// character a unit.
-uint64_t text_chars(int chunks)
-{
-    return static_cast<uint64_t>(chunks) * (4 + kUnits * 6);
-}
+using rvi_lob_value::chunks_for;
+using rvi_lob_value::sqlite_sql;
+using rvi_lob_value::text_chars;
+using rvi_lob_value::value_of;
 
 // The pieces of a value as they arrive, held to the value expected where they fall (nothing of
 // 64 MiB is copied or printed): "" when they make the value exactly, else where they first differ.
@@ -258,8 +206,8 @@ class LobLarge : public ::testing::Test {
     {
         const int text_chunks = chunks_for(false, bytes), blob_chunks = chunks_for(true, bytes);
         exec("create table big(id integer primary key, c text, b blob)");
-        exec("insert into big values(1, " + value_sql(false, text_chunks) + ", " +
-             value_sql(true, blob_chunks) + ")");
+        exec("insert into big values(1, " + sqlite_sql(false, text_chunks) + ", " +
+             sqlite_sql(true, blob_chunks) + ")");
         for (bool blob : {false, true}) {
             SCOPED_TRACE(blob ? "BLOB" : "TEXT");
             const std::string want = value_of(blob, blob ? blob_chunks : text_chunks);
