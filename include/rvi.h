@@ -138,14 +138,15 @@ typedef void* rhbfile;   /* BFILE */
  * attribute), RVI_ERR_NOT_IMPLEMENTED, RVI_ERR_DATA_BUFFER (no output buffer). */
 
 /* Environment (4 bytes unless noted). */
-#define RVSQL_ATTR_LOCAL_CODE 12345 /* client code page that new connections start from (1 .. 12) */
+#define RVSQL_ATTR_LOCAL_CODE 12345 /* client code page that new connections start from (1 .. 11,
+                                       as RVSQL_ATTR_CLIENT_CODE: not 12, UTF-16) */
 #define RVSQL_ATTR_LANG_ID 12346    /* message language: 0 Simplified Chinese, 1 English, 2 Traditional */
 #define RVSQL_ATTR_TIME_ZONE 12348  /* read only (2 bytes): the module's time zone in minutes */
 #define RVSQL_ATTR_VENDOR 88888     /* set only: vendor value sent at login when the server asks for it */
 
 /* Module-wide settings: rvi_set_env_attr with a null environment, allowed only before the
  * first environment is allocated; RVSQL_ERROR (no record) for anything refused. */
-#define RVSQL_MDL_LOCAL_CODE 12345      /* local code page (1 .. 12) */
+#define RVSQL_MDL_LOCAL_CODE 12345      /* local code page (1 .. 11; not 12, UTF-16) */
 #define RVSQL_MDL_LANG_ID 12346         /* language 0 .. 2 */
 #define RVSQL_MDL_USE_SESS_POOL 12347   /* 0 or 1 (recorded; sessions are never pooled) */
 #define RVSQL_MDL_TIME_ZONE 12348       /* minutes, -779 .. 840 */
@@ -332,7 +333,8 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_IMP_PARAM_DESC 10013    /* read only: the implementation parameter descriptor */
 #define RVSQL_ATTR_METADATA_ID 10014       /* 0 or 1 (RVI_ERR_ATTRIBUTE_VALUE) */
 /* RVSQL_ATTR_QUOTE_REPLACE (12427, 4 bytes): 0 or 1, replace quotes in directly executed text. */
-#define RVSQL_ATTR_SQL_CODE 20000          /* 4 bytes: code page of the statement's text (1 .. 12) */
+#define RVSQL_ATTR_SQL_CODE 20000          /* 4 bytes: code page of the statement's text (1 .. 11;
+                                              not 12, UTF-16) */
 #define RVSQL_ATTR_BATCH_CONTINUE 20001    /* 4 bytes, 0 or 1: a batch goes on after a failed row */
 #define RVSQL_ATTR_EXEC_WORD 20002         /* sent with every execution */
 #define RVSQL_ATTR_ROW_DESC_WORD 20003     /* a value kept on the row descriptor */

@@ -2,6 +2,7 @@
 #include "peer/peer_lob.h"
 
 #include "peer/peer_answer.h"
+#include "peer/peer_request.h"
 
 #include <string.h>
 
@@ -25,6 +26,74 @@ std::string row_key(const std::string& schema, const std::string& table, const s
     k.push_back('\0');
     k += std::to_string(rowid);
     return k;
+}
+
+/* A row's value is kept for this many LOBs at most, the ones read last. */
+constexpr size_t kSnapsKept = 4;
+
+int count_run(unsigned /*mask*/, void* ctx, void* /*stmt*/, void* /*sql*/)
+{
+    auto* r = static_cast<peer_lob_runs*>(ctx);
+    if (!r->probing)
+        ++r->n;
+    return 0;
+}
+
+/* Forgets what reading kept of the value: it changed or went. */
+void forget_reads(peer_lob_view* v)
+{
+    v->counted = false;
+    v->chars = 0;
+    v->at_char = 0;
+    v->at_byte = 0;
+}
+
+/* Forgets the row's value kept; its memory goes too unless it is to be read again at once. */
+void drop_snap(peer_lob_store* s, peer_lob* l, bool release = true)
+{
+    forget_reads(&l->view);
+    if (!l->view.snapped)
+        return;
+    l->view.snapped = false;
+    if (release)
+        std::string().swap(l->view.snap);
+    for (auto it = s->snapped.begin(); it != s->snapped.end(); ++it)
+        if (*it == l) {
+            s->snapped.erase(it);
+            break;
+        }
+}
+
+/* The statement counter of the session's connection, its trace installed on first use (a new
+ * connection of the session: every value kept from the former one is stale). */
+peer_lob_runs* runs_of(sqlite3* db, peer_lob_store* s)
+{
+    if (!s->runs)
+        s->runs = std::make_unique<peer_lob_runs>();
+    if (s->runs->db != db) {
+        while (!s->snapped.empty())
+            drop_snap(s, s->snapped.front());
+        s->runs->db = db;
+        s->runs->n = 0;
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, count_run, s->runs.get());
+    }
+    return s->runs.get();
+}
+
+/* PRAGMA data_version of a schema: it changes when another connection commits to it.  -1 when it
+ * cannot be read (no value is then taken as kept). */
+int64_t data_version(sqlite3* db, peer_lob_runs* r, const std::string& schema)
+{
+    const std::string sql = "PRAGMA " + peer_quote_id(schema) + ".data_version";
+    sqlite3_stmt* st = nullptr;
+    int64_t v = -1;
+    r->probing = true;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    r->probing = false;
+    return v;
 }
 
 void put_rowid(wire_buf& b, uint16_t level, uint64_t rowid)
@@ -168,8 +237,121 @@ int32_t peer_lob_get(sqlite3* db, const peer_lob& l, std::string* value)
     return code;
 }
 
+namespace {
+
+/* Keeps value (just read from the row by the running query, whose transaction is the one a
+ * read would see) as the row's value of l, with `chars` characters of TEXT. */
+void keep_row_value(sqlite3* db, peer_lob_store* s, peer_lob* l, const uint8_t* p, size_t n, uint64_t chars)
+{
+    peer_lob_runs* r = runs_of(db, s);
+    const int64_t version = data_version(db, r, l->schema);
+    if (version == -1)
+        return;
+    peer_lob_view& v = l->view;
+    drop_snap(s, l, false);
+    v.snap.assign(reinterpret_cast<const char*>(p), n);
+    v.snapped = true;
+    v.runs = r->n;
+    v.data_version = version;
+    v.counted = l->text;
+    v.chars = l->text ? chars : 0;
+    s->snapped.push_back(l);
+    if (s->snapped.size() > kSnapsKept)
+        drop_snap(s, s->snapped.front());
+}
+
+} // namespace
+
+int32_t peer_lob_read_view(sqlite3* db, peer_lob_store* s, peer_lob* l, const std::string** value)
+{
+    if (!l->in_table) {
+        *value = &l->value;
+        return 0;
+    }
+    peer_lob_runs* r = runs_of(db, s);
+    const int64_t version = data_version(db, r, l->schema);
+    peer_lob_view& v = l->view;
+    if (v.snapped && version != -1 && v.runs == r->n && v.data_version == version) {
+        *value = &v.snap;
+        return 0;
+    }
+    drop_snap(s, l, false);
+    r->probing = true;
+    int32_t code = peer_lob_get(db, *l, &v.snap);
+    r->probing = false;
+    if (code != 0) {
+        std::string().swap(v.snap);
+        return code;
+    }
+    v.snapped = true;
+    v.runs = r->n;
+    v.data_version = version;
+    /* Only row LOBs are kept here, and those stay in the store as long as it lives: the pointers do
+     * not dangle. */
+    s->snapped.push_back(l);
+    if (s->snapped.size() > kSnapsKept)
+        drop_snap(s, s->snapped.front());
+    *value = &v.snap;
+    return 0;
+}
+
+uint64_t peer_lob_view_units(peer_lob* l, const std::string& value)
+{
+    if (!l->text)
+        return value.size();
+    peer_lob_view& v = l->view;
+    if (!v.counted) {
+        v.chars = peer_utf8_chars(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+        v.counted = true;
+    }
+    return v.chars;
+}
+
+size_t peer_lob_view_byte_at(peer_lob* l, const std::string& value, uint64_t units)
+{
+    if (!l->text)
+        return units < value.size() ? (size_t)units : value.size();
+    const uint64_t total = peer_lob_view_units(l, value);
+    if (units >= total)
+        return value.size();
+    const auto* p = reinterpret_cast<const uint8_t*>(value.data());
+    peer_lob_view& v = l->view;
+    /* From the nearest of the start, the place kept and the end; backwards a character is its lead
+     * byte and the continuation bytes after it. */
+    uint64_t c = 0;
+    size_t b = 0;
+    uint64_t dist = units;
+    if (v.at_char <= total && (v.at_char > units ? v.at_char - units : units - v.at_char) < dist) {
+        c = v.at_char;
+        b = v.at_byte;
+        dist = c > units ? c - units : units - c;
+    }
+    if (total - units < dist) {
+        c = total;
+        b = value.size();
+    }
+    if (c <= units) {
+        b += peer_utf8_offset(p + b, value.size() - b, units - c);
+    } else {
+        for (uint64_t k = c - units; k > 0 && b > 0; --k) {
+            --b;
+            while (b > 0 && continuation(p[b]))
+                --b;
+        }
+    }
+    peer_lob_view_keep(l, units, b);
+    return b;
+}
+
+void peer_lob_view_keep(peer_lob* l, uint64_t chars, size_t byte)
+{
+    l->view.at_char = chars;
+    l->view.at_byte = byte;
+}
+
 int32_t peer_lob_set(sqlite3* db, peer_lob_store* s, peer_lob* l, std::string value, std::string* written)
 {
+    drop_snap(s, l);
     if (!l->in_table) {
         if (value.size() > l->value.size() && s->held + (value.size() - l->value.size()) > s->max_held)
             return err_lob_size;
@@ -256,6 +438,9 @@ int32_t peer_lob_value_desc(const peer_lob_enc& e, bool text, const uint8_t* p, 
     }
     d.kind = e.kind4 ? 4 : 2;
     d.length = text ? peer_utf8_chars(p, n) : n;
+    /* A value of more than one piece will be read in pieces: the bytes the query read are kept. */
+    if (o.in_table && e.db != nullptr && n > lob_piece_max)
+        keep_row_value(e.db, e.store, peer_lob_find(e.store, d.id), p, n, d.length);
     if (e.len_unknown)
         d.length = ~uint64_t{0}; /* all ones: 0xFFFFFFFF in 32 bits, -1 in 64 */
     peer_lob_put_desc(*out, d);

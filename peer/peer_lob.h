@@ -10,6 +10,12 @@
  * Values held belong to a statement (dropped with its result, or after the execution that used a
  * stream) or, for locator writes, to the session; the bytes held are bounded.
  *
+ * Reading a value in pieces costs its length once, not once a piece: a row's value read is kept
+ * (for the few LOBs read last; one of more than a piece already as the query reads its row) until
+ * the session runs another statement or another connection commits to its schema, and a TEXT value's
+ * characters are counted once and the place where the last piece ended is kept as a character offset with its
+ * byte offset, so that the next piece starts there without walking the text from its start.
+ *
  * Units: a TEXT LOB counts offsets and lengths in characters of its UTF-8 text (every byte that is not
  * a continuation byte starts one), a BLOB in bytes.  A piece of TEXT is always whole characters.
  *
@@ -30,7 +36,9 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace rvi::peer {
 
@@ -50,6 +58,18 @@ uint64_t peer_lob_units(bool text, const std::string& v);
 
 /* ---- the store ---- */
 
+/* What reading keeps between the requests of one LOB (see the top of this file). */
+struct peer_lob_view {
+    bool snapped = false; /* a row's LOB: snap holds its value as last read */
+    std::string snap;
+    uint64_t runs = 0;        /* statements the session had run when snap was taken */
+    int64_t data_version = 0; /* PRAGMA data_version of the LOB's schema then */
+    bool counted = false;     /* TEXT: chars holds the characters of the value read */
+    uint64_t chars = 0;
+    uint64_t at_char = 0; /* TEXT: a character offset of that value and its byte offset */
+    size_t at_byte = 0;
+};
+
 struct peer_lob {
     bool text = false;
     bool in_table = false; /* the value lives in a row of a table */
@@ -62,6 +82,16 @@ struct peer_lob {
     std::string value;      /* without in_table: the value */
     int32_t owner_stmt = 0; /* the statement that made it (0: the session) */
     bool stream = false;    /* filled by PUT_DATA2 for one execution */
+    peer_lob_view view;
+};
+
+/* The statements a session's connection has run, counted by its trace callback: a row's value kept
+ * is good while the count stands (a statement of the session may have changed or rolled back the
+ * row, or dropped its table). */
+struct peer_lob_runs {
+    sqlite3* db = nullptr; /* the connection traced */
+    uint64_t n = 0;
+    bool probing = false; /* the store's own probe runs: not counted */
 };
 
 struct peer_lob_store {
@@ -70,6 +100,8 @@ struct peer_lob_store {
     int64_t next_id = 1;
     uint64_t held = 0;              /* bytes of the values held */
     uint64_t max_held = 256u << 20; /* err_lob_size beyond */
+    std::unique_ptr<peer_lob_runs> runs; /* made with the first row's value kept */
+    std::vector<peer_lob*> snapped;      /* the LOBs whose row's value is kept, oldest first */
 };
 
 /* The id of the LOB in a table row's column, given on first sight. */
@@ -86,6 +118,18 @@ void peer_lob_drop(peer_lob_store* s, int32_t owner_stmt, bool streams);
 
 /* The current value of a LOB: its row's (err_no_lob when the row is gone) or the one held. */
 int32_t peer_lob_get(sqlite3* db, const peer_lob& l, std::string* value);
+/* The current value of a LOB for a read, without a copy: the one held, or its row's as kept in the
+ * LOB's view (read again when the session ran a statement or another connection committed since).
+ * *value stays good until the next call on the store.  0 or err_no_lob. */
+int32_t peer_lob_read_view(sqlite3* db, peer_lob_store* s, peer_lob* l, const std::string** value);
+/* The length of the value *value of l (from peer_lob_read_view) in its units: characters of TEXT,
+ * counted once per value, or bytes. */
+uint64_t peer_lob_view_units(peer_lob* l, const std::string& value);
+/* The byte offset of unit `units` of that value (its size past the end); a TEXT offset is found from
+ * the nearest of the start, the place kept and the end, and kept. */
+size_t peer_lob_view_byte_at(peer_lob* l, const std::string& value, uint64_t units);
+/* Keeps where a TEXT read ended: character offset `chars` at byte offset `byte` of the value. */
+void peer_lob_view_keep(peer_lob* l, uint64_t chars, size_t byte);
 /* Replaces the value: in its row (the session's transaction rules apply) or the one held.  *written
  * (may be null) receives the table key ("schema.table") of a row written, for its change stamp. */
 int32_t peer_lob_set(sqlite3* db, peer_lob_store* s, peer_lob* l, std::string value, std::string* written);
@@ -114,6 +158,7 @@ int64_t peer_lob_desc_id(const uint8_t* p, uint32_t n);
 /* How a session writes LOB values: where it keeps them and what its login announced. */
 struct peer_lob_enc {
     peer_lob_store* store = nullptr;
+    sqlite3* db = nullptr; /* the session's connection: a row's value read here is kept for its reads */
     peer_catalog* cat = nullptr;
     uint16_t level = 9;
     uint8_t lob_fmt = 0;       /* descriptors with the row information */

@@ -72,31 +72,36 @@ bool units_agree(const bytes_ref& piece, uint32_t units)
 
 /* The commands below name a LOB the session holds: l and its current value v. */
 
-peer_action on_lob_len(peer_session* s, const peer_request& r, const peer_lob* l, const std::string& v,
+/* The reads below take the value from the LOB's view (peer_lob_read_view): its characters are
+ * counted once, and a piece of TEXT starts where the last one ended without a walk from the start. */
+
+peer_action on_lob_len(peer_session* s, const peer_request& r, peer_lob* l, const std::string& v,
                        wire_buf* ans)
 {
     ans_lob_len(*ans, r.stmt_id, peer_session_mode(s), s->opt->lob_len64 != 0,
-                (int64_t)peer_lob_units(l->text, v));
+                (int64_t)peer_lob_view_units(l, v));
     return act_send;
 }
 
-peer_action on_lob_read(peer_session* s, const peer_request& r, const peer_lob* l, const std::string& v,
+peer_action on_lob_read(peer_session* s, const peer_request& r, peer_lob* l, const std::string& v,
                         wire_buf* ans)
 {
     const peer_lob_req& q = r.lob;
-    uint64_t units = peer_lob_units(l->text, v);
+    uint64_t units = peer_lob_view_units(l, v);
     if ((uint64_t)q.offset >= units) {
         ans_lob_end(*ans, r.stmt_id, r.cmd, peer_session_mode(s));
         return act_send;
     }
-    size_t from = byte_at(l->text, v, (uint64_t)q.offset);
+    size_t from = peer_lob_view_byte_at(l, v, (uint64_t)q.offset);
     size_t n = 0;
     uint64_t got = 0;
     if (l->text) {
-        /* At most the characters asked, in at most 32,768 bytes, ending at a character. */
-        size_t to = from + peer_utf8_offset(bytes_of(v) + from, v.size() - from, (uint64_t)q.piece_size);
-        n = peer_utf8_cut(bytes_of(v) + from, to - from, lob_piece_max);
+        /* At most the characters asked, in at most 32,768 bytes, ending at a character: the bytes
+         * first (a piece never looks past them), then the characters among them. */
+        size_t room = peer_utf8_cut(bytes_of(v) + from, v.size() - from, lob_piece_max);
+        n = peer_utf8_offset(bytes_of(v) + from, room, (uint64_t)q.piece_size);
         got = peer_utf8_chars(bytes_of(v) + from, n);
+        peer_lob_view_keep(l, (uint64_t)q.offset + got, from + n);
     } else {
         n = v.size() - from < (size_t)q.piece_size ? v.size() - from : (size_t)q.piece_size;
         got = n;
@@ -344,13 +349,11 @@ peer_action peer_lob_handle(peer_session* s, const peer_request& r, wire_buf* an
         l = peer_lob_find(&s->lobs, r.lob.id.lob);
         if (l == nullptr)
             return error(s, ans, r, err_no_lob);
-        if (!l->in_table && r.cmd != cmd_lob_truncate) {
-            cur = &l->value; /* a held value is read in place: a piece of a large one copies only itself */
-        } else {
-            int32_t code = lob_value(s, r.lob.id.lob, &l, &v);
-            if (code != 0)
-                return error(s, ans, r, code);
-        }
+        /* A read takes the value in place: a piece of a large one costs only itself. */
+        int32_t code = r.cmd != cmd_lob_truncate ? peer_lob_read_view(s->db, &s->lobs, l, &cur)
+                                                 : lob_value(s, r.lob.id.lob, &l, &v);
+        if (code != 0)
+            return error(s, ans, r, code);
     }
     switch (r.cmd) {
     case cmd_get_lob_len:

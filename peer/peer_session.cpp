@@ -352,6 +352,7 @@ peer_lob_enc peer_session_lob_enc(peer_session* s, int32_t stmt_id)
 {
     peer_lob_enc e;
     e.store = &s->lobs;
+    e.db = s->db;
     e.cat = s->cat.get();
     e.level = s->opt->level;
     e.lob_fmt = s->opt->lob_fmt;

@@ -2,9 +2,15 @@
 
 #include "rvi/rvi_attr.h"
 
+#include "text/charset.h"
 #include "util/str.h"
 
 #include <string.h>
+
+bool rvi::attr::narrow_code_page(int64_t v)
+{
+    return v != PG_UTF16 && v >= INT32_MIN && v <= INT32_MAX && pg_check_encoding(static_cast<int32_t>(v)) != 0;
+}
 
 extern "C" {
 

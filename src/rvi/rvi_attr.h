@@ -52,6 +52,12 @@ inline bool any(int64_t)
     return true;
 }
 
+/* A code page of narrow text: the client code page of a connection, the code page an
+ * environment starts its connections from and the module's local code page.  One the
+ * converters know, but not UTF-16, which no narrow call takes and no server text is converted
+ * to or from (a connection holding it could not send even its password). */
+bool narrow_code_page(int64_t v);
+
 } // namespace rvi::attr
 #endif
 

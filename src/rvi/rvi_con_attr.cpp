@@ -10,7 +10,6 @@
 #include "rvi/rvi_req_login.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_tran.h"
-#include "text/charset.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -36,6 +35,7 @@ rvi_key_info& key(rvi_con* con)
 
 using rvi::attr::any;
 using rvi::attr::in;
+using rvi::attr::narrow_code_page;
 using rvi::attr::Valid;
 
 bool rw_mode(int64_t v)
@@ -46,13 +46,6 @@ bool rw_mode(int64_t v)
 bool isolation_level(int64_t v)
 {
     return v == 0 || v == 1 || v == 3;
-}
-
-// A client code page of a connection: one the converters know, but not UTF-16, which no
-// server text is converted to or from.
-bool client_code_page(int64_t v)
-{
-    return v != PG_UTF16 && pg_check_encoding(static_cast<int32_t>(v)) != 0;
 }
 
 // ---- actions of the rows that do more than store ----
@@ -235,7 +228,7 @@ const SetRow kSet[] = {
     NUM(103, any_time, any, 0, { c->login_timeout = static_cast<int32_t>(v); return 0; }),
     KEPT_NUM(108, any_time, isolation_level, kBad, { return set_isolation(c, v); }),
     NUM(113, any_time, any, 0, { c->con_timeout = static_cast<int32_t>(v); return 0; }),
-    KEPT_NUM(12345, any_time, client_code_page, kParm, { return set_client_code(c, v); }),
+    KEPT_NUM(12345, any_time, narrow_code_page, kParm, { return set_client_code(c, v); }),
     NUM(12427, any_time, (in<0, 1>), kParm, { return store_flag(&c->attr_12427, v); }),
 };
 

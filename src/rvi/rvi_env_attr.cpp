@@ -32,11 +32,6 @@ bool in(int64_t v, int64_t lo, int64_t hi)
     return v >= lo && v <= hi;
 }
 
-bool code_page(int64_t v)
-{
-    return in(v, PG_UTF8, PG_UTF16) && pg_check_encoding(static_cast<int32_t>(v)) != 0;
-}
-
 // One module setting: its allowed values and its store.
 struct ModuleRow {
     int32_t id;
@@ -45,7 +40,7 @@ struct ModuleRow {
 };
 
 const ModuleRow kModule[] = {
-    {12345, PG_UTF8, PG_UTF16, [](int64_t v) { rvi_mdl_set_local_coding(static_cast<int32_t>(v)); }},
+    {12345, PG_UTF8, PG_UTF16 - 1, [](int64_t v) { rvi_mdl_set_local_coding(static_cast<int32_t>(v)); }},
     {12346, 0, 2, [](int64_t v) { rvi_mdl_set_langid(static_cast<int32_t>(v)); }},
     {12347, 0, 1, [](int64_t v) { rvi_mdl_set_use_sess_pool(static_cast<uint8_t>(v)); }},
     {12348, -779, 840, [](int64_t v) { rvi_mdl_set_tz(static_cast<int16_t>(v)); }},
@@ -63,7 +58,7 @@ int32_t set_module(int32_t attr, int64_t v)
     for (const ModuleRow& r : kModule) {
         if (r.id != attr)
             continue;
-        if (!in(v, r.lo, r.hi) || (attr == kLocalCode && !code_page(v)))
+        if (!in(v, r.lo, r.hi) || (attr == kLocalCode && !rvi::attr::narrow_code_page(v)))
             return RVSQL_ERROR;
         r.set(v);
         return RVSQL_SUCCESS;
@@ -87,7 +82,8 @@ int32_t rvi_set_env_attr_inner(rhenv handle, srint4 attr, rpointer value, srint4
     rvi_diag_clear(&env->diag);
     switch (attr) {
     case kLocalCode:
-        if (!code_page(v))
+        // The code page its connections start from: one a connection takes (not UTF-16).
+        if (!rvi::attr::narrow_code_page(v))
             return fail(env, RVI_ERR_PARAMETER_VALUE);
         env->local_code = static_cast<int32_t>(v);
         return RVSQL_SUCCESS;

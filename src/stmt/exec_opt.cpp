@@ -43,6 +43,24 @@ uint32_t type_of(const sqlword* w)
     return CLEX_WORD_TYPE(w->type_len);
 }
 
+/* The word before and the word after w, comments passed over: a comment stands where a blank
+ * may, so a clause word, a position or a sign is found across one as across a blank. */
+const sqlword* prev_word(const sqlword* w)
+{
+    do
+        w = w != nullptr ? w->prev : nullptr;
+    while (w != nullptr && type_of(w) == SQLWORD_COMMENT);
+    return w;
+}
+
+const sqlword* next_word(const sqlword* w)
+{
+    do
+        w = w != nullptr ? w->next : nullptr;
+    while (w != nullptr && type_of(w) == SQLWORD_COMMENT);
+    return w;
+}
+
 bool is_number(const sqlword* w)
 {
     uint32_t t = type_of(w);
@@ -200,7 +218,8 @@ struct GroupList {
         if (!is_plain(w))
             return;
         if (!on) {
-            on = same_ci(w, "BY") && is_plain(w->prev) && same_ci(w->prev, "GROUP");
+            const sqlword* before = prev_word(w);
+            on = same_ci(w, "BY") && is_plain(before) && same_ci(before, "GROUP");
             depth = 0;
             return;
         }
@@ -214,11 +233,11 @@ struct GroupList {
     }
     bool position(const sqlword* w) const
     {
-        if (!on || depth != 0 || !is_number(w) || w->prev == nullptr)
+        if (!on || depth != 0 || !is_number(w))
             return false;
-        const sqlword* before = w->prev;
+        const sqlword* before = prev_word(w);
         if (plain_in(before, {"-"})) // a signed position is the server's to judge, as written
-            before = before->prev;
+            before = prev_word(before);
         return before != nullptr && plain_in(before, {"BY", ","});
     }
 };
@@ -379,6 +398,15 @@ size_t skip_item(const char* p, const char* end)
     }
     const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
     return static_cast<size_t>((nl != nullptr ? nl : end) - p);
+}
+
+/* The comments between two words of the list (from and to themselves left out), as written. */
+int32_t add_comments_between(exec_direct_opt* opt, const sqlword* from, const sqlword* to)
+{
+    int32_t rc = 0;
+    for (const sqlword* c = from->next; rc == 0 && c != nullptr && c != to; c = c->next)
+        rc = rvi_exec_direct_opt_add_word(opt, c->text, c->len, 1);
+    return rc;
 }
 
 bool comment_at(const char* p, const char* end)
@@ -597,7 +625,8 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
             rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
             continue;
         }
-        if (!order_by && same_ci(w, "ORDER") && is_plain(w) && same_ci(w->next, "BY") && is_plain(w->next))
+        if (!order_by && same_ci(w, "ORDER") && is_plain(w) && same_ci(next_word(w), "BY") &&
+            is_plain(next_word(w)))
             order_by = true;
         if (type == SQLWORD_COMMENT) {
             rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
@@ -610,32 +639,39 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
             rc = add_written(opt, w); // a bit string reaches the server as written
         } else if ((type == SQLWORD_PLAIN && !is_hex_string(w)) || order_by) {
             if (w->len > 1) {
-                if (same_ci(w, "FUNCTION") && same_ci(w->prev, "WITH"))
+                if (same_ci(w, "FUNCTION") && same_ci(prev_word(w), "WITH"))
                     rc = -1;
                 else
                     rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
-            } else if (w->text[0] == '-' && minus_may_follow(w->prev) && w->next != nullptr &&
-                       (type_of(w->next) == SQLWORD_INT64 || type_of(w->next) == SQLWORD_REAL ||
-                        type_of(w->next) == SQLWORD_DEC)) {
+            } else if (const sqlword* num = next_word(w);
+                       w->text[0] == '-' && minus_may_follow(prev_word(w)) && num != nullptr &&
+                       (type_of(num) == SQLWORD_INT64 || type_of(num) == SQLWORD_REAL ||
+                        type_of(num) == SQLWORD_DEC)) {
                 opt->minus = 1;
             } else {
                 rc = rvi_exec_direct_opt_add_1byte(opt, 0, &w);
             }
         } else if (is_literal(w)) {
-            const sqlword* op = w->next;
-            if (is_comparison(op) && op->next != nullptr && !is_plain(op->next)) {
-                // A literal compared with another (1 = 1, 1 = 'a') stays text, whole.
+            const sqlword* op = next_word(w);
+            const sqlword* other = next_word(op);
+            if (is_comparison(op) && other != nullptr && !is_plain(other)) {
+                // A literal compared with another (1 = 1, 1 = 'a') stays text, whole, with the
+                // comments between them where they stood.
                 rc = number_as_text(opt, w);
                 if (rc == 0)
+                    rc = add_comments_between(opt, w, op);
+                if (rc == 0)
                     rc = rvi_exec_direct_opt_add_word(opt, op->text, op->len, 1);
-                w = op->next;
+                if (rc == 0)
+                    rc = add_comments_between(opt, op, other);
+                w = other;
                 if (rc == 0) {
                     if (type_of(w) == SQLWORD_QUOTE)
                         rc = rvi_exec_direct_opt_add_identifier(opt, 0, &w);
                     else
                         rc = is_literal(w) ? number_as_text(opt, w) : add_written(opt, w);
                 }
-            } else if (same_ci(w->prev, "LIMIT")) {
+            } else if (same_ci(prev_word(w), "LIMIT")) {
                 rc = number_as_text(opt, w);
             } else if (is_hex_string(w)) {
                 rc = hex_string_param(opt, w);

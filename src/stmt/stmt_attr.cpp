@@ -11,7 +11,6 @@
 #include "stmt/dae.h"
 #include "stmt/desc.h"
 #include "stmt/stmt.h"
-#include "text/charset.h"
 
 #include <stdint.h>
 
@@ -47,6 +46,7 @@ bool result_open(const rvi_stmt* stmt)
 
 using rvi::attr::any;
 using rvi::attr::in;
+using rvi::attr::narrow_code_page; // the statement's text is narrow text, as the connection's
 using rvi::attr::Valid;
 
 // A count of rows or parameter sets.  A count of 0 or below would size the arrays that a
@@ -54,11 +54,6 @@ using rvi::attr::Valid;
 bool positive(int64_t v)
 {
     return v > 0;
-}
-
-bool code_page(int64_t v)
-{
-    return in<PG_UTF8, PG_UTF16>(v) && pg_check_encoding(static_cast<int32_t>(v)) != 0;
 }
 
 // ---- the cursor settings, which move together ----
@@ -219,7 +214,7 @@ const SetRow kSet[] = {
     {10011, nullptr, 0, +[](rvi_stmt* s, int64_t, rpointer p) -> int32_t { return set_app_desc(s, p, 0); }},
     ROW(10014, (in<0, 1>), kBad, s->metadata_id = static_cast<uint8_t>(v);),
     ROW(12427, (in<0, 1>), kParm, s->quote_replace = static_cast<uint8_t>(v);),
-    ROW(20000, code_page, kParm, s->code_page = static_cast<int32_t>(v);),
+    ROW(20000, narrow_code_page, kParm, s->code_page = static_cast<int32_t>(v);),
     ROW(20001, (in<0, 1>), kBad, s->exec_opt_byte = static_cast<uint8_t>(v);),
     ROW(20002, any, 0, s->exec_opt_word = static_cast<uintptr_t>(v);),
     ROW(20003, any, 0, s->cur_ard->vendor_word = static_cast<uintptr_t>(v);),

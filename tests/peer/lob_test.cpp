@@ -424,6 +424,74 @@ TEST(PeerLob, GetDataCutsTextAtWholeCharactersAndGoesOnWhereItStopped)
     EXPECT_EQ(rc_of(a), -6818) << "a position inside a character";
 }
 
+// A TEXT value of more than a piece read by locator at any offset, forward, backward and past the
+// end, in characters of one to four bytes; and every change of the row shows in the next piece,
+// one between the query and the first piece (the query's own read of the value is kept) and ones
+// between two pieces: an update of the session's, one it rolled back, one another session
+// committed, the table dropped.
+TEST(PeerLob, PiecesFollowTheRowAndStartAtAnyCharacter)
+{
+    Session x;
+    ASSERT_TRUE(x.open(lob_options()));
+    x.exec("create table t(id integer primary key, c text)");
+    const char* const kWide[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+    std::vector<std::string> chars; // 30,000 characters (67,500 bytes): a digit, then one of 1 to 4 bytes
+    for (int k = 0; k < 15000; ++k) {
+        chars.push_back(std::string(1, (char)('0' + k % 10)));
+        chars.push_back(kWide[k % 4]);
+    }
+    std::string v;
+    for (const std::string& ch : chars)
+        v += ch;
+    x.exec("insert into t values(1, '" + v + "')");
+    peertest::Client other;
+    ASSERT_TRUE(other.open(x.peer->port()));
+    const int32_t os = other.alloc_stmt();
+    std::vector<peertest::Row> got = x.rows("select c from t");
+    LobCtx ctx;
+    LobRef ref = peertest::lob_ref(peertest::lob_desc(got[0].vals[0].text, ctx), true);
+    ASSERT_EQ(rc_of(other.exec(os, "update t set c = 'w' || c")), 0);
+    auto piece = [&](int64_t from, int32_t n, int32_t* rc = nullptr) {
+        Bytes a = x.c.call(peertest::lob_read_req(ref, ctx, from, n, 0, 0, 0, 1));
+        if (rc != nullptr)
+            *rc = rc_of(a);
+        if (rc_of(a) != 0)
+            return std::string("rc ") + std::to_string(rc_of(a));
+        return text_of(Bytes(a.begin() + 83, a.begin() + 83 + g32(a, 65)));
+    };
+    auto want = [&](size_t from, size_t n) {
+        std::string w;
+        for (size_t i = from; i < from + n && i < chars.size(); ++i)
+            w += chars[i];
+        return w;
+    };
+    EXPECT_EQ(piece(0, 2), "w0") << "committed after the query, before the first piece";
+    ASSERT_EQ(rc_of(other.exec(os, "update t set c = substr(c, 2)")), 0);
+    for (int64_t at = 0; at < 30000; at += 7000)
+        EXPECT_EQ(piece(at, 7000), want((size_t)at, 7000)) << "in order from " << at;
+    for (int64_t at : {25000, 10, 29999, 15000, 14999, 0, 29990, 1, 29998, 15001}) // jumps both ways
+        EXPECT_EQ(piece(at, 50), want((size_t)at, 50)) << "from " << at;
+    int32_t rc = 0;
+    piece(30000, 10, &rc);
+    EXPECT_EQ(rc, 100) << "past the end";
+
+    EXPECT_EQ(piece(0, 3), want(0, 3));
+    x.exec("update t set c = 'x' || c");
+    EXPECT_EQ(piece(0, 3), "x" + want(0, 2)) << "the session's update";
+    EXPECT_EQ(piece(29990, 20), want(29989, 11)) << "counted again";
+    ASSERT_EQ(rc_of(x.c.exec(x.s, "update t set c = 'y' || c", false)), 0);
+    EXPECT_EQ(piece(0, 2), "yx") << "inside the session's transaction";
+    ASSERT_EQ(rc_of(x.c.exec(x.s, "rollback", false)), 0);
+    EXPECT_EQ(piece(0, 2), "x" + want(0, 1)) << "rolled back";
+    ASSERT_EQ(rc_of(other.exec(os, "update t set c = 'z' || c")), 0);
+    EXPECT_EQ(piece(0, 2), "zx") << "another session's commit";
+    ASSERT_EQ(rc_of(other.exec(os, "update t set c = substr(c, 2)")), 0);
+    EXPECT_EQ(piece(0, 2), "x" + want(0, 1));
+    x.exec("drop table t");
+    piece(0, 2, &rc);
+    EXPECT_EQ(rc, -6817) << "the table is gone";
+}
+
 TEST(PeerLob, GetDataArrayAnswersEveryValueInOrder)
 {
     Session x;

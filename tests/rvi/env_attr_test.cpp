@@ -45,6 +45,7 @@ TEST_F(EnvAttr, SettingsOfTheEnvironment)
         {12345, 10, 0, 0, "GB18030"},
         {12345, 0, -1, RVI_ERR_PARAMETER_VALUE, "no code page 0"},
         {12345, 13, -1, RVI_ERR_PARAMETER_VALUE, "nor 13"},
+        {12345, 12, -1, RVI_ERR_PARAMETER_VALUE, "nor UTF-16, which no connection takes"},
         {12346, 1, 0, 0, "English"},
         {12346, 3, -1, RVI_ERR_PARAMETER_VALUE, "languages 0 to 2"},
         {12346, -1, -1, RVI_ERR_PARAMETER_VALUE, "negative"},
@@ -111,7 +112,8 @@ TEST_F(EnvAttr, ModuleFormBeforeTheFirstEnvironment)
         intptr_t value;
         int16_t rc;
     } rows[] = {
-        {12345, 3, 0},      {12345, 0, -1},   {12345, 13, -1},  {12346, 2, 0},   {12346, 3, -1},
+        {12345, 3, 0},      {12345, 0, -1},   {12345, 13, -1},  {12345, 12, -1},  {12345, 11, 0},
+        {12345, 3, 0},      {12346, 2, 0},    {12346, 3, -1},
         {12347, 1, 0},      {12347, 2, -1},   {12348, -779, 0}, {12348, 840, 0}, {12348, 841, -1},
         {12348, -780, -1},  {12349, 1, 0},    {12349, 0, -1},   {12350, 1, 0},   {12350, 2, -1},
         {12351, 1, 0},      {12351, -1, -1},  {12352, 1, 0},    {12352, 2, -1},  {12353, 1, 0},

@@ -3,6 +3,8 @@
 #   - every executable script answers -h and --help with its usage (exit 0) and refuses an
 #     unknown option with its usage (exit 2) before building, installing or starting anything:
 #     each runs from a copy of scripts/ in an empty checkout, which must stay empty;
+#   - the checks given a path that names nothing (or a checkout without its documents) fail
+#     with one line that names the script, never a traceback;
 #   - the benchmarks' CPUs (bench_cpus of scripts/bench-servers) are taken from the CPUs the
 #     script may run on, under taskset too, and the RVI_CLIENT_CPUS / RVI_SERVER_CPUS overrides
 #     win;
@@ -49,6 +51,20 @@ for s in "$tmp/root/scripts"/*; do
   fi
 done
 ((n >= 10)) || bad "only $n scripts found in $src/scripts"
+
+# --- a path that names nothing: a one-line message and a failing exit, never a traceback
+mkdir "$tmp/empty"
+for c in "check-layers /nonexistent" "check-layers $tmp/empty" "check-weak-symbols /nonexistent" \
+  "check-local-binding /nonexistent"; do
+  read -ra argv <<<"$c"
+  rc=0
+  (cd "$tmp" && timeout 30 "$src/scripts/${argv[0]}" "${argv[@]:1}") >"$tmp/out" 2>"$tmp/err" </dev/null || rc=$?
+  ((rc != 0)) || bad "$c: exit 0"
+  lines=$(cat "$tmp/out" "$tmp/err" | wc -l)
+  [[ $lines == 1 ]] || bad "$c: $lines lines, not one: $(cat "$tmp/out" "$tmp/err" | head -3)"
+  grep -q "^${argv[0]}: " "$tmp/err" || bad "$c: no \"${argv[0]}: \" message on stderr"
+  ! grep -q Traceback "$tmp/err" || bad "$c: a traceback"
+done
 
 # --- the benchmarks' CPUs
 cpus() { # taskset list, environment...: what bench_cpus prints there

@@ -179,12 +179,20 @@ struct MeaningCase {
 };
 
 // Runs sql, then readback, on one site: the rows read, or the error of either; the answers to
-// the EXEC_OPT requests of sql alone in *answers.
-Rows outcome(Site& s, const char* sql, const char* readback, std::vector<int32_t>* answers)
+// the EXEC_OPT requests of sql alone in *answers, and (when asked) the count of literals each
+// of them carried in *literals.
+Rows outcome(Site& s, const char* sql, const char* readback, std::vector<int32_t>* answers,
+             std::vector<int>* literals = nullptr)
 {
     rvi::peer::peer_clear_commands(s.peer->srv());
     srint2 rc = rvi_exec_direct(s.st, sql);
     *answers = s.answers_to(rvi::peer::cmd_exec_opt);
+    if (literals != nullptr) {
+        literals->clear();
+        for (const rvi::peer::peer_cmd_rec& e : rvi::peer::peer_get_commands(s.peer->srv()))
+            if (e.cmd == rvi::peer::cmd_exec_opt)
+                literals->push_back(e.head[21] | e.head[22] << 8); // the parameter count
+    }
     if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
         auto d = diags(s.st);
         return Rows{{"error", d.empty() ? "" : d[0].second}};
@@ -270,6 +278,73 @@ TEST(ExecOptPeer, ARewrittenStatementMeansWhatTheApplicationWrote)
         EXPECT_EQ(got, want_plain) << c.sql;
     }
     rvi_mdl_set_key_words("I188KW", "", 1);
+}
+
+// Comments stand where blanks may: between ORDER or GROUP and BY, between BY and a position,
+// around a comma of the list, after LIMIT, around a comparison of two literals and between a
+// sign and its number.  Each clause the rewrite looks for is written with a comment in every
+// such place (each kind of comment in turn), run on both roads and held to the rows of the
+// plain road; the EXEC_OPT request must carry as many literals as the same text without
+// comments, so a position that turned into a value shows even where the rows would not.
+TEST(ExecOptPeer, CommentsAreBlanksWhereverTheRewriteLooks)
+{
+    if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+        GTEST_SKIP() << "libcrypto not loaded: no login";
+    Site opt(with_exec_opt(true));
+    Site plain(with_exec_opt(false));
+    ASSERT_TRUE(opt.ok && plain.ok);
+    for (Site* s : {&opt, &plain})
+        for (const char* sql : kMeaningFill)
+            ASSERT_EQ(rvi_exec_direct(s->st, sql), RVSQL_SUCCESS) << sql;
+
+    // "~" marks a place of a comment; literals: the values the statement sends as parameters.
+    struct Clause {
+        const char* sql;
+        const char* readback; // null: the statement's own rows
+        Rows want;
+        int literals;
+    } const clauses[] = {
+        {"select a, count(*) from g group~by~1 order~by~1", nullptr, {{"1", "2"}, {"2", "1"}}, 0},
+        {"select a, b, count(*) from g group~by~1~,~2 order~by~1~,~2", nullptr,
+         {{"1", "x", "1"}, {"1", "y", "1"}, {"2", "z", "1"}}, 0},
+        {"select a, count(*) from g group~by~1~order~by~1~limit~5", nullptr, {{"1", "2"}, {"2", "1"}}, 0},
+        {"select a, count(*) from g where a~>~0 group~by~1~having~count(*)~>~1", nullptr, {{"1", "2"}}, 2},
+        {"select a + 1, count(*) from g group~by~a~+~1 order by 1", nullptr, {{"2", "2"}, {"3", "1"}}, 2},
+        {"select * from (select a, count(*) from g group~by~1) order~by~1~desc", nullptr, {{"2", "1"}, {"1", "2"}},
+         0},
+        {"insert into g2 select a, count(*) from g group~by~1", "select a, n from g2 order by a",
+         {{"1", "2"}, {"2", "1"}}, 0},
+        {"select b from g order~by~1~desc", nullptr, {{"z"}, {"y"}, {"x"}}, 0},
+        {"select a, b from g order~by~1~desc~,~2~desc", nullptr, {{"2", "z"}, {"1", "y"}, {"1", "x"}}, 0},
+        {"select b from g where a~=~1 limit~1", nullptr, {{"x"}}, 1},
+        {"select b from g where 1~=~1 and a~=~2", nullptr, {{"z"}}, 1},
+        {"select b from g where a~>~-~2 and a~<~-~-~2 order by b", nullptr, {{"x"}, {"y"}}, 2},
+    };
+    const char* const kComments[] = {"/* c */", "/**/", "-- c\n", "\t/*+ h */\n", "/* a */ -- b\n/* c */"};
+
+    auto with = [](const char* sql, const char* comment) {
+        std::string out;
+        for (const char* p = sql; *p != 0; ++p)
+            out += *p == '~' ? std::string(" ") + comment + " " : std::string(1, *p);
+        return out;
+    };
+    for (const Clause& c : clauses) {
+        for (const char* comment : kComments) {
+            const std::string sql = with(c.sql, comment);
+            SCOPED_TRACE(sql);
+            std::vector<int32_t> opt_answers, plain_answers;
+            std::vector<int> sent;
+            const Rows got = outcome(opt, sql.c_str(), c.readback, &opt_answers, &sent);
+            const Rows want = outcome(plain, sql.c_str(), c.readback, &plain_answers);
+            EXPECT_EQ(opt_answers, std::vector<int32_t>{0}) << "the optimised form ran";
+            EXPECT_EQ(sent, std::vector<int>{c.literals}) << "literals sent as values";
+            EXPECT_EQ(want, c.want) << "the plain road";
+            EXPECT_EQ(got, want) << "the optimised road";
+            if (c.readback != nullptr)
+                for (Site* s : {&opt, &plain})
+                    ASSERT_EQ(rvi_exec_direct(s->st, "delete from g2"), RVSQL_SUCCESS);
+        }
+    }
 }
 
 // Every EXEC_OPT from the login on is refused with -6821: the statements still run, and the

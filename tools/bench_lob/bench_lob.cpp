@@ -1,0 +1,497 @@
+/* Client CPU and wall time per MiB of one large LOB value read into the application's memory:
+ * librvi against the protocol peer beside libpq against PostgreSQL (run by scripts/bench-lob).
+ *
+ * The value is the one of tools/bench_common/lob_value.h, of at least --mib MiB, as TEXT (peer:
+ * TEXT; PostgreSQL: text) or as a BLOB (peer: BLOB; PostgreSQL: bytea), in row 1 of table big
+ * (columns id, c the text, b the bytes); the driver stores it on each server before the rounds
+ * (PostgreSQL's columns with STORAGE EXTERNAL: kept whole, uncompressed, as the peer keeps it).
+ * Every reader delivers the whole value into one buffer of the application, allocated and
+ * touched before its window:
+ *   rvi-locator   librvi: the column bound as a LOB locator, rvi_lob_read3 in reads of --piece-kib
+ *                 (characters of TEXT, bytes of a BLOB) from where the last one ended
+ *   rvi-getdata   librvi: rvi_get_data2 in pieces of --piece-kib until no data is left
+ *   rvi-bound     librvi: a column bound to the whole buffer, one fetch
+ *   pq-binary     libpq: PQexecParams with binary results, the value copied out of the result
+ *   pq-text       libpq: the same with text results (bytea as hex digits, which PQunescapeBytea
+ *                 turns into the bytes; text as it is)
+ * Fairness: each reader runs in its own process (this program started again with --reader), reads
+ * the value once untimed and then once timed; the window runs from the query to the value in the
+ * buffer and the statement or result released (rvi_close_cursor, PQclear), and the figures are
+ * the CPU time of the process (the servers run in other processes) and the wall time over it,
+ * per MiB of the value.  Wall time includes the server's work: the peer's time for a large value
+ * shows there.  After the window the buffer is compared with the value this program makes
+ * itself; a reader that delivered other bytes fails the run.
+ *
+ *   rvi_bench_lob [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --kind text|blob [--mib N]
+ *                 [--piece-kib N] [--rounds R] [--load 0]
+ * stores the value (unless --load 0), runs every reader R times (default 7) in an order rotated
+ * by one each round, and prints per reader the median and range of CPU and wall milliseconds per
+ * MiB and of the ratios of CPU and of wall time to libpq's best mode of the round (by CPU).
+ *   rvi_bench_lob --reader NAME ...   one reader, one result line (the driver's child).
+ *   rvi_bench_lob --list 1 ...        the names of the readers the arguments give. */
+#include "rvi.h"
+#include "tools/bench_common/bench_proc.h"
+#include "tools/bench_common/lob_value.h"
+
+#ifdef RVI_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rvi_bench_proc::spread;
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+struct Options : rvi_bench_proc::server_options {
+    std::string reader;
+    bool blob = false;
+    bool kind_given = false;
+    long mib = 64, piece_kib = 1024, rounds = 7;
+    bool load = true;
+    bool list = false;
+};
+
+struct Result {
+    bool ok = false;
+    std::string error;
+    double cpu = 0, wall = 0, sys = 0;
+};
+
+/* The value's chunks and bytes, as the options give them. */
+int chunks_of(const Options& o)
+{
+    return rvi_lob_value::chunks_for(o.blob, static_cast<size_t>(o.mib) * kMiB);
+}
+
+std::string rvi_error(srint2 type, rhandle h)
+{
+    srint4 native = 0;
+    urbyte text[512];
+    srint2 len = 0;
+    if (rvi_get_diag_rec(type, h, 1, &native, text, static_cast<srint2>(sizeof text), &len) < 0)
+        return "no diagnostic";
+    return std::to_string(native) + " " + std::string(reinterpret_cast<const char*>(text));
+}
+
+/* The application's buffer of the value: touched before the window, so that no reader pays for
+ * the first use of its pages. */
+struct AppBuffer {
+    explicit AppBuffer(size_t n) : size(n), p(new char[n + 1]) { memset(p.get(), 0x5A, n + 1); }
+    size_t size;
+    std::unique_ptr<char[]> p;
+};
+
+/* ------------------------------------------------------------------ librvi */
+
+struct RviSession {
+    rhenv env = nullptr;
+    rhcon con = nullptr;
+    rhstmt st = nullptr;
+    bool in = false;
+    ~RviSession()
+    {
+        if (st != nullptr)
+            rvi_free_stmt(st);
+        if (in)
+            rvi_logout(con);
+        if (con != nullptr)
+            rvi_free_con(con);
+        if (env != nullptr)
+            rvi_free_env(env);
+    }
+    bool open(const Options& o, std::string* err)
+    {
+        if (rvi_alloc_env(&env) != RVSQL_SUCCESS || rvi_alloc_con(env, &con) != RVSQL_SUCCESS) {
+            *err = "handles";
+            return false;
+        }
+        // The text is the server's UTF-8 byte for byte: no conversion on either side.
+        if (rvi_set_con_attr(con, RVSQL_ATTR_CLIENT_CODE,
+                             reinterpret_cast<rpointer>(intptr_t{RVSQL_CODE_UTF8}), 0) != RVSQL_SUCCESS) {
+            *err = "client code page: " + rvi_error(RVSQL_HANDLE_DBC, con);
+            return false;
+        }
+        in = rvi_login(con, o.rvi.c_str(), o.user.c_str(), o.pwd.c_str()) == RVSQL_SUCCESS;
+        if (!in) {
+            *err = "login: " + rvi_error(RVSQL_HANDLE_DBC, con);
+            return false;
+        }
+        if (rvi_alloc_stmt(con, &st) != RVSQL_SUCCESS) {
+            *err = "statement: " + rvi_error(RVSQL_HANDLE_DBC, con);
+            return false;
+        }
+        return true;
+    }
+    bool exec(const std::string& sql, std::string* err)
+    {
+        if (rvi_exec_direct(st, sql.c_str()) == RVSQL_SUCCESS)
+            return true;
+        *err = sql.substr(0, 60) + ": " + rvi_error(RVSQL_HANDLE_STMT, st);
+        return false;
+    }
+};
+
+const char* column_of(const Options& o)
+{
+    return o.blob ? "b" : "c";
+}
+
+/* One read of the value into buf by the librvi reader `name`; *got the bytes delivered. */
+bool rvi_read(RviSession& s, const Options& o, const std::string& name, AppBuffer* buf, size_t* got,
+              std::string* err)
+{
+    *got = 0;
+    rvi_close_cursor(s.st);
+    rvi_unbind_columns(s.st);
+    const std::string sql = std::string("SELECT ") + column_of(o) + " FROM big WHERE id = 1";
+    const srint2 ctype = o.blob ? RVSQL_C_BINARY : RVSQL_C_CHAR;
+    const size_t piece = static_cast<size_t>(o.piece_kib) * 1024;
+    if (name == "rvi-bound") {
+        slength ind = 0;
+        if (rvi_bind_col(s.st, 1, ctype, buf->p.get(), static_cast<slength>(buf->size + 1), &ind) !=
+                RVSQL_SUCCESS ||
+            !s.exec(sql, err))
+            return false;
+        if (rvi_fetch(s.st, nullptr) != RVSQL_SUCCESS) {
+            *err = "fetch: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+            return false;
+        }
+        *got = ind >= 0 ? static_cast<size_t>(ind) : 0;
+    } else if (name == "rvi-getdata") {
+        if (!s.exec(sql, err))
+            return false;
+        if (rvi_fetch(s.st, nullptr) != RVSQL_SUCCESS) {
+            *err = "fetch: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+            return false;
+        }
+        for (;;) {
+            // Room for a piece and, for text, its terminator, which the next piece overwrites.
+            const size_t room = buf->size + 1 - *got;
+            slength ind = 0, oct = 0;
+            const srint2 rc = rvi_get_data2(
+                s.st, 1, ctype, buf->p.get() + *got,
+                static_cast<slength>(piece + (o.blob ? 0 : 1) < room ? piece + (o.blob ? 0 : 1) : room), &ind,
+                &oct);
+            if (rc == RVSQL_NO_DATA)
+                break;
+            if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
+                *err = "get-data: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+                return false;
+            }
+            *got += static_cast<size_t>(oct);
+        }
+    } else if (name == "rvi-locator") {
+        rhloblctr lob = nullptr;
+        if (rvi_alloc_lob_locator(s.st, &lob) != RVSQL_SUCCESS) {
+            *err = "locator: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+            return false;
+        }
+        slength ind = 0;
+        bool ok = rvi_bind_col(s.st, 1, RVSQL_C_LOB_LOCATOR, &lob, sizeof lob, &ind) == RVSQL_SUCCESS &&
+                  s.exec(sql, err);
+        if (ok && rvi_fetch(s.st, nullptr) != RVSQL_SUCCESS) {
+            *err = "fetch: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+            ok = false;
+        }
+        slength len = 0;
+        if (ok && rvi_lob_get_length(lob, &len) != RVSQL_SUCCESS) {
+            *err = "length: " + rvi_error(RVSQL_HANDLE_LOB_LOCATOR, lob);
+            ok = false;
+        }
+        for (urint8 start = 1; ok && start <= static_cast<urint8>(len);) {
+            const size_t room = buf->size + 1 - *got;
+            slength count = 0, bytes = 0;
+            const srint2 rc = rvi_lob_read3(
+                lob, start, ctype, 0, buf->p.get() + *got,
+                static_cast<slength>(piece + (o.blob ? 0 : 1) < room ? piece + (o.blob ? 0 : 1) : room),
+                &count, &bytes);
+            if ((rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) || count <= 0) {
+                *err = "read from " + std::to_string(start) + ": " + rvi_error(RVSQL_HANDLE_LOB_LOCATOR, lob);
+                ok = false;
+                break;
+            }
+            *got += static_cast<size_t>(bytes);
+            start += static_cast<urint8>(count);
+        }
+        rvi_free_lob_locator(lob);
+        if (!ok)
+            return false;
+    } else {
+        *err = "no such reader";
+        return false;
+    }
+    rvi_close_cursor(s.st);
+    return true;
+}
+
+/* ------------------------------------------------------------------ libpq */
+
+#ifdef RVI_HAVE_LIBPQ
+/* One read of the value into buf by the libpq reader `name` on connection c. */
+bool pq_read(PGconn* c, const Options& o, const std::string& name, AppBuffer* buf, size_t* got,
+             std::string* err)
+{
+    *got = 0;
+    const bool binary = name == "pq-binary";
+    const std::string sql = std::string("SELECT ") + column_of(o) + " FROM big WHERE id = 1";
+    PGresult* r = PQexecParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+        *err = std::string("query: ") + PQerrorMessage(c);
+        PQclear(r);
+        return false;
+    }
+    const char* v = PQgetvalue(r, 0, 0);
+    size_t n = static_cast<size_t>(PQgetlength(r, 0, 0));
+    unsigned char* unescaped = nullptr;
+    if (o.blob && !binary) {
+        unescaped = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &n);
+        v = reinterpret_cast<const char*>(unescaped);
+    }
+    bool ok = v != nullptr && n <= buf->size;
+    if (ok) {
+        memcpy(buf->p.get(), v, n);
+        *got = n;
+    } else {
+        *err = "the value does not fit the buffer";
+    }
+    if (unescaped != nullptr)
+        PQfreemem(unescaped);
+    PQclear(r);
+    return ok;
+}
+#endif
+
+/* ------------------------------------------------------------------ one reader */
+
+Result run_reader(const Options& o, const std::string& name)
+{
+    Result r;
+    const int chunks = chunks_of(o);
+    const std::string want = rvi_lob_value::value_of(o.blob, chunks);
+    AppBuffer buf(want.size());
+    size_t got = 0;
+    if (name.rfind("rvi-", 0) == 0 && !o.rvi.empty()) {
+        RviSession s;
+        if (!s.open(o, &r.error) || !rvi_read(s, o, name, &buf, &got, &r.error))
+            return r;
+        rvi_bench_proc::window w(true);
+        r.ok = rvi_read(s, o, name, &buf, &got, &r.error);
+        w.end(&r.cpu, &r.wall, &r.sys);
+    }
+#ifdef RVI_HAVE_LIBPQ
+    else if (name.rfind("pq-", 0) == 0 && !o.pg.empty()) {
+        PGconn* c = PQconnectdb(o.pg.c_str());
+        if (PQstatus(c) != CONNECTION_OK) {
+            r.error = PQerrorMessage(c);
+            PQfinish(c);
+            return r;
+        }
+        if (pq_read(c, o, name, &buf, &got, &r.error)) {
+            rvi_bench_proc::window w(true);
+            r.ok = pq_read(c, o, name, &buf, &got, &r.error);
+            w.end(&r.cpu, &r.wall, &r.sys);
+        }
+        PQfinish(c);
+    }
+#endif
+    else {
+        r.error = "no such reader";
+        return r;
+    }
+    if (r.ok && (got != want.size() || memcmp(buf.p.get(), want.data(), want.size()) != 0)) {
+        size_t at = 0;
+        while (at < got && at < want.size() && buf.p[at] == want[at])
+            ++at;
+        r.ok = false;
+        r.error = "delivered " + std::to_string(got) + " bytes of " + std::to_string(want.size()) +
+                  ", the first wrong one at byte " + std::to_string(at);
+    }
+    return r;
+}
+
+/* ------------------------------------------------------------------ the driver */
+
+/* Stores the value on each server: row 1 of big(id, c, b), the kind asked in its column. */
+bool load(const Options& o)
+{
+    const int chunks = chunks_of(o);
+    if (!o.rvi.empty()) {
+        RviSession s;
+        std::string err;
+        const std::string v = rvi_lob_value::sqlite_sql(o.blob, chunks);
+        if (!s.open(o, &err) || !s.exec("DROP TABLE IF EXISTS big", &err) ||
+            !s.exec("CREATE TABLE big(id INTEGER PRIMARY KEY, c TEXT, b BLOB)", &err) ||
+            !s.exec(std::string("INSERT INTO big(id, ") + column_of(o) + ") VALUES(1, " + v + ")", &err)) {
+            printf("loading the peer: %s\n", err.c_str());
+            return false;
+        }
+    }
+#ifdef RVI_HAVE_LIBPQ
+    if (!o.pg.empty()) {
+        PGconn* c = PQconnectdb(o.pg.c_str());
+        const std::string v = rvi_lob_value::pg_sql(o.blob, chunks);
+        const std::string sql = "SET client_min_messages = warning; DROP TABLE IF EXISTS big; CREATE TABLE "
+                                "big(id int PRIMARY KEY, c text, b bytea); "
+                                "ALTER TABLE big ALTER c SET STORAGE EXTERNAL, ALTER b SET STORAGE EXTERNAL; "
+                                "INSERT INTO big(id, " +
+                                std::string(column_of(o)) + ") VALUES(1, " + v + ")";
+        PGresult* r = PQstatus(c) == CONNECTION_OK ? PQexec(c, sql.c_str()) : nullptr;
+        const bool ok = r != nullptr && PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok)
+            printf("loading PostgreSQL: %s\n", PQerrorMessage(c));
+        PQclear(r);
+        PQfinish(c);
+        if (!ok)
+            return false;
+    }
+#endif
+    return true;
+}
+
+std::vector<std::string> readers_of(const Options& o)
+{
+    std::vector<std::string> v;
+    if (!o.pg.empty())
+        v.insert(v.end(), {"pq-binary", "pq-text"});
+    if (!o.rvi.empty())
+        v.insert(v.end(), {"rvi-locator", "rvi-getdata", "rvi-bound"});
+    return v;
+}
+
+rvi_bench_proc::child_line run_child(const Options& o, const std::string& name)
+{
+    std::vector<std::string> args = {"rvi_bench_lob",
+                                     "--reader",
+                                     name,
+                                     "--kind",
+                                     o.blob ? "blob" : "text",
+                                     "--mib",
+                                     std::to_string(o.mib),
+                                     "--piece-kib",
+                                     std::to_string(o.piece_kib)};
+    o.pass(&args);
+    int status = 0;
+    const std::string out = rvi_bench_proc::run_self(args, &status);
+    return rvi_bench_proc::read_child_line(out, status, "reader");
+}
+
+int drive(const Options& o)
+{
+    if (o.load && !load(o))
+        return 1;
+    const std::vector<std::string> names = readers_of(o);
+    struct Stats {
+        std::vector<double> cpu, wall, sys, x_cpu, x_wall;
+    };
+    std::vector<Stats> st(names.size());
+    std::vector<long> best_rounds(names.size(), 0);
+    const double mib =
+        static_cast<double>(rvi_lob_value::chunk_bytes(o.blob) * static_cast<size_t>(chunks_of(o))) /
+        static_cast<double>(kMiB);
+    int status = 0;
+    for (long round = 0; round < o.rounds; ++round) {
+        std::vector<double> wall(names.size(), -1);
+        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
+            const rvi_bench_proc::child_line r = run_child(o, names[i]);
+            if (!r.ok) {
+                printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
+                status = 1;
+                return -1.0;
+            }
+            st[i].cpu.push_back(r.cpu * 1e3 / mib);
+            st[i].wall.push_back(r.wall * 1e3 / mib);
+            st[i].sys.push_back(r.sys * 1e3 / mib);
+            wall[i] = r.wall * 1e3 / mib;
+            return r.cpu * 1e3 / mib;
+        });
+        size_t at = 0;
+        const double pq = rvi_bench_proc::best_pq(names, cpu, &at);
+        if (pq > 0) {
+            best_rounds[at]++;
+            for (size_t i = 0; i < names.size(); ++i)
+                if (cpu[i] >= 0) {
+                    st[i].x_cpu.push_back(cpu[i] / pq);
+                    st[i].x_wall.push_back(wall[i] / wall[at]);
+                }
+        }
+    }
+    printf("%s value of %.2f MiB, pieces of %ld KiB, %ld round(s)\n", o.blob ? "BLOB" : "TEXT", mib,
+           o.piece_kib, o.rounds);
+    printf("%-12s %-24s %-20s %-24s %-20s %-20s\n", "reader", "CPU ms/MiB med [range]", "of it system",
+           "wall ms/MiB med [range]", "CPU x libpq best", "wall x libpq best");
+    for (size_t i = 0; i < names.size(); ++i)
+        printf("%-12s %-24s %-20s %-24s %-20s %-20s\n", names[i].c_str(), spread(st[i].cpu, "%.2f").c_str(),
+               spread(st[i].sys, "%.2f").c_str(), spread(st[i].wall, "%.2f").c_str(),
+               spread(st[i].x_cpu, "%.2f").c_str(), spread(st[i].x_wall, "%.2f").c_str());
+    rvi_bench_proc::print_best_modes(names, best_rounds);
+    return status;
+}
+
+int usage()
+{
+    fprintf(stderr,
+            "usage: rvi_bench_lob [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --kind text|blob "
+            "[--mib N] [--piece-kib N] [--rounds R] [--load 0] [--reader NAME] [--list 1]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if ((argc - 1) % 2 != 0)
+        return usage();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        bool bad = false;
+        if (o.take(k, v, &bad)) {
+            if (bad)
+                return usage();
+        } else if (k == "--kind" && (v == "text" || v == "blob")) {
+            o.blob = v == "blob";
+            o.kind_given = true;
+        } else if (k == "--mib")
+            o.mib = strtol(v.c_str(), nullptr, 10);
+        else if (k == "--piece-kib")
+            o.piece_kib = strtol(v.c_str(), nullptr, 10);
+        else if (k == "--rounds")
+            o.rounds = strtol(v.c_str(), nullptr, 10);
+        else if (k == "--load")
+            o.load = v != "0";
+        else if (k == "--reader")
+            o.reader = v;
+        else if (k == "--list")
+            o.list = v == "1";
+        else
+            return usage();
+    }
+    if (!o.kind_given || o.mib < 1 || o.mib > 1024 || o.piece_kib < 1 || o.piece_kib > 1024 * 1024 ||
+        o.rounds < 1 || (o.rvi.empty() && o.pg.empty()))
+        return usage();
+#ifndef RVI_HAVE_LIBPQ
+    if (!o.pg.empty()) {
+        fprintf(stderr, "rvi_bench_lob: built without libpq (package libpq-dev)\n");
+        return 2;
+    }
+#endif
+    if (o.list) {
+        for (const std::string& n : readers_of(o))
+            printf("%s\n", n.c_str());
+        return 0;
+    }
+    if (!o.reader.empty()) {
+        const Result r = run_reader(o, o.reader);
+        return rvi_bench_proc::write_child_line(o.reader, {r.ok, r.error, r.cpu, r.wall, r.sys});
+    }
+    return drive(o);
+}
