@@ -13,6 +13,7 @@
 #include "stmt/cursor.h"
 #include "stmt/lob_data.h"
 #include "stmt/lob_info.h"
+#include "text/charset.h"
 
 #include <stdint.h>
 #include <string.h>
