@@ -156,10 +156,12 @@ bool wrote(uint16_t fcode)
     }
 }
 
+// The answer's return code; an answer too short to hold one counts as a refusal, which ends
+// nothing.
 int32_t answer_code(const msgbuf* buf)
 {
     int32_t rc = 0;
-    return rvi_resp_get_ret_code(buf, &rc) == 0 ? rc : 0;
+    return rvi_resp_get_ret_code(buf, &rc) == 0 ? rc : RVI_ERR_COMM_MESSAGE;
 }
 
 rvi_tran_ev xa_event(const rvi_con* con, const msgbuf* buf)

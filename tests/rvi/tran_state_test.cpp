@@ -159,6 +159,13 @@ TEST(TranState, TheEventOfARequestAndItsAnswer)
             << "a commit sent as the lost transaction's rollback";
         msgbuf_free_tail(buf.get());
     }
+    // An answer too short to hold its return code ends nothing.
+    msgbuf_init(buf.get(), MSGBUF_KIND_HEAP);
+    buf->first_data[MSG_OFF_CMD] = CMD_COMMIT;
+    buf->recv_len = 8;
+    con->autocommit = 0;
+    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 0), RVI_TRAN_NONE);
+    msgbuf_free_tail(buf.get());
 }
 
 // The admission: while a transaction is marked lost, SQL holding a commit or a rollback is
