@@ -6,10 +6,11 @@
  * (tran_standby_work, tran_standby_wrote), a part the read/write re-send committed on the
  * standby (tran_split), and the global (XA) branch (xa_active).  They change only here, by
  * rvi_tran_step, and only under the connection's channel mutex (or as the owner of the walk or
- * the redirect, which stands for it), by the exchange whose request causes the change, before
- * the mutex is let go: a request of another thread that runs later sees the change, and none
- * is ever made from an answer after another request could have run.  Readers take the mutex
- * too (rvi_tran_open and the rest below).
+ * the redirect, which stands for it), by the step that causes the change: the exchange whose
+ * request it is, before it lets the mutex go (rvi/rvi_msg.h), a lost session's walk, a
+ * disconnect, logout, the autocommit attribute.  A request of another thread that runs later
+ * sees the change, and none is ever made from an answer after another request could have run.
+ * Readers take the mutex too (rvi_tran_open and the rest below).
  *
  * States (one bit each; any combination the events below leave):
  *
@@ -19,8 +20,8 @@
  *             so every request that leaves its target open goes there until the end
  *   SB_WORK   the standby session holds work of the open transaction
  *   SB_WROTE  ... and some of it was a write (an execution that is no query)
- *   SPLIT     the re-send committed standby work that the standby had written: a rollback
- *             can no longer undo all of the transaction
+ *   SPLIT     standby work that the standby had written was committed on its own (the
+ *             re-send): a rollback can no longer undo all of the transaction
  *   XA        a global branch is started on the session
  *
  * Events and what they do (set, cleared; "." leaves a bit alone):
@@ -41,7 +42,8 @@
  *   STANDBY_COMMIT  the standby session's share alone committed   0p   .    .      0    s    .
  *                   (the re-send's commit, or the first half of
  *                   a commit both sessions hold work of)
- *   STANDBY_ROLLBACK the standby session's share alone rolled      0p   .    .      0    .    .
+ *   STANDBY_ROLLBACK                                              0p   .    .      0    .    .
+ *                   the standby session's share alone rolled
  *                   back (the first half of such a rollback)
  *   SESSION_LOST    the primary session was lost or replaced      .    o    .      0    .    0
  *   DISCONNECT      the sessions were released, none follows      0    0    0      0    0    0
