@@ -277,6 +277,29 @@ void set_answered_for_test(AnsweredFn fn);
  * (rvi_set_stmt_hooks); while no exchange runs. */
 void take_stmt_collaborators(const rvi_stmt_hooks& hooks);
 
+/* The channel mutex for a scope (rvi_msg_chan_enter, rvi_msg_chan_exit), not taken again by
+ * the owner of a redirect, which holds it: the lock of the connection's flags that the
+ * exchange writes. */
+class ChanHold {
+  public:
+    explicit ChanHold(rvi_con* con) : con_(con), lock_(rvi_msg_owns_redirect(con) == 0)
+    {
+        if (lock_)
+            rvi_msg_chan_enter(con_);
+    }
+    ~ChanHold()
+    {
+        if (lock_)
+            rvi_msg_chan_exit(con_);
+    }
+    ChanHold(const ChanHold&) = delete;
+    ChanHold& operator=(const ChanHold&) = delete;
+
+  private:
+    rvi_con* con_;
+    bool lock_;
+};
+
 /* A call on the connection that reads the session without a statement's call lock, counted
  * for its length (rvi_msg_use_enter, rvi_msg_use_exit). */
 class SessionUse {

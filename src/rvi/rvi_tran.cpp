@@ -52,12 +52,8 @@ int32_t enter_logged_in(void* h, rvi_con** out)
 // already holds.
 template <class F> void under_chan(rvi_con* con, F&& f)
 {
-    const bool lock = rvi_msg_owns_redirect(con) == 0;
-    if (lock)
-        rvi_msg_chan_enter(con);
+    rvi::msg::ChanHold hold(con);
     f();
-    if (lock)
-        rvi_msg_chan_exit(con);
 }
 
 bool session_open(rvi_con* con)

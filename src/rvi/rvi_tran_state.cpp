@@ -180,26 +180,6 @@ rvi_tran_ev xa_event(const rvi_con* con, const msgbuf* buf)
     return con->xa_active != 0 ? RVI_TRAN_XA_LEAVE : RVI_TRAN_XA_OTHER;
 }
 
-class ChanHold {
-  public:
-    explicit ChanHold(rvi_con* con) : con_(con), lock_(rvi_msg_owns_redirect(con) == 0)
-    {
-        if (lock_)
-            rvi_msg_chan_enter(con_);
-    }
-    ~ChanHold()
-    {
-        if (lock_)
-            rvi_msg_chan_exit(con_);
-    }
-    ChanHold(const ChanHold&) = delete;
-    ChanHold& operator=(const ChanHold&) = delete;
-
-  private:
-    rvi_con* con_;
-    bool lock_;
-};
-
 } // namespace
 
 extern "C" {
@@ -286,13 +266,13 @@ rvi_tran_ev rvi_tran_event_of(const rvi_con* con, const msgbuf* buf, uint16_t cm
 
 int32_t rvi_tran_open(rvi_con* con, int32_t with_xa)
 {
-    ChanHold hold(con);
+    rvi::msg::ChanHold hold(con);
     return (with_xa != 0 && con->xa_active != 0) || (con->autocommit == 0 && con->tran_clean == 0) ? 1 : 0;
 }
 
 int32_t rvi_tran_nothing_to_end(rvi_con* con)
 {
-    ChanHold hold(con);
+    rvi::msg::ChanHold hold(con);
     // A transaction lost with its session is not clean: its commit must reach the exchange,
     // which refuses it.
     return con->xa_active == 0 && (con->autocommit == 1 || con->tran_clean != 0) && con->tran_lost == 0 ? 1
@@ -301,31 +281,31 @@ int32_t rvi_tran_nothing_to_end(rvi_con* con)
 
 int32_t rvi_tran_in_branch(rvi_con* con)
 {
-    ChanHold hold(con);
+    rvi::msg::ChanHold hold(con);
     return con->xa_active != 0 ? 1 : 0;
 }
 
 int32_t rvi_tran_standby_open(rvi_con* con)
 {
-    ChanHold hold(con);
+    rvi::msg::ChanHold hold(con);
     return con->rw_active == 1 && con->tran_standby_work != 0 && con->tran_on_primary == 0 ? 1 : 0;
 }
 
 int32_t rvi_tran_standby_work(rvi_con* con)
 {
-    ChanHold hold(con);
+    rvi::msg::ChanHold hold(con);
     return con->tran_standby_work != 0 ? 1 : 0;
 }
 
 int32_t rvi_tran_standby_beside(rvi_con* con)
 {
-    ChanHold hold(con);
+    rvi::msg::ChanHold hold(con);
     return con->rw_active == 1 && con->tran_standby_work != 0 && con->tran_on_primary != 0 ? 1 : 0;
 }
 
 void rvi_tran_set_autocommit(rvi_con* con, uint8_t on)
 {
-    ChanHold hold(con);
+    rvi::msg::ChanHold hold(con);
     if (on != 0) {
         con->autocommit = 1;
         return;
