@@ -725,16 +725,19 @@ struct RangeOut {
     rvi_row_err_info ei{};
 };
 
-// Converts the range, checking the call, the counts and two rows' values.
+// Converts the range, checking the call, the counts (warns: the rows that warn) and two rows'
+// values.
 template <typename Check>
-void run_range(benchmark::State& st, const dtype_info& dt, RangeCol& c, int16_t ctype, int64_t elem, Check check)
+void run_range(benchmark::State& st, const dtype_info& dt, RangeCol& c, int16_t ctype, int64_t elem, Check check,
+               uint32_t warns = 0)
 {
     Ctx ctx;
     RangeOut o(elem);
     for (auto _ : st) {
+        o.ei.n_warn = 0;
         const int32_t rc =
             rvi_dtype2ctype_ex(&dt, &c.col, 0, kRows, ctype, &ctx.z, nullptr, nullptr, &o.fi, &o.ei);
-        BENCH_CHECK(rc == RVI_WARN_SUCCESS && o.ei.n_err == 0 && o.ei.n_warn == 0 && check(o, 0) &&
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && o.ei.n_err == 0 && o.ei.n_warn == warns && check(o, 0) &&
                     check(o, kRows - 1));
         benchmark::DoNotOptimize(o.buf.data());
     }
@@ -836,9 +839,14 @@ BENCHMARK(BM_D2cRange_Dec18_2ToInt64_1000Rows);
 void BM_D2cRange_DoubleToCInt32_1000Rows(benchmark::State& st)
 {
     const dtype_info dt = {DT_DOUBLE, 8, 0, nullptr};
-    run_range(st, dt, double_col(), 3, 4, [](const RangeOut& o, uint32_t j) {
-        return elem_at<int32_t>(o, j) == doubles()[j].i32 && o.len[j] == 4;
-    });
+    // A dropped fraction warns, as for a single value: half the rows.
+    uint32_t lost = 0;
+    for (uint32_t j = 0; j < kRows; ++j)
+        lost += doubles()[j].lost ? 1 : 0;
+    run_range(
+        st, dt, double_col(), 3, 4,
+        [](const RangeOut& o, uint32_t j) { return elem_at<int32_t>(o, j) == doubles()[j].i32 && o.len[j] == 4; },
+        lost);
 }
 BENCHMARK(BM_D2cRange_DoubleToCInt32_1000Rows);
 

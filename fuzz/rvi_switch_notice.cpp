@@ -3,7 +3,8 @@
 // is the received answer, copied into a block of exactly its size so that any read past it is
 // caught.  Checks: an ignored notice leaves no target, a taken one is terminated inside its 64
 // bytes and is the answer's own bytes and ends the answer's data, a split target has a host of
-// 1 to 128 bytes, the connection's record is terminated.
+// 1 to 128 bytes, the connection's record is terminated, and the answer with its notice
+// dropped ends where its data ended and carries none.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -96,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     if (con->switch_notice != r || strnlen(con->switch_target, sizeof con->switch_target) == sizeof con->switch_target)
         abort();
+    // Dropped once read, the answer ends where its data ended, and its header names no notice
+    // that a reader of the shorter answer would find.
+    if (exact != nullptr) {
+        const uint32_t dropped = rvi_answer_drop_notice(exact, len);
+        if (dropped != end || rvi_answer_data_end(exact, dropped) != dropped)
+            abort();
+    }
     free(exact);
     return 0;
 }

@@ -23,7 +23,8 @@
  *     positioned statement (UPDATE or DELETE ... WHERE CURRENT OF a cursor) reads the
  *     statement whose cursor it names while its execution runs, so the execution is refused
  *     (RVSQL_ERROR, RVI_ERR_CURSOR_STATUS, nothing sent) while a call of another thread runs
- *     on that statement, and when that statement was released or has no open cursor;
+ *     on that statement, and when that statement was released or has no open cursor (a
+ *     diagnostic read of its row count is no call: the execution waits for it);
  *   - on one statement, its calls and those on its implicit descriptors (the ones
  *     RVSQL_ATTR_APP_ROW_DESC, RVSQL_ATTR_APP_PARAM_DESC, RVSQL_ATTR_IMP_ROW_DESC and
  *     RVSQL_ATTR_IMP_PARAM_DESC read back while no explicit descriptor is set) run one at a
@@ -58,8 +59,19 @@
  * rvi_exec_add_batch go there; a statement whose call in progress was reading a result or
  * taking values at execution has that call's next request refused (RVSQL_ERROR,
  * RVI_ERR_STATEMENT_INVALID), and its next call finds it prepared anew, the result closed and
- * the sequence of values given up.  After a lost session the statements stay invalid
- * (RVSQL_INVALID_HANDLE). */
+ * the sequence of values given up.  A result the redirect closed (open or being read) serves
+ * nothing on the new server, whose rows its positions and bookmarks would name: rvi_fetch,
+ * rvi_fetch_scroll, rvi_get_data, rvi_set_pos, rvi_bulk_operation and a positioned statement
+ * naming its cursor answer RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing, until a new
+ * execution or rvi_close_cursor (which then answers RVSQL_SUCCESS).  A bulk or positioned
+ * operation whose own request meets the redirect stops there with RVI_ERR_SWITCHED: its row
+ * statuses give what the old server did to the rows before, RVSQL_ROW_ERROR for that row and
+ * the rest, none of which was sent.  What the application sends in parts goes to one session:
+ * a batch whose parts the redirect splits (rvi_exec_add_batch sending a full area, then
+ * rvi_exec_batch) has the part that meets it and every later one refused unsent with
+ * RVI_ERR_SWITCHED, never success, and the rows of the parts sent before stay on the old
+ * server; the batch after rvi_exec_batch is a new one.  After a lost session the statements
+ * stay invalid (RVSQL_INVALID_HANDLE). */
 #ifndef RVI_H
 #define RVI_H
 
@@ -468,16 +480,13 @@ typedef void* rhbfile;   /* BFILE */
 #define RVI_ERR_FE_MODE_REQUIRED (-70112)     /* FE_MODE is required */
 
 /* ---------------------------------------------------------------- client warnings */
-/* Numbers delivered into application integers, float and bit answer a little differently for a
- * single value (row-form results, get-data) and a row range (the bound columns of a packed-batch
- * result, result forms 1 and 2, bound by column), and callers rely on both: DOUBLE -0.5 into
- * unsigned 8-bit is 0 with RVI_WARN_LOST_SCALE singly and RVI_ERR_DATA_OUT_OF_RANGE in a range (a
- * range tests bounds before truncating and never gives RVI_WARN_LOST_SCALE; a NaN stores 0
- * silently there); DEC 0.4 into bit is 0 singly (rounded) and 1 in a range (not zero); DEC 1e30
- * into bit is RVI_ERR_CONVERT_FAILURE singly and 1 in a range; INTEGER -1 into unsigned 64-bit is
- * RVI_ERR_CONVERT_FAILURE singly, RVI_ERR_DATA_OUT_OF_RANGE in a range; TINYINT and INTEGER -1
- * into unsigned 32-bit give 4294967295 in both; a BIT into RVSQL_C_NUMERIC has magnitude 0 or 1
- * singly, while a range prints the batch's element as it is (5 gives 5). */
+/* A value delivered into an application type answers the same in every result form, by bound
+ * columns and by get-data: DOUBLE -0.5 into unsigned 8-bit is 0 with RVI_WARN_LOST_SCALE (a
+ * fraction dropped from a float or double always warns); DEC 0.4 into bit is 0 (rounded half
+ * away from zero) and DEC 1e30 RVI_ERR_CONVERT_FAILURE, never 1; INTEGER -1 into unsigned 64-bit
+ * is RVI_ERR_CONVERT_FAILURE and TINYINT or SMALLINT -1 RVI_ERR_DATA_OUT_OF_RANGE; TINYINT and
+ * INTEGER -1 into unsigned 32-bit give 4294967295, SMALLINT -1 RVI_ERR_DATA_OUT_OF_RANGE; a BIT is
+ * 0 or 1 into every number, RVSQL_C_NUMERIC included. */
 #define RVI_WARN_SUCCESS 70000                  /* Success */
 #define RVI_WARN_EMPTY_STRING_CAST 70001        /* Empty string cast */
 #define RVI_WARN_BUFFER_NOT_ENOUGH 70002        /* Buffer not enough */
@@ -634,7 +643,15 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
 /* Opens the connection on the server text (a service of zv_svc.conf, "host[:port]" or
  * "[ipv6][:port]"; a socket path over a Unix-domain socket) with the user and password
  * (terminated texts of at most 128 bytes).  RVSQL_SUCCESS_WITH_INFO when the chosen server
- * is a primary not open or a standby; RVSQL_ERROR with records on the connection. */
+ * is a primary not open or a standby; RVSQL_ERROR with records on the connection.
+ * What the library keeps of the secrets: while the connection is logged in, the session's user
+ * and password (a lost session logs in again with them, and rvi_cancel with a copy of them);
+ * the request that carried them and a new password are wiped once sent.  When a login fails,
+ * and at rvi_logout, every copy the library made of the login's user, password and new password,
+ * of a TLS key password or UKEY PIN that rvi_login2's options or SSL_CONFIG gave it, and of the
+ * keys rvi_cancel would use, is wiped.  What stays is what the application set as attributes:
+ * RVSQL_ATTR_SSL_PWD and RVSQL_ATTR_UKEY_PIN are kept, like every attribute, until
+ * rvi_free_con wipes them. */
 srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
 
 /* The options of rvi_login2, filled by the application; texts terminated, an empty text
@@ -874,7 +891,8 @@ srint2 rvi_set_env_attr(rhenv env, srint4 attr, rpointer value, srint4 len);
 srint2 rvi_get_env_attr(rhenv env, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
 srint2 rvi_set_con_attr(rhcon con, srint4 attr, rpointer value, srint4 len);
 srint2 rvi_get_con_attr(rhcon con, srint4 attr, rpointer value, srint4 buf_len, srint4* len);
-/* Frees every handle the connection owns and closes its sessions. */
+/* Frees every handle the connection owns and closes its sessions; the login's secrets go with
+ * them (see rvi_login). */
 srint2 rvi_logout(rhcon con);
 /* End the session's transaction; nothing is sent while autocommit is on or nothing is open.
  * The transaction's state is the connection's, shared by all its threads, and moves with each
@@ -941,7 +959,18 @@ srint2 rvi_get_diag_field(srint2 type, rhandle handle, srint2 rec, srint2 field,
 
 /* ---------------------------------------------------------------- binding and fetching */
 /* Binds result column col (1 .. 2048; 0 the bookmark, C type RVSQL_C_BINARY only) to buf of
- * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  C type 1001
+ * buf_len bytes per row with its length/indicator cells ind; a null buf unbinds.  A fixed-width
+ * C type (the numbers, bit, the date, time, timestamp, NUMERIC and interval structures, and
+ * the handles) is written at its own width whatever buf_len says, and in column-wise binding
+ * its array steps by that width; buf_len counts for character and binary data only.
+ * RVSQL_C_DEFAULT is the C type the column's type implies: a number, date, time or timestamp
+ * (or a BFILE locator) read by default follows the fixed-width rule; text and bytes (a CHAR,
+ * VARCHAR, TEXT, DEC or zoned value as text, an unsized DEC under DEC2DOUB being a double; a
+ * BINARY, VARBINARY or BLOB value) keep buf_len.
+ * A value a row's C type cannot take (out of range, not convertible) fails that row: its
+ * status is RVSQL_ROW_ERROR with a record naming row and column, the row's other values are
+ * delivered, and the fetch answers RVSQL_SUCCESS_WITH_INFO (RVSQL_ERROR with a row array of
+ * one); the same in every result form.  C type 1001
  * delivers UTF-16 text, 1003 text without a terminator.  rvi_bind_col2 also takes cells that
  * receive the bytes stored per row.  A result in batch form without its ROWID column has no
  * bookmarks: a fetch with the bookmark bound fails each row's bookmark (RVI_ERR_BOOKMARK,
@@ -973,7 +1002,10 @@ srint2 rvi_get_stmt_attr(rhstmt stmt, srint4 attr, rpointer value, srint4 buf_le
 
 /* ---------------------------------------------------------------- column data and descriptions */
 /* Column col (from 1; 0 the bookmark: the row's 12-byte ROWID, C type RVSQL_C_BINARY) of the
- * cursor's current row in C type ctype.  A value longer than the buffer goes out in pieces: each
+ * cursor's current row in C type ctype.  A fixed-width C type, and RVSQL_C_DEFAULT on a
+ * column whose own C type is one, is written whole at its own width whatever buf_len says (as
+ * rvi_bind_col); each value and C type gives one answer in every
+ * result form.  A value longer than the buffer goes out in pieces: each
  * call continues where the last one stopped and answers RVSQL_SUCCESS_WITH_INFO
  * (RVI_WARN_STRING_TRUNCATE) while more is left; *ind gets the length still to come, in bytes of
  * ctype, counted from where this call began (RVSQL_NULL_DATA for NULL).  A TEXT value out of the

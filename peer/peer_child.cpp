@@ -82,6 +82,7 @@ int32_t peer_child_start(const std::vector<std::string>& args, uint32_t timeout_
         return -1;
     }
     std::vector<std::string> all;
+    all.reserve(args.size() + 2); // no copy left behind by a growing vector: see the wipe below
     all.push_back(peer_program_path());
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("--die-with-parent");
@@ -95,6 +96,10 @@ int32_t peer_child_start(const std::vector<std::string>& args, uint32_t timeout_
     pid_t pid = -1;
     int r = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    // The copies of the arguments (a --user password among them) leave nothing in this process
+    // once the child has its own: tests look for copies of a password in the process's memory.
+    for (size_t i = 1; i + 1 < all.size(); ++i)
+        explicit_bzero(all[i].data(), all[i].size());
     close(fds[1]);
     if (r != 0) {
         close(fds[0]);

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+
 namespace rvi::peer {
 
 namespace {
@@ -30,6 +32,19 @@ int32_t bad(std::string* err, const std::string& what)
     return -1;
 }
 
+/* The TLCP key passwords from a file of two non-empty lines (the signing key's, then the
+ * encryption key's): kept off the command line, which every user of the host can read. */
+bool read_tlcp_keys(const std::string& path, peer_options* o)
+{
+    std::ifstream in(path);
+    std::string sign, enc;
+    if (!std::getline(in, sign) || !std::getline(in, enc) || sign.empty() || enc.empty())
+        return false;
+    o->tlcp_sign_pwd = sign;
+    o->tlcp_enc_pwd = enc;
+    return true;
+}
+
 } // namespace
 
 const char* peer_options_usage()
@@ -40,9 +55,12 @@ const char* peer_options_usage()
            "  --unix PATH           also listen on this Unix-domain socket\n"
            "  --udp                 also take reliable-UDP connections on 127.0.0.1 (a free port, printed)\n"
            "  --udp-port N          the same on this port\n"
-           "  --tls 1|2:DIR         TCP sessions switch to TLS after the startup answer: 1 the whole\n"
-           "                        connection, 2 the handshake only; DIR holds ca-cert.pem,\n"
-           "                        server-cert.pem and server-key.pem\n"
+           "  --tls 1|2|3:DIR       TCP sessions switch to TLS after the startup answer: 1 the whole\n"
+           "                        connection, 2 the handshake only (DIR holds ca-cert.pem,\n"
+           "                        server-cert.pem and server-key.pem); 3 TLCP, the whole connection\n"
+           "                        (DIR holds double_certs.pem, signkey.pem, enckey.pem, optionally\n"
+           "                        cacert.pem; with --tlcp-keys)\n"
+           "  --tlcp-keys FILE      the passwords of signkey.pem and enckey.pem, one a line\n"
            "  --db FILE             SQLite database file (default: in memory)\n"
            "  --user NAME:PASSWORD  a login (repeatable)\n"
            "  --mode 0|1|2          server mode (normal, primary, standby)\n"
@@ -217,10 +235,14 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->unix_path = v;
         } else if (a == "--tls") {
             size_t c = v.find(':');
-            if (c == std::string::npos || c + 1 == v.size() || !to_int(v.substr(0, c), 1, 2, &n))
-                return bad(err, "--tls wants 1:DIR or 2:DIR");
+            if (c == std::string::npos || c + 1 == v.size() || !to_int(v.substr(0, c), 1, 3, &n))
+                return bad(err, "--tls wants 1:DIR, 2:DIR or 3:DIR");
             o->tls_mode = (uint8_t)n;
             o->tls_dir = v.substr(c + 1);
+        } else if (a == "--tlcp-keys") {
+            if (!read_tlcp_keys(v, o))
+                return bad(err, "--tlcp-keys: " + v + " must hold two lines, the passwords of signkey.pem and "
+                                "enckey.pem");
         } else if (a == "--db") {
             o->db = v;
         } else if (a == "--timestamp-format") {
@@ -359,6 +381,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
         return bad(err, "--no-tcp needs --unix or --udp");
     if (o->tls_mode != 0 && !o->tcp)
         return bad(err, "--tls is for TCP sessions: not with --no-tcp");
+    if (o->tls_mode == 3 && (o->tlcp_sign_pwd.empty() || o->tlcp_enc_pwd.empty()))
+        return bad(err, "--tls 3 needs --tlcp-keys");
     if (o->users.empty())
         return bad(err, "at least one --user NAME:PASSWORD is needed");
     if (o->digest_id != -1 && o->cipher_id == -1)

@@ -100,11 +100,16 @@ struct peer_options {
     std::string unix_path; /* also listen on this Unix-domain socket */
     bool udp = false;      /* also take reliable-UDP connections on 127.0.0.1 */
     uint16_t udp_port = 0; /* 0: a free port, reported by peer_udp_port */
-    /* TLS (peer_tls.h): the startup answer of a TCP connection asks for mode 1 (the whole
-     * connection over TLS) or 2 (a TLS handshake, then plain frames); 0 none.  tls_dir holds the
-     * server's "ca-cert.pem", "server-cert.pem" and "server-key.pem". */
+    /* TLS or TLCP (peer_tls.h): the startup answer of a TCP connection asks for mode 1 (the
+     * whole connection over TLS), 2 (a TLS handshake, then plain frames) or 3 (the whole
+     * connection over TLCP); 0 none.  For TLS tls_dir holds the server's "ca-cert.pem",
+     * "server-cert.pem" and "server-key.pem"; for TLCP "double_certs.pem", "signkey.pem",
+     * "enckey.pem" and optionally "cacert.pem", the two keys decrypted with the passwords
+     * below (both needed in mode 3). */
     uint8_t tls_mode = 0;
     std::string tls_dir;
+    std::string tlcp_sign_pwd;
+    std::string tlcp_enc_pwd;
     std::string db;        /* SQLite file; empty: an in-memory database shared by the sessions */
     std::vector<peer_user> users;
     bool kerberos = false; /* accept "///" logins by their Kerberos token (peer_gss.h) */

@@ -86,7 +86,7 @@ struct peer_server {
     std::shared_ptr<peer_catalog> cat = std::make_shared<peer_catalog>(); /* shared by the sessions */
     bool crypto_started = false;
     bool cpr_started = false;
-    bool tls_held = false; /* a share of the process's TLS server context (peer_tls) */
+    bool tls_held = false; /* a share of the process's TLS or TLCP server context (peer_tls) */
 };
 
 namespace {
@@ -295,7 +295,7 @@ void serve(peer_server* srv, conn* c)
     peer_session_init(&s, &srv->opt, srv->db_name, srv->db_uri, c->transport, c->same_uid);
     if (!c->udp && c->transport == peer_transport::tcp)
         s.tls_mode = srv->opt.tls_mode;
-    bool tls_row = false; /* the frames go through TLS (mode 1 after its handshake) */
+    bool tls_row = false; /* the frames go through TLS or TLCP (modes 1 and 3 after the handshake) */
     if (srv->replay.result != nullptr)
         s.replay = &srv->replay;
     s.cat = srv->cat;
@@ -384,7 +384,7 @@ void serve(peer_server* srv, conn* c)
                 if (!peer_tls_accept(&port, s.port.tls_mode, srv->opt.io_timeout_ms))
                     break;
                 srv->tls_sessions.fetch_add(1);
-                tls_row = s.port.tls_mode == 1;
+                tls_row = s.port.tls_mode == VIO_SSL_MODE_FULL || s.port.tls_mode == peer_tlcp_mode;
                 s.port.tls_mode = 0;
             }
         }
@@ -396,8 +396,7 @@ void serve(peer_server* srv, conn* c)
     peer_board_leave(&s);
     peer_session_free(&s);
     memset(port.session_key, 0, sizeof port.session_key);
-    if (port.vio.ssl != nullptr)
-        vio_ssl_free(&port.vio); /* the TLS object of mode 1; the descriptor closes when reaped */
+    peer_tls_free(&port); /* the TLS or TLCP object; the descriptor closes when reaped */
     if (c->udp)
         peer_udp_close(&port);
     comm_port_deinit(nullptr, &port);
@@ -632,7 +631,7 @@ void release(peer_server* srv)
     if (srv->crypto_started)
         cyt_sys_destroy(nullptr);
     if (srv->tls_held)
-        peer_tls_release();
+        peer_tls_release(srv->opt.tls_mode);
     delete srv;
 }
 
@@ -649,8 +648,8 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
         *err = "neither TCP, a Unix socket nor UDP";
         return -1;
     }
-    if (opt.tls_mode > 2 || (opt.tls_mode != 0 && (!opt.tcp || opt.tls_dir.empty()))) {
-        *err = "TLS mode 1 or 2, over TCP, with a certificate directory";
+    if (opt.tls_mode > peer_tlcp_mode || (opt.tls_mode != 0 && (!opt.tcp || opt.tls_dir.empty()))) {
+        *err = "TLS mode 1 or 2 or TLCP mode 3, over TCP, with a certificate directory";
         return -1;
     }
     peer_server* srv = new peer_server;
@@ -662,7 +661,7 @@ int32_t peer_start(const peer_options& opt, peer_server** out, std::string* err)
     }
     srv->crypto_started = true;
     if (opt.tls_mode != 0) {
-        if (peer_tls_acquire(opt.tls_dir, err) != 0) {
+        if (peer_tls_acquire(opt, err) != 0) {
             release(srv);
             return -1;
         }

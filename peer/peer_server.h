@@ -2,7 +2,7 @@
  * for the tests and the demo.  Test tooling, not a part of the library.
  *
  * peer_start listens on 127.0.0.1 (a free port unless one is named), optionally on a Unix-domain
- * socket and for reliable UDP (peer/peer_udp.h), its TCP sessions optionally switching to TLS
+ * socket and for reliable UDP (peer/peer_udp.h), its TCP sessions optionally switching to TLS or TLCP
  * after the startup answer (peer/peer_tls.h), and serves every connection on a thread of its own
  * until peer_stop.  Frames travel through the library's frame layer (comm_msg_send, comm_msg_recv);
  * everything inside them is read and written by the peer's own code (peer_request, peer_answer).
@@ -38,7 +38,7 @@ struct peer_stats {
     uint64_t connections = 0;   /* accepted */
     uint64_t requests = 0;      /* frames whose header arrived */
     uint64_t open = 0;          /* connections being served */
-    uint64_t tls = 0;           /* TLS handshakes completed (peer_options.tls_mode) */
+    uint64_t tls = 0;           /* TLS or TLCP handshakes completed (peer_options.tls_mode) */
     uint64_t replay_rows = 0;   /* rows of the replay result sent */
     uint64_t replay_cpu_ns = 0; /* CPU time (user and system) of the requests that sent them, from
                                    reading the request to writing the answer */

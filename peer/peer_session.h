@@ -48,7 +48,7 @@ struct peer_port_change {
     int32_t digest_id = -1;
     int32_t digest_len = 0;
     uint8_t key[64] = {};
-    uint8_t tls_mode = 0; /* the server's TLS handshake in this mode follows (1 or 2; 0 none) */
+    uint8_t tls_mode = 0; /* the server's TLS or TLCP handshake in this mode follows (1-3; 0 none) */
 };
 
 /* The replay query of an instance (peer_options.replay_sql): run once when the instance starts, its
@@ -112,7 +112,7 @@ struct peer_session {
     bool db_uri = false;
     peer_transport transport = peer_transport::tcp;
     bool same_uid = false; /* Unix socket: the client runs under this process's user */
-    uint8_t tls_mode = 0;  /* set by the server for a TCP stream: the startup answer asks for TLS */
+    uint8_t tls_mode = 0;  /* set by the server for a TCP stream: the startup answer asks for TLS or TLCP */
     peer_state state = st_new;
     uint8_t dh_priv[64] = {};
     uint8_t dh_pub[64] = {};

@@ -9,6 +9,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -140,6 +141,17 @@ uint64_t peer_now_ms()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+int peer_poll_tick(int fd, uint32_t tick_ms, uint64_t idle_end)
+{
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, (int)tick_ms);
+    if (r < 0 && errno != EINTR)
+        return -1;
+    if (r > 0)
+        return 1;
+    return peer_now_ms() > idle_end ? -1 : 0;
 }
 
 void peer_db_watch_install(sqlite3* db, peer_db_watch* w)

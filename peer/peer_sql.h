@@ -193,6 +193,10 @@ int32_t peer_db_exec(sqlite3* db, const char* sql, std::string* err);
 /* Monotonic milliseconds. */
 uint64_t peer_now_ms();
 
+/* One tick (tick_ms at most) of a wait for fd to become readable: 1 readable, 0 not yet, -1 a
+ * failed poll or idle_end (in peer_now_ms) passed. */
+int peer_poll_tick(int fd, uint32_t tick_ms, uint64_t idle_end);
+
 /* One SQLite value held apart from any statement (a row kept for later, a value read from a packed
  * block): its storage class and the field that class uses. */
 struct peer_row_val {

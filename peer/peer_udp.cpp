@@ -11,7 +11,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,15 +120,11 @@ bool peer_udp_wait(comm_port* port, const std::atomic<bool>& stop, int tick_ms, 
     while (!stop.load()) {
         if (port->vio.type != VIO_TYPE_UDP) /* closed by the detect thread */
             return false;
-        pollfd p{(int)port->vio.sd, POLLIN, 0};
-        int r = poll(&p, 1, tick_ms);
-        if (r < 0 && errno != EINTR)
+        const int w = peer_poll_tick((int)port->vio.sd, tick_ms, idle_end);
+        if (w < 0)
             return false;
-        if (r <= 0) {
-            if (peer_now_ms() > idle_end)
-                return false;
+        if (w == 0)
             continue;
-        }
         ssize_t n = recv((int)port->vio.sd, pkt, sizeof pkt, MSG_PEEK | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;

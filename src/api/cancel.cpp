@@ -67,8 +67,8 @@ rvi_login2_opt* login_opt_of(const rvi_con* con, const rvi_key_info& k)
 void free_login_opt(rvi_login2_opt* opt)
 {
     // The copies of the key password and the PIN do not outlive the login.
-    memset(opt->ssl_pwd, 0, sizeof opt->ssl_pwd);
-    memset(opt->ukey_pin, 0, sizeof opt->ukey_pin);
+    explicit_bzero(opt->ssl_pwd, sizeof opt->ssl_pwd);
+    explicit_bzero(opt->ukey_pin, sizeof opt->ukey_pin);
     ri_free(&rvi_mem_mgmt, opt);
 }
 

@@ -11,26 +11,16 @@
 #include <sys/socket.h>
 
 #include "comm/comm_inet.h"
+#include "comm/comm_ipc.h"
 #include "comm/comm_rdma.h"
 #include "comm/comm_rdma_cm.h"
 #include "comm/localaddr.h"
+#include "comm/vio_gmssl.h"
+#include "comm/vio_ssl.h"
 #include "comm/viosocket.h"
+#include "comm/vioudp.h"
 #include "mem/mem2_pool.h"
 #include "os/os_mem.h"
-
-/* Transports and services built in their own units: referenced weakly and
- * called only when linked into the library. */
-extern "C" {
-void ipc_info_init(ipc_info* info) __attribute__((weak));
-void ipc_info_deinit(ipc_info* info) __attribute__((weak));
-void ipc_info_close_handle(ipc_info* info) __attribute__((weak));
-int32_t comm_ipc_server_connect(comm_port* port) __attribute__((weak));
-int32_t vioudp_connect_server(void* env, comm_port* port, const char* server, uint16_t port_num,
-                              comm_zid_adapt* zids) __attribute__((weak));
-void vioudp_remove_detect(vio* v, int32_t lock) __attribute__((weak));
-void vio_ssl_client_close(void* ctx) __attribute__((weak));
-void vio_gmssl_client_close(void* ctx) __attribute__((weak));
-}
 
 namespace c = rvi::comm;
 
@@ -85,10 +75,10 @@ void port_close_tls(comm_port* port)
 {
     if (port == nullptr)
         return;
-    if (port->ssl_ctx != nullptr && &vio_ssl_client_close != nullptr)
+    if (port->ssl_ctx != nullptr)
         vio_ssl_client_close(port->ssl_ctx);
     port->ssl_ctx = nullptr;
-    if (port->gmssl_ctx != nullptr && &vio_gmssl_client_close != nullptr)
+    if (port->gmssl_ctx != nullptr)
         vio_gmssl_client_close(port->gmssl_ctx);
     port->gmssl_ctx = nullptr;
 }
@@ -170,7 +160,7 @@ int32_t comm_port_init_low(comm_port* port, vio_type type)
     port->cipher_state = nullptr;
     port->crc_mode = 0;
     memset(&port->ipc, 0, sizeof port->ipc);
-    if (type == VIO_TYPE_IPC && &ipc_info_init != nullptr)
+    if (type == VIO_TYPE_IPC)
         ipc_info_init(&port->ipc);
     memset(&port->stat, 0, sizeof port->stat);
     port->send_partial = 0;
@@ -229,9 +219,8 @@ void comm_port_deinit(void* env, comm_port* port)
     c::port_close_tls(port);
     if (port->vio.type == VIO_TYPE_IPC) {
         if (port->ipc.kind == 'S') {
-            if (&ipc_info_deinit != nullptr)
-                ipc_info_deinit(&port->ipc);
-        } else if (&ipc_info_close_handle != nullptr) {
+            ipc_info_deinit(&port->ipc);
+        } else {
             ipc_info_close_handle(&port->ipc);
         }
     } else {
@@ -241,8 +230,7 @@ void comm_port_deinit(void* env, comm_port* port)
     }
     if (port->vio.udp != nullptr) {
         /* never leave the detect thread a freed connection */
-        if (&vioudp_remove_detect != nullptr)
-            vioudp_remove_detect(&port->vio, 1);
+        vioudp_remove_detect(&port->vio, 1);
         mem_free(env, port->vio.udp);
         port->vio.udp = nullptr;
     }
@@ -264,6 +252,17 @@ void comm_port_deinit(void* env, comm_port* port)
         port->cipher_state->release(port->cipher_state);
         port->cipher_state = nullptr;
     }
+    /* the key itself too (the Diffie-Hellman private key before the exchange) */
+    explicit_bzero(port->session_key, sizeof port->session_key);
+}
+
+void comm_port_wipe_cpr_work(comm_port* port)
+{
+    if (port == nullptr)
+        return;
+    if (port->cpr_buf != nullptr)
+        explicit_bzero(port->cpr_buf, port->cpr_buf_cap);
+    cpr_zkeep_end_deflate(&port->zkeep);
 }
 
 int32_t comm_port_set_local_flag(comm_port* port)
@@ -324,10 +323,9 @@ int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* ser
     case VIO_TYPE_GMSSL:
         return comm_inet_server_connect_port(env, port, server, port_num, report, zids);
     case VIO_TYPE_IPC:
-        return &comm_ipc_server_connect != nullptr ? comm_ipc_server_connect(port) : 0;
+        return comm_ipc_server_connect(port);
     case VIO_TYPE_UDP:
-        return &vioudp_connect_server != nullptr ? vioudp_connect_server(env, port, server, port_num, zids)
-                                                 : 0;
+        return vioudp_connect_server(env, port, server, port_num, zids);
     case VIO_TYPE_RDMA:
         return comm_rdma_server_connect_port(env, port, server, port_num, report, extra);
     case VIO_TYPE_UNIX_SOCKET:

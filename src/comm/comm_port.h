@@ -148,7 +148,14 @@ int32_t comm_port_init2(comm_port* port, vio_type type, int32_t stat_switch);
 int32_t comm_port_init_with_ack_timeout(comm_port* port, int32_t seconds);
 void comm_port_set_msg_cpr(comm_port* port, uint16_t mode, uint8_t algo);
 void comm_port_free_psess(comm_port* port, const char* engine_name);
+/* Closes the port's TLS, IPC, UDP and RDMA state and frees its work buffers; the agreed session
+ * key is wiped. */
 void comm_port_deinit(void* env, comm_port* port);
+/* Wipes what compression keeps of the last frames sent, bytes of the messages in the clear: the
+ * work buffer (snappy copies what it cannot shorten as it is) and the kept deflate stream (its
+ * window), which the next compressed frame makes anew.  The login road's, once its request,
+ * which carries the password, is sent. */
+void comm_port_wipe_cpr_work(comm_port* port);
 
 /* Marks the port local when its peer is a loopback address or this very
  * socket's own address: 1 local, 0 not local (also when an address cannot

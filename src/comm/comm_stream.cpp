@@ -4,14 +4,11 @@
 #include <string.h>
 #include <time.h>
 
+#include "comm/comm_proxy.h"
 #include "comm/viosocket.h"
 #include "errlog/elog.h"
 #include "mem/mem2_pool.h"
 #include "util/ticks.h"
-
-/* The listening side's PROXY header handling lives in its own unit. */
-extern "C" int32_t comm_proxy_protocol(void* env, rt_memobj* mo, comm_port* port, uint8_t* data,
-                                       uint32_t* length) __attribute__((weak));
 
 namespace c = rvi::comm;
 
@@ -159,10 +156,6 @@ int32_t handle_proxy(void* env, rt_memobj* mo, comm_port* port, uint8_t* buf, ui
 {
     if (port->proxy_state != COMM_PROXY_EXPECTED)
         return 0;
-    if (&comm_proxy_protocol == nullptr) {
-        c::port_set_error(port, ENOTSUP, "PROXY header expected but not supported");
-        return -1;
-    }
     uint32_t n = (uint32_t)*received;
     int32_t r = comm_proxy_protocol(env, mo, port, buf, &n);
     if (r == 0)

@@ -26,11 +26,6 @@ int64_t fail64(int err)
     return -1;
 }
 
-int32_t pending32()
-{
-    return fail32(ENOSYS);
-}
-
 /* Operations for slots that a transport does not provide: a caller that
  * reaches one gets a failure, never a null pointer. */
 int32_t absent_errno(vio*)
@@ -165,26 +160,4 @@ int32_t zv_vio_is_ipv6_link_local(const char* text)
             return strncasecmp(text, "fe80:", 5) == 0;
     return 0;
 }
-
-/* ---- Rows of transports built in their own units ----
- * Each definition below is weak: the transport's unit replaces it when it is
- * linked into the library.  Until then every call fails cleanly with ENOSYS. */
-
-#define RVI_PENDING __attribute__((weak))
-
-RVI_PENDING int32_t vioudp_setkeepalive(vio*, int32_t)
-{
-    return pending32();
-}
-RVI_PENDING int32_t vioudp_setnodelay(vio*)
-{
-    return pending32();
-}
-RVI_PENDING int32_t vioudp_close(vio* v)
-{
-    return viosocket_close(v);
-}
-
-
-#undef RVI_PENDING
 }

@@ -11,15 +11,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "comm/comm_mac.h"
+#include "comm/vioudp.h"
 #include "errlog/elog.h"
 #include "util/aq_print.h"
-
-/* Neighbours that live in their own units (the listener's MAC lookup, the
- * reliable-UDP transport); referenced weakly, called when linked in. */
-extern "C" {
-void zv_vio_get_mac(vio* v) __attribute__((weak));
-void vioudp_udp_destroy(vio* v, int32_t lock) __attribute__((weak));
-}
 
 namespace {
 
@@ -194,7 +189,7 @@ int32_t viosocket_peer_addr(vio* v, char* text, uint16_t* port, int32_t want_mac
         memcpy(text, buf, strlen(buf) + 1);
     if (port != nullptr)
         *port = p;
-    if (want_mac && &zv_vio_get_mac != nullptr)
+    if (want_mac)
         zv_vio_get_mac(v);
     return 0;
 }
@@ -203,7 +198,7 @@ int32_t viosocket_close_low(vio* v, int32_t lock)
 {
     if (v == nullptr || v->type == VIO_TYPE_CLOSED)
         return 0;
-    if (v->udp != nullptr && &vioudp_udp_destroy != nullptr)
+    if (v->udp != nullptr)
         vioudp_udp_destroy(v, lock);
     v->type = VIO_TYPE_CLOSED;
     if (v->sd > 0) {

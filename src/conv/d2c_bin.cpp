@@ -28,6 +28,7 @@ using rvi::calc::interval_kind_is_ym;
 constexpr int64_t kIntervalWidth = sizeof(rvi_interval);
 constexpr uint32_t kYmForm = 12; // interval_ym in a batch and on the wire
 constexpr uint32_t kDtForm = 24;
+constexpr uint32_t kDecElem = 30; // consumed per DEC row: the in-memory decimal
 constexpr uint32_t kRowidBatch = 16; // zvrd in a batch
 constexpr uint32_t kNumericMaxPrec = 38;
 constexpr uint32_t kDecTextRoom = 512;
@@ -367,6 +368,34 @@ FIXED_EX_MEMBER(rvi_dbint2cbin_ex, 8, put_copy<8>)
 FIXED_EX_MEMBER(rvi_ddoub2cbin_ex, 8, put_copy<8>)
 
 #undef FIXED_EX_MEMBER
+
+// DEC rows as binary: the structure rvi_ddec2cbin writes for the same value (the decimal's own
+// precision and scale), so that a result in batch form delivers what one of row records does.
+int32_t rvi_ddec2cbin_ex(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* /*dt*/,
+                         rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,
+                         rvi_row_err_info* ei)
+{
+    constexpr int64_t kWidth = sizeof(rvi_numeric);
+    if (fi->buf != nullptr && fi->elem_len < kWidth) {
+        rvi_err_info_fail_rest(ei, 0, count);
+        return RVI_ERR_BUFFER_NOT_ENOUGH;
+    }
+    return d2c_each_row(EX_ARGS, [](const uint8_t* elem, d2c_row_out& o, bool&) -> int32_t {
+        xdec v;
+        memcpy(&v, elem, sizeof v);
+        rvi_numeric num;
+        const int32_t rc = dec_numeric(v, &num);
+        if (rc < 0)
+            return rc;
+        o.full = kWidth;
+        if (o.dst == nullptr)
+            return RVI_WARN_STRING_TRUNCATE;
+        memcpy(o.dst, &num, sizeof num);
+        o.stored = kWidth;
+        o.consumed = kDecElem;
+        return RVI_WARN_SUCCESS;
+    });
+}
 
 int32_t rvi_divYM2cbin_ex(const bdta3_col* col, uint32_t first, uint32_t count, const dtype_info* dt,
                           rvi_zone_info* /*ctx*/, uint32_t* consumed, int64_t* stored, const rvi_fill_info* fi,

@@ -60,6 +60,8 @@ D2C_CONV_EX_DECL(rvi_dint2cbin_ex);
 D2C_CONV_EX_DECL(rvi_dbint2cbin_ex);
 D2C_CONV_EX_DECL(rvi_dfloat2cbin_ex);
 D2C_CONV_EX_DECL(rvi_ddoub2cbin_ex);
+/* The rvi_numeric of rvi_ddec2cbin per row; an element below 19 bytes fails the whole call. */
+D2C_CONV_EX_DECL(rvi_ddec2cbin_ex);
 D2C_CONV_EX_DECL(rvi_divYM2cbin_ex);
 D2C_CONV_EX_DECL(rvi_divDT2cbin_ex);
 /* An element below 12 bytes is -70018 for its row. */

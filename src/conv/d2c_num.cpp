@@ -86,11 +86,11 @@ Read read_bit(const void* src, uint32_t src_len)
 // take the range test; the others test inclusive bounds on the floating value, then truncate,
 // saturating at the target's limits.  A NaN passes the tests and stores 0.
 template <class T>
-Read read_floating(double x, bool real, bool range_form = false)
+Read read_floating(double x, bool real)
 {
     Read r;
     using L = std::numeric_limits<T>;
-    if (sizeof(T) == 1 && !range_form) {
+    if (sizeof(T) == 1) {
         int32_t i = 0;
         if (isnan(x))
             i = 0;
@@ -522,9 +522,11 @@ int32_t rvi_dfloat2cfloat(const void* src, uint32_t src_len, const dtype_info* /
 
 } // extern "C"
 
-// Row ranges.  Each row's value follows the single-value rules with the differences of the row
-// form: REAL and DOUBLE test bounds on every target and never warn, DEC elements are already
-// loaded, text is read without its trailing blanks.
+// Row ranges.  Each row answers what the single-value member of its cell answers for the same
+// value: a result in batch form and one in row records give one answer per value and C type
+// (a dropped fraction warns, a decimal rounds before it is a bit, a value out of range is
+// refused).  The differences are only of form: DEC elements are already loaded, text is read
+// without its trailing blanks.
 namespace {
 
 // The fit of one value into T without storing it: the row form of put().
@@ -544,7 +546,8 @@ int32_t fit(const Read& r, Fit f, T* out)
     return 0;
 }
 
-// get(elem, consumed&) -> T's value as an int32 result: 0 and *out set, or the row's code.
+// get(elem, consumed&) -> T's value as an int32 result: 0 (or a warning above 70000) and *out
+// set, or the row's code.
 template <class T, class Get>
 int32_t value_rows(const bdta3_col* col, uint32_t first, uint32_t count, uint32_t* consumed, int64_t* stored,
                    const rvi_fill_info* fi, rvi_row_err_info* ei, Get get)
@@ -566,7 +569,7 @@ int32_t value_rows(const bdta3_col* col, uint32_t first, uint32_t count, uint32_
                             memcpy(o.dst, &out, sizeof out);
                             o.stored = sizeof(T);
                             o.consumed = used;
-                            return RVI_WARN_SUCCESS;
+                            return rc > RVI_WARN_SUCCESS ? rc : RVI_WARN_SUCCESS;
                         });
 }
 
@@ -611,13 +614,6 @@ ReadD dec_elem_d(const uint8_t* e)
     return code != 0 ? ReadD{RVI_ERR_CONVERT_FAILURE} : ReadD{0, d};
 }
 
-bool dec_elem_nonzero(const uint8_t* e)
-{
-    xdec v;
-    memcpy(&v, e, sizeof v);
-    return v.sign != 128; // 128 marks zero
-}
-
 const bdta3_colstr* cell(const uint8_t* e)
 {
     return reinterpret_cast<const bdta3_colstr*>(e);
@@ -643,16 +639,24 @@ const bdta3_colstr* cell(const uint8_t* e)
 #define R64 Read{0, elem_i64(e)}
 #define RNN(x) ([](wide v) { return v < 0 ? Read{RVI_ERR_DATA_OUT_OF_RANGE} : Read{0, v}; }(x))
 
-// A floating value into the integer target T, bounds on every target, no warning.
+// A floating value into the integer target T by the single value's rule: the 8-bit targets
+// truncate to a saturated 32-bit integer first, the others test bounds; a dropped fraction warns.
+#define FP_INT(T, F, f)                                                                                      \
+    {                                                                                                        \
+        used = (f);                                                                                          \
+        const Read r = read_floating<T>(elem_fp<F>(e), sizeof(F) == 4);                                     \
+        const int32_t rc = fit<T>(r, Fit::Range, out);                                                       \
+        return rc == 0 && r.lost ? RVI_WARN_LOST_SCALE : rc;                                                 \
+    }
 #define D2C_EX_FP2INT(src, F, c)                                                                             \
-    D2C_EX_INT(rvi_##src##2cstint_ex, int8_t, Fit::Range, c, read_floating<int8_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
-    D2C_EX_INT(rvi_##src##2cutint_ex, uint8_t, Fit::Range, c, read_floating<uint8_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
-    D2C_EX_INT(rvi_##src##2cssint_ex, int16_t, Fit::Range, c, read_floating<int16_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
-    D2C_EX_INT(rvi_##src##2cusint_ex, uint16_t, Fit::Range, c, read_floating<uint16_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
-    D2C_EX_INT(rvi_##src##2csint_ex, int32_t, Fit::Range, c, read_floating<int32_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
-    D2C_EX_INT(rvi_##src##2cuint_ex, uint32_t, Fit::Range, c, read_floating<uint32_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
-    D2C_EX_INT(rvi_##src##2csbint_ex, int64_t, Fit::Range, c, read_floating<int64_t>(elem_fp<F>(e), sizeof(F) == 4, true)) \
-    D2C_EX_INT(rvi_##src##2cubint_ex, uint64_t, Fit::Range, c, read_floating<uint64_t>(elem_fp<F>(e), sizeof(F) == 4, true))
+    D2C_EX_MEMBER(rvi_##src##2cstint_ex, int8_t, FP_INT(int8_t, F, c))                                       \
+    D2C_EX_MEMBER(rvi_##src##2cutint_ex, uint8_t, FP_INT(uint8_t, F, c))                                     \
+    D2C_EX_MEMBER(rvi_##src##2cssint_ex, int16_t, FP_INT(int16_t, F, c))                                     \
+    D2C_EX_MEMBER(rvi_##src##2cusint_ex, uint16_t, FP_INT(uint16_t, F, c))                                   \
+    D2C_EX_MEMBER(rvi_##src##2csint_ex, int32_t, FP_INT(int32_t, F, c))                                      \
+    D2C_EX_MEMBER(rvi_##src##2cuint_ex, uint32_t, FP_INT(uint32_t, F, c))                                    \
+    D2C_EX_MEMBER(rvi_##src##2csbint_ex, int64_t, FP_INT(int64_t, F, c))                                     \
+    D2C_EX_MEMBER(rvi_##src##2cubint_ex, uint64_t, FP_INT(uint64_t, F, c))
 
 #define D2C_EX_ALL8(src, c, read_t)                                                                          \
     D2C_EX_INT(rvi_##src##2cstint_ex, int8_t, Fit::Range, c, read_t(int8_t))                                 \
@@ -700,8 +704,13 @@ D2C_EX_INT(rvi_dint2cutint_ex, uint8_t, Fit::Range, 4, R32)
 D2C_EX_INT(rvi_dint2cssint_ex, int16_t, Fit::Range, 4, R32)
 D2C_EX_INT(rvi_dint2cusint_ex, uint16_t, Fit::Range, 4, R32)
 D2C_EX_INT(rvi_dint2cuint_ex, uint32_t, Fit::Wrap32, declared, R32)
+// SMALLINT refuses a negative value for unsigned 32 bits, where TINYINT and INTEGER wrap.
+D2C_EX_INT(rvi_dsint2cuint_ex, uint32_t, Fit::Range, declared, R32)
 D2C_EX_INT(rvi_dint2csbint_ex, int64_t, Fit::Range, declared, R32)
-D2C_EX_INT(rvi_dint2cubint_ex, uint64_t, Fit::Range, declared, R32)
+// A negative INTEGER into unsigned 64 bits is a convert failure, as its single value says; the
+// narrower classes' negatives are out of range.
+D2C_EX_INT(rvi_dint2cubint_ex, uint64_t, Fit::Range, declared, (read_int_u64(e, sizeof(int32_t))))
+D2C_EX_INT(rvi_dsint2cubint_ex, uint64_t, Fit::Range, declared, R32)
 D2C_EX_ALL8(dbint, 8, X_BINT)
 D2C_EX_FP2INT(dfloat, float, 4)
 D2C_EX_FP2INT(ddoub, double, 8)
@@ -714,6 +723,19 @@ D2C_EX_INT(rvi_dchr2csbint_ex, int64_t, Fit::Range, C_CHR, X_CHR(int64_t))
 D2C_EX_FP(rvi_dint2cfloat_ex, float, declared, (ReadD{0, static_cast<double>(elem_i32(e))}))
 D2C_EX_FP(rvi_dint2cdoub_ex, double, declared, (ReadD{0, static_cast<double>(elem_i32(e))}))
 D2C_EX_BIT(rvi_dint2cbit_ex, declared, elem_i32(e) != 0)
+// A BIT column's batch holds 32-bit elements that a server may send as any number; its single
+// value is a byte read as 1 when it is not 0, and so is each row here.
+#define RBIT (Read{0, elem_i32(e) != 0 ? 1 : 0})
+D2C_EX_INT(rvi_dbit2cstint_ex, int8_t, Fit::Range, declared, RBIT)
+D2C_EX_INT(rvi_dbit2cutint_ex, uint8_t, Fit::Range, declared, RBIT)
+D2C_EX_INT(rvi_dbit2cssint_ex, int16_t, Fit::Range, declared, RBIT)
+D2C_EX_INT(rvi_dbit2cusint_ex, uint16_t, Fit::Range, declared, RBIT)
+D2C_EX_INT(rvi_dbit2csint_ex, int32_t, Fit::Range, declared, RBIT)
+D2C_EX_INT(rvi_dbit2cuint_ex, uint32_t, Fit::Range, declared, RBIT)
+D2C_EX_INT(rvi_dbit2csbint_ex, int64_t, Fit::Range, declared, RBIT)
+D2C_EX_INT(rvi_dbit2cubint_ex, uint64_t, Fit::Range, declared, RBIT)
+D2C_EX_FP(rvi_dbit2cfloat_ex, float, declared, (ReadD{0, elem_i32(e) != 0 ? 1.0 : 0.0}))
+D2C_EX_FP(rvi_dbit2cdoub_ex, double, declared, (ReadD{0, elem_i32(e) != 0 ? 1.0 : 0.0}))
 D2C_EX_FP(rvi_dbint2cfloat_ex, float, 8, (ReadD{0, static_cast<double>(elem_i64(e))}))
 D2C_EX_FP(rvi_dbint2cdoub_ex, double, 8, (ReadD{0, static_cast<double>(elem_i64(e))}))
 D2C_EX_BIT(rvi_dbint2cbit_ex, 8, elem_i64(e) != 0)
@@ -724,8 +746,16 @@ D2C_EX_FP(rvi_ddoub2cfloat_ex, float, 8, float_range(ReadD{0, elem_fp<double>(e)
 D2C_EX_BIT(rvi_ddoub2cbit_ex, 8, elem_fp<double>(e) != 0)
 D2C_EX_FP(rvi_ddec2cfloat_ex, float, kDecElem, float_range(dec_elem_d(e)))
 D2C_EX_FP(rvi_ddec2cdoub_ex, double, kDecElem, dec_elem_d(e))
-// A DEC row counts as true when it is not zero, with no rounding: 0.3 gives 1.
-D2C_EX_BIT(rvi_ddec2cbit_ex, kDecElem, dec_elem_nonzero(e))
+// A DEC row is true when it rounds (half away from zero) to a non-zero integer: 0.4 gives 0;
+// beyond the 64-bit range it is no bit at all (-70013), never 1.
+D2C_EX_MEMBER(rvi_ddec2cbit_ex, uint8_t, {
+    used = kDecElem;
+    const Read r = dec_elem<int64_t>(e);
+    if (r.rc < 0)
+        return r.rc;
+    *out = r.v != 0 ? 1 : 0;
+    return 0;
+})
 D2C_EX_FP(rvi_dchr2cfloat_ex, float, C_CHR, read_chr_d(cell(e)->data, cell(e)->len))
 D2C_EX_FP(rvi_dchr2cdoub_ex, double, C_CHR, read_chr_d(cell(e)->data, cell(e)->len))
 D2C_EX_MEMBER(rvi_dchr2cbit_ex, uint8_t, {
@@ -973,6 +1003,7 @@ D2C_EX_INT(rvi_dbin2csbint_ex, int64_t, Fit::Range, C_CHR, read_bin<int64_t>(cel
 D2C_EX_INT(rvi_dbin2cubint_ex, uint64_t, Fit::Range, C_CHR, read_bin<uint64_t>(cell(e)->data, cell(e)->len))
 
 D2C_EX_NUM(rvi_dint2cnum_ex, declared, int_numeric(R32, int_col_prec(dt->type), out))
+D2C_EX_NUM(rvi_dbit2cnum_ex, declared, int_numeric(RBIT, 1, out))
 D2C_EX_NUM(rvi_dbint2cnum_ex, 8, int_numeric(R64, 19, out))
 D2C_EX_NUM(rvi_dfloat2cnum_ex, 4, double_numeric(ReadD{0, elem_fp<float>(e)}, true, out))
 D2C_EX_NUM(rvi_ddoub2cnum_ex, 8, double_numeric(ReadD{0, elem_fp<double>(e)}, false, out))

@@ -185,6 +185,24 @@ D2C_CONV_EX_DECL(rvi_dint2cuint_ex);
 D2C_CONV_EX_DECL(rvi_dint2cusint_ex);
 D2C_CONV_EX_DECL(rvi_dint2cutint_ex);
 D2C_CONV_EX_DECL(rvi_dsint2cssint_ex);
+/* The 32-bit element classes whose single values refuse what rvi_dint2cuint_ex and
+ * rvi_dint2cubint_ex take or refuse otherwise: SMALLINT into unsigned 32 bits (a negative value
+ * is out of range, not wrapped); BIT, TINYINT and SMALLINT into unsigned 64 bits (-70012, where
+ * a negative INTEGER is -70013). */
+D2C_CONV_EX_DECL(rvi_dsint2cuint_ex);
+D2C_CONV_EX_DECL(rvi_dsint2cubint_ex);
+/* BIT rows: each 32-bit element read as 1 when it is not 0, as the single value's byte is. */
+D2C_CONV_EX_DECL(rvi_dbit2cstint_ex);
+D2C_CONV_EX_DECL(rvi_dbit2cutint_ex);
+D2C_CONV_EX_DECL(rvi_dbit2cssint_ex);
+D2C_CONV_EX_DECL(rvi_dbit2cusint_ex);
+D2C_CONV_EX_DECL(rvi_dbit2csint_ex);
+D2C_CONV_EX_DECL(rvi_dbit2cuint_ex);
+D2C_CONV_EX_DECL(rvi_dbit2csbint_ex);
+D2C_CONV_EX_DECL(rvi_dbit2cubint_ex);
+D2C_CONV_EX_DECL(rvi_dbit2cfloat_ex);
+D2C_CONV_EX_DECL(rvi_dbit2cdoub_ex);
+D2C_CONV_EX_DECL(rvi_dbit2cnum_ex);
 D2C_CONV_EX_DECL(rvi_dtint2cssint_ex);
 D2C_CONV_EX_DECL(rvi_dtint2cstint_ex);
 D2C_CONV_EX_DECL(rvi_dtint2cutint_ex);
@@ -224,7 +242,7 @@ D2C_CONV_EX_DECL(rvi_dbin2cubint_ex);
 /* NUMERIC rows: the structure of the single-value members, written whole or not at all; any
  * failed row is -70013.  rvi_dint2cnum_ex (BIT, TINYINT, SMALLINT, INTEGER columns) takes the
  * precision from the column's type (1, 3, 5, 10) and prints the 32-bit element as it is (a BIT
- * element 5 gives magnitude 5).  rvi_ddec2cnum_ex also serves the binary target of DEC columns.
+ * element 5 gives magnitude 5).
  * An element below 19 bytes fails the whole call with -70018 (every member: none writes past
  * an element).  Interval kinds are tested once, as for the integer targets. */
 D2C_CONV_EX_DECL(rvi_dint2cnum_ex);

@@ -79,14 +79,14 @@ constexpr void int32_row(Map& m, int cls, d2c_conv_ex_fn bin)
     put(m, cls, 1, cls == 5 || cls == 6 ? rvi_dsint2cssint_ex : rvi_dint2cssint_ex);
     put(m, cls, 2, rvi_dint2cusint_ex);
     put(m, cls, 3, rvi_dint2csint_ex);
-    put(m, cls, 4, rvi_dint2cuint_ex);
+    put(m, cls, 4, cls == 6 ? rvi_dsint2cuint_ex : rvi_dint2cuint_ex);
     put(m, cls, 5, rvi_dint2cfloat_ex);
     put(m, cls, 6, rvi_dint2cdoub_ex);
     put(m, cls, 7, rvi_dint2cbit_ex);
     put(m, cls, 8, cls == 3 || cls == 5 ? rvi_dtint2cstint_ex : rvi_dint2cstint_ex);
     put(m, cls, 9, cls == 3 || cls == 5 ? rvi_dtint2cutint_ex : rvi_dint2cutint_ex);
     put(m, cls, 10, rvi_dint2csbint_ex);
-    put(m, cls, 11, rvi_dint2cubint_ex);
+    put(m, cls, 11, cls == 7 ? rvi_dint2cubint_ex : rvi_dsint2cubint_ex);
     put(m, cls, 12, bin);
 }
 
@@ -137,8 +137,18 @@ constexpr Map build()
         put(m, cls, 15, rvi_dchr2ctmsp_ex);
         chr_iv_row(m, cls);
     }
-    // 3 BIT: 0 to 12, 16 and the default.
+    // 3 BIT: 0 to 12, 16 and the default; every number is the bit's 0 or 1.
     int32_row(m, 3, rvi_dbit2cbin_ex);
+    put(m, 3, 1, rvi_dbit2cssint_ex);
+    put(m, 3, 2, rvi_dbit2cusint_ex);
+    put(m, 3, 3, rvi_dbit2csint_ex);
+    put(m, 3, 4, rvi_dbit2cuint_ex);
+    put(m, 3, 5, rvi_dbit2cfloat_ex);
+    put(m, 3, 6, rvi_dbit2cdoub_ex);
+    put(m, 3, 8, rvi_dbit2cstint_ex);
+    put(m, 3, 9, rvi_dbit2cutint_ex);
+    put(m, 3, 10, rvi_dbit2csbint_ex);
+    put(m, 3, 11, rvi_dbit2cubint_ex);
     serve(m, 3, 16, 16);
     serve(m, 3, 30, 30);
     put(m, 3, 30, rvi_dint2cbit_ex);
@@ -201,13 +211,13 @@ constexpr Map build()
     put(m, 0, 16, rvi_dchr2cnum_ex);
     put(m, 1, 16, rvi_dchr2cnum_ex);
     put(m, 2, 16, rvi_dchr2cnum_ex);
-    put(m, 3, 16, rvi_dint2cnum_ex);
+    put(m, 3, 16, rvi_dbit2cnum_ex);
     put(m, 5, 16, rvi_dint2cnum_ex);
     put(m, 6, 16, rvi_dint2cnum_ex);
     put(m, 7, 16, rvi_dint2cnum_ex);
     put(m, 8, 16, rvi_dbint2cnum_ex);
     put(m, 9, 16, rvi_ddec2cnum_ex);
-    put(m, 9, 12, rvi_ddec2cnum_ex);
+    put(m, 9, 12, rvi_ddec2cbin_ex);
     put(m, 10, 16, rvi_dfloat2cnum_ex);
     put(m, 11, 16, rvi_ddoub2cnum_ex);
     put(m, 8, 0, rvi_dbint2cnchr_ex);

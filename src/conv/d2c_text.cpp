@@ -530,11 +530,15 @@ int32_t rvi_dbin2cnchr(const void* src, uint32_t src_len, const dtype_info* /*dt
 
 int32_t rvi_dint2cnchr_ex(EX_PARAMS)
 {
-    // The 32-bit batch classes report the column's own width as consumed.
+    // The 32-bit batch classes report the column's own width as consumed.  A BIT's element is
+    // its bit: 1 when it is not 0, as its single value reads.
+    const bool bit = dt->type == DT_BIT;
     return text_rows(col, first, count, ctx, consumed, stored, fi, ei, static_cast<uint32_t>(dt->len),
-                     [](const uint8_t* elem, const Out& o, bool&) {
+                     [bit](const uint8_t* elem, const Out& o, bool&) {
                          int32_t v;
                          memcpy(&v, elem, sizeof v);
+                         if (bit)
+                             v = v != 0 ? 1 : 0;
                          char t[kIntTextMax];
                          uint32_t n = 0;
                          str_from_int(v, sizeof t, t, &n);

@@ -230,6 +230,26 @@ d2c_conv_fn rvi_d2c_choose(const dtype_info* dt, int16_t ctype, int64_t dst_cap)
     return d2c_map[cls * CONV_CTYPE_ROWS + ctype];
 }
 
+int16_t rvi_d2c_default_ctype(const dtype_info* dt)
+{
+    if (dt == nullptr)
+        return kCtypeDefault;
+    if (rvi_dtype_is_bfile(dt))
+        return RVI_CTYPE_BFILE;
+    const int32_t cell = d2c_cell(dt, kCtypeDefault);
+    if (cell < 0 || d2c_map[cell] == nullptr)
+        return kCtypeDefault;
+    const int32_t ctype = cell % CONV_CTYPE_ROWS;
+    if (ctype != kCtypeDefault)
+        return static_cast<int16_t>(ctype); // DEC2DOUB chose the double's cell
+    // The default cell holds one of its row's members: the C type that member serves.
+    const int32_t row = cell - ctype;
+    for (int32_t c = 0; c < kCtypeDefault; ++c)
+        if (d2c_map[row + c] == d2c_map[cell])
+            return static_cast<int16_t>(c);
+    return kCtypeDefault;
+}
+
 } // extern "C"
 
 namespace {

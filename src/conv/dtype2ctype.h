@@ -91,6 +91,12 @@ int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len,
  * always does; one that gets a member calls it with the three outputs set to 0. */
 d2c_conv_fn rvi_d2c_choose(const dtype_info* dt, int16_t ctype, int64_t dst_cap);
 
+/* The C type the default C type (30) delivers a value of wire type dt as: the C type whose
+ * member the column's default cell holds (a DEC without precision and scale under DEC2DOUB: the
+ * double; a BFILE column: its locator, 1002).  30 itself where the column has no default
+ * member (intervals, ROWIDs, objects), which rvi_dtype2ctype refuses. */
+int16_t rvi_d2c_default_ctype(const dtype_info* dt);
+
 /* The lean form of a member for the fetch road, which converts every value of a column of
  * many rows: called with a destination, it writes the value whole when it is the usual case
  * and answers the length stored, which is also the length needed, every source byte consumed

@@ -4,6 +4,7 @@
 #include "errlog/elog.h"
 #include "util/env.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -120,6 +121,33 @@ bool keep_possible()
            g_cpr_func.inflate_reset != nullptr;
 }
 
+// The memory of a kept deflate stream: zlib's own allocation, but wiped when zlib frees it.  The
+// stream's window and symbol buffer hold the bytes it compressed as they were (a plain login's
+// password among them) until later messages overwrite them; the blocks carry their size ahead
+// of what zlib sees, at zlib's own alignment.
+constexpr size_t kWipedHead = 16;
+
+void* wiped_alloc(void*, unsigned items, unsigned size)
+{
+    const size_t n = static_cast<size_t>(items) * size;
+    auto* p = static_cast<unsigned char*>(malloc(n + kWipedHead));
+    if (p == nullptr)
+        return nullptr;
+    memcpy(p, &n, sizeof n);
+    return p + kWipedHead;
+}
+
+void wiped_free(void*, void* block)
+{
+    if (block == nullptr)
+        return;
+    auto* p = static_cast<unsigned char*>(block) - kWipedHead;
+    size_t n = 0;
+    memcpy(&n, p, sizeof n);
+    explicit_bzero(block, n);
+    free(p);
+}
+
 } // namespace
 
 namespace rvi::cpr {
@@ -233,6 +261,14 @@ void cpr_zkeep_init(cpr_zkeep* k)
     memset(k, 0, sizeof *k);
 }
 
+void cpr_zkeep_end_deflate(cpr_zkeep* k)
+{
+    if (k->def_live != 0 && g_cpr_func.deflate_end != nullptr)
+        g_cpr_func.deflate_end(&k->def);
+    memset(&k->def, 0, sizeof k->def);
+    k->def_live = 0;
+}
+
 int32_t cpr_zkeep_compress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, const uint8_t* src, uint32_t src_len)
 {
     if (!keep_possible())
@@ -242,6 +278,11 @@ int32_t cpr_zkeep_compress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, const 
     cpr_zstream* s = &k->def;
     if (k->def_live == 0) {
         memset(s, 0, sizeof *s);
+        static_assert(sizeof s->zalloc == sizeof &wiped_alloc && sizeof s->zfree == sizeof &wiped_free);
+        auto* alloc_fn = &wiped_alloc;
+        auto* free_fn = &wiped_free;
+        memcpy(&s->zalloc, &alloc_fn, sizeof s->zalloc);
+        memcpy(&s->zfree, &free_fn, sizeof s->zfree);
         if (g_cpr_func.deflate_init2(s, kZDefaultLevel, kZDeflated, kZWindowBits, kZMemLevel, kZDefaultStrategy,
                                      CPR_ZLIB_VERSION, static_cast<int>(sizeof *s)) != CPR_Z_OK)
             return CPR_FAILED;
@@ -295,8 +336,7 @@ int32_t cpr_zkeep_uncompress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, cons
 void cpr_zkeep_free(cpr_zkeep* k)
 {
     // A stream outlives no loaded zlib: the library stays open while a port holds one.
-    if (k->def_live != 0 && g_cpr_func.deflate_end != nullptr)
-        g_cpr_func.deflate_end(&k->def);
+    cpr_zkeep_end_deflate(k);
     if (k->inf_live != 0 && g_cpr_func.inflate_end != nullptr)
         g_cpr_func.inflate_end(&k->inf);
     cpr_zkeep_init(k);

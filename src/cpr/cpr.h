@@ -154,6 +154,9 @@ int32_t cpr_zkeep_uncompress(cpr_zkeep* k, uint8_t* dst, uint32_t* dst_len, cons
                              uint32_t src_len);
 /* Ends both streams (nothing when none was made); the record is as after cpr_zkeep_init. */
 void cpr_zkeep_free(cpr_zkeep* k);
+/* Ends the deflate stream alone; the next cpr_zkeep_compress makes a new one.  The deflate
+ * stream's memory, which holds bytes it compressed in the clear, is wiped whenever it ends. */
+void cpr_zkeep_end_deflate(cpr_zkeep* k);
 int32_t cpr_snpy_uncompressed_length(const uint8_t* src, uint32_t src_len, uint32_t* len);
 
 /* gzip streams: level != 0 compressing, level 0 decompressing. */

@@ -110,6 +110,7 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->kind = kind;
     buf->target = MSGBUF_TARGET_NONE;
     buf->stamp = 0;
+    buf->stamp_own = 0;
     buf->serial = 0;
     buf->stmt = nullptr;
     buf->err = 0;
@@ -214,6 +215,17 @@ void msgbuf_give_recv(msgbuf* buf, uint8_t* block, uint32_t cap)
     buf->recv_keep_cap = cap;
 }
 
+void msgbuf_wipe(msgbuf* buf)
+{
+    explicit_bzero(buf->first_data, buf->first.used);
+    for (msgbuf_chunk* c = buf->first.next; c != nullptr && c->used != 0; c = c->next)
+        explicit_bzero(c->data, c->used);
+    if (buf->frame_keep != nullptr) {
+        const uint64_t n = static_cast<uint64_t>(buf->total) + COMM_MSG_TRAILER_LEN;
+        explicit_bzero(buf->frame_keep, n < buf->frame_keep_cap ? n : buf->frame_keep_cap);
+    }
+}
+
 void msgbuf_reset(msgbuf* buf)
 {
     if (buf->first.used > buf->first_hwm)
@@ -226,6 +238,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->total = MSG_HEAD_SIZE;
     buf->stmt = nullptr;
     buf->stamp = 0;
+    buf->stamp_own = 0;
     buf->serial = 0;
     buf->target = MSGBUF_TARGET_NONE;
     buf->err = 0;

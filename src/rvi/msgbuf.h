@@ -181,6 +181,11 @@ typedef struct msgbuf {
     int32_t kind;
     int32_t target;        /* -1 not chosen, 0 primary, 1 standby */
     int64_t stamp;         /* session generation of the first send; 0 after a reset */
+    /* 1 when the exchange stamped the buffer itself (it came with stamp 0): a redirect the
+     * exchange carries out sends it on to the new session.  A stamp the caller set pins the
+     * request to that session (the next part of a batch, a piece of a value, a follow-up to
+     * an answer): a redirect refuses it, unsent (-70065).  0 after a reset. */
+    uint8_t stamp_own;
     uint64_t serial;       /* the exchange that brought the answer (rvi_msg_next_serial); 0 none */
     struct rvi_stmt* stmt; /* may be null */
     uint32_t total;        /* header plus body written so far */
@@ -227,6 +232,10 @@ void msgbuf_init(msgbuf* buf, int32_t kind);
 /* Wipes the bytes the inline areas held, frees the extra chunks, the heap receive blocks and
  * the kept frame block; the buffer needs msgbuf_init again. */
 void msgbuf_free_tail(msgbuf* buf);
+/* Wipes the message written since the last reset: its header and body in the chunks and the
+ * copy a send gathered them into (a login request carries the password).  The buffer then needs
+ * msgbuf_reset before its next message. */
+void msgbuf_wipe(msgbuf* buf);
 /* Empties the buffer for the next message: header zeroed, length 64, every chunk empty and
  * kept, no statement, stamp and serial 0, target -1, sticky failure cleared, the answer
  * dropped (its heap block kept for the next answer when not above MSGBUF_RECV_KEEP, else

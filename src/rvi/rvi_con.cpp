@@ -21,13 +21,31 @@
 
 namespace {
 
-// The scratch area of a connection record (rvi/rvi_handle.h): the two inline areas of its first
-// message buffer, which msgbuf_init prepares and whose bytes are written before they are read
-// (64 KiB of the 68 that were cleared at every allocation and release).
-constexpr size_t kConScratchOff = offsetof(rvi_con, msgbuf0) + offsetof(msgbuf, first_data);
-constexpr size_t kConScratchLen = sizeof(msgbuf::first_data) + sizeof(msgbuf::recv_inline);
+// The scratch areas of a connection record (rvi/rvi_handle.h), which its release leaves as they
+// are (66 KiB of the 78 that were cleared at every allocation and release):
+//  - the two inline areas of its first message buffer, which msgbuf_init prepares and whose
+//    bytes are written before they are read; msgbuf_free_tail wipes the bytes they held;
+//  - the keys rvi_cancel logs in with, read only under their count, which rvi_init_con sets to
+//    0; a slot loses its credentials when the count drops below it;
+//  - the attributes kept across logouts, read only under their row bits, which rvi_init_con
+//    clears; rvi_deinit_con wipes the texts used.
+constexpr rvi_hndl_span kConScratch[] = {
+    {offsetof(rvi_con, msgbuf0) + offsetof(msgbuf, first_data),
+     sizeof(msgbuf::first_data) + sizeof(msgbuf::recv_inline)},
+    {offsetof(rvi_con, cancel_keys), sizeof(rvi_con::cancel_keys)},
+    {offsetof(rvi_con, kept), sizeof(rvi_con::kept)},
+};
+constexpr size_t kConScratchN = sizeof kConScratch / sizeof kConScratch[0];
 static_assert(offsetof(msgbuf, recv_inline) == offsetof(msgbuf, first_data) + sizeof(msgbuf::first_data),
               "the two inline areas of a message buffer are one scratch area");
+static_assert(offsetof(rvi_con, msgbuf0) + sizeof(msgbuf) <= offsetof(rvi_con, cancel_keys) &&
+                  offsetof(rvi_con, cancel_keys) + sizeof(rvi_con::cancel_keys) <= offsetof(rvi_con, kept),
+              "the scratch areas in ascending order");
+
+void release_con_rec(rvi_con* con)
+{
+    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, con, sizeof(rvi_con), kConScratch, kConScratchN);
+}
 
 // The session formats that mean "the server keeps its defaults", in slot order (date,
 // timestamp, time, timestamp with time zone, time with time zone).
@@ -70,9 +88,20 @@ void os_text_for_env(const rvi_env* env, const char* os_text, char* out)
 
 void free_svr_info(rvi_con_svr_info* svr)
 {
-    // The key information holds the password and the key passwords.
-    explicit_bzero(svr, sizeof *svr);
+    rvi_key_info_wipe(&svr->key);
     ri_free(&rvi_mem_mgmt, svr);
+}
+
+// The texts of the kept attributes that were set: each slot holds nothing past its text.
+void wipe_kept(rvi_con_kept* k)
+{
+    for (size_t t = 0; t < RVI_CON_KEPT_TEXTS; ++t) {
+        const size_t n = k->text_len[t] < sizeof k->text[t] ? k->text_len[t] : sizeof k->text[t];
+        if (n != 0)
+            explicit_bzero(k->text[t], n);
+        k->text_len[t] = 0;
+    }
+    k->rows = 0;
 }
 
 void release_session(rvi_con* con, rvi_con_svr_info* svr)
@@ -110,6 +139,21 @@ void rvi_init_key_info(rvi_key_info* key)
     key->svr_word = -1;
     key->svr_mode = -1;
     key->svr_status = -1;
+}
+
+void rvi_key_info_wipe(rvi_key_info* key)
+{
+    explicit_bzero(key->user, sizeof key->user);
+    explicit_bzero(key->password, sizeof key->password);
+    explicit_bzero(key->ssl_pwd, sizeof key->ssl_pwd);
+    explicit_bzero(key->ukey_pin, sizeof key->ukey_pin);
+}
+
+void rvi_con_trim_cancel_keys(rvi_con* con, uint8_t keep)
+{
+    for (uint8_t i = keep; i < con->cancel_keys_set && i < 2; ++i)
+        rvi_key_info_wipe(&con->cancel_keys[i]);
+    con->cancel_keys_set = keep;
 }
 
 int32_t rvi_key_info_is_equ(const rvi_key_info* a, const rvi_key_info* b)
@@ -203,7 +247,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     for (int i = 0; i < RVI_DTFMT_KINDS; ++i)
         con->nls_formats[i][0] = '\0';
     rvi_init_dtfmt_set(&con->dtfmt);
-    memset(&con->kept, 0, sizeof con->kept);
+    con->kept.rows = 0; // a scratch area: the rest is read under the bits
     con->attr_12410 = 2;
     copy_text(con->app_name, sizeof con->app_name, rvi_mdl_get_app_name());
     copy_text(con->os_name, sizeof con->os_name, rvi_mdl_get_os());
@@ -344,12 +388,11 @@ void rvi_deinit_con(rvi_con* con)
     rvi_deinit_diag(&con->diag);
     rvi_free_con_svr(con, 0);
     explicit_bzero(con->new_pwd, sizeof con->new_pwd);
-    explicit_bzero(&con->kept, sizeof con->kept);
+    wipe_kept(&con->kept);
     hhead_bzero(con);
     rvi_diag_set_guard(&con->diag, nullptr);
     ri_free_mutex(&rvi_mem_mgmt, &con->list_mutex);
-    explicit_bzero(con->cancel_keys, sizeof con->cancel_keys); // passwords and PINs among them
-    con->cancel_keys_set = 0;
+    rvi_con_trim_cancel_keys(con, 0); // none left once logged out; the last user here
     ri_free_mutex(&rvi_mem_mgmt, &con->sess_mutex);
     ri_free_shared_mutex(&rvi_mem_mgmt, &con->chan_mutex);
     os_event2_free(&con->switch_event);
@@ -405,27 +448,25 @@ int32_t rvi_alloc_con_inner(rhenv env_handle, rhcon* out)
         return RVSQL_ERROR;
     }
     *out = nullptr;
-    auto* con = static_cast<rvi_con*>(
-        rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, sizeof(rvi_con), kConScratchOff, kConScratchLen));
+    auto* con = static_cast<rvi_con*>(rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, sizeof(rvi_con)));
     if (con == nullptr) {
         rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
                          env->lang_id, env->local_code);
         return RVSQL_ERROR;
     }
     if (rvi_init_con(env, con) != 0) {
-        rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, con, sizeof(rvi_con), kConScratchOff, kConScratchLen);
+        release_con_rec(con);
         return RVSQL_ERROR;
     }
     con->svr = rvi_alloc_con_svr_info();
     if (con->svr == nullptr) {
         rvi_deinit_con(con);
-        rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, con, sizeof(rvi_con), kConScratchOff, kConScratchLen);
+        release_con_rec(con);
         rvi_diag_add_rec(&env->diag, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
                          env->lang_id, env->local_code);
         return RVSQL_ERROR;
     }
     os_interlock_set(&con->rw_target, 0);
-    rvi_init_key_info(&con->svr->key);
     os_mutex2_enter(&env->env_mutex);
     rvi_lst_add_last(&env->con_lst, con, offsetof(rvi_con, env_lnk));
     os_mutex2_exit(&env->env_mutex);
@@ -467,7 +508,7 @@ int32_t rvi_free_con_inner(rhcon handle)
     os_mutex2_exit(&env->env_mutex);
     rvi_con_tran_unpinned(con); // an environment-wide end still at work on it is done first
     rvi_deinit_con(con);
-    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, con, sizeof(rvi_con), kConScratchOff, kConScratchLen);
+    release_con_rec(con);
     return RVSQL_SUCCESS;
 }
 

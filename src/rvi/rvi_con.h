@@ -67,7 +67,7 @@ typedef struct rvi_key_info {
     char host[RVI_CON_HOST_LEN + 2];
     uint16_t port_no;
     char user[RVI_CON_NAME_LEN + 1];
-    char password[RVI_CON_NAME_LEN + 1]; /* secret: wiped when the session is released */
+    char password[RVI_CON_NAME_LEN + 1]; /* secret (rvi_key_info_wipe) */
     int32_t isolation;                   /* attribute 108; 1 */
     int32_t access_mode;                 /* attribute 101; 1 read-only */
     int32_t compress;                    /* 2 compress, 0 not */
@@ -91,9 +91,9 @@ typedef struct rvi_key_info {
     uint8_t demoted;
     uint8_t ctrl_node;
     char ssl_path[RVI_CON_PATH_LEN + 1];
-    char ssl_pwd[RVI_CON_SECRET_LEN + 1]; /* secret: wiped when replaced */
+    char ssl_pwd[RVI_CON_SECRET_LEN + 1]; /* secret: wiped when replaced (rvi_attr_put_slot) */
     char ukey_name[RVI_CON_NAME_LEN + 1];
-    char ukey_pin[RVI_CON_SECRET_LEN + 1]; /* secret: wiped when replaced */
+    char ukey_pin[RVI_CON_SECRET_LEN + 1]; /* secret: wiped when replaced (rvi_attr_put_slot) */
     uint8_t attr_12423;
     /* Left by the startup and login answers (rvi/rvi_resp_login.h). */
     uint8_t result_form; /* default result form of statements (startup byte 42) */
@@ -136,8 +136,11 @@ typedef struct rvi_sync_tsk {
 
 /* The connection attributes the application set whose fields a logout or a failed login puts
  * back to their start (rvi/rvi_con_attr.h sets them again afterwards): by row of that unit's
- * setting table, the number set or the text (secrets among them: wiped when the connection
- * goes). */
+ * setting table, the number set or the text.  A number or text is read only under its row's
+ * bit: the area is a scratch area of the record (rvi/rvi_handle.h), which the release of the
+ * connection leaves to rvi_deinit_con: the texts used (the TLS key password and the UKEY PIN
+ * among them) wiped, their lengths and the bits cleared.  A text slot holds nothing past its
+ * text (rvi_attr_put_slot wipes it whole before it writes). */
 #define RVI_CON_KEPT_ROWS 64
 #define RVI_CON_KEPT_TEXTS 5
 typedef struct rvi_con_kept {
@@ -152,6 +155,8 @@ typedef struct rvi_con {
     rvi_env* env;
     os_shared_mutex chan_mutex;
     os_mutex2 list_mutex;
+    /* Written under chan_mutex; by a login, a walk or a redirect (rvi_set_con_login) also under
+     * sess_mutex, where a logout and a kill read it (rvi_msg_logged_in). */
     uint8_t logged_in;
     int64_t login_seq;
     /* The last serial of the connection's order of exchanges and rollbacks handed out
@@ -241,7 +246,10 @@ typedef struct rvi_con {
     os_mutex2 sess_mutex;
     rvi_list parked;
     int32_t sess_users;
-    uint8_t cancel_keys_set; /* 0 none (not logged in), 1 the primary's, 2 the standby's too */
+    /* 0 none (not logged in), 1 the primary's, 2 the standby's too.  A slot is read only when
+     * this count covers it: the slots are a scratch area of the record, whose secrets a slot
+     * loses when the count drops below it (rvi_con_trim_cancel_keys). */
+    uint8_t cancel_keys_set;
     rvi_key_info cancel_keys[2];
     /* The request in flight, for rvi_cancel (rvi/rvi_msg.h): its exchange's tag (its number
      * times 2, plus 1 on the standby), 0 when none; the tag of the exchange a cancel went out
@@ -294,6 +302,14 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con);
 /* A session record with no port and initial key information; null when memory is short. */
 rvi_con_svr_info* rvi_alloc_con_svr_info(void);
 void rvi_init_key_info(rvi_key_info* key);
+/* Wipes the credentials a session's key information holds: user, password, TLS key password
+ * and UKEY PIN (what a holder that drops the key must not leave behind; its other fields are
+ * none of them). */
+void rvi_key_info_wipe(rvi_key_info* key);
+/* Keeps the first keep slots of the keys rvi_cancel logs in with: the slots past them lose
+ * their credentials and the count becomes keep.  Under sess_mutex, or by the connection's last
+ * user. */
+void rvi_con_trim_cancel_keys(rvi_con* con, uint8_t keep);
 /* True when two login keys name the same session. */
 int32_t rvi_key_info_is_equ(const rvi_key_info* a, const rvi_key_info* b);
 /* Lower-cases A..Z of a zero-terminated text in place, stepping over the multibyte characters

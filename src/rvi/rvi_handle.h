@@ -27,13 +27,23 @@ void* rvi_hndl_rec_alloc(int32_t kind, size_t size);
 /* Gives a record back (its tag cleared by the caller) with its bytes cleared; it is kept for
  * reuse. */
 void rvi_hndl_rec_release(int32_t kind, void* rec, size_t size);
-/* The same for a record holding a scratch area, bytes [scratch_off, scratch_off + scratch_len)
- * that its initialisation prepares itself and that are written before they are read (the
- * inline areas of a connection's message buffer: 64 KiB of its 68): the rest is cleared, the
- * scratch area of a reused record is left as it is (a record new from the allocator is cleared
- * whole).  What the area may hold of a secret is the record's own to wipe before the release. */
-void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size, size_t scratch_off, size_t scratch_len);
-void rvi_hndl_rec_release_scratch(int32_t kind, void* rec, size_t size, size_t scratch_off, size_t scratch_len);
+/* A scratch area of a record: bytes [off, off + len). */
+typedef struct rvi_hndl_span {
+    size_t off;
+    size_t len;
+} rvi_hndl_span;
+/* The release of a record holding scratch areas (n of them, in ascending order, apart): areas
+ * whose bytes the record itself keeps from being read before they are written (the inline
+ * areas of a connection's message buffer, 64 KiB of its 78, which msgbuf_init prepares; slots
+ * of copies that a count says are there).  They are left as they are and the rest is cleared.
+ * What an area holds of a secret is the record's own to wipe before the release.  A set of
+ * areas that is not in order, overlaps, leaves the record or reaches into its header or the
+ * link after it is no set of scratch areas: the record is then cleared whole. */
+void rvi_hndl_rec_release_scratch(int32_t kind, void* rec, size_t size, const rvi_hndl_span* spans, size_t n);
+/* A record of a kind given back with rvi_hndl_rec_release_scratch: one reused is as that
+ * release left it (cleared once, there, but for its scratch areas), one new from the allocator
+ * is cleared whole.  Null when memory is short. */
+void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size);
 /* Frees every kept record (tear-down). */
 void rvi_hndl_rec_free_all(void);
 

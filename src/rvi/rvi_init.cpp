@@ -6,6 +6,8 @@
 
 #include "calc/datefmt_names.h"
 #include "comm/comm_port.h"
+#include "comm/vio_gmssl.h"
+#include "comm/vio_ssl.h"
 #include "conv/dtype2ctype.h"
 #include "cpr/cpr.h"
 #include "crypto/cyt_lib.h"
@@ -182,8 +184,7 @@ void start_compression()
 // The settings the conversions read from the module record.
 const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub, rvi_diag_add_rec};
 
-// Start-up under g_start_lock.  The TLS and TLCP client sides start here once their units are
-// part of the library.
+// Start-up under g_start_lock.
 int32_t init_locked()
 {
     int32_t zid_flag = 1;
@@ -213,6 +214,11 @@ int32_t init_locked()
 
     read_service_file();
     start_compression();
+    // The TLS and TLCP client sides: libssl and libgmssl, each tried under "./lib" first, then
+    // by name and under ZV_HOME's bin directory.  A missing library leaves its transport off:
+    // a login to a server that asks for it fails with "Init SSL context error".
+    vio_ssl_client_init();
+    vio_gmssl_client_init();
     cyt_sys_init(nullptr);
     rvi_mdl_fenc_init();
     zv_auth_init(); // a missing GSS-API library only disables Kerberos logins
@@ -239,6 +245,8 @@ void deinit_locked()
     // The cached private keys are libcrypto objects: released before the library goes.
     rvi_mdl_fenc_deinit();
     cyt_sys_destroy(env);
+    vio_ssl_client_destroy();
+    vio_gmssl_client_destroy();
     zv_auth_destroy();
     comm_destroy(env);
     // The trace was switched on by this start-up's file; a later start-up reads it again.

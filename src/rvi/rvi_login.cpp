@@ -320,7 +320,7 @@ void free_standby(rvi_con* con)
         comm_server_disconnect_port(s->port);
         rvi_deinit_comm_port(con, s);
     }
-    explicit_bzero(s, sizeof *s);
+    rvi_key_info_wipe(&s->key);
     ri_free(&rvi_mem_mgmt, s);
     con->svr_standby = nullptr;
 }
@@ -372,12 +372,28 @@ bool wallet_credentials(rvi_con* con, const char* server, char* usr, char* pwd)
     return take_text(usr, u) && take_text(pwd, p);
 }
 
+// A login that fails before its walk leaves the primary's key information as a failure after it
+// does (rvi_set_con_logout): back to what the application set, without the key password, PIN
+// and certificate directory that rvi_login2's options or SSL_CONFIG gave this login, and
+// without the password change it asked for.
+int32_t fail_before_walk(rvi_con* con, int32_t code)
+{
+    explicit_bzero(con->new_pwd, sizeof con->new_pwd);
+    if (con->svr != nullptr) {
+        rvi_init_key_info(&con->svr->key);
+        rvi_con_attr_set_kept(con);
+    }
+    return fail(con, code);
+}
+
 int32_t login_connect(rvi_con* con, const char* server, const char* user, const char* password)
 {
     rvi_diag_clear(&con->diag);
     int32_t code = crypto_state_code();
     if (code != 0)
-        return fail(con, code);
+        return con->logged_in == 1 ? fail(con, code) : fail_before_walk(con, code);
+    // Nothing of this login was applied to a connection in use (rvi_login_take_opt refuses it):
+    // the session's keys stay.
     if (con->logged_in == 1)
         return fail(con, RVI_ERR_CONNECTION_IN_USE);
 
@@ -391,39 +407,39 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
     const bool by_os = con->auth_kind != 0;
     if (!by_os) {
         if (user == nullptr || password == nullptr || !take_text(usr, user) || !take_text(pwd, password))
-            return fail(con, RVI_ERR_PARAMETER_VALUE);
+            return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
         const conf_remap_obj* m = rvi_mdl_get_user_remap_node(usr);
         if (m != nullptr && m->to != nullptr && !take_text(usr, m->to))
-            return fail(con, RVI_ERR_PARAMETER_VALUE);
+            return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
     }
     const bool ipc = con->svc_set.inet_type == kInetIpc;
     if (!ipc && (server == nullptr || !take_text(svr, server)))
-        return fail(con, RVI_ERR_PARAMETER_VALUE);
+        return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
     if (!by_os && usr[0] == '\0' && pwd[0] == '\0' && !wallet_credentials(con, ipc ? "" : svr, usr, pwd))
-        return fail(con, RVI_ERR_PARAMETER_VALUE);
+        return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
     if (!by_os && con->svr->key.ssl_path[0] == '\0') {
         const char* ssl_pwd = nullptr;
         const char* ssl_dir = nullptr;
         if (rvi_mdl_get_ssl_user(usr, &ssl_pwd, &ssl_dir) == 1) {
             snprintf(con->svr->key.ssl_path, sizeof con->svr->key.ssl_path, "%s", ssl_dir);
-            snprintf(con->svr->key.ssl_pwd, sizeof con->svr->key.ssl_pwd, "%s", ssl_pwd);
+            put_text(con->svr->key.ssl_pwd, sizeof con->svr->key.ssl_pwd, ssl_pwd);
         }
     }
     if (ipc) {
         if (con->svc_set.rw_sep == 1 || con->svc_set.rw_sep == 4)
-            return fail(con, RVI_ERR_RW_SEPARATE_IPC);
+            return fail_before_walk(con, RVI_ERR_RW_SEPARATE_IPC);
         strcpy(svr, "localhost");
     }
     const conf_remap_obj* am = rvi_mdl_get_address_remap_node(svr);
     if (am != nullptr && am->to != nullptr && !take_text(svr, am->to))
-        return fail(con, RVI_ERR_PARAMETER_VALUE);
+        return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
 
     rvi_reset_con_svc(&con->svr_lst);
     os_rwlock* lock = nullptr;
     svc_node* node = nullptr;
     code = rvi_resolve_svc_name(&con->svr_lst, svr, con->svr->key.port_no, &lock, &node);
     if (code != RVI_WARN_SUCCESS)
-        return fail(con, code);
+        return fail_before_walk(con, code);
     if (node != nullptr)
         code = rvi_set_svc_conf(node, con);
     if (code == RVI_WARN_SUCCESS && node != nullptr)
@@ -458,6 +474,7 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
         rvi_set_con_logout(con);
         return RVSQL_ERROR;
     }
+    explicit_bzero(con->new_pwd, sizeof con->new_pwd); // sent: no later step reads it
     return 0;
 }
 
@@ -684,6 +701,7 @@ void rvi_set_con_logout(rvi_con* con)
         os_shared_mutex_enter(&con->chan_mutex);
     con->logged_in = 0;
     rvi_con_set_sess_open(con, 0);
+    rvi_msg_drop_cancel_keys(con); // a cancel from now on finds no keys
     rvi_reset_session_state(con);
     if (lock)
         os_shared_mutex_exit(&con->chan_mutex);

@@ -3,6 +3,7 @@
 
 #include "rvi/rvi_login_one.h"
 
+#include "comm/vio_gmssl.h"
 #include "comm/vio_ssl.h"
 #include "comm/vioudp.h"
 #include "crypto/cyt_cipher.h"
@@ -70,9 +71,11 @@ rvi_con_svr_info* session_of(rvi_con* con, uint8_t standby)
 
 // One request built by build and its answer read by parse, over the session's port without
 // failover.  0 or the parser's result; -1 with a record when the exchange failed; the
-// builder's result when it failed.
+// builder's result when it failed.  A request that carries credentials (secret) is wiped
+// afterwards whatever the outcome, in the buffer and in the port's compression work buffer:
+// a plain login's password would otherwise stay there until the handle goes.
 template <class Build, class Parse>
-int32_t exchange(rvi_con* con, uint8_t standby, Build&& build, Parse&& parse)
+int32_t exchange(rvi_con* con, uint8_t standby, Build&& build, Parse&& parse, bool secret = false)
 {
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
@@ -89,6 +92,11 @@ int32_t exchange(rvi_con* con, uint8_t standby, Build&& build, Parse&& parse)
             r = parse(buf);
         }
     }
+    if (secret) {
+        msgbuf_wipe(buf);
+        if (const rvi_con_svr_info* s = session_of(con, standby); s != nullptr)
+            comm_port_wipe_cpr_work(s->port);
+    }
     rvi_release_con_msgbuf(con, buf);
     return r;
 }
@@ -101,25 +109,51 @@ int32_t give_up(rvi_con* con, comm_port* port, uint8_t standby, int32_t r)
     return r;
 }
 
-// TLS (modes 1 and 2) on the connected port; TLCP has no client side here.  0, or -1 with
-// the record.
+// The receive and send time-outs of a port under TCP detection (8,000 ms unless scaled down):
+// a read or write that waits them out lets the detection decide whether the server lives.
+void detect_timeouts(comm_port* port)
+{
+    if (rvi_mdl_get_tcp_detect() == 0 || port->vio.ops.settimeout == nullptr)
+        return;
+    const uint32_t ms = rvi_tcp_detect_get_times()->port_timeout_ms;
+    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
+    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
+}
+
+// TLS (modes 1 and 2) or TLCP (mode 3) on the connected port, with the user's certificate
+// directory and key password (the connection's attributes, or SSL_CONFIG's entry for the
+// user).  The context belongs to the port, which releases it.  0, or -1 with the record:
+// no context (the client side did not start, a file is missing or refused) -70070, a failed
+// handshake -70019.
 int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
 {
     if (mode != kTlsFull && mode != kTlsAuth && mode != kTlcp)
         return 0;
     const rvi_key_info& pk = con->svr->key;
+    comm_port* port = s->port;
+    const auto timeout = static_cast<uint32_t>(port->connect_timeout);
+    int32_t code = 0;
+    int32_t shaken = 0;
     void* ctx = nullptr;
-    if (mode != kTlcp) {
-        int32_t code = 0;
+    if (mode == kTlcp) {
+        ctx = vio_gmssl_client_startup(pk.user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
+        port->gmssl_ctx = ctx;
+        if (ctx != nullptr)
+            shaken = vio_gmssl_client_connect(ctx, &port->vio, timeout);
+        // The handshake leaves the socket without time-outs: TCP detection sets its own again.
+        if (shaken == 1)
+            detect_timeouts(port);
+    } else {
         ctx = vio_ssl_client_startup(pk.user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
+        port->ssl_ctx = ctx;
+        if (ctx != nullptr)
+            shaken = vio_ssl_client_connect(ctx, &port->vio, timeout, mode);
     }
     if (ctx == nullptr) {
         record(con, RVI_ERR_SSL_CONTEXT);
         return RVSQL_ERROR;
     }
-    s->port->ssl_ctx = ctx;
-    if (vio_ssl_client_connect(ctx, &s->port->vio, static_cast<uint32_t>(s->port->connect_timeout), mode) !=
-        1) {
+    if (shaken != 1) {
         record(con, RVI_ERR_NETWORK);
         return RVSQL_ERROR;
     }
@@ -258,11 +292,7 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         record(con, RVI_ERR_SOCKET_CONNECT);
         return RVSQL_ERROR;
     }
-    if (rvi_mdl_get_tcp_detect() != 0 && port->vio.ops.settimeout != nullptr) {
-        const uint32_t ms = rvi_tcp_detect_get_times()->port_timeout_ms; // 8,000 unless scaled down
-        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
-        port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
-    }
+    detect_timeouts(port);
 
     int32_t r = exchange(
         con, standby, [&](msgbuf* b) { return rvi_req_startup(con, b, standby); },
@@ -288,11 +318,8 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     }
 
     r = exchange(
-        con, standby,
-        [&](msgbuf* b) {
-            return rvi_req_login(con, b, krb, standby);
-        },
-        [&](msgbuf* b) { return rvi_resp_login(con, b); });
+        con, standby, [&](msgbuf* b) { return rvi_req_login(con, b, krb, standby); },
+        [&](msgbuf* b) { return rvi_resp_login(con, b); }, true);
     auth_info_free(krb);
     if (r == 0 && standby == 0 && con->svc_set.login_qsc_ctrl == 1 && s->key.ctrl_node == 0) {
         char text[sizeof kCtrlEn * 2];

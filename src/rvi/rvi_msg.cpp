@@ -190,25 +190,28 @@ void note_session_lost(rvi_con* con)
 }
 
 // The keys a cancel logs in with, copied whole once a session is complete (set 1 or 2), or
-// wiped (set 0) once it is gone: a cancel never reads the sessions themselves, which a change
-// rewrites under it.
+// dropped (set 0) once it is gone: a cancel never reads the sessions themselves, which a change
+// rewrites under it.  A copy overwrites its slot whole; a slot no longer covered loses its
+// credentials, under the lock the cancel copies them with.
 void publish_cancel_keys(rvi_con* con, bool complete)
 {
     os_mutex2_enter(&con->sess_mutex);
-    explicit_bzero(con->cancel_keys, sizeof con->cancel_keys);
-    con->cancel_keys_set = 0;
+    uint8_t set = 0;
     if (complete && con->svr != nullptr) {
         con->cancel_keys[0] = con->svr->key;
-        con->cancel_keys_set = 1;
+        set = 1;
         if (con->svr_standby != nullptr) {
             con->cancel_keys[1] = con->svr_standby->key;
             // The standby's TLS startup is made with the primary's certificates: its own key
             // has none.
             memcpy(con->cancel_keys[1].ssl_path, con->svr->key.ssl_path, sizeof con->cancel_keys[1].ssl_path);
             memcpy(con->cancel_keys[1].ssl_pwd, con->svr->key.ssl_pwd, sizeof con->cancel_keys[1].ssl_pwd);
-            con->cancel_keys_set = 2;
+            set = 2;
         }
     }
+    if (set < con->cancel_keys_set)
+        rvi_con_trim_cancel_keys(con, set);
+    con->cancel_keys_set = set;
     os_mutex2_exit(&con->sess_mutex);
 }
 
@@ -546,6 +549,11 @@ void rvi_msg_unmark_redirect(rvi_con* con)
     end_change(con);
 }
 
+void rvi_msg_drop_cancel_keys(rvi_con* con)
+{
+    publish_cancel_keys(con, false);
+}
+
 uint8_t rvi_msg_cancel_target(rvi_con* con)
 {
     const int32_t t = os_interlock_read(&con->inflight);
@@ -677,7 +685,10 @@ void rvi_set_con_login(rvi_con* con)
     if (lock)
         chan_enter(con);
     con->login_seq++;
+    // Also under sess_mutex: a kill reads it there, without waiting for the channel.
+    os_mutex2_enter(&con->sess_mutex);
     con->logged_in = 1;
+    os_mutex2_exit(&con->sess_mutex);
     con->port_alive = 1;
     con->walk_due = 0;
     rvi_con_set_sess_open(con, 1);
@@ -723,8 +734,10 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
             buf->target =
                 os_interlock_read(&con->rw_target) == 1 ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     }
-    if (buf->stamp == 0)
+    if (buf->stamp == 0) {
         buf->stamp = stamp_for(con, buf);
+        buf->stamp_own = 1;
+    }
     return rvi_msg_inner(con, buf, 1);
 }
 
@@ -732,8 +745,10 @@ int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 {
     chan_enter(con);
     wait_for_walk(con, rvi_msg_thread_id());
-    if (buf->stamp == 0)
+    if (buf->stamp == 0) {
         buf->stamp = stamp_for(con, buf);
+        buf->stamp_own = 1;
+    }
     return rvi_msg_inner(con, buf, 0);
 }
 
@@ -756,9 +771,16 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         chan_exit(con);
         return rc;
     }
-    // The request goes on to the new session: it is first sent under its generation.
-    if (rc == RVI_WARN_CONNECTION_SWITCHED)
+    // The request goes on to the new session, first sent under its generation; but one its
+    // caller pinned to the session it replaced (the rest of what went there: a batch's next
+    // part, a value's next piece, the follow-up an answer asked for) goes nowhere else.
+    if (rc == RVI_WARN_CONNECTION_SWITCHED) {
+        if (buf->stamp_own == 0) {
+            chan_exit(con);
+            return RVI_ERR_SWITCHED;
+        }
         buf->stamp = stamp_for(con, buf);
+    }
     if (buf->stmt != nullptr && rvi_stmt_hooks_get()->invalid(buf->stmt) != 0) {
         chan_exit(con);
         return RVI_ERR_STATEMENT_INVALID;
@@ -786,6 +808,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // runs once it is let go meets the state this answer left.
         buf->tran_note = rvi_tran_step(con, rvi_tran_event_of(con, buf, cmd, target, lost_commit ? 1 : 0));
         changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
@@ -817,6 +840,9 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
     buf->target = standby ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
     int32_t rc = exchange_on_target(con, buf);
+    // No notice is followed here; one the server appended is still no part of the answer.
+    if (rc >= 0)
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     if (rc == RVI_ERR_NETWORK && !standby) {
         // A session in force (not one being logged in) is lost with no walk here: the next
         // exchange that may fail over does.
@@ -844,6 +870,8 @@ int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version)
     buf->target = MSGBUF_TARGET_PRIMARY;
     buf->stamp = con->login_seq;
     int32_t rc = exchange_on_target(con, buf);
+    if (rc >= 0)
+        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     // The session stays alive for the exchange: the next ordinary call meets the broken port,
     // fails over or disconnects as it would have on its own.  Broken here so that no answer
     // that arrives late can be taken for that call's.
@@ -860,6 +888,14 @@ void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary)
     *lost = con->tran_lost;
     *on_primary = con->tran_on_primary;
     chan_exit(con);
+}
+
+uint8_t rvi_msg_logged_in(rvi_con* con)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const uint8_t in = con->logged_in;
+    os_mutex2_exit(&con->sess_mutex);
+    return in;
 }
 
 int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv, uint32_t* recv_len)
@@ -932,6 +968,7 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
         if (con->autocommit == 0)
             rvi_tran_step(con, RVI_TRAN_WORK);
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
+        *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }
     if (settle(con, rc, changed, self))
         return walk_after(con);

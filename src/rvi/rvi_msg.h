@@ -121,6 +121,11 @@ int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version);
 /* The lost-transaction mark and tran_on_primary, read under chan_mutex once no change of
  * another thread runs. */
 void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary);
+/* logged_in, read under sess_mutex: a login, a walk or a redirect (rvi_set_con_login) writes
+ * it under chan_mutex and sess_mutex both, so a call may read it under either.  Neither a
+ * request in flight nor a walk in progress is waited for (a kill must not wait for them before
+ * it closes the statements). */
+uint8_t rvi_msg_logged_in(rvi_con* con);
 /* Sends len bytes the caller built (header and body) on the primary and receives the answer
  * into *recv: on entry *recv_len is the capacity of *recv (at least 64 bytes); an answer
  * that does not fit arrives in a block of the frame layer (mem_malloc_ex) that replaces
@@ -200,6 +205,9 @@ void rvi_msg_chan_exit(rvi_con* con);
  * and one was logged in, with the primary's certificate path and key password, which a
  * standby's TLS startup uses): 0, or -1 when there is none.  The caller wipes the copy. */
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out);
+/* Drops those keys (their credentials wiped) under the lock rvi_msg_cancel_keys copies them
+ * with: a logout and a failed login leave no copy, and a cancel then finds none. */
+void rvi_msg_drop_cancel_keys(rvi_con* con);
 /* The session a cancel goes to: that of the request in flight (1 the standby, 0 the primary),
  * which is marked cancelled, so that a read/write-separating exchange does not send its failed
  * answer's request again to the primary; with none in flight, the connection's current target. */

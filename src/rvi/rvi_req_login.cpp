@@ -232,7 +232,9 @@ bool transport_protects(const rvi_con_svr_info* s)
     const comm_port* port = s->port;
     if (port->cipher_id != -1 && port->pub_key_len > 0)
         return true;
-    return s->key.ssl_mode >= 1 && s->key.ssl_mode <= 3;
+    // Mode 2 only authenticates both sides with a TLS handshake: the session then goes on in
+    // plain TCP on the same socket, so it protects no password sent after it.
+    return s->key.ssl_mode == 1 || s->key.ssl_mode == 3;
 }
 
 bool protection_asked(const rvi_con* con)

@@ -16,7 +16,8 @@
  *
  * A password never leaves in the clear when the connection asked for protection
  * (LOGIN_ENCRYPT 1, a login certificate, or a TLS directory) and the startup answer gave
- * none (no key exchange for the credentials, no body cipher under an agreed key, no TLS):
+ * none (no key exchange for the credentials, no body cipher under an agreed key, no TLS or
+ * TLCP session; TLS mode 2 authenticates the two sides and then goes on in the clear):
  * the login request is refused with RVI_ERR_CREATE_ENCRYPT_DATA before anything is sent.
  * With LOGIN_ENCRYPT 0 and none of the others, the password goes plain as configured.
  *

@@ -251,6 +251,17 @@ uint32_t rvi_answer_data_end(const uint8_t* data, uint32_t len)
     return at != 0 ? at : len;
 }
 
+uint32_t rvi_answer_drop_notice(uint8_t* data, uint32_t len)
+{
+    notice_fields f;
+    const uint32_t at = find_notice(data, len, &f);
+    if (at == 0)
+        return len;
+    data[kNoticeAt] = 0;
+    data[kNoticeAt + 1] = 0;
+    return at;
+}
+
 int32_t rvi_parse_switch_target(const char* text, char* host, uint16_t* port)
 {
     host[0] = '\0';

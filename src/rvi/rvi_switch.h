@@ -46,6 +46,11 @@ int32_t rvi_read_switch_notice(const uint8_t* data, uint32_t len, char* target);
  * whose fields read (whatever its keyword), else at len.  A server appends the notice to
  * whatever the answer holds, so rows that run "to the end of the answer" end there. */
 uint32_t rvi_answer_data_end(const uint8_t* data, uint32_t len);
+/* The answer without its notice, once the exchange has read it: the length up to where the
+ * notice starts (rvi_answer_data_end), the header's notice offset cleared.  So every parser,
+ * of whatever answer (LOB pieces, get-data and put-data, fast loader, XA, catalog, rows), reads
+ * what the server answered and nothing of the notice, which it may append to any answer. */
+uint32_t rvi_answer_drop_notice(uint8_t* data, uint32_t len);
 /* Splits a target at its last ':' into the host (brackets of an IPv6 address removed; at
  * least 1, at most RVI_SVR_HOST_MAX bytes; host gets RVI_SVR_HOST_BUF bytes) and a port of
  * 1 to 5 decimal digits up to 65535.  0, or -1 when the text is not of that form. */

@@ -33,14 +33,15 @@ void env_rec(rvi_env* env, int32_t code)
 }
 
 // The start of a call on a logged-in connection: 0 with *out set, -2 for a bad handle, or -1
-// with -70025 when it is not logged in.
+// with -70025 when it is not logged in (read under the session mutex: a walk or a redirect of
+// another thread's call writes it).
 int32_t enter_logged_in(void* h, rvi_con** out)
 {
     rvi_con* con = rvi_con_of_handle(h);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);
-    if (con->logged_in == 0) {
+    if (rvi_msg_logged_in(con) == 0) {
         rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
         return RVSQL_ERROR;
     }
@@ -104,6 +105,9 @@ int32_t end_standby(rvi_con* con, int32_t kind, rvi_diag* rep)
 // opened new work.
 int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
 {
+    // Its answer is read against the session (the read/write bookkeeping) after the exchange
+    // left the channel: counted, so that a change of another thread waits for it.
+    rvi::msg::SessionUse use(con);
     const auto add = [&](int32_t code) { con_rec(rep, con, code); };
     if (!session_open(con)) {
         add(RVI_ERR_CONNECTION_NOT_OPENED);

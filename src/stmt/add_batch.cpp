@@ -382,6 +382,10 @@ int32_t rvi_exec_batch_inner(rhstmt handle)
     if (ab == nullptr)
         return RVSQL_SUCCESS;
     const int32_t rc = send_and_clear(stmt, ab);
+    // The batch ends here: the next one is pinned to no session, and goes whole to the session
+    // in force when its first part is sent (one a redirect put in force meanwhile included).
+    // Only the parts of one batch go under the session its first part went to.
+    ab->stamp = 0;
     if (rc == RVSQL_SUCCESS && stmt->diag.count > 0)
         return RVSQL_SUCCESS_WITH_INFO;
     return rc;

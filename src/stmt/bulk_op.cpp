@@ -14,6 +14,7 @@
 #include "stmt/fetch_cursor.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_stmt_hndl.h"
+#include "stmt/stmt_lock.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -288,6 +289,35 @@ void keep_pending(run& r)
     b.error = r.error;
 }
 
+// True once the session the statement's result came from is gone: a redirect met by one of the
+// operation's requests (or by an earlier call's, for a row resumed after values at execution)
+// left the statement for the rebuild of its next call, and the work statement invalid; a lost
+// session left both invalid.  The rows left are named by that session's bookmarks or cursor.
+bool session_gone(const run& r)
+{
+    return rvi_stmt_valid(r.stmt) == 0 || rvi_stmt_rebuild_pending(r.stmt) != 0 ||
+           (r.work != nullptr && rvi_stmt_valid(r.work) == 0);
+}
+
+// The operation stops at a change of session: the rows from `from` on are not sent (an ignored
+// one keeps its own status), so that the statuses tell which rows the old server took, and a
+// record names the switch.  Every request that met the change was refused before it was sent.
+void cut_at_switch(run& r, int64_t from)
+{
+    for (int64_t row = from; row < r.row + r.left; ++row) {
+        if (ignored(r.stmt, row)) {
+            set_status(r.stmt, row, RVSQL_ROW_DELETED);
+        } else {
+            set_status(r.stmt, row, RVSQL_ROW_ERROR);
+        }
+        --r.counter;
+    }
+    r.error = 1;
+    rvi_stmt_add_rec(r.stmt, RVI_ERR_SWITCHED, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
+    r.row += r.left;
+    r.left = 0;
+}
+
 int32_t loop(run& r)
 {
     int32_t last = RVSQL_SUCCESS;
@@ -300,6 +330,10 @@ int32_t loop(run& r)
                 --r.counter;
                 continue;
             }
+            if (session_gone(r)) {
+                cut_at_switch(r, r.row);
+                break;
+            }
             const int32_t rc = one_row(r, cols, sql);
             if (rc == RVSQL_NEED_DATA && r.op != kDelete) {
                 keep_pending(r);
@@ -307,6 +341,12 @@ int32_t loop(run& r)
             }
             last = rc;
             row_done(r, rc);
+            if (session_gone(r)) {
+                // A row the old server answered stands; a row whose request met the change
+                // was refused unsent, and so are the rows after it.
+                cut_at_switch(r, r.row + 1);
+                break;
+            }
         }
     } catch (const std::bad_alloc&) {
         r.error = 1;
@@ -324,7 +364,9 @@ rvi_stmt* work_stmt(rvi_stmt* stmt)
         rvi_copy_diag_info(&stmt->con->diag, &stmt->diag);
         return nullptr;
     }
-    return static_cast<rvi_stmt*>(h);
+    auto* work = static_cast<rvi_stmt*>(h);
+    work->bulk_work = 1;
+    return work;
 }
 
 int32_t start(rvi_stmt* stmt, rvi_stmt* work, int16_t op, int16_t kind, const char* schema, const char* table,
@@ -375,6 +417,15 @@ int32_t fetch_by_bookmark(rvi_stmt* stmt, int64_t n)
         } else {
             set_status(stmt, i, RVSQL_ROW_ERROR);
             failed = true;
+        }
+        // A redirect met by a fetch left the result to the old session: the rows after are not
+        // asked for (their bookmarks name that session's rows), and a record names the switch.
+        if (rvi_stmt_valid(stmt) == 0 || rvi_stmt_rebuild_pending(stmt) != 0) {
+            for (int64_t j = i + 1; j < n; ++j)
+                set_status(stmt, j, ignored(stmt, j) ? RVSQL_ROW_DELETED : RVSQL_ROW_ERROR);
+            failed = true;
+            rvi_stmt_add_rec(stmt, RVI_ERR_SWITCHED, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
+            break;
         }
     }
     if (stmt->ird.rows_processed != nullptr)
@@ -528,7 +579,7 @@ int32_t rvi_bulk_operation_inner(void* handle, uint16_t op)
     if (op < RVSQL_ADD || op > RVSQL_FETCH_BY_BOOKMARK)
         return rvi_stmt_fail(stmt, RVI_ERR_OPERATION);
     if (stmt->cursor_open == 0)
-        return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
+        return rvi_stmt_fail_no_result(stmt, RVI_ERR_CURSOR_STATUS);
     if (stmt->updatable == 0 && op != RVSQL_FETCH_BY_BOOKMARK)
         return rvi_stmt_fail(stmt, RVI_ERR_RESULTSET_READONLY);
     char schema[RVI_DESC_NAME_LEN + 1] = "";

@@ -5,9 +5,11 @@
 #include "stmt/cur_of.h"
 
 #include "os/mutex.h"
+#include "os/thread.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
+#include "rvi/rvi_msg.h"
 #include "stmt/cursor.h"
 #include "stmt/rs_cache.h"
 #include "stmt/stmt_lock.h"
@@ -61,17 +63,49 @@ int32_t rvi_cur_of_hold(rvi_stmt* stmt)
     if (stmt->cur_of_svr < 0 || stmt->cur_of_held != nullptr)
         return 0;
     rvi_con* con = stmt->con;
-    os_mutex2_enter(&con->list_mutex);
-    rvi_stmt* named = find_named(con, stmt);
+    rvi_stmt* named = nullptr;
     bool busy = false;
-    if (named != nullptr) {
-        if (rvi_stmt_lock_try(named) != 0)
-            stmt->cur_of_held = named;
-        else
-            busy = true;
+    for (;;) {
+        os_mutex2_enter(&con->list_mutex);
+        named = find_named(con, stmt);
+        busy = false;
+        bool diag_read = false;
+        if (named != nullptr) {
+            // A diagnostic read announces itself before it tries the lock and is counted out
+            // after it let the lock go: with none announced before this try and none begun by the
+            // end of it, the holder is a call.
+            const uint32_t reads = __atomic_load_n(&named->diag_reads, __ATOMIC_SEQ_CST);
+            const uint32_t readers = __atomic_load_n(&named->diag_readers, __ATOMIC_SEQ_CST);
+            if (rvi_stmt_lock_try(named) != 0) {
+                stmt->cur_of_held = named;
+            } else {
+                busy = true;
+                diag_read = readers != 0 || __atomic_load_n(&named->diag_reads, __ATOMIC_SEQ_CST) != reads;
+            }
+        }
+        os_mutex2_exit(&con->list_mutex);
+        // A diagnostic read that counts the named statement's result holds its lock for a
+        // moment and is no call: it never refuses this one.  The statement is looked for again
+        // each time (it may be released meanwhile), and this call is parked while it waits: it
+        // holds its own statement's lock, which a session change may be waiting to see parked.
+        if (!busy || !diag_read)
+            break;
+        rvi_park parked;
+        rvi_msg_park(con, &parked);
+        os_thread_sleep(1);
+        rvi_msg_unpark(con, &parked);
+        rvi_msg_settle(con);
     }
-    os_mutex2_exit(&con->list_mutex);
-    return busy ? RVI_ERR_CURSOR_STATUS : 0;
+    if (busy)
+        return RVI_ERR_CURSOR_STATUS;
+    // A cursor a redirect closed, or one still held for the session the redirect replaced
+    // (its statement waits for the rebuild of its next call), names no row of the session in
+    // force: the position would be applied to another server's rows.
+    if (named != nullptr && (named->rs_switched != 0 || rvi_stmt_rebuild_pending(named) != 0)) {
+        rvi_cur_of_release(stmt);
+        return RVI_ERR_SWITCHED;
+    }
+    return 0;
 }
 
 int32_t rvi_cur_of_on_row(const rvi_stmt* stmt)

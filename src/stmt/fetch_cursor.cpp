@@ -154,11 +154,19 @@ int32_t rvi_get_rows_affect(rvi_stmt* stmt, int64_t* rows)
 
 int32_t rvi_get_rows_affect_diag(rvi_stmt* stmt, int64_t* rows)
 {
+    // Announced before the lock is tried: a positioned execution that finds the lock taken
+    // meanwhile sees a diagnostic read, which it waits for, not a call, which it is refused by.
+    // Counted among the readers before the reads grow: a look at both in the other order (the
+    // reads, then the readers) cannot miss a read that began in between.
+    __atomic_add_fetch(&stmt->diag_readers, 1, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&stmt->diag_reads, 1, __ATOMIC_SEQ_CST);
     if (rvi_stmt_lock_try(stmt) != 0) {
         const int32_t rc = rvi_get_rows_affect(stmt, rows);
         rvi_stmt_lock_exit(stmt);
+        __atomic_sub_fetch(&stmt->diag_readers, 1, __ATOMIC_SEQ_CST);
         return rc;
     }
+    __atomic_sub_fetch(&stmt->diag_readers, 1, __ATOMIC_SEQ_CST);
     uint16_t fcode = 0;
     int64_t count = 0;
     rvi_diag_get_counts(&stmt->diag, &fcode, &count);
@@ -262,7 +270,7 @@ inline __attribute__((always_inline)) int32_t fetch_cursor(rvi_stmt* stmt, int16
     if (stmt->ird.rows_processed != nullptr)
         *stmt->ird.rows_processed = 0;
     if (cur == nullptr)
-        return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
+        return rvi_stmt_fail_no_result(stmt, RVI_ERR_CURSOR_STATUS);
     int64_t t = cur->total_rows;
     if (t <= 0) {
         after_last(cur);
@@ -411,7 +419,7 @@ inline rvi_stmt* fetch_gate(rhstmt handle, int32_t* rc)
         return nullptr;
     }
     if (stmt->cursor_open == 0) {
-        *rc = rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
+        *rc = rvi_stmt_fail_no_result(stmt, RVI_ERR_CURSOR_STATUS);
         return nullptr;
     }
     return stmt;
@@ -455,6 +463,11 @@ int32_t rvi_close_cursor_inner(rvi_stmt* handle)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    // A result a redirect closed is closed already: the application's close only forgets it.
+    if (stmt->cursor_open != 1 && stmt->rs_switched != 0) {
+        stmt->rs_switched = 0;
+        return RVSQL_SUCCESS;
+    }
     if (stmt->cursor_open != 1)
         return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
     return rvi_close_cursor_low(stmt);

@@ -179,7 +179,8 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
             continue;
         col_plan& p = plan->cols[k++];
         plan_col(&p, c, ir, ad);
-        p.fn = rvi_d2c_choose(&ir->id.dtype, p.ctype, ad->buf_len);
+        p.fn =
+            rvi_d2c_choose(&ir->id.dtype, p.ctype, rvi_ad_out_elem_len(p.ctype, &ir->id.dtype, ad->buf_len));
         p.lean = rvi_d2c_direct_of(p.fn);
     }
     plan->n_cols = k;
@@ -225,9 +226,14 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
         p.ind = base_of(ad->ind, off);
         p.oct = base_of(ad->oct_len, off);
         p.len2 = base_of(ad->len2, off);
-        p.data_stride = ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len);
+        // A fixed-width C type is delivered at its width and its array steps by it, whatever
+        // buffer length was bound with it, the default C type as the column's own type
+        // (rvi_ad_out_elem_len): a length of 1 for a 4-byte integer would have row 2 written
+        // over row 1.
+        const int64_t elem = rvi_ad_out_elem_len(p.ctype, &p.ird->id.dtype, ad->buf_len);
+        p.data_stride = ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(elem);
         p.len_stride = ls;
-        p.cap = ad->buf_len;
+        p.cap = elem;
         p.len_one = p.ind == p.oct && p.len2 == 0 ? p.ind : 0;
         p.cp = p.code_page != 0 ? p.code_page : client_code;
         p.direct = p.data != 0 && !p.lob && p.ctype != RVI_CTYPE_LOB_LOCATOR && p.ird->encrypted == 0 ? p.lean
@@ -644,7 +650,7 @@ int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, i
     col_plan p{};
     plan_col(&p, col, ir, ad); // no converter chosen: rvi_dtype2ctype converts an in-row value
     p.ctype = ctype;
-    p.cap = cap;
+    p.cap = data != nullptr ? rvi_ad_out_elem_len(ctype, &ir->id.dtype, cap) : cap;
     p.cp = ad->code_page != 0 ? ad->code_page : client_code;
     const row_cells c{data, ind, oct, len2};
     const lob_row lr{row_no - 1, nullptr, nullptr, nullptr, 0, lob_fmt};

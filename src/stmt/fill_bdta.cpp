@@ -16,6 +16,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int64_t kNullData = -1;
@@ -39,13 +41,22 @@ struct cells {
     int64_t* len2;
 };
 
-cells cells_of(const rvi_desc* ard, const ad_rec* ad, int64_t off, uint64_t a)
+// The room of one element: a fixed-width C type's width, whatever buffer length came with it,
+// the default C type's as the column's own type, as on the row road (rvi_ad_out_elem_len).
+int64_t elem_len(const bound_col& b)
 {
+    return rvi_ad_out_elem_len(b.ad->type.concise, &b.ir->id.dtype, b.ad->buf_len);
+}
+
+cells cells_of(const rvi_desc* ard, const bound_col& b, int64_t off, uint64_t a)
+{
+    const ad_rec* ad = b.ad;
     const uint64_t ls = rvi_ard_len_stride(ard);
-    return cells{rvi_ard_elem<void>(ad->data, off, a,
-                                    ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(ad->buf_len)),
-                 rvi_ard_elem<int64_t>(ad->ind, off, a, ls), rvi_ard_elem<int64_t>(ad->oct_len, off, a, ls),
-                 rvi_ard_elem<int64_t>(ad->len2, off, a, ls)};
+    return cells{
+        rvi_ard_elem<void>(ad->data, off, a,
+                           ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(elem_len(b))),
+        rvi_ard_elem<int64_t>(ad->ind, off, a, ls), rvi_ard_elem<int64_t>(ad->oct_len, off, a, ls),
+        rvi_ard_elem<int64_t>(ad->len2, off, a, ls)};
 }
 
 rvi_fill_info fill_info_of(const cells& c, int64_t buf_len)
@@ -64,13 +75,183 @@ int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t
     return n_err != 0 || n_warn != 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS;
 }
 
-// The row-set index range's status entries: from array_base + base, the elements the rows fill.
-void aim_status(rvi_row_err_info* ei, const rvi_desc* ird, uint64_t array_base, int64_t base, uint32_t n)
+// What the columns of a range of rows left, row by row, as the row road sums a row up: every
+// column converts every row (a row failed by one column still gets its other values and their
+// records), and the row's status is written once all are done: 5 when any value failed, else 6
+// when any warned, else 0.  The converters write a column's outcome into the status block
+// (flags, and the entries here as its status array); fold() takes it into the rows' marks and
+// clears the block for the next column.
+struct range_rows {
+    uint16_t* st = nullptr; // the block's status entries
+    uint8_t* marks = nullptr; // per row: bit 0 failed, bit 1 warned
+    uint64_t cap = 0;
+    bool any = false;
+    range_rows() = default;
+    range_rows(const range_rows&) = delete;
+    range_rows& operator=(const range_rows&) = delete;
+    ~range_rows()
+    {
+        if (st != nullptr)
+            ri_free(&rvi_mem_mgmt, st);
+    }
+    // 0, or -70017 when memory is short.
+    int32_t begin(rvi_row_err_info* ei, uint32_t n)
+    {
+        if (n > cap) {
+            auto* b = static_cast<uint16_t*>(ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(n) * 3, __FILE__, __LINE__));
+            if (b == nullptr)
+                return RVI_ERR_OUT_OF_MEMORY;
+            if (st != nullptr)
+                ri_free(&rvi_mem_mgmt, st);
+            st = b;
+            marks = reinterpret_cast<uint8_t*>(st + n);
+            cap = n;
+        }
+        memset(st, 0, static_cast<size_t>(n) * sizeof(uint16_t));
+        memset(marks, 0, n);
+        any = false;
+        ei->row_status = st;
+        return 0;
+    }
+    void fold(rvi_row_err_info* ei, uint32_t n)
+    {
+        if (ei->n_err == 0 && ei->n_warn == 0)
+            return;
+        any = true;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (ei->flags[j] != 0)
+                marks[j] |= 1;
+            else if (st[j] == RVSQL_ROW_SUCCESS_WITH_INFO)
+                marks[j] |= 2;
+            ei->flags[j] = 0;
+            st[j] = 0;
+        }
+        ei->n_err = 0;
+        ei->n_warn = 0;
+    }
+    // The rows' statuses into the application's entries (null: none), and their counts.
+    void finish(uint16_t* status, uint32_t n, uint64_t* n_err, uint64_t* n_warn) const
+    {
+        if (!any) {
+            if (status != nullptr)
+                memset(status, 0, static_cast<size_t>(n) * sizeof(uint16_t));
+            return;
+        }
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint16_t v = (marks[j] & 1) != 0   ? RVSQL_ROW_ERROR
+                               : (marks[j] & 2) != 0 ? RVSQL_ROW_SUCCESS_WITH_INFO
+                                                     : RVSQL_ROW_SUCCESS;
+            if (status != nullptr)
+                status[j] = v;
+            *n_err += v == RVSQL_ROW_ERROR ? 1 : 0;
+            *n_warn += v == RVSQL_ROW_SUCCESS_WITH_INFO ? 1 : 0;
+        }
+    }
+};
+
+// The rows of a range a failed call did not deliver: none reads as delivered.
+void fail_rows(uint16_t* status, uint32_t n)
 {
-    if (ird->array_status == nullptr)
+    for (uint32_t j = 0; status != nullptr && j < n; ++j)
+        status[j] = RVSQL_ROW_ERROR;
+}
+
+// The application's status entries of the rows from row-set index base: those of elements
+// array_base + base on; null without a status array.
+uint16_t* status_at(const rvi_desc* ird, uint64_t array_base, int64_t base)
+{
+    return ird->array_status == nullptr ? nullptr : ird->array_status + array_base + static_cast<uint64_t>(base);
+}
+
+// A column its converter refused as a whole (a pair that does not convert, an element too
+// small for the value): each row holding a value fails with that code and its record, as each
+// value fails on the row road, and a NULL is delivered as NULL.  The rows the refusal marked
+// without a record are taken back first; a row whose own record came before it (blank text
+// toward a number) keeps that record.
+void fail_each_row(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi, rvi_row_err_info* ei,
+                   int32_t code)
+{
+    for (uint32_t j = 0; j < n; ++j) {
+        ei->flags[j] = 0;
+        if (ei->row_status != nullptr)
+            ei->row_status[j] = 0;
+    }
+    ei->n_err = 0;
+    for (int32_t r = 1; ei->diag != nullptr && r <= ei->diag->count; ++r) {
+        const rvi_diag_rec* rec = rvi_get_diag_nth_rec(ei->diag, r);
+        const int64_t j = rec != nullptr && rec->col == ei->col ? rec->row - ei->base - 1 : -1;
+        if (j >= 0 && j < n && rec->code < 0 && ei->flags[j] == 0) {
+            ei->flags[j] = 1;
+            ++ei->n_err;
+            if (ei->row_status != nullptr)
+                ei->row_status[j] = RVSQL_ROW_ERROR;
+        }
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+        if (ei->flags[j] != 0)
+            continue;
+        if (rvi_bdta_cell_is_null(col, first + j) == 0)
+            rvi_set_err_info_code(ei, code, j);
+        else if (fi.ind != nullptr)
+            rvi_set_ind_oct_len_ex(kNullData, 0, fi.ind, fi.len, fi.stored, j);
+        else
+            rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
+    }
+}
+
+// The records a range added from record from + 1 on, put in the row road's order: by row, and
+// within a row by column with the bookmark's last.  They come column by column; records without
+// a row (a failed call) are left as they stand, and so is the order when memory is short.
+void order_recs(rvi_stmt* stmt, int32_t from)
+{
+    rvi_diag* d = &stmt->diag;
+    const int32_t n = d->count - from;
+    if (n < 2)
         return;
-    ei->row_status = ird->array_status + array_base + static_cast<uint64_t>(base);
-    memset(ei->row_status, 0, static_cast<size_t>(n) * sizeof(uint16_t));
+    struct rec {
+        int32_t code, row;
+        int64_t col;
+        char* text;
+        int64_t key() const { return col == 0 ? INT64_MAX : col; }
+        bool before(const rec& o) const { return row != o.row ? row < o.row : key() < o.key(); }
+    };
+    bool sorted = true;
+    const rvi_diag_rec* prev = nullptr;
+    for (int32_t i = from + 1; i <= d->count; ++i) {
+        const rvi_diag_rec* r = rvi_get_diag_nth_rec(d, i);
+        if (r == nullptr || r->row < 1)
+            return;
+        if (prev != nullptr && rec{r->code, r->row, r->col, nullptr}.before(rec{prev->code, prev->row, prev->col, nullptr}))
+            sorted = false;
+        prev = r;
+    }
+    if (sorted)
+        return;
+    auto* recs = static_cast<rec*>(ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(n) * sizeof(rec), __FILE__, __LINE__));
+    if (recs == nullptr)
+        return;
+    int32_t got = 0;
+    for (; got < n; ++got) {
+        const rvi_diag_rec* r = rvi_get_diag_nth_rec(d, from + 1 + got);
+        const char* t = r->text != nullptr ? r->text : "";
+        const size_t len = strlen(t);
+        auto* copy = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, len + 1, __FILE__, __LINE__));
+        if (copy == nullptr)
+            break;
+        memcpy(copy, t, len + 1);
+        recs[got] = rec{r->code, r->row, r->col, copy};
+    }
+    if (got == n) {
+        std::stable_sort(recs, recs + n, [](const rec& a, const rec& b) { return a.before(b); });
+        for (int32_t i = 0; i < n; ++i)
+            rvi_diag_drop_last_rec(d);
+        for (int32_t i = 0; i < n; ++i)
+            rvi_diag_add_rec(d, recs[i].code, recs[i].row, recs[i].col, recs[i].text, stmt->con->cnvt.lang,
+                             stmt->con->cnvt.client_code);
+    }
+    for (int32_t i = 0; i < got; ++i)
+        ri_free(&rvi_mem_mgmt, recs[i].text);
+    ri_free(&rvi_mem_mgmt, recs);
 }
 
 // A NULL row's second length cell: 0, as the row road stores (-1, 0).
@@ -174,8 +355,12 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
 {
     const ad_rec* ad = b.ad;
     const int16_t ctype = ad->type.concise;
-    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ir->encrypted == 0)
-        return rvi_stmt_fail(stmt, RVI_ERR_C_TYPE);
+    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ir->encrypted == 0) {
+        // No locator for a column that is not a LOB: each row fails, as on the row road.
+        for (uint32_t j = 0; j < n; ++j)
+            rvi_set_err_info_code(ei, RVI_ERR_C_TYPE, j);
+        return 0;
+    }
     if (b.ir->encrypted != 0) {
         // An encrypted value is not the value: never converted a column at a time.
         value_rows(stmt, b.ir, ad, b.col, ctype, rvi_stmt_lob_fmt(stmt), col, first, n, fi, ei, ctx, client_code);
@@ -215,8 +400,10 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
     ctx->client_code = ad->code_page != 0 ? ad->code_page : client_code;
     ctx->term = ad->term;
     const int32_t rc = rvi_dtype2ctype_ex(&b.ir->id.dtype, col, first, n, ctype, ctx, nullptr, nullptr, &fi, ei);
-    if (rc < 0)
-        return rvi_stmt_fail(stmt, rc);
+    if (rc < 0) {
+        fail_each_row(col, first, n, fi, ei, rc);
+        return 0;
+    }
     null_stored(col, first, n, fi);
     return 0;
 }
@@ -440,7 +627,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
     if (n_cols < 0)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     for (int32_t k = 0; k < n_cols; ++k) {
-        if (cols[k].ad->data != nullptr && cols[k].ad->buf_len < 0) {
+        if (cols[k].ad->data != nullptr && elem_len(cols[k]) < 0) {
             ri_free(&rvi_mem_mgmt, cols);
             return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
         }
@@ -462,6 +649,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         rvi_init_err_info_phase1(&ei, &scratch, con->cnvt.lang, client_code);
     else
         rvi_init_err_info_simple(&ei, &scratch, &one_flag, 1, con->cnvt.lang, client_code);
+    range_rows rows;
 
     int64_t done = 0;
     uint64_t n_err = 0;
@@ -491,44 +679,56 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         if (by_column) {
             if ((rc = rvi_init_err_info_phase2(&ei, nullptr, done, n)) != 0)
                 break;
-            aim_status(&ei, ird, array_base, done, n);
+            if ((rc = rows.begin(&ei, n)) != 0) {
+                rc = rvi_stmt_fail(stmt, rc);
+                break;
+            }
+            const int32_t recs_from = stmt->diag.count;
             const uint64_t a0 = array_base + static_cast<uint64_t>(done);
-            for (int32_t k = 0; k < n_cols && rc == 0 && ei.n_err < n; ++k) {
+            for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
-                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a0), cols[k].ad->buf_len);
+                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k], off, a0), elem_len(cols[k]));
                 rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first, n, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
+                rows.fold(&ei, n);
             }
-            if (rc != 0)
+            if (rc != 0) {
+                fail_rows(status_at(ird, array_base, done), n);
                 break;
-            if (bookmark && ei.n_err < n)
+            }
+            if (bookmark) {
                 rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first, n, array_base, off, done, &ei);
+                rows.fold(&ei, n);
+            }
+            rows.finish(status_at(ird, array_base, done), n, &n_err, &n_warn);
+            order_recs(stmt, recs_from);
             done += n;
-            n_err += ei.n_err;
-            n_warn += ei.n_warn;
             continue;
         }
         for (uint32_t j = 0; j < n && rc == 0; ++j) {
             if ((rc = rvi_init_err_info_phase2(&ei, nullptr, done, 1)) != 0)
                 break;
-            aim_status(&ei, ird, array_base, done, 1);
+            if ((rc = rows.begin(&ei, 1)) != 0) {
+                rc = rvi_stmt_fail(stmt, rc);
+                break;
+            }
             const uint64_t a = array_base + static_cast<uint64_t>(done);
             for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
                 rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
-                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k].ad, off, a), cols[k].ad->buf_len);
+                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k], off, a), elem_len(cols[k]));
                 rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first + j, 1, fi, &ei, &ctx, client_code);
                 relay_recs(stmt, &scratch);
+                rows.fold(&ei, 1);
             }
-            if (rc != 0)
+            if (rc != 0) {
+                fail_rows(status_at(ird, array_base, done), 1);
                 break;
-            if (bookmark && ei.n_err == 0)
-                rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first + j, 1, array_base, off, done,
-                                         &ei);
-            if (ei.row_status != nullptr)
-                ei.row_status[0] = ei.n_err != 0 ? RVSQL_ROW_ERROR : ei.n_warn != 0 ? RVSQL_ROW_SUCCESS_WITH_INFO
-                                                                                    : RVSQL_ROW_SUCCESS;
-            n_err += ei.n_err != 0 ? 1 : 0;
-            n_warn += ei.n_warn;
+            }
+            if (bookmark) {
+                rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first + j, 1, array_base, off, done, &ei);
+                rows.fold(&ei, 1);
+            }
+            rows.finish(status_at(ird, array_base, done), 1, &n_err, &n_warn);
             ++done;
         }
     }

@@ -461,7 +461,7 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
 {
     cursor* cur = stmt->cursor;
     if (cur == nullptr || stmt->cursor_open == 0)
-        return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE, kNoRow, kNoCol);
+        return fail(stmt, stmt->rs_switched != 0 ? RVI_ERR_SWITCHED : RVI_ERR_FUNCTION_SEQUENCE, kNoRow, kNoCol);
     const int64_t p = rvi_get_cursor_pos(cur);
     if (p < 0)
         return fail(stmt, RVI_ERR_CURSOR_STATUS, kNoRow, kNoCol);
@@ -486,8 +486,11 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
         return RVSQL_NO_DATA;
 
     Ctx ctx(stmt, &ctype, wide);
-    if (buf == nullptr)
-        buf_len = 0;
+    // A fixed-width C type is written whole, whatever buffer length comes with it, in every
+    // result form, and so is the default C type of a fixed-width column; a null buffer asks
+    // only for the length.
+    buf_len =
+        buf == nullptr ? 0 : rvi_ad_out_elem_len(ctype, ir != nullptr ? &ir->id.dtype : nullptr, buf_len);
     const int32_t row = p + 1 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p + 1);
 
     // The cursor's own form decides the road (a form-1 answer is unpacked on the way).
@@ -573,8 +576,7 @@ int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype,
         return RVSQL_SUCCESS;
     }
     Ctx ctx(stmt, &ctype, wide);
-    if (buf == nullptr)
-        buf_len = 0;
+    buf_len = buf == nullptr ? 0 : rvi_ad_out_elem_len(ctype, &ip->id.dtype, buf_len);
     if (ip->encrypted != 0)
         return encrypted_value(stmt, &ip->id.dtype, ip->fe_ref, val, static_cast<uint32_t>(vlen), ctype, buf, buf_len,
                                ind, oct_len, &ip->out_getdata_off, kNoRow, kNoCol, true, &ctx.z);

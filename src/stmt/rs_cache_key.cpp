@@ -588,6 +588,7 @@ int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
     stmt->rs_form = node->form;
     ++stmt->rs_serial;
     stmt->cursor_open = 1;
+    stmt->rs_switched = 0;
     rvi_rs_cache_mark_replayed(stmt, 1);
     stmt->exec_svr = node->svr;
     stmt->answer_serial = rvi_msg_next_serial(stmt->con); // opened now, with no answer of its own

@@ -9,10 +9,17 @@
  * the bytes actually written), its application type and its conversion context.  Lengths
  * and indicators are 64-bit cells; -1 in an indicator is NULL.
  *
+ * A fixed-width application type (rvi_get_fix_ctype_len not 0: the numbers, the date, time,
+ * timestamp, NUMERIC and interval structures, the handles) is written and read at its own
+ * width whatever buffer length comes with it, and its column-wise array steps by that width:
+ * its element length (rvi_ad_elem_len) is its width.  The other types' element length is the
+ * buffer length.  On the way out the default C type counts as the type it delivers the
+ * column's value in (rvi_ad_out_elem_len).
+ *
  * Row addressing for row n, bind offset o (the value the descriptor's offset pointer points
  * to, 0 without one), bind type t (0 column-wise, else the row size under row-wise binding)
  * and length stride s (0: t):
- *   data:            data pointer + o + (t != 0 ? t x n : n x buffer length)
+ *   data:            data pointer + o + (t != 0 ? t x n : n x element length)
  *   the three cells: pointer + o + (s != 0 ? s x n : (t != 0 ? t x n : 8 x n))
  * each none when its pointer is null.  The arithmetic wraps rather than overflows: a
  * binding that runs past the address space is the application's to get right. */
@@ -59,6 +66,29 @@ typedef struct rvi_ad_cells {
 /* The length of an input value without a length cell (the rule of rvi_get_nth_row_ad_data). */
 int64_t rvi_ad_cells_computed_len(const rvi_ad_cells* c, const void* data);
 
+/* Width of a fixed-length application type, 0 for the others (0 char, 12 binary, 30
+ * default and unknown codes). */
+int32_t rvi_get_fix_ctype_len(int32_t ctype);
+
+/* The bytes one element of a bound array of C type ctype takes and the room a value of it is
+ * delivered into: the width of a fixed-length type, else the buffer length. */
+static inline int64_t rvi_ad_elem_len(int32_t ctype, int64_t buf_len)
+{
+    const int32_t w = rvi_get_fix_ctype_len(ctype);
+    return w != 0 ? w : buf_len;
+}
+
+/* The element length of a value of wire type dt delivered as C type ctype (get-data, a bound
+ * column): rvi_ad_elem_len, the default C type taken as the type it delivers that column in
+ * (rvi_d2c_default_ctype).  A number, date or locator read by default is written at its width
+ * and its array steps by it; text and bytes read by default keep the buffer length. */
+static inline int64_t rvi_ad_out_elem_len(int32_t ctype, const dtype_info* dt, int64_t buf_len)
+{
+    if (ctype == RVI_CTYPE_DEFAULT && dt != NULL)
+        ctype = rvi_d2c_default_ctype(dt);
+    return rvi_ad_elem_len(ctype, buf_len);
+}
+
 /* base + off + step x row, in unsigned arithmetic: the application's layout may be wrong, but
  * not undefined here. */
 static inline void* rvi_bind_row_at(void* base, int64_t off, int64_t step, int64_t row)
@@ -84,7 +114,9 @@ static inline void rvi_ad_cells_nth_row_ptr(const rvi_ad_cells* c, int64_t bind_
                                             int64_t** ind, int64_t** oct_len, int64_t** third)
 {
     const int64_t step = rvi_bind_cell_step(bind_type, len_stride);
-    *data = c->data == NULL ? NULL : rvi_bind_row_at(c->data, bind_off, bind_type != 0 ? bind_type : c->buf_len, row);
+    *data = c->data == NULL ? NULL
+                            : rvi_bind_row_at(c->data, bind_off,
+                                              bind_type != 0 ? bind_type : rvi_ad_elem_len(c->ctype, c->buf_len), row);
     *buf_len = c->buf_len;
     *ind = rvi_bind_cell_at(c->ind, bind_off, step, row);
     *oct_len = rvi_bind_cell_at(c->oct_len, bind_off, step, row);
@@ -95,7 +127,9 @@ static inline void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type
                                         int64_t bind_off, void** data, int64_t* len)
 {
     const int64_t step = rvi_bind_cell_step(bind_type, len_stride);
-    *data = c->data == NULL ? NULL : rvi_bind_row_at(c->data, bind_off, bind_type != 0 ? bind_type : c->buf_len, row);
+    *data = c->data == NULL ? NULL
+                            : rvi_bind_row_at(c->data, bind_off,
+                                              bind_type != 0 ? bind_type : rvi_ad_elem_len(c->ctype, c->buf_len), row);
     const int64_t* ind = rvi_bind_cell_at(c->ind, bind_off, step, row);
     if (c->ind == c->oct_len) {
         *len = ind != NULL ? *ind : rvi_ad_cells_computed_len(c, *data);
@@ -109,9 +143,6 @@ static inline void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type
     *len = oct != NULL ? *oct : rvi_ad_cells_computed_len(c, *data);
 }
 
-/* Width of a fixed-length application type, 0 for the others (0 char, 12 binary, 30
- * default and unknown codes). */
-int32_t rvi_get_fix_ctype_len(int32_t ctype);
 /* Byte length of a delivered value when it does not depend on the data: the width of a
  * fixed-length application type; for binary (12) and default (30) by the server type
  * class; -1 otherwise. */

@@ -91,6 +91,7 @@ int32_t rvi_resp_init_cursor(rvi_stmt* stmt, const msgbuf* buf)
     stmt->rs_form = form;
     ++stmt->rs_serial; // a fetch plan of an earlier result no longer applies
     stmt->cursor_open = 1;
+    stmt->rs_switched = 0;
     rvi_set_cursor_valid(cur, 1);
     return 0;
 }

@@ -38,7 +38,7 @@ int32_t rvi_set_pos_inner(void* handle, uint64_t n, uint16_t op, uint16_t)
     if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_SET_POS, op))
         return refused;
     if (stmt->cursor_open == 0 || stmt->cursor == nullptr)
-        return rvi_stmt_fail(stmt, RVI_ERR_CURSOR_STATUS);
+        return rvi_stmt_fail_no_result(stmt, RVI_ERR_CURSOR_STATUS);
     const uint64_t array_size = stmt->cur_ard->array_size;
     const int64_t rowset = rvi_get_cursor_rowset_sz(stmt->cursor);
     if (op != RVSQL_ADD && (n > array_size || (rowset >= 0 && n > static_cast<uint64_t>(rowset))))

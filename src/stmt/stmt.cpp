@@ -39,6 +39,8 @@ void set_defaults(rvi_stmt* stmt)
     stmt->fetch_bookmark_ptr = nullptr;
     stmt->use_bookmarks = 0;
     stmt->cursor_open = 0;
+    stmt->rs_switched = 0;
+    stmt->bulk_work = 0;
     stmt->prepared[0] = 0;
     stmt->prepared[1] = 0;
     stmt->exec_svr = -1;
@@ -283,6 +285,7 @@ int32_t rvi_stmt_get_stmtid(const rvi_stmt* stmt, int32_t svr)
 void stmt_reset_for_rollback(rvi_stmt* stmt)
 {
     stmt->cursor_open = 0;
+    stmt->rs_switched = 0;
     stmt->exec_svr = -1;
     stmt->no_more_results = 1;
 }
@@ -291,6 +294,7 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
 {
     stmt->svr_lob_made = 0;
     stmt->cursor_open = 0;
+    stmt->rs_switched = 0;
     rvi_rs_cache_mark_replayed(stmt, 0);
     stmt->exec_svr = -1;
     stmt->no_more_results = 1;
@@ -375,6 +379,11 @@ int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code)
 {
     rvi_stmt_add_rec(stmt, code, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
     return code > 0 ? RVSQL_SUCCESS_WITH_INFO : RVSQL_ERROR;
+}
+
+int32_t rvi_stmt_fail_no_result(rvi_stmt* stmt, int32_t code)
+{
+    return rvi_stmt_fail(stmt, stmt->rs_switched != 0 ? RVI_ERR_SWITCHED : code);
 }
 
 } // extern "C"

@@ -146,6 +146,12 @@ typedef struct rvi_stmt {
     uint32_t call_depth;   /* its holder's entries past the first; 0 when free */
     uint64_t call_owner;   /* the thread holding it, 0 none; read and written atomically */
     uint8_t call_marks;    /* work left for the lock's holder (RVI_STMT_MARK_*); atomic */
+    /* Diagnostic reads of RVSQL_DIAG_ROW_COUNT that hold, or are about to try, the call lock to
+     * count a result (stmt/fetch_cursor.h), and how many ever began (it wraps); atomic.  A
+     * positioned execution naming the statement's cursor waits for them instead of taking the
+     * lock for a call's. */
+    uint32_t diag_readers;
+    uint32_t diag_reads;
     /* The serial (rvi_msg_next_serial) of the latest rollback whose reset a mark left; atomic. */
     uint64_t rollback_serial;
     /* The serial of the answer its results come from: the last execution or result answer read,
@@ -194,6 +200,12 @@ typedef struct rvi_stmt {
     cnvt_rowbuf* cvt_buf;
     struct exec_direct_opt* opt;
     uint8_t cursor_open;
+    /* 1 while the result the application had open is one a redirect closed (the statement was
+     * rebuilt on the new session, its result and row positions given up): the calls that need
+     * that result answer RVI_ERR_SWITCHED instead of a plain cursor error, rvi_close_cursor
+     * closes it without one.  Cleared by every reset of the result and when a result opens.
+     * Under the call lock. */
+    uint8_t rs_switched;
     int32_t exec_svr; /* server of the last execution; -1 */
     uint8_t prepared[2];
     uint8_t no_more_results;
@@ -215,6 +227,10 @@ typedef struct rvi_stmt {
     uint8_t svr_lob_made;
     rvi_dyn_info* dyn;
     bulk_op_info bulk;
+    /* 1 for the work statement of a bulk or positioned operation (stmt/bulk_op.h) of another
+     * statement, for its whole life: a redirect leaves it invalid rather than rebuilding it,
+     * since the rows it would run are named by the old session's bookmarks or cursor. */
+    uint8_t bulk_work;
     struct cursor* cursor;
     char cur_name[RVI_STMT_CUR_NAME_LEN + 1];
     char cur_name_other[RVI_STMT_CUR_NAME_LEN + 1];
@@ -362,6 +378,10 @@ static inline rvi_stmt* rvi_stmt_live(void* handle)
 void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row);
 /* rvi_stmt_add_rec without column and row; -1 for an error code, 1 for a warning. */
 int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code);
+/* rvi_stmt_fail for a call that needs the statement's open result and found none: with the
+ * code given, or with RVI_ERR_SWITCHED when a redirect closed the result (rs_switched), so
+ * that the record names the switch. */
+int32_t rvi_stmt_fail_no_result(rvi_stmt* stmt, int32_t code);
 
 
 #ifdef __cplusplus

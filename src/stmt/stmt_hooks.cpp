@@ -4,6 +4,7 @@
 #include "stmt/stmt_hooks.h"
 
 #include "os/mutex.h"
+#include "rvi/rvi_msg.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "stmt/bfile_hndl.h"
 #include "stmt/child_call.h"
@@ -28,9 +29,13 @@
 namespace {
 
 // Logout: statements and pooled statements are untagged while still under the list mutex
-// and released after it.
+// and released after it.  The release reads what the session's answers set (the result form a
+// reset goes back to): counted, so that a walk or a redirect of another thread's call waits for
+// it (and it for a change that runs), except where it waits for a statement's call or for the
+// channel.
 void release_at_logout(rvi_con* con)
 {
+    rvi::msg::SessionUse use(con);
     for (rvi_list* list : {&con->stmt_lst, &con->stmt_pool}) {
         const size_t off = list == &con->stmt_lst ? offsetof(rvi_stmt, lnk) : offsetof(rvi_stmt, pool_lnk);
         for (;;) {

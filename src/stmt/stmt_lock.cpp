@@ -123,6 +123,8 @@ void rvi_stmt_lock_init(rvi_stmt* stmt)
     stmt->call_depth = 0;
     stmt->call_owner = 0;
     stmt->call_marks = 0;
+    stmt->diag_readers = 0;
+    stmt->diag_reads = 0;
     stmt->rollback_serial = 0;
     stmt->answer_serial = 0;
 }

@@ -147,21 +147,33 @@ bool tied_to_old_session(const rvi_stmt* stmt)
            stmt->dae_plan_sent != 0 || stmt->out_stream_ready != 0;
 }
 
-// The whole rebuild of a statement no call holds: a new server statement with its cursor
-// name, valid again, and its text prepared again after a reset for the prepare.  -70019 when
-// the session was lost on the way.
+// The whole rebuild of a statement no call holds: what the old session held for it goes (a
+// reset for the prepare, whether it was prepared or not: a result being read, values at
+// execution), then a new server statement with its cursor name, valid again, and its text
+// prepared again.  A result given up so is marked (rs_switched): the calls that would have read
+// it, its rows or its bookmarks, are told that a redirect closed it, and none reaches the new
+// server, whose rows the old server's positions would name.  -70019 when the session was lost
+// on the way.
 int32_t rebuild_whole(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, bool* made_valid)
 {
     *made_valid = false;
-    int32_t rc = rebuild_low(con, stmt, buf);
-    if (rc != RVI_WARN_SUCCESS)
-        return rc;
-    *made_valid = true;
+    const bool had_result = stmt->cursor_open != 0 || stmt->rs_switched != 0;
     const m::collaborators& p = m::peers();
-    if (p.stmt_is_prepared != nullptr && p.stmt_is_prepared(stmt) != 0 &&
-        prepare_for_rebuild(con, stmt, buf) == RVI_ERR_NETWORK)
-        return RVI_ERR_NETWORK;
-    return RVI_WARN_SUCCESS;
+    const bool prepared = p.stmt_is_prepared != nullptr && p.stmt_is_prepared(stmt) != 0;
+    if (!prepared && p.stmt_reset_for_prepare != nullptr && tied_to_old_session(stmt)) {
+        rvi_add_batch_info* rows = stmt->add_batch;
+        stmt->add_batch = nullptr;
+        p.stmt_reset_for_prepare(stmt);
+        stmt->add_batch = rows;
+    }
+    int32_t rc = rebuild_low(con, stmt, buf);
+    if (rc == RVI_WARN_SUCCESS) {
+        *made_valid = true;
+        if (prepared && prepare_for_rebuild(con, stmt, buf) == RVI_ERR_NETWORK)
+            rc = RVI_ERR_NETWORK;
+    }
+    stmt->rs_switched = had_result ? 1 : 0;
+    return rc;
 }
 
 // One step on a buffer of the connection's own: -70017 when none can be had.
@@ -216,6 +228,13 @@ int32_t rvi_rebuild_stmt(rvi_con* con)
     os_mutex2_enter(&con->list_mutex);
     auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head);
     while (s != nullptr) {
+        // The work statement of a bulk or positioned operation runs rows named by the old
+        // session's bookmarks or cursor: it stays invalid, its requests refused, and the
+        // operation stops at the first one (stmt/bulk_op.h) and releases it.
+        if (s->bulk_work != 0) {
+            s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)));
+            continue;
+        }
         // Free: taken here for its whole rebuild.  Otherwise a call holds it: this thread's own,
         // or a parked one (or one just begun, which parks before it looks at anything).
         const bool taken =
@@ -229,17 +248,18 @@ int32_t rvi_rebuild_stmt(rvi_con* con)
         }
         os_mutex2_exit(&con->list_mutex);
         int32_t rc;
+        bool made_valid = false;
         if (taken) {
-            bool made_valid = false;
             rc = rebuild_whole(con, s, buf, &made_valid);
-            if (made_valid)
-                rvi_stmt_set_valid(s, 1);
         } else {
             rc = rebuild_server_side(con, s, buf);
-            if (rc == RVI_WARN_SUCCESS)
-                rvi_stmt_set_valid(s, 1);
+            made_valid = rc == RVI_WARN_SUCCESS;
         }
         os_mutex2_enter(&con->list_mutex);
+        // Valid again under the list mutex, unless a kill closed the connection's statements
+        // meanwhile: they stay refused, as its calls must be from the kill on.
+        if (made_valid && con->stmts_closed == 0)
+            rvi_stmt_set_valid(s, 1);
         auto* next = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)));
         if (taken)
             rvi_stmt_lock_exit(s);
@@ -265,23 +285,15 @@ void rvi_stmt_rebuild_marked(rvi_stmt* stmt)
     if (buf == nullptr)
         return; // stays invalid: its calls answer as on a lost session
     bool made_valid = false;
-    // What the old session held for it goes first (a reset for the prepare), whether it was
-    // prepared or not: a result being read, values at execution.
-    const m::collaborators& p = m::peers();
-    if ((p.stmt_is_prepared == nullptr || p.stmt_is_prepared(stmt) == 0) &&
-        p.stmt_reset_for_prepare != nullptr && tied_to_old_session(stmt)) {
-        rvi_add_batch_info* rows = stmt->add_batch;
-        stmt->add_batch = nullptr;
-        p.stmt_reset_for_prepare(stmt);
-        stmt->add_batch = rows;
-    }
     (void)rebuild_whole(con, stmt, buf, &made_valid);
     rvi_release_con_msgbuf(con, buf);
     // The session may have changed while this thread waited for the channel: its ids are then
     // of an earlier session, and the statement stays invalid (marked again by a redirect).
     rvi_msg_session_state(con, &after, &rw);
-    if (made_valid && after == before && stmt->id_gen == after)
+    os_mutex2_enter(&con->list_mutex);
+    if (made_valid && after == before && stmt->id_gen == after && con->stmts_closed == 0)
         rvi_stmt_set_valid(stmt, 1);
+    os_mutex2_exit(&con->list_mutex);
 }
 
 int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt)

@@ -9,7 +9,9 @@
 
 #include "crypto/plugin_host.h"
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace gmtest {
 
@@ -180,6 +182,16 @@ void tls_cleanup(void* b)
 }
 }
 )SRC";
+
+// The calls recorded in the file RVI_GMSSL_LOG named, one a line.
+inline std::vector<std::string> call_log(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
 
 // Builds the variant (version: a number, or -1 for no version entry point) into dest.
 inline bool build_standin(int version, const std::string& dest, std::string* why)

@@ -81,15 +81,6 @@ std::string home_with(int version, std::string* why)
     return gmtest::build_standin(version, home + "/bin/libgmssl.so", why) ? home : std::string();
 }
 
-std::vector<std::string> log_lines(const std::string& path)
-{
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 bool has_line(const std::vector<std::string>& lines, const std::string& want)
 {
     for (const std::string& l : lines)
@@ -153,7 +144,7 @@ class Tlcp : public ::testing::Test {
         unsetenv("ZV_HOME");
     }
 
-    std::vector<std::string> calls() { return log_lines(log_); }
+    std::vector<std::string> calls() { return gmtest::call_log(log_); }
     void clear_calls() { unlink(log_.c_str()); }
 
     int32_t serve(bool with_ca, const char* ca = "ca.pem")

@@ -163,10 +163,12 @@ std::map<std::pair<int, int>, std::string> built()
     // NUMERIC, and DEC's binary target through the same member.
     for (int k : {0, 1, 2})
         b[{k, 16}] = "rvi_dchr2cnum_ex";
-    for (int k : {3, 5, 6, 7})
+    for (int k : {5, 6, 7})
         b[{k, 16}] = "rvi_dint2cnum_ex";
+    b[{3, 16}] = "rvi_dbit2cnum_ex";
     b[{8, 16}] = "rvi_dbint2cnum_ex";
-    b[{9, 16}] = b[{9, 12}] = "rvi_ddec2cnum_ex";
+    b[{9, 16}] = "rvi_ddec2cnum_ex";
+    b[{9, 12}] = "rvi_ddec2cbin_ex"; // the structure of the single value's binary member
     b[{10, 16}] = "rvi_dfloat2cnum_ex";
     b[{11, 16}] = "rvi_ddoub2cnum_ex";
     b[{20, 16}] = "rvi_divYM2cnum_ex";
@@ -188,8 +190,14 @@ std::map<std::pair<int, int>, std::string> built()
         b[{21, c}] = "rvi_divDT2" + t + "_ex";
     }
     // The classes whose elements keep the low bits with no test.
-    b[{3, 8}] = b[{5, 8}] = b[{5, 30}] = "rvi_dtint2cstint_ex";
-    b[{3, 9}] = b[{5, 9}] = "rvi_dtint2cutint_ex";
+    b[{5, 8}] = b[{5, 30}] = "rvi_dtint2cstint_ex";
+    b[{5, 9}] = "rvi_dtint2cutint_ex";
+    // BIT numbers read the element as its bit; SMALLINT refuses negatives for unsigned 32 bits;
+    // only INTEGER's negatives are a convert failure for unsigned 64 bits.
+    for (int c : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11})
+        b[{3, c}] = "rvi_dbit2" + stem.at(c) + "_ex";
+    b[{6, 4}] = "rvi_dsint2cuint_ex";
+    b[{5, 11}] = b[{6, 11}] = "rvi_dsint2cubint_ex";
     b[{5, 1}] = b[{6, 1}] = b[{6, 30}] = "rvi_dsint2cssint_ex";
     b[{3, 30}] = "rvi_dint2cbit_ex";
     b[{10, 30}] = "rvi_dfloat2cfloat_ex";
@@ -235,10 +243,10 @@ TEST(D2cMapEx, HoldsItsCellsAndTheMembersBuilt)
 
 // ---------------------------------------------------------------- numbers: single value and row
 
-// The cells where a single value and a row of a range answer differently, side by side, and the
-// rows that agree.  A range row that fails is marked 5 with one record; the others are
-// converted.
-TEST(D2cNumRange, SingleValueAndRowFormsSideBySide)
+// The edges where the two forms are easiest to set apart, each worked out by hand: a row of a
+// range answers what the single value answers (a failed row is marked 5 with one record, a
+// warned row 6 with one record), whatever the form's element holds.
+TEST(D2cNumRange, SingleValueAndRowFormsAgree)
 {
     struct Pair {
         const char* what;
@@ -268,20 +276,21 @@ TEST(D2cNumRange, SingleValueAndRowFormsSideBySide)
                      i4 = dtype(DT_INT, 4);
     std::vector<Pair> pairs;
     pairs.push_back({"DOUBLE -0.5 into unsigned 8", d8, raw(-0.5), Col::of<double>({-0.5}), 9, 1,
-                     RVI_WARN_LOST_SCALE, {0}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+                     RVI_WARN_LOST_SCALE, {0}, RVI_WARN_LOST_SCALE, {0}});
     pairs.push_back({"DOUBLE 255.5 into unsigned 8", d8, raw(255.5), Col::of<double>({255.5}), 9, 1,
-                     RVI_WARN_LOST_SCALE, {255}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+                     RVI_WARN_LOST_SCALE, {255}, RVI_WARN_LOST_SCALE, {255}});
     pairs.push_back({"DOUBLE -0.5 into unsigned 16", d8, raw(-0.5), Col::of<double>({-0.5}), 2, 2,
                      RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
-    pairs.push_back({"DOUBLE 3.7 into signed 32: the row drops the fraction silently", d8, raw(3.7),
-                     Col::of<double>({3.7}), 3, 4, RVI_WARN_LOST_SCALE, raw<int32_t>(3), RVI_WARN_SUCCESS,
-                     raw<int32_t>(3)});
+    pairs.push_back({"DOUBLE 3.7 into signed 32: the fraction dropped warns", d8, raw(3.7), Col::of<double>({3.7}),
+                     3, 4, RVI_WARN_LOST_SCALE, raw<int32_t>(3), RVI_WARN_LOST_SCALE, raw<int32_t>(3)});
     pairs.push_back({"DOUBLE NaN into signed 16", d8, raw(nan), Col::of<double>({nan}), 1, 2, RVI_WARN_LOST_SCALE,
-                     raw<int16_t>(0), RVI_WARN_SUCCESS, raw<int16_t>(0)});
-    pairs.push_back({"DEC 0.4 into bit: rounded vs not zero", dc, rec(dec("0.4")), Col::of<xdec>({dec("0.4")}), 7,
-                     1, RVI_WARN_SUCCESS, {0}, RVI_WARN_SUCCESS, {1}});
-    pairs.push_back({"DEC 1e30 into bit", dc, rec(dec("1e30")), Col::of<xdec>({dec("1e30")}), 7, 1,
-                     RVI_ERR_CONVERT_FAILURE, {}, RVI_WARN_SUCCESS, {1}});
+                     raw<int16_t>(0), RVI_WARN_LOST_SCALE, raw<int16_t>(0)});
+    pairs.push_back({"DEC 0.4 into bit: rounded first", dc, rec(dec("0.4")), Col::of<xdec>({dec("0.4")}), 7, 1,
+                     RVI_WARN_SUCCESS, {0}, RVI_WARN_SUCCESS, {0}});
+    pairs.push_back({"DEC 0.5 into bit", dc, rec(dec("0.5")), Col::of<xdec>({dec("0.5")}), 7, 1, RVI_WARN_SUCCESS,
+                     {1}, RVI_WARN_SUCCESS, {1}});
+    pairs.push_back({"DEC 1e30 into bit: no bit, never 1", dc, rec(dec("1e30")), Col::of<xdec>({dec("1e30")}), 7, 1,
+                     RVI_ERR_CONVERT_FAILURE, {}, RVI_ERR_CONVERT_FAILURE, {}});
     pairs.push_back({"DEC 2.5 into signed 32", dc, rec(dec("2.5")), Col::of<xdec>({dec("2.5")}), 3, 4,
                      RVI_WARN_SUCCESS, raw<int32_t>(3), RVI_WARN_SUCCESS, raw<int32_t>(3)});
     pairs.push_back({"DEC 10^19 into signed 64", dc, rec(dec("1e19")), Col::of<xdec>({dec("1e19")}), 10, 8,
@@ -291,14 +300,21 @@ TEST(D2cNumRange, SingleValueAndRowFormsSideBySide)
     pairs.push_back({"TINYINT -1 into unsigned 32", ti, raw<int8_t>(-1), Col::of<int32_t>({-1}), 4, 4,
                      RVI_WARN_SUCCESS, raw<uint32_t>(4294967295u), RVI_WARN_SUCCESS, raw<uint32_t>(4294967295u)});
     pairs.push_back({"INTEGER -1 into unsigned 64", i4, raw<int32_t>(-1), Col::of<int32_t>({-1}), 11, 8,
-                     RVI_ERR_CONVERT_FAILURE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+                     RVI_ERR_CONVERT_FAILURE, {}, RVI_ERR_CONVERT_FAILURE, {}});
+    pairs.push_back({"TINYINT -1 into unsigned 64", ti, raw<int8_t>(-1), Col::of<int32_t>({-1}), 11, 8,
+                     RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
+    pairs.push_back({"SMALLINT -1 into unsigned 32", dtype(DT_SMALLINT, 2), raw<int16_t>(-1), Col::of<int32_t>({-1}),
+                     4, 4, RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
     pairs.push_back({"INTEGER 300 into signed 8", i4, raw<int32_t>(300), Col::of<int32_t>({300}), 8, 1,
                      RVI_ERR_DATA_OUT_OF_RANGE, {}, RVI_ERR_DATA_OUT_OF_RANGE, {}});
     pairs.push_back({"TINYINT element 300 into signed 8: low bits", ti, raw<int8_t>(44), Col::of<int32_t>({300}), 8,
                      1, RVI_WARN_SUCCESS, {44}, RVI_WARN_SUCCESS, {44}});
-    pairs.push_back({"BIT 5 into NUMERIC: 1 singly, the element as it is in a row", dtype(DT_BIT, 1), {5},
-                     Col::of<int32_t>({5}), 16, 19, RVI_WARN_SUCCESS, numeric_bytes(1, 0, 1, 1), RVI_WARN_SUCCESS,
-                     numeric_bytes(1, 0, 1, 5)});
+    pairs.push_back({"BIT 5 into NUMERIC: the bit", dtype(DT_BIT, 1), {5}, Col::of<int32_t>({5}), 16, 19,
+                     RVI_WARN_SUCCESS, numeric_bytes(1, 0, 1, 1), RVI_WARN_SUCCESS, numeric_bytes(1, 0, 1, 1)});
+    pairs.push_back({"BIT 5 into signed 32: the bit", dtype(DT_BIT, 1), {5}, Col::of<int32_t>({5}), 3, 4,
+                     RVI_WARN_SUCCESS, raw<int32_t>(1), RVI_WARN_SUCCESS, raw<int32_t>(1)});
+    pairs.push_back({"DEC 0.4 as binary: its own precision", dc, rec(dec("0.4")), Col::of<xdec>({dec("0.4")}), 12,
+                     19, RVI_WARN_SUCCESS, numeric_bytes(1, 1, 1, 4), RVI_WARN_SUCCESS, numeric_bytes(1, 1, 1, 4)});
     for (Pair& p : pairs) {
         Ctx ctx;
         std::vector<uint8_t> out;
@@ -316,8 +332,13 @@ TEST(D2cNumRange, SingleValueAndRowFormsSideBySide)
                       std::vector<uint8_t>(static_cast<size_t>(p.width), 0xA5))
                 << p.what << ": nothing written";
         } else {
-            EXPECT_EQ(r.row_status[0], 0) << p.what;
-            EXPECT_TRUE(g_recs.empty()) << p.what;
+            EXPECT_EQ(r.row_status[0], p.row_rc == RVI_WARN_SUCCESS ? 0 : 6) << p.what;
+            if (p.row_rc == RVI_WARN_SUCCESS) {
+                EXPECT_TRUE(g_recs.empty()) << p.what;
+            } else {
+                ASSERT_EQ(g_recs.size(), 1u) << p.what;
+                EXPECT_EQ(g_recs[0].first, p.row_rc) << p.what;
+            }
             EXPECT_EQ(r.elem(0, static_cast<size_t>(p.width)), p.row_out) << p.what;
             EXPECT_EQ(r.len[0], p.width) << p.what;
         }
@@ -512,8 +533,8 @@ TEST(D2cNumRange, NumericRows)
                       no,
                       no},
                      {30, 30, 30, 30, 30}});
-    cases.push_back({"BIT elements print as they are", dtype(DT_BIT, 1), Col::of<int32_t>({5, 0}),
-                     {num(1, 0, 1, 5), num(1, 0, 1, 0)}, {1, 1}});
+    cases.push_back({"BIT elements are bits", dtype(DT_BIT, 1), Col::of<int32_t>({5, 0}),
+                     {num(1, 0, 1, 1), num(1, 0, 1, 0)}, {1, 1}});
     cases.push_back({"TINYINT", dtype(DT_TINYINT, 1), Col::of<int32_t>({-128, 1000}),
                      {num(3, 0, 0, 128), no}, {1, 1}});
     cases.push_back({"SMALLINT", dtype(DT_SMALLINT, 2), Col::of<int32_t>({-32768}), {num(5, 0, 0, 32768)}, {2}});
@@ -571,7 +592,7 @@ TEST(D2cNumRange, NumericWholeCallFailures)
         EXPECT_EQ(r.buf, std::vector<uint8_t>(32, 0xA5)) << ctype;
     }
     {
-        // DEC into binary with room: the structure.
+        // DEC into binary with room: the structure of the single value's binary member.
         Range r(2, 19);
         ASSERT_EQ(r.run(dtype(DT_DEC, 38, 0x81), d, 12, &ctx.z), RVI_WARN_SUCCESS);
         EXPECT_EQ(r.elem(1, 19), (std::vector<uint8_t>{0x03, 0x01, 0x00, 0x7D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -798,6 +819,8 @@ TEST(D2cRangeText, RowsAgreeWithSingleValues)
     std::vector<Case> cases;
     cases.push_back({"INTEGER", dtype(DT_INT, 4), Col::of<int32_t>({-123, 7, INT32_MIN}),
                      {raw<int32_t>(-123), raw<int32_t>(7), raw<int32_t>(INT32_MIN)}});
+    // A BIT's batch element may be any number; its text is its bit.
+    cases.push_back({"BIT", dtype(DT_BIT, 1), Col::of<int32_t>({0, 1, 7}), {{0}, {1}, {7}}});
     cases.push_back({"BIGINT", dtype(DT_BIGINT, 8), Col::of<int64_t>({INT64_MIN, 42}),
                      {raw<int64_t>(INT64_MIN), raw<int64_t>(42)}});
     cases.push_back({"DOUBLE", dtype(DT_DOUBLE, 8), Col::of<double>({1.5, -1e300}),

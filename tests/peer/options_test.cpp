@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace rvi_t_options_test { // own names: the test programs are unity builds
 
 namespace {
@@ -155,6 +159,41 @@ TEST(PeerOptions, ReadsTheTlsSetting)
     EXPECT_EQ(peer_options().tls_mode, 0) << "no TLS by default";
 }
 
+// TLCP (mode 3) takes the two key passwords from a file, one a line; without them, or with a
+// file that lacks one, the setting is refused.
+TEST(PeerOptions, ReadsTheTlcpSetting)
+{
+    char path[] = "/tmp/rvi_tlcp_keys_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string both = "sign pw\nenc pw\n";
+    ASSERT_EQ(write(fd, both.data(), both.size()), (ssize_t)both.size());
+    close(fd);
+    peer_options o;
+    std::string err;
+    ASSERT_EQ(parse({"--user", "a:b", "--tls", "3:/c/gm", "--tlcp-keys", path}, &o, &err), 0) << err;
+    EXPECT_EQ(o.tls_mode, 3);
+    EXPECT_EQ(o.tls_dir, "/c/gm");
+    EXPECT_EQ(o.tlcp_sign_pwd, "sign pw");
+    EXPECT_EQ(o.tlcp_enc_pwd, "enc pw");
+
+    peer_options no_keys;
+    EXPECT_EQ(parse({"--user", "a:b", "--tls", "3:/c/gm"}, &no_keys, &err), -1) << "mode 3 without passwords";
+    EXPECT_NE(err.find("--tlcp-keys"), std::string::npos) << err;
+    for (const std::string& text : {std::string("sign pw\n"), std::string("\nenc pw\n"), std::string()}) {
+        FILE* f = fopen(path, "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+        peer_options p;
+        EXPECT_EQ(parse({"--user", "a:b", "--tls", "3:/c/gm", "--tlcp-keys", path}, &p, &err), -1) << text;
+    }
+    unlink(path);
+    peer_options missing;
+    EXPECT_EQ(parse({"--user", "a:b", "--tls", "3:/c/gm", "--tlcp-keys", "/nonexistent/keys"}, &missing, &err),
+              -1);
+}
+
 TEST(PeerOptions, ReadsTheLobSettings)
 {
     peer_options o;
@@ -259,7 +298,7 @@ TEST(PeerOptions, RefusesBadValues)
         {{"--user", "a:b", "--standby", "host:0"}, "standby port 0"},
         {{"--user", "a:b", "--log-entries", "-1"}, "a negative log size"},
         {{"--user", "a:b", "--log-entries", "16777217"}, "a log above 2^24 entries"},
-        {{"--user", "a:b", "--tls", "3:/c"}, "TLS mode 3"},
+        {{"--user", "a:b", "--tls", "4:/c"}, "TLS mode 4"},
         {{"--user", "a:b", "--tls", "0:/c"}, "TLS mode 0"},
         {{"--user", "a:b", "--tls", "1"}, "TLS without a directory"},
         {{"--user", "a:b", "--tls", "1:"}, "TLS with an empty directory"},

@@ -1,14 +1,16 @@
 // Protocol peers whose startup answer asks for TLS, for tests of the login road through TLS:
 // the certificates of tests/comm/tls_certs.h laid out as the peer's server directory and as
 // client certificate directories, the peer's settings with the TLS user added, and why such a
-// test cannot run here (libcrypto, libssl or the openssl command missing).
+// test cannot run here (libcrypto, libssl or the openssl command missing).  The library's own
+// start-up starts its TLS client side: nothing here does it for the tests.
 #ifndef RVI_TESTS_PEER_TLS_PEER_CERTS_H
 #define RVI_TESTS_PEER_TLS_PEER_CERTS_H
 
 #include "comm/tls_certs.h"
-#include "comm/vio_ssl.h"
 #include "crypto/cyt_lib.h"
 #include "peer/peer_client.h"
+
+#include <dlfcn.h>
 
 #include <string>
 
@@ -20,6 +22,18 @@ using tlstest::kUser; // the common name of the client certificate, a user of th
 
 constexpr const char* kPassword = "tls pass 1";
 
+// True when libssl is installed, probed apart from the library (which must have found it).
+inline bool libssl_present()
+{
+    for (const char* name : {"libssl.so.3", "libssl.so"}) {
+        if (void* h = dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {
+            dlclose(h);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Empty when TLS logins can be tested, else the reason to skip.
 inline std::string unavailable()
 {
@@ -27,8 +41,8 @@ inline std::string unavailable()
         return "libcrypto not loaded: no login";
     if (!Certs::get().ok())
         return Certs::get().why();
-    if (vio_ssl_client_init() != 1)
-        return "libssl cannot be loaded";
+    if (!libssl_present())
+        return "libssl is not installed";
     return std::string();
 }
 

@@ -1,7 +1,8 @@
-// A connection record given back and handed out again: the record store leaves the inline areas
-// of its first message buffer as they are (msgbuf_init prepares them), so the reused connection
-// must start as a new one does, and what those areas held of the last login must be wiped when
-// the record is given back.
+// A connection record given back and handed out again: the record store leaves its scratch
+// areas as they are (the inline areas of its first message buffer, which msgbuf_init prepares;
+// the slots of the keys a cancel logs in with and of the attributes kept across logouts, read
+// only under their count and bits), so the reused connection must start as a new one does, and
+// no password of the last login may be left in them.
 
 #include "peer/peer_client.h"
 #include "rvi.h"
@@ -46,7 +47,8 @@ TEST(ConReuse, AReusedRecordStartsAsANewOneAndKeepsNoPassword)
     ASSERT_EQ(rvi_alloc_env(&env), RVSQL_SUCCESS);
 
     // A connection with settings of its own and a plain login: its password goes out in the
-    // clear, through the inline area of the first message buffer.
+    // clear, through the inline area of the first message buffer, which is wiped once the
+    // request is sent.
     rhcon a = nullptr;
     ASSERT_EQ(rvi_alloc_con(env, &a), RVSQL_SUCCESS);
     auto* ra = static_cast<rvi_con*>(a);
@@ -54,13 +56,16 @@ TEST(ConReuse, AReusedRecordStartsAsANewOneAndKeepsNoPassword)
     ASSERT_EQ(rvi_set_con_attr(a, RVSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<rpointer>(77), 0), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_set_con_attr(a, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_login(a, server.c_str(), "SYSDBA", password.c_str()), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_logout(a), RVSQL_SUCCESS);
     const uint8_t* area = ra->msgbuf0.first_data;
     const size_t area_len = sizeof ra->msgbuf0.first_data + sizeof ra->msgbuf0.recv_inline;
-    ASSERT_TRUE(holds(area, area_len, password)) << "the login request passed through the area";
+    EXPECT_FALSE(holds(area, area_len, password)) << "the login request left in the area";
+    EXPECT_TRUE(holds(reinterpret_cast<const uint8_t*>(ra->cancel_keys), sizeof ra->cancel_keys, password))
+        << "the cancel's copy while logged in";
+    ASSERT_EQ(rvi_logout(a), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_free_con(a), RVSQL_SUCCESS);
     // Still readable: the store keeps the record.
-    EXPECT_FALSE(holds(area, area_len, password)) << "wiped when the record was given back";
+    EXPECT_FALSE(holds(reinterpret_cast<const uint8_t*>(ra), sizeof(rvi_con), password))
+        << "a password left in the record given back";
 
     // The store hands the same record out again; it starts as a record fresh from memory does.
     rhcon b = nullptr;
@@ -94,37 +99,69 @@ TEST(ConReuse, AReusedRecordStartsAsANewOneAndKeepsNoPassword)
     EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
 }
 
-// The store's rule, byte by byte: every byte outside the scratch area of a record reused from
-// the store is 0 after the allocation, whatever the last user left in it; the scratch area is
-// left as it was.  An area that reaches into the header or the link is no scratch area.  A
-// connection then made on such a record, its scratch area full of old bytes, works as any.
-TEST(ConReuse, TheStoreClearsAllButTheScratchArea)
+// The store's rule, byte by byte: a record given back with scratch areas has every byte outside
+// them cleared, whatever the last user left in it, and the areas as they were; the allocation
+// of a kept record changes nothing but the store's link.  A set of areas that reaches into the
+// header or the link, overlaps or is out of order is none: the record is cleared whole.  A
+// connection then made on such a record, its scratch areas full of old bytes, works as any.
+TEST(ConReuse, TheStoreClearsAllButTheScratchAreas)
 {
     const size_t size = sizeof(rvi_con);
-    const size_t off = offsetof(rvi_con, msgbuf0) + offsetof(msgbuf, first_data);
-    const size_t len = sizeof(msgbuf::first_data) + sizeof(msgbuf::recv_inline);
-    auto* r = static_cast<uint8_t*>(rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, size, off, len));
+    const rvi_hndl_span con_areas[] = {
+        {offsetof(rvi_con, msgbuf0) + offsetof(msgbuf, first_data),
+         sizeof(msgbuf::first_data) + sizeof(msgbuf::recv_inline)},
+        {offsetof(rvi_con, cancel_keys), sizeof(rvi_con::cancel_keys)},
+        {offsetof(rvi_con, kept), sizeof(rvi_con::kept)},
+    };
+    auto inside = [&](size_t i) {
+        for (const rvi_hndl_span& a : con_areas)
+            if (i >= a.off && i < a.off + a.len)
+                return true;
+        return false;
+    };
+    auto* r = static_cast<uint8_t*>(rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, size));
     ASSERT_NE(r, nullptr);
     memset(r, 0xAB, size);
-    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, r, size, off, len);
-    auto* again = static_cast<uint8_t*>(rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, size, off, len));
+    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, r, size, con_areas, 3);
+    auto* again = static_cast<uint8_t*>(rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, size));
     ASSERT_EQ(again, r) << "the record kept for reuse";
-    size_t stale = 0, kept = 0;
+    size_t stale = 0, kept = 0, area_bytes = 0;
     for (size_t i = 0; i < size; ++i) {
-        if (i >= off && i < off + len)
+        if (inside(i)) {
+            ++area_bytes;
             kept += again[i] == 0xAB;
-        else
+        } else {
             stale += again[i] != 0;
+        }
     }
-    EXPECT_EQ(stale, 0u) << "bytes outside the scratch area left by the last user";
-    EXPECT_EQ(kept, len) << "the scratch area is left as it is";
-    memset(again, 0xCD, size);
-    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, again, size, 0, 64);
-    auto* whole = static_cast<uint8_t*>(rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, size, 0, 64));
-    ASSERT_EQ(whole, r);
-    EXPECT_EQ(std::count(whole, whole + size, 0), static_cast<long>(size)) << "an area over the header";
-    memset(whole + off, 0xEE, len);
-    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, whole, size, off, len);
+    EXPECT_EQ(stale, 0u) << "bytes outside the scratch areas left by the last user";
+    EXPECT_EQ(kept, area_bytes) << "the scratch areas are left as they are";
+
+    const size_t off = con_areas[0].off;
+    const rvi_hndl_span over_header[] = {{0, 64}};
+    const rvi_hndl_span overlapping[] = {{off, 200}, {off + 100, 200}};
+    const rvi_hndl_span out_of_order[] = {con_areas[1], con_areas[0]};
+    const rvi_hndl_span past_the_end[] = {{size - 8, 16}};
+    const struct {
+        const char* why;
+        const rvi_hndl_span* areas;
+        size_t n;
+    } no_areas[] = {
+        {"an area over the header", over_header, 1},
+        {"overlapping areas", overlapping, 2},
+        {"areas out of order", out_of_order, 2},
+        {"an area past the record's end", past_the_end, 1},
+    };
+    for (const auto& c : no_areas) {
+        memset(again, 0xCD, size);
+        rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, again, size, c.areas, c.n);
+        auto* whole = static_cast<uint8_t*>(rvi_hndl_rec_alloc_scratch(RVSQL_HANDLE_DBC, size));
+        ASSERT_EQ(whole, r);
+        EXPECT_EQ(std::count(whole, whole + size, 0), static_cast<long>(size)) << c.why;
+    }
+    for (const rvi_hndl_span& a : con_areas)
+        memset(again + a.off, 0xEE, a.len);
+    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_DBC, again, size, con_areas, 3);
 
     rvi::peer::peer_options o = peertest::base_options();
     peertest::Peer peer(o);
@@ -135,6 +172,7 @@ TEST(ConReuse, TheStoreClearsAllButTheScratchArea)
     rhcon con = nullptr;
     ASSERT_EQ(rvi_alloc_con(env, &con), RVSQL_SUCCESS);
     EXPECT_EQ(static_cast<void*>(con), static_cast<void*>(r));
+    EXPECT_EQ(static_cast<rvi_con*>(con)->cancel_keys_set, 0) << "no keys for a cancel";
     ASSERT_EQ(rvi_login(con, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
     rhstmt st = nullptr;
     ASSERT_EQ(rvi_alloc_stmt(con, &st), RVSQL_SUCCESS);
@@ -142,6 +180,13 @@ TEST(ConReuse, TheStoreClearsAllButTheScratchArea)
     EXPECT_EQ(rvi_exec_direct(st, "INSERT INTO r VALUES (1)"), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_free_stmt(st), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_logout(con), RVSQL_SUCCESS);
+    // The old bytes of the kept attributes' slots are none of this connection's settings.
+    for (srint4 attr : {RVSQL_ATTR_SSL_PATH, RVSQL_ATTR_UKEY_NAME}) {
+        char text[300] = {1};
+        srint4 len = -1;
+        EXPECT_EQ(rvi_get_con_attr(con, attr, text, sizeof text, &len), RVSQL_SUCCESS) << attr;
+        EXPECT_STREQ(text, "") << attr;
+    }
     EXPECT_EQ(rvi_free_con(con), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace rvi_t_switch_test { // own names: the test programs are unity builds
@@ -120,6 +122,18 @@ TEST(SwitchNotice, ReaderTakesOnlyWhatLiesInsideTheAnswer)
             EXPECT_STREQ(target, r.target) << r.why;
         else
             EXPECT_EQ(strlen(target), 64u) << r.why;
+        // Dropped once read: the answer ends there and its header points at no notice; an
+        // answer without one that reads keeps every byte.
+        Bytes d = a;
+        EXPECT_EQ(rvi_answer_drop_notice(d.data(), static_cast<uint32_t>(d.size())), r.end != 0 ? r.end : d.size())
+            << r.why;
+        if (r.end != 0) {
+            EXPECT_EQ(d[16], 0) << r.why;
+            EXPECT_EQ(d[17], 0) << r.why;
+            EXPECT_TRUE(std::equal(d.begin() + 18, d.end(), a.begin() + 18)) << r.why;
+        } else {
+            EXPECT_EQ(d, a) << r.why;
+        }
     }
 }
 

@@ -383,8 +383,12 @@ TEST_F(BdtaRs, FillFailuresByRowAndByCall)
 
     array_size(3);
     ASSERT_EQ(rvi_bind_col(s_, 2, 999, v, 8, nullptr), 0);
-    EXPECT_EQ(fill(0, 3, &got), RVSQL_ERROR);
+    EXPECT_EQ(fill(0, 3, &got), RVSQL_SUCCESS_WITH_INFO) << "each row fails, as on the row road";
+    EXPECT_EQ(got, 3);
     EXPECT_EQ(last_code(), RVI_ERR_C_TYPE) << "a locator target on a VARCHAR column";
+    EXPECT_EQ(status[0], 5);
+    EXPECT_EQ(status[1], 5);
+    EXPECT_EQ(status[2], 5);
 
     ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, v, 8, nullptr), 0);
     auto* ir = static_cast<ird_rec*>(rvi_desc_find_rec(&s_->ird, 2));

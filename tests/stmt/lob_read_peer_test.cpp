@@ -17,6 +17,7 @@
 #include "stmt/lob_data.h"
 #include "stmt/lob_lctr.h"
 #include "stmt/rowbuf.h"
+#include "support/digit_pattern.h"
 #include "text/charset.h"
 
 #include <string.h>
@@ -30,34 +31,17 @@ namespace rvi_t_lob_read_peer_test { // own names: the test programs are unity b
 
 namespace {
 
+using rvi_test::digit_pattern;
+using rvi_test::digit_pattern_sql;
+
 constexpr int16_t kBinary = 12;
 constexpr int16_t kWchar = 1001;
 constexpr int16_t kLocator = 999;
-
-// n bytes no run of which repeats within a piece: decimal numbers of five digits.
-std::string pattern(size_t n)
-{
-    std::string s;
-    for (size_t i = 1; s.size() < n; ++i) {
-        char b[24];
-        snprintf(b, sizeof b, "%05zu", i % 100000);
-        s += b;
-    }
-    s.resize(n);
-    return s;
-}
 
 // The peer tests' client reads a LOB column as its descriptor and the value behind it.
 bool ends_with(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// SQL for the same bytes: group_concat of the numbers in order.
-std::string pattern_sql(size_t n)
-{
-    return "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string((n + 4) / 5) +
-           ") SELECT substr(group_concat(printf('%05d', x % 100000), ''), 1, " + std::to_string(n) + ") FROM c)";
 }
 
 class LobRead : public lobpeer::LobPeer {
@@ -119,9 +103,9 @@ class LobRead : public lobpeer::LobPeer {
 
 TEST_F(LobRead, BlobIntoASmallerBufferComesInPiecesThenNoData)
 {
-    const std::string v = pattern(100000);
+    const std::string v = digit_pattern(100000);
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
-    exec("INSERT INTO t VALUES (1, CAST(" + pattern_sql(100000) + " AS BLOB))");
+    exec("INSERT INTO t VALUES (1, CAST(" + digit_pattern_sql(100000) + " AS BLOB))");
     exec("SELECT b FROM t");
     ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
     std::vector<char> buf(40000);
@@ -214,7 +198,7 @@ class LobPrefetch : public LobRead {};
 TEST_F(LobPrefetch, BlockFetchPrefetchesWithinTheBudget)
 {
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
-    exec("INSERT INTO t SELECT x, CAST(printf('%04d', x) || " + pattern_sql(3068) +
+    exec("INSERT INTO t SELECT x, CAST(printf('%04d', x) || " + digit_pattern_sql(3068) +
          " AS BLOB) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50) SELECT x FROM c)");
     exec("SELECT b FROM t ORDER BY id");
     constexpr size_t kRows = 50, kLen = 3072;
@@ -226,7 +210,7 @@ TEST_F(LobPrefetch, BlockFetchPrefetchesWithinTheBudget)
     ulength rows = 0;
     ASSERT_EQ(rvi_fetch(s_, &rows), RVSQL_SUCCESS) << code(s_);
     EXPECT_EQ(rows, kRows);
-    const std::string tail = pattern(3068);
+    const std::string tail = digit_pattern(3068);
     for (size_t i = 0; i < kRows; ++i) {
         char head[24];
         snprintf(head, sizeof head, "%04zu", i + 1);
@@ -253,8 +237,8 @@ TEST_F(LobPrefetch, BlockFetchPrefetchesWithinTheBudget)
 TEST_F(LobPrefetch, RowSetAcrossTwoAnswersFillsAndNamesEachRowAsItsOwn)
 {
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, pad VARCHAR(3000), b BLOB, n INTEGER)");
-    exec("INSERT INTO t SELECT x, printf('%04d', x) || " + pattern_sql(2000) + ", CAST(printf('%04d', x) || " +
-         pattern_sql(996) + " AS BLOB), CASE WHEN x = 45 THEN NULL ELSE x END" +
+    exec("INSERT INTO t SELECT x, printf('%04d', x) || " + digit_pattern_sql(2000) + ", CAST(printf('%04d', x) || " +
+         digit_pattern_sql(996) + " AS BLOB), CASE WHEN x = 45 THEN NULL ELSE x END" +
          " FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50) SELECT x FROM c)");
     constexpr size_t kRows = 50, kPad = 2100, kLen = 1000, kNull = 45;
     std::vector<char> pad(kRows * kPad);
@@ -273,7 +257,7 @@ TEST_F(LobPrefetch, RowSetAcrossTwoAnswersFillsAndNamesEachRowAsItsOwn)
     ASSERT_EQ(rvi_fetch(s_, &rows), RVSQL_SUCCESS_WITH_INFO) << code(s_);
     EXPECT_EQ(rows, kRows);
     ASSERT_GE(count_cmd(CMD_FETCH), 1u) << "the rows must not all arrive in the first answer";
-    const std::string text_tail = pattern(2000), blob_tail = pattern(996);
+    const std::string text_tail = digit_pattern(2000), blob_tail = digit_pattern(996);
     for (size_t i = 0; i < kRows; ++i) {
         char head[24];
         snprintf(head, sizeof head, "%04zu", i + 1);
@@ -299,12 +283,12 @@ TEST_F(LobPrefetch, RowSetAcrossTwoAnswersFillsAndNamesEachRowAsItsOwn)
 TEST_F(LobPrefetch, ValueAboveTheBudgetIsReadPiecewise)
 {
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
-    exec("INSERT INTO t VALUES (1, CAST(" + pattern_sql(70000) + " AS BLOB))");
+    exec("INSERT INTO t VALUES (1, CAST(" + digit_pattern_sql(70000) + " AS BLOB))");
     exec("SELECT b FROM t");
     ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
     clear_log();
     int calls = 0;
-    EXPECT_TRUE(get_all(1, kBinary, 80000, &calls) == pattern(70000));
+    EXPECT_TRUE(get_all(1, kBinary, 80000, &calls) == digit_pattern(70000));
     EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), 0u);
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 3u);
 }
@@ -314,7 +298,7 @@ TEST_F(LobPrefetch, ValueAboveTheBudgetIsReadPiecewise)
 TEST_F(LobPrefetch, HeldRowsFromAnEarlierRowAndATableOfIrdRecords)
 {
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
-    exec("INSERT INTO t SELECT x, CAST(printf('%04d', x) || " + pattern_sql(496) +
+    exec("INSERT INTO t SELECT x, CAST(printf('%04d', x) || " + digit_pattern_sql(496) +
          " AS BLOB) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5) SELECT "
          "x FROM c)");
     exec("SELECT id, b FROM t ORDER BY id");
@@ -336,7 +320,7 @@ TEST_F(LobPrefetch, HeldRowsFromAnEarlierRowAndATableOfIrdRecords)
     EXPECT_EQ(el->row, 2);
     EXPECT_EQ(el->col, 2);
     ASSERT_EQ(el->len, 500);
-    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(el->data), 500) == "0003" + pattern(496));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(el->data), 500) == "0003" + digit_pattern(496));
     EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), 1u);
     EXPECT_EQ(cur->lob->n_elmts, 3u) << "rows 2 to 4 from the row asked for";
     struct InWindow {
@@ -371,7 +355,7 @@ class LobNoPrefetch : public LobRead {
 TEST_F(LobNoPrefetch, BudgetZeroAtLoginNeverPrefetches)
 {
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
-    exec("INSERT INTO t SELECT x, CAST(" + pattern_sql(500) +
+    exec("INSERT INTO t SELECT x, CAST(" + digit_pattern_sql(500) +
          " AS BLOB) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5) SELECT x FROM c)");
     exec("SELECT b FROM t");
     std::vector<char> data(5 * 600);
@@ -384,7 +368,7 @@ TEST_F(LobNoPrefetch, BudgetZeroAtLoginNeverPrefetches)
     EXPECT_EQ(rows, 5u);
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(ind[i], 500);
-        EXPECT_TRUE(std::string(data.data() + i * 600, 500) == pattern(500));
+        EXPECT_TRUE(std::string(data.data() + i * 600, 500) == digit_pattern(500));
     }
     EXPECT_EQ(count_cmd(CMD_GET_DATA_ARR), 0u);
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 5u);
@@ -396,7 +380,7 @@ TEST_F(LobNoPrefetch, BudgetZeroAtLoginNeverPrefetches)
 TEST_F(LobRead, MoreBytesThanAnnouncedAreRefused)
 {
     exec("CREATE TABLE t(b BLOB)");
-    exec("INSERT INTO t VALUES (CAST(" + pattern_sql(50000) + " AS BLOB))");
+    exec("INSERT INTO t VALUES (CAST(" + digit_pattern_sql(50000) + " AS BLOB))");
     exec("SELECT b FROM t");
     ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
     rvi_stmt* st = rec(s_);
@@ -435,7 +419,7 @@ TEST_F(LobRead, MoreBytesThanAnnouncedAreRefused)
                                   &o),
               RVSQL_SUCCESS);
     EXPECT_EQ(o.stored, 50000);
-    EXPECT_TRUE(std::string(reinterpret_cast<char*>(buf.data()), 50000) == pattern(50000));
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(buf.data()), 50000) == digit_pattern(50000));
     EXPECT_EQ(count_cmd(CMD_GET_DATA), 2u);
     rvi_deinit_zone_info(&ctx);
 }
@@ -451,7 +435,7 @@ class LobLocator : public LobRead {
             return;
         exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT, b BLOB)");
         exec("INSERT INTO t VALUES (1, 'h\xC3\xA9llo', NULL)");
-        exec("INSERT INTO t VALUES (2, " + pattern_sql(1000) + ", CAST(" + pattern_sql(100000) + " AS BLOB))");
+        exec("INSERT INTO t VALUES (2, " + digit_pattern_sql(1000) + ", CAST(" + digit_pattern_sql(100000) + " AS BLOB))");
         exec("INSERT INTO t VALUES (3, 'h\xC3\xA9llo', NULL)");
     }
     // Locators of row id's TEXT and BLOB columns, bound with C type 999.
@@ -532,7 +516,7 @@ TEST_F(LobLocator, OutOfRowReadsMeasuresAndPieces)
     EXPECT_EQ(count, 40000);
     EXPECT_EQ(bytes, 40000);
     EXPECT_EQ(count_cmd(CMD_GET_LOB_DATA), 2u) << "two pieces of 32,768 bytes";
-    const std::string v = pattern(100000);
+    const std::string v = digit_pattern(100000);
     EXPECT_TRUE(std::string(buf.data(), 40000) == v.substr(0, 40000));
     EXPECT_EQ(rvi_lob_read(b, 99991, kBinary, 0, buf.data(), 40000, &count), RVSQL_SUCCESS);
     EXPECT_EQ(count, 10);
@@ -541,7 +525,7 @@ TEST_F(LobLocator, OutOfRowReadsMeasuresAndPieces)
 
     char text[64];
     EXPECT_EQ(rvi_lob_read(c, 996, RVSQL_C_CHAR, 0, text, sizeof text, &count), RVSQL_SUCCESS);
-    EXPECT_STREQ(text, pattern(1000).substr(995).c_str());
+    EXPECT_STREQ(text, digit_pattern(1000).substr(995).c_str());
     EXPECT_EQ(count, 5);
 }
 
@@ -621,7 +605,7 @@ TEST_F(LobLocator, WritesIntoABlobOfObjectsStartWithTheHeaderAndGoWhole)
     rvi_free_type_desc(&tree);
     const std::string stored = peer_value("SELECT hex(substr(b, 1, 40001)) FROM t WHERE id = 2");
     std::string want;
-    for (unsigned char ch : value + pattern(40001).substr(40000)) {
+    for (unsigned char ch : value + digit_pattern(40001).substr(40000)) {
         want += "0123456789ABCDEF"[ch >> 4];
         want += "0123456789ABCDEF"[ch & 15];
     }
@@ -748,7 +732,7 @@ TEST_P(LobFault, MalformedAnswersAreRefusedWithoutOverread)
     ASSERT_TRUE(c.open(peer_->port()));
     const int32_t st = c.alloc_stmt();
     ASSERT_EQ(peertest::rc_of(c.exec(st, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB, s BLOB)")), 0);
-    ASSERT_EQ(peertest::rc_of(c.exec(st, "INSERT INTO t VALUES (1, CAST(" + pattern_sql(50000) +
+    ASSERT_EQ(peertest::rc_of(c.exec(st, "INSERT INTO t VALUES (1, CAST(" + digit_pattern_sql(50000) +
                                              " AS BLOB), X'0102030405')")),
               0);
     srint2 rc = rvi_exec_direct(s_, "SELECT b, s FROM t");
@@ -796,9 +780,9 @@ class LobForms : public LobRead, public ::testing::WithParamInterface<uint8_t> {
     void fill_table()
     {
         exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB, c TEXT)");
-        exec("INSERT INTO t VALUES (1, CAST(" + pattern_sql(100000) + " AS BLOB), 'in the row  ')");
+        exec("INSERT INTO t VALUES (1, CAST(" + digit_pattern_sql(100000) + " AS BLOB), 'in the row  ')");
         exec("INSERT INTO t VALUES (2, NULL, NULL)");
-        exec("INSERT INTO t VALUES (3, CAST(" + pattern_sql(700) + " AS BLOB), " + pattern_sql(150) + ")");
+        exec("INSERT INTO t VALUES (3, CAST(" + digit_pattern_sql(700) + " AS BLOB), " + digit_pattern_sql(150) + ")");
     }
     std::vector<std::string> records() { return lobpeer::records(s_); }
 };
@@ -827,7 +811,7 @@ TEST_P(LobForms, GetDataPiecesLengthsAndNulls)
         got.append(buf.data(), static_cast<size_t>(oct));
     }
     EXPECT_EQ(rvi_get_data2(s_, 1, kBinary, buf.data(), 40000, &ind, &oct), RVSQL_NO_DATA);
-    EXPECT_TRUE(got == pattern(100000));
+    EXPECT_TRUE(got == digit_pattern(100000));
     // The in-row TEXT in pieces of four characters, its trailing blanks kept.
     int calls = 0;
     EXPECT_EQ(get_all(2, RVSQL_C_CHAR, 5, &calls), "in the row  ");
@@ -842,7 +826,7 @@ TEST_P(LobForms, GetDataPiecesLengthsAndNulls)
     }
     ASSERT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS);
     EXPECT_EQ(rvi_get_data(s_, 1, kBinary, buf.data(), 40000, nullptr), RVSQL_SUCCESS);
-    EXPECT_TRUE(std::string(buf.data(), 700) == pattern(700));
+    EXPECT_TRUE(std::string(buf.data(), 700) == digit_pattern(700));
     EXPECT_EQ(get_all(2, kWchar, 64, &calls).size(), 300u) << "150 characters as UTF-16";
     // A NULL without an indicator fails on the row's column.
     ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS);
@@ -898,10 +882,10 @@ TEST_P(LobForms, BoundColumnsByColumnAndByRow)
         // to 600 of 700, TEXT (150 characters) to 15 and the terminator.
         EXPECT_EQ(ib, (std::vector<slength>{100000, RVSQL_NULL_DATA, 700}));
         EXPECT_EQ(ic, (std::vector<slength>{12, RVSQL_NULL_DATA, 150}));
-        EXPECT_TRUE(std::string(b.data(), kLen) == pattern(kLen));
-        EXPECT_TRUE(std::string(b.data() + 2 * kLen, kLen) == pattern(kLen));
+        EXPECT_TRUE(std::string(b.data(), kLen) == digit_pattern(kLen));
+        EXPECT_TRUE(std::string(b.data() + 2 * kLen, kLen) == digit_pattern(kLen));
         EXPECT_STREQ(c.data(), "in the row  ");
-        EXPECT_EQ(std::string(c.data() + 2 * kText), pattern(15));
+        EXPECT_EQ(std::string(c.data() + 2 * kText), digit_pattern(15));
         EXPECT_EQ(status, (std::vector<urint2>{RVSQL_ROW_SUCCESS_WITH_INFO, RVSQL_ROW_SUCCESS, RVSQL_ROW_SUCCESS_WITH_INFO}));
         const std::string w = std::to_string(RVI_WARN_STRING_TRUNCATE);
         std::vector<std::string> got = records();
@@ -932,7 +916,7 @@ TEST_P(LobForms, LocatorsBoundAndByGetData)
     char buf[64] = {};
     slength count = 0, bytes = 0;
     EXPECT_EQ(rvi_lob_read3(b, 99996, kBinary, 10, buf, sizeof buf, &count, &bytes), RVSQL_SUCCESS) << lob_code(b);
-    EXPECT_EQ(std::string(buf, static_cast<size_t>(bytes)), pattern(100000).substr(99995));
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(bytes)), digit_pattern(100000).substr(99995));
     EXPECT_EQ(rvi_lob_read3(c, 1, RVSQL_C_CHAR, 6, buf, sizeof buf, &count, &bytes), RVSQL_SUCCESS) << lob_code(c);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(bytes)), "in the");
     // Row 2: NULL locators.
@@ -1043,7 +1027,7 @@ class LobBatchUnknown : public LobRead, public ::testing::WithParamInterface<For
 TEST_P(LobBatchUnknown, UnknownLengthsAreRefusedPerRow)
 {
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
-    exec("INSERT INTO t VALUES (1, CAST(" + pattern_sql(1000) + " AS BLOB)), (2, NULL), (3, x'0102')");
+    exec("INSERT INTO t VALUES (1, CAST(" + digit_pattern_sql(1000) + " AS BLOB)), (2, NULL), (3, x'0102')");
     exec("SELECT b FROM t ORDER BY id");
     rhdesc ard = nullptr;
     ASSERT_EQ(rvi_get_stmt_attr(s_, 10010, &ard, 0, nullptr), RVSQL_SUCCESS);

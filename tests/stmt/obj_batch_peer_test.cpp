@@ -116,23 +116,32 @@ TEST_P(ObjBatch, GetDataOfARecordColumn)
     }
 }
 
-// The record column bound as text, two rows a fetch: a column of a batch is converted a row
-// range at a time, and an object column has no values to convert, so the fetch fails with
-// -70008 and leaves the buffers alone.
+// The record column bound as text, two rows a fetch: an object column has no text to convert
+// to, so the row with a value fails with -70008 and its own record, as a value of row records
+// does, and its buffers are left alone; the row whose value is NULL delivers the NULL.
 TEST_P(ObjBatch, BoundRecordColumn)
 {
     ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(intptr_t{2}), 0),
               RVSQL_SUCCESS);
+    uint16_t status[2] = {0xEEEE, 0xEEEE};
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_STATUS_PTR, status, 0), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_exec_direct(s_, "SELECT id, p FROM objt ORDER BY id"), RVSQL_SUCCESS) << code(s_);
     char text[2][64] = {"untouched", "untouched"};
     slength ind[2] = {-77, -77};
     ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, text, sizeof text[0], ind), RVSQL_SUCCESS);
-    EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_ERROR);
+    ulength got = 0;
+    EXPECT_EQ(rvi_fetch(s_, &got), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(got, 2u);
     EXPECT_EQ(code(s_), RVI_ERR_TYPE_NOT_CONVERTIBLE);
-    for (int i = 0; i < 2; ++i) {
+    srint4 n = 0;
+    rvi_get_diag_field(RVSQL_HANDLE_STMT, s_, 0, RVSQL_DIAG_NUMBER, &n, 0, nullptr);
+    EXPECT_EQ(n, 1) << "a record for the row with a value";
+    EXPECT_EQ(status[0], RVSQL_ROW_ERROR);
+    EXPECT_EQ(ind[0], -77);
+    EXPECT_EQ(status[1], RVSQL_ROW_SUCCESS);
+    EXPECT_EQ(ind[1], RVSQL_NULL_DATA);
+    for (int i = 0; i < 2; ++i)
         EXPECT_STREQ(text[i], "untouched");
-        EXPECT_EQ(ind[i], -77);
-    }
 }
 
 // A CLASS column cannot come in a block: the answer does not read, and the query fails with

@@ -125,6 +125,9 @@ class Service : public svctest::SvcModule {
         o.level = level_;
         o.result_form = result_form_;
         o.cache_section = cache_section_;
+        o.updatable = updatable_;
+        o.lob_columns = lob_columns_;
+        o.lob_inrow = lob_inrow_;
         rvi::peer::peer_options ob = o;
         add_fault(&ob, b_fault_);
         if (HasFatalFailure())
@@ -141,8 +144,12 @@ class Service : public svctest::SvcModule {
         both.insert(both.end(), script.begin(), script.end());
         run_on(*a_, both);
         run_on(*b_, both);
-        run_on(*a_, {"insert into whoami values('A')"});
-        run_on(*b_, {"insert into whoami values('B')"});
+        std::vector<std::string> only_a = {"insert into whoami values('A')"};
+        std::vector<std::string> only_b = {"insert into whoami values('B')"};
+        only_a.insert(only_a.end(), a_script_.begin(), a_script_.end());
+        only_b.insert(only_b.end(), b_script_.begin(), b_script_.end());
+        run_on(*a_, only_a);
+        run_on(*b_, only_b);
         start("AUTO_RECONNECT=(1)\nsvc=(" + addr(a_->port()) + "," + addr(b_->port()) +
               ")\n[svc]\nEP_SELECTION=(1)\n");
         ASSERT_TRUE(handles_.open());
@@ -163,11 +170,61 @@ class Service : public svctest::SvcModule {
         return rows_on(p, "select a || '|' || b from t2", level_);
     }
 
+    // The server that answers a query on s: its name, or "" when the call failed.
+    static std::string whoami(rhstmt s)
+    {
+        if (rvi_exec_direct(s, "select name from whoami") != RVSQL_SUCCESS)
+            return "";
+        ulength got = 0;
+        char name[16] = {};
+        slength ind = 0;
+        const bool ok = rvi_fetch(s, &got) == RVSQL_SUCCESS &&
+                        rvi_get_data(s, 1, RVSQL_C_CHAR, name, sizeof name, &ind) == RVSQL_SUCCESS;
+        rvi_close_cursor(s);
+        return ok ? name : "";
+    }
+    // Queries on s until one has met the notice and the next one the redirect (the second peer
+    // answers, or the first takes a new session), at most 20; the names answered.  The caller
+    // runs it under a deadline.
+    std::vector<std::string> whoami_through_the_switch(rhstmt s)
+    {
+        std::vector<std::string> names;
+        const uint64_t before = sessions(*a_);
+        for (int i = 0; i < 20; ++i) {
+            names.push_back(whoami(s));
+            if (names.back() == "B" || sessions(*a_) > before)
+                break;
+        }
+        return names;
+    }
+    // The requests one peer took on its last session (the connection's, once the set-up's
+    // sessions are done), by command word in arrival order.
+    static std::vector<uint16_t> last_session_commands(peertest::Peer& p)
+    {
+        const std::vector<rvi::peer::peer_cmd_rec> log = rvi::peer::peer_get_commands(p.srv());
+        uint64_t conn = 0;
+        for (const rvi::peer::peer_cmd_rec& r : log)
+            conn = std::max(conn, r.conn);
+        std::vector<uint16_t> out;
+        for (const rvi::peer::peer_cmd_rec& r : log)
+            if (r.conn == conn)
+                out.push_back(r.cmd);
+        return out;
+    }
+
     // The road both peers offer: their protocol level, the result form of their sessions and
-    // whether query answers end with the result-set cache section.
+    // whether query answers end with the result-set cache section; results of one table named
+    // by row (bulk operations and set-position); LOB columns as descriptors, values above
+    // lob_inrow_ bytes out of the row.
     uint16_t level_ = 9;
     uint8_t result_form_ = 0;
     bool cache_section_ = false;
+    bool updatable_ = false;
+    // Statements run on one peer only, after the script both run.
+    std::vector<std::string> a_script_;
+    std::vector<std::string> b_script_;
+    bool lob_columns_ = false;
+    uint32_t lob_inrow_ = 4096;
     // A fault of the second peer ("" none); it must spare the set-up's sessions, which make
     // at most 5 requests each.
     std::string b_fault_;

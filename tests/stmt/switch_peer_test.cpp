@@ -59,32 +59,13 @@ class Switch : public switchtest::Service {
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2_), RVSQL_SUCCESS); // 4
     }
     // The server that answers a query on s2: its name, or "" when the call failed.
-    std::string whoami()
-    {
-        if (rvi_exec_direct(s2_, "select name from whoami") != RVSQL_SUCCESS)
-            return "";
-        ulength got = 0;
-        char name[16] = {};
-        slength ind = 0;
-        const bool ok = rvi_fetch(s2_, &got) == RVSQL_SUCCESS &&
-                        rvi_get_data(s2_, 1, RVSQL_C_CHAR, name, sizeof name, &ind) == RVSQL_SUCCESS;
-        rvi_close_cursor(s2_);
-        return ok ? name : "";
-    }
+    std::string whoami() { return Service::whoami(s2_); }
     // Queries on s2, in a thread with a deadline, until one has met the notice and the next one
-    // the redirect (the second peer answers, or the first takes a new session); the names
-    // answered.
+    // the redirect; the names answered.
     std::vector<std::string> queries_through_the_switch()
     {
         std::vector<std::string> names;
-        DeadlineThread t([&] {
-            const uint64_t before = sessions(*a_);
-            for (int i = 0; i < 20; ++i) {
-                names.push_back(whoami());
-                if (names.back() == "B" || sessions(*a_) > before)
-                    break;
-            }
-        });
+        DeadlineThread t([&] { names = whoami_through_the_switch(s2_); });
         t.join(kLimit);
         return names;
     }
@@ -120,18 +101,7 @@ class Switch : public switchtest::Service {
 
     // The requests the first peer took on the connection's session (the last one it accepted), by
     // command word in arrival order.
-    std::vector<uint16_t> commands_on_a()
-    {
-        const std::vector<rvi::peer::peer_cmd_rec> log = rvi::peer::peer_get_commands(a_->srv());
-        uint64_t conn = 0;
-        for (const rvi::peer::peer_cmd_rec& r : log)
-            conn = std::max(conn, r.conn);
-        std::vector<uint16_t> out;
-        for (const rvi::peer::peer_cmd_rec& r : log)
-            if (r.conn == conn)
-                out.push_back(r.cmd);
-        return out;
-    }
+    std::vector<uint16_t> commands_on_a() { return last_session_commands(*a_); }
 
     rhstmt s1_ = nullptr;
     rhstmt s2_ = nullptr;

@@ -1,0 +1,205 @@
+// Calls that read the session while another thread's call changes it (switch_fixture.h): the
+// second thread's call runs inside the change's accounting or reads under the channel mutex, so
+// that ThreadSanitizer sees no read of what the change rewrites; and a diagnostic read never
+// refuses another thread's call.  Each case: one thread's queries meet a redirect (the first
+// server's SWITCH notice) or the failover walk (the first server stopped), while another thread
+// kills the connection or logs it out (the logout once the querying thread is done with its
+// statements, as the header asks), or ends the environment's transactions without pause; and a
+// positioned UPDATE on one thread naming a cursor whose row count another thread reads without
+// pause.  Run under ThreadSanitizer and AddressSanitizer.
+
+#include "switch_fixture.h"
+
+#include "support/deadline_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rvi_t_tsan_switch_reads_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+using rvi_test::DeadlineThread;
+using rvi_test::wait_for;
+using switchtest::first_code;
+using switchtest::rec_count;
+
+constexpr std::chrono::seconds kLimit(60);
+
+// The notice of the first peer at its request 7: the answer to s2's first query (the login's
+// two, three allocations, s1's prepare); the next query carries out the redirect.
+constexpr uint32_t kNoticeAt = 7;
+
+class SwitchReads : public switchtest::Service {
+  protected:
+    // Both peers, the connection logged in, s1 and s2 allocated, s1 prepared with a query; the
+    // first peer asks for the switch (named) or is ready to be stopped (the walk).
+    void serve_change(bool redirect)
+    {
+        serve([&](const std::string& b) { return redirect ? "switch@" + std::to_string(kNoticeAt) + ":" + b : ""; });
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s1_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(s1_, "select name from whoami"), RVSQL_SUCCESS);
+    }
+    // The connection's session has reached the second peer: its third session there, after the
+    // set-up's two.  Polled: no call of the library is ordered before the caller's next one.
+    bool on_b() { return wait_for([&] { return sessions(*b_) >= 3; }, kLimit); }
+    rhstmt s1_ = nullptr;
+    rhstmt s2_ = nullptr;
+};
+
+// A kill or a logout on one thread while another thread's queries carry out the redirect or
+// walk the server list: the kill and the logout read whether the connection is logged in under
+// the channel mutex, the logout releases the statements inside the change's accounting.
+TEST_F(SwitchReads, KillAndLogoutWhileAnotherThreadChangesTheSession)
+{
+    const struct Case {
+        const char* why;
+        bool redirect;
+        bool kill;
+    } cases[] = {
+        {"a kill during a redirect", true, true},
+        {"a logout after a redirect", true, false},
+        {"a kill during the walk", false, true},
+        {"a logout after the walk", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        serve_change(c.redirect);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!c.redirect)
+            a_.reset(); // the next request meets the lost session and walks to the second
+        std::atomic<bool> queried{false};
+        std::vector<std::string> names;
+        srint2 end_rc = RVSQL_ERROR;
+        bool reached_b = false;
+        DeadlineThread querying([&] {
+            for (int i = 0; i < 6; ++i)
+                names.push_back(whoami(s2_));
+            // Not ordered before the other thread's call: it reads the session on its own.
+            queried.store(true, std::memory_order_relaxed);
+            if (c.kill)
+                for (int i = 0; i < 4; ++i)
+                    names.push_back(whoami(s2_));
+        });
+        DeadlineThread ending([&] {
+            reached_b = on_b();
+            if (!reached_b)
+                return;
+            if (c.kill) {
+                end_rc = rvi_kill_con(con_);
+                return;
+            }
+            wait_for([&] { return queried.load(std::memory_order_relaxed); }, kLimit);
+            end_rc = rvi_logout(con_);
+        });
+        querying.join(kLimit);
+        ending.join(kLimit);
+        EXPECT_EQ(end_rc, RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+        EXPECT_TRUE(reached_b) << "the session reached the second server";
+        // After a redirect s2 works on the second server (unless the kill came first); after the
+        // walk it stays invalid.
+        if (c.redirect && !c.kill)
+            EXPECT_NE(std::find(names.begin(), names.end(), "B"), names.end());
+        for (const std::string& n : names)
+            EXPECT_TRUE(n.empty() || n == "A" || n == "B") << n;
+        close();
+    }
+}
+
+// Environment-wide ends without pause while another thread's queries carry out the redirect:
+// each end reads its answer against the session inside the change's accounting.  Every end
+// answers success or a failure with the environment's record.
+TEST_F(SwitchReads, EnvironmentEndsWhileAnotherThreadRedirects)
+{
+    serve_change(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, nullptr, 0), RVSQL_SUCCESS);
+    std::atomic<bool> done{false};
+    std::vector<std::string> names;
+    int ends = 0, unsound = 0;
+    DeadlineThread querying([&] {
+        names = whoami_through_the_switch(s2_);
+        for (int i = 0; i < 3; ++i)
+            names.push_back(whoami(s2_));
+        done.store(true, std::memory_order_relaxed);
+    });
+    DeadlineThread ending([&] {
+        while (!done.load(std::memory_order_relaxed)) {
+            const srint2 rc = rvi_end_tran(RVSQL_HANDLE_ENV, handles_.env, 0);
+            ++ends;
+            if (rc != RVSQL_SUCCESS && rec_count(RVSQL_HANDLE_ENV, handles_.env) < 1)
+                ++unsound;
+        }
+    });
+    querying.join(kLimit);
+    ending.join(kLimit);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "B");
+    EXPECT_GT(ends, 0);
+    EXPECT_EQ(unsound, 0) << "a failed end without a record";
+}
+
+// A positioned UPDATE on s3 naming s1's cursor, executed again and again while another thread
+// reads s1's row count again and again: the reads never make an execution fail with a cursor
+// error, and every execution updates the row.
+TEST_F(SwitchReads, ARowCountReadNeverRefusesAPositionedUpdate)
+{
+    updatable_ = true;
+    serve([](const std::string&) { return std::string(); },
+          {"create table t(id integer, name varchar(20))", "insert into t values(1, 'a')",
+           "insert into t values(2, 'b')"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    rhstmt s1 = nullptr, s3 = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s1), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s3), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(s1, RVSQL_ATTR_CURSOR_TYPE, reinterpret_cast<rpointer>(3), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_stmt_attr(s1, RVSQL_ATTR_CONCURRENCY, reinterpret_cast<rpointer>(2), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_cursor_name(s1, reinterpret_cast<const urbyte*>("c1"), RVSQL_NTS), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec_direct(s1, "select id, name from t order by id"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fetch(s1, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(s3, "update t set name = name || 'x' where current of c1"), RVSQL_SUCCESS)
+        << first_code(RVSQL_HANDLE_STMT, s3);
+    constexpr int kUpdates = 300;
+    std::atomic<bool> done{false};
+    int refused = 0, other = 0, reads = 0;
+    DeadlineThread reading([&] {
+        while (!done.load(std::memory_order_relaxed)) {
+            slength rows = 0;
+            if (rvi_get_diag_field(RVSQL_HANDLE_STMT, s1, 0, RVSQL_DIAG_ROW_COUNT, &rows, 0, nullptr) ==
+                RVSQL_SUCCESS)
+                ++reads;
+        }
+    });
+    DeadlineThread updating([&] {
+        for (int i = 0; i < kUpdates; ++i) {
+            const srint2 rc = rvi_exec(s3);
+            if (rc == RVSQL_ERROR && first_code(RVSQL_HANDLE_STMT, s3) == RVI_ERR_CURSOR_STATUS)
+                ++refused;
+            else if (rc != RVSQL_SUCCESS)
+                ++other;
+        }
+        done.store(true, std::memory_order_relaxed);
+    });
+    updating.join(kLimit);
+    reading.join(kLimit);
+    EXPECT_EQ(refused, 0) << "of " << kUpdates << " executions against " << reads << " reads";
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(switchtest::rows_on(*a_, "select length(name) from t where id = 1", level_),
+              std::vector<std::string>{std::to_string(1 + kUpdates)});
+}
+
+} // namespace
+
+} // namespace rvi_t_tsan_switch_reads_peer_test
