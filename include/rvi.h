@@ -197,9 +197,10 @@ typedef void* rhbfile;   /* BFILE */
  * that run on the PRIMARY: after each finished transaction the next one goes to the standby
  * while primary count x (100 - p) >= standby count x p.  100 keeps everything on the primary,
  * 0 sends everything to the standby (default 25).  With autocommit off a transaction that ran
- * a statement on the primary (a write the standby refused included) stays there, its reads and
- * its end too, whatever the share.  While RVSQL_ATTR_RW_SEPARATE is 0 nothing is stored
- * (RVSQL_SUCCESS_WITH_INFO).  Read after login: the share in force. */
+ * a statement on the primary (a write the standby refused included, a savepoint, an XA branch:
+ * those always run there) stays there, its reads and its end too, whatever the share; what
+ * the standby session held of it is committed there first.  While RVSQL_ATTR_RW_SEPARATE is 0
+ * nothing is stored (RVSQL_SUCCESS_WITH_INFO).  Read after login: the share in force. */
 #define RVSQL_ATTR_RW_PERCENT 12409
 #define RVSQL_ATTR_STMT_AFTER_ROLLBACK 12410 /* 1 resets every statement after a rollback, 2 (default) not */
 #define RVSQL_ATTR_UDP_MODE 12411      /* reliable UDP: 1 stop-and-wait, 2 windowed (RVI_ERR_ATTRIBUTE_VALUE) */
@@ -219,7 +220,8 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_MAX_ROWS 1      /* 8 bytes; also of statements (default of new ones); 0 no limit */
 #define RVSQL_ATTR_ACCESS_MODE 101 /* 1 read-only, 0 read-write (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                       the server is told and the mode kept only when it agreed */
-#define RVSQL_ATTR_AUTOCOMMIT 102  /* 1 on (default), 0 off (RVI_ERR_ATTRIBUTE_VALUE); on commits first */
+#define RVSQL_ATTR_AUTOCOMMIT 102  /* 1 on (default), 0 off (RVI_ERR_ATTRIBUTE_VALUE); on commits first,
+                                      off when off already leaves open work open */
 #define RVSQL_ATTR_LOGIN_TIMEOUT 103
 #define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                         changed on the server and kept only when it agreed */
@@ -244,9 +246,10 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_SERVER_HOST 12356    /* text, session */
 #define RVSQL_ATTR_SERVER_MODE 12360    /* 2 bytes: 0 normal, 1 primary, 2 standby, -1 unknown */
 #define RVSQL_ATTR_SERVER_VERSION 12400 /* text, session */
-#define RVSQL_ATTR_TRX_OPEN 12404       /* session: 1 when autocommit is off and work is open; SQL
+#define RVSQL_ATTR_TRX_OPEN 12404       /* session: 1 when autocommit is off and work is open
+                                           (an XA branch's too, until the session leaves it); SQL
                                            COMMIT or ROLLBACK ends the work as rvi_commit and
-                                           rvi_rollback do */
+                                           rvi_rollback do (see rvi_commit) */
 #define RVSQL_ATTR_BUILD_TEXT 12407     /* text: the library's version and build */
 #define RVSQL_ATTR_LOGIN_FLAG28 12414   /* session: byte 28 of the login answer */
 #define RVSQL_ATTR_LOGIN_TEXT_A 12416   /* text, session: the login answer's third text */
@@ -893,7 +896,23 @@ srint2 rvi_get_con_attr(rhcon con, srint4 attr, rpointer value, srint4 buf_len, 
 /* Frees every handle the connection owns and closes its sessions; the login's secrets go with
  * them (see rvi_login). */
 srint2 rvi_logout(rhcon con);
-/* End the session's transaction; nothing is sent while autocommit is on or nothing is open. */
+/* End the session's transaction; nothing is sent while autocommit is on or nothing is open.
+ * The transaction's state is the connection's, shared by all its threads, and moves with each
+ * request as the connection's exchange takes its answer in: work a thread opens after another
+ * thread's commit or rollback was answered stays open for the next commit, whatever order the
+ * threads' calls return in.  SQL ends it as the calls do: a text whose last statement is
+ * COMMIT [WORK | TRANSACTION], END [WORK | TRANSACTION] or ROLLBACK [WORK | TRANSACTION]
+ * leaves nothing open, as the server's answer says.
+ * A transaction whose session was lost with open work (a failover) cannot commit: rvi_commit
+ * rolls back what the new session holds and answers RVSQL_ERROR with
+ * RVI_ERR_TRANSACTION_UNKNOWN; until the application commits or rolls back, an execution whose
+ * text holds a commit (any statement of it) is refused unsent the same way, and one whose
+ * text holds a rollback first ends the lost transaction as rvi_rollback does (whatever the new
+ * session holds), then runs its other statements.
+ * Under read/write separation a rollback of a transaction part of whose work the standby took
+ * before a later request of it went to the primary (the standby's part is then committed)
+ * answers RVSQL_SUCCESS_WITH_INFO with RVI_ERR_TRANSACTION_UNKNOWN saying so; SQL ROLLBACK and
+ * rvi_end_tran do the same. */
 srint2 rvi_commit(rhcon con);
 srint2 rvi_rollback(rhcon con);
 /* RVSQL_COMMIT or RVSQL_ROLLBACK on a connection (type RVSQL_HANDLE_DBC) or on every
@@ -1299,7 +1318,10 @@ typedef struct rvi_xid {
 
 /* Verbs of rvi_xa. */
 #define RVI_XA_RECOVER 5 /* *count ids into *ids */
-#define RVI_XA_START 7   /* refused with RVI_ERR_XA_AUTOCOMMIT while autocommit is on */
+#define RVI_XA_START 7   /* refused with RVI_ERR_XA_AUTOCOMMIT while autocommit is on; every verb
+                            goes to the primary (under read/write separation the branch's work
+                            stays there); the session leaves the branch with any other verb
+                            that succeeds, and with it the branch's work */
 
 /* Buffers of rvi_get_table_fast_insert_info. */
 #define RVI_FAST_INS_NAME_CAP 129   /* a name and its terminator */

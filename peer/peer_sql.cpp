@@ -239,8 +239,9 @@ uint16_t peer_stmt_code(sqlite3_stmt* st)
         return sc_delete;
     if (k == "COMMIT" || k == "END")
         return sc_commit;
+    /* ROLLBACK TO a savepoint stays inside the transaction: no rollback of it. */
     if (k == "ROLLBACK")
-        return sc_rollback;
+        return peer_stmt_ends_txn(st) ? sc_rollback : sc_other;
     return sc_other;
 }
 

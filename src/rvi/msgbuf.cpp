@@ -114,7 +114,9 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->serial = 0;
     buf->stmt = nullptr;
     buf->err = 0;
-    buf->tran_end = MSGBUF_TRAN_END_NONE;
+    buf->tran_text = 0;
+    buf->tran_role = MSGBUF_TRAN_ROLE_NONE;
+    buf->tran_note = MSGBUF_TRAN_NOTE_NONE;
     memset(buf->first_data, 0, MSG_HEAD_SIZE);
     buf->first.data = buf->first_data;
     buf->first.cap = MSGBUF_FIRST_CAP;
@@ -240,7 +242,9 @@ void msgbuf_reset(msgbuf* buf)
     buf->serial = 0;
     buf->target = MSGBUF_TARGET_NONE;
     buf->err = 0;
-    buf->tran_end = MSGBUF_TRAN_END_NONE;
+    buf->tran_text = 0;
+    buf->tran_role = MSGBUF_TRAN_ROLE_NONE;
+    buf->tran_note = MSGBUF_TRAN_NOTE_NONE;
     buf->lent = nullptr;
     buf->lent_len = 0;
     recv_release(buf, true);

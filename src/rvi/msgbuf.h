@@ -149,9 +149,26 @@ extern "C" {
 struct rvi_stmt;
 struct rvi_con;
 
-#define MSGBUF_TRAN_END_NONE 0
-#define MSGBUF_TRAN_END_COMMIT 1
-#define MSGBUF_TRAN_END_ROLLBACK 2
+/* What the SQL of an execution holds (msgbuf.tran_text), found by the statement layer's
+ * lexer (stmt/tran_text.h): a statement of it begins a commit (COMMIT, END) or a rollback
+ * (ROLLBACK, not ROLLBACK TO a savepoint); ALONE: the text is that one commit or rollback;
+ * SAVEPOINT: a statement sets, rolls back to or releases a savepoint.  The transaction state
+ * refuses an execution with a commit or a rollback unsent while a transaction lost with its
+ * session is marked (rvi/rvi_tran_state.h). */
+#define MSGBUF_TRAN_TEXT_COMMIT 1
+#define MSGBUF_TRAN_TEXT_ROLLBACK 2
+#define MSGBUF_TRAN_TEXT_ALONE 4
+#define MSGBUF_TRAN_TEXT_SAVEPOINT 8
+/* The role of a commit or rollback request (msgbuf.tran_role): the end of the standby
+ * session's share alone (the read/write re-send's commit, or the first half of a transaction
+ * end that both sessions hold work of), which the transaction state keeps apart from the
+ * application's end of the whole. */
+#define MSGBUF_TRAN_ROLE_NONE 0
+#define MSGBUF_TRAN_ROLE_STANDBY_END 1
+/* What the exchange's transition left for the caller to report (msgbuf.tran_note): a rollback
+ * that could not undo work the re-send had committed on the standby. */
+#define MSGBUF_TRAN_NOTE_NONE 0
+#define MSGBUF_TRAN_NOTE_PART_KEPT 1
 
 typedef struct msgbuf_chunk {
     uint8_t* data;
@@ -175,10 +192,11 @@ typedef struct msgbuf {
     uint32_t cap;          /* 32,768 + 65,536 per extra chunk */
     msgbuf_chunk* cur;     /* receives the next bytes */
     int32_t err;           /* 0, or the sticky RVI_ERR_OUT_OF_MEMORY of a writer */
-    /* The request runs SQL that ends the transaction (MSGBUF_TRAN_END_*): an answer without
-     * error leaves the session with no open work, as a commit or rollback does.  0 after a
-     * reset; set by the statement that sends it. */
-    uint8_t tran_end;
+    /* The transaction marks of the request (MSGBUF_TRAN_TEXT_*, MSGBUF_TRAN_ROLE_*), set by
+     * its builder, and the note of its exchange (MSGBUF_TRAN_NOTE_*); all 0 after a reset. */
+    uint8_t tran_text;
+    uint8_t tran_role;
+    uint8_t tran_note;
     uint8_t first_data[MSGBUF_FIRST_CAP];
     uint8_t recv_inline[MSGBUF_RECV_CAP];
     msgbuf_chunk first;

@@ -11,6 +11,7 @@
 #include "rvi/rvi_sync_tsk.h"
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi/rvi_tran.h"
+#include "rvi/rvi_tran_state.h"
 #include "text/charset.h"
 #include "msgtab/mout.h"
 
@@ -327,18 +328,15 @@ void rvi_clear_rw_run_info(rvi_con* con)
     os_interlock_write64(&con->trx_cnt_primary, 0);
     os_interlock_write64(&con->trx_cnt_standby, 0);
     con->force_primary = 0;
-    con->tran_on_primary = 0;
+    rvi_tran_step(con, RVI_TRAN_RW_CLEARED);
 }
 
 void rvi_reset_session_state(rvi_con* con)
 {
-    con->tran_clean = 1;
-    con->tran_lost = 0;
-    con->xa_active = 0;
+    rvi_tran_step(con, RVI_TRAN_RESET);
     con->switch_notice = 0;
     con->switch_target[0] = '\0';
     con->walk_due = 0;
-    con->tran_on_primary = 0;
     con->nls_flag = 0;
     con->db_tz = 0;
     con->stmt_msg_rows = 0;

@@ -196,13 +196,20 @@ typedef struct rvi_con {
     char login_opt_inline[RVI_CON_LOGIN_OPT_INLINE];
     char* login_opt;
     int32_t login_opt_cap;
-    uint8_t autocommit;
+    uint8_t autocommit; /* written under chan_mutex (rvi/rvi_tran_state.h) */
+    /* The transaction's state: written only by its transitions (rvi/rvi_tran_state.h), under
+     * chan_mutex, and read under it.  tran_clean: no work known to the client; tran_lost:
+     * uncommitted work went with a lost session, the next commit fails; tran_on_primary: under
+     * read/write separation the open transaction runs on the primary; tran_standby_work and
+     * tran_standby_wrote: the standby session holds work of it (and wrote); tran_split: the
+     * read/write re-send committed a part of it that the standby had written.  xa_active
+     * (below) is the global branch. */
     uint8_t tran_clean;
-    uint8_t tran_lost; /* uncommitted work went with a lost session: the next commit fails */
-    /* Read/write separation with autocommit off: a statement of the open transaction ran on
-     * the primary, so every request that leaves its server open goes there until the
-     * transaction ends (rvi/rvi_msg.h).  Under chan_mutex; cleared with the run state. */
+    uint8_t tran_lost;
     uint8_t tran_on_primary;
+    uint8_t tran_standby_work;
+    uint8_t tran_standby_wrote;
+    uint8_t tran_split;
     rvi_cnvt_info cnvt;
     uint16_t proto_level;
     int16_t db_tz; /* database time zone, minutes, from the login answer */
@@ -214,7 +221,7 @@ typedef struct rvi_con {
     uint8_t attr_flag;
     uint8_t stmt_pool_on; /* attribute 12359 */
     int32_t attr_12410;
-    uint8_t xa_active;
+    uint8_t xa_active; /* a global branch is started: transaction state, see above */
     uint8_t attr_12422;
     uint8_t attr_12425;
     uint8_t attr_12427;

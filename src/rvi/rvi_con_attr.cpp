@@ -10,6 +10,7 @@
 #include "rvi/rvi_req_login.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_tran.h"
+#include "rvi/rvi_tran_state.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -50,16 +51,16 @@ bool isolation_level(int64_t v)
 
 // ---- actions of the rows that do more than store ----
 
-// Autocommit off: no transaction is open from here on.  On while logged in: what is open is
+// Autocommit off: no transaction is open from here on (turned off again, what is open stays
+// open).  On while logged in: what is open is
 // committed first; when that fails the transaction's fate is unknown, which the caller learns
 // from the warning, and autocommit is on all the same.
 int32_t set_autocommit(rvi_con* con, int64_t value)
 {
-    if (con->xa_active != 0)
+    if (rvi_tran_in_branch(con) != 0)
         return fail(con, RVI_ERR_XA_AUTOCOMMIT);
     if (value == 0) {
-        con->autocommit = 0;
-        con->tran_clean = 1;
+        rvi_tran_set_autocommit(con, 0);
         return RVSQL_SUCCESS;
     }
     int32_t rc = RVSQL_SUCCESS;
@@ -70,7 +71,7 @@ int32_t set_autocommit(rvi_con* con, int64_t value)
             rc = RVSQL_SUCCESS_WITH_INFO;
         }
     }
-    con->autocommit = 1;
+    rvi_tran_set_autocommit(con, 1);
     return rc;
 }
 
@@ -342,7 +343,7 @@ const GetRow kGet[] = {
     T(12400, true, key(c).version_text),
     T(12401, false, key(c).ssl_path),
     N(12403, n4, false, key(c).attr_12403),
-    N(12404, n4, true, rvi_con_tran_open(c, 0)),
+    N(12404, n4, true, rvi_tran_open(c, 0)),
     T(12405, false, key(c).ukey_name),
     T(12407, false, rvi_build_text()),
     N(12408, n4, true, c->rw_active),

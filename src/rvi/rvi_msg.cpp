@@ -1,5 +1,5 @@
 // The message exchange: session choice, send and receive under the channel mutex, frame-layer
-// codes, the transaction-clean flag, the start of failover, the read/write re-send and the
+// codes, the transaction's moves, the start of failover, the read/write re-send and the
 // simple request to the other server of a read/write split.
 
 #include "rvi/rvi_msg.h"
@@ -19,8 +19,11 @@
 #include "rvi/rvi_sync_tsk.h"
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi/rvi_tran.h"
+#include "rvi/rvi_tran_state.h"
 
 #include <string.h>
+
+#include <atomic>
 
 namespace {
 
@@ -40,7 +43,7 @@ constinit m::collaborators g_own = {
     rvi_switch_server,
     rvi_adjust_switch_level,
     rvi_login_standby,
-    rvi_commit_on,
+    rvi_commit_standby,
     nullptr, // reprepare_if_necessary
     nullptr, // syn_rw_sql
     nullptr, // alloc_stmt_inner
@@ -58,6 +61,16 @@ constinit m::collaborators g_own = {
 };
 
 const m::collaborators* g_table = &g_own;
+
+// The tests' look at an exchange that let the channel mutex go and has not yet returned its
+// answer (rvi::msg::set_answered_for_test).
+std::atomic<m::AnsweredFn> g_answered{nullptr};
+
+void answered(rvi_con* con, msgbuf* buf)
+{
+    if (m::AnsweredFn fn = g_answered.load(std::memory_order_acquire); fn != nullptr)
+        fn(con, buf);
+}
 
 // The calls on the connection that read the session without a statement's call lock: the
 // connection the thread's call counts for, its nesting and whether it is parked.  One
@@ -163,44 +176,6 @@ void end_walk(rvi_con* con)
     chan_exit(con);
 }
 
-// Commands after which, with autocommit off, the session holds uncommitted work.
-bool leaves_work(uint16_t cmd)
-{
-    switch (cmd) {
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 13:
-    case 14:
-    case 15:
-    case 24:
-    case 26:
-    case 29:
-    case 31:
-    case 32:
-    case 44:
-    case 53:
-    case 55:
-    case 57:
-    case 61:
-    case 90:
-    case 91:
-    case 111:
-    case 113:
-    case 118:
-    case 119:
-    case 122:
-    case 123:
-    case 462:
-    case 463:
-        return true;
-    default:
-        return false;
-    }
-}
-
 uint16_t request_cmd(const msgbuf* buf)
 {
     return static_cast<uint16_t>(buf->first_data[MSG_OFF_CMD] | buf->first_data[MSG_OFF_CMD + 1] << 8);
@@ -211,8 +186,7 @@ uint16_t request_cmd(const msgbuf* buf)
 // work that was never committed.
 void note_session_lost(rvi_con* con)
 {
-    if (con->tran_clean == 0)
-        con->tran_lost = 1;
+    rvi_tran_step(con, RVI_TRAN_SESSION_LOST);
 }
 
 // The keys a cancel logs in with, copied whole once a session is complete (set 1 or 2), or
@@ -247,8 +221,7 @@ void disconn_held(rvi_con* con)
     con->walk_due = 0;
     rvi_stmt_hooks_get()->invalidate_all(con);
     rvi_free_con_svr(con, 1);
-    con->tran_lost = 0;
-    con->tran_clean = 1;
+    rvi_tran_step(con, RVI_TRAN_DISCONNECT);
     publish_cancel_keys(con, false);
 }
 
@@ -359,9 +332,9 @@ int32_t answer_code(const msgbuf* buf)
 int32_t rw_resend(rvi_con* con, msgbuf* buf, int32_t standby_rc, bool count_standby)
 {
     const m::collaborators& p = m::peers();
-    if (p.commit_on == nullptr)
+    if (p.commit_standby == nullptr)
         return standby_rc;
-    int32_t c = p.commit_on(con, MSGBUF_TARGET_STANDBY);
+    int32_t c = p.commit_standby(con);
     if (c != 0 && c != 1)
         return standby_rc;
     if (count_standby)
@@ -386,6 +359,11 @@ const collaborators& peers()
 void set_collaborators_for_test(const collaborators* table)
 {
     g_table = table != nullptr ? table : &g_own;
+}
+
+void set_answered_for_test(AnsweredFn fn)
+{
+    g_answered.store(fn, std::memory_order_release);
 }
 
 void take_stmt_collaborators(const rvi_stmt_hooks& h)
@@ -809,16 +787,14 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     }
     const uint16_t cmd = request_cmd(buf);
     const int32_t target = buf->target;
-    // SQL COMMIT cannot be turned into a rollback as the command can: with the transaction
-    // lost (since the statement looked) it is refused unsent, and the mark stays for the next
-    // commit or rollback to clear.
-    if (con->tran_lost == 1 && buf->tran_end == MSGBUF_TRAN_END_COMMIT) {
+    // What the transaction's state lets go: SQL ending a transaction lost with its session is
+    // refused unsent, a commit of it rolls back what the new session holds instead.
+    const int32_t admit = rvi_tran_admit(con, buf, cmd);
+    if (admit == RVI_TRAN_REFUSE) {
         chan_exit(con);
         return RVI_ERR_TRANSACTION_UNKNOWN;
     }
-    // The work a lost session held is gone: what the new session holds is rolled back
-    // rather than committed on its own.
-    const bool lost_commit = con->tran_lost == 1 && cmd == RVI_CMD_COMMIT;
+    const bool lost_commit = admit == RVI_TRAN_SEND_AS_ROLLBACK;
     if (lost_commit)
         msgbuf_set_ncmd(buf, RVI_CMD_ROLLBACK);
     int32_t tag = 0;
@@ -828,21 +804,9 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
 
     bool changed = false;
     if (rc >= 0) {
-        const bool rollback = cmd == RVI_CMD_ROLLBACK || buf->tran_end == MSGBUF_TRAN_END_ROLLBACK;
-        if (lost_commit || (con->tran_lost == 1 && rollback && answer_code(buf) >= 0)) {
-            con->tran_lost = 0;
-            con->tran_clean = 1;
-            con->tran_on_primary = 0;
-        } else if (buf->tran_end != MSGBUF_TRAN_END_NONE && answer_code(buf) >= 0) {
-            con->tran_clean = 1;
-            con->tran_on_primary = 0;
-        } else if (con->autocommit == 0 && leaves_work(cmd)) {
-            con->tran_clean = 0;
-            // From here on the transaction is the primary's: its reads must see its work and
-            // its end must reach it.
-            if (con->rw_active == 1 && target == MSGBUF_TARGET_PRIMARY)
-                con->tran_on_primary = 1;
-        }
+        // The transaction moves here, before the mutex goes: a request of another thread that
+        // runs once it is let go meets the state this answer left.
+        buf->tran_note = rvi_tran_step(con, rvi_tran_event_of(con, buf, cmd, target, lost_commit ? 1 : 0));
         changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
         buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
     }
@@ -852,12 +816,15 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     const bool count_standby = con->rw_percent != 0;
     if (settle(con, rc, changed, self))
         return walk_after(con);
+    answered(con, buf);
     if (rc < 0)
         return rc;
     if (lost_commit)
         return RVI_ERR_TRANSACTION_UNKNOWN;
-    // A request the application cancelled is not sent again: its failure is the cancel's.
+    // A request the application cancelled is not sent again, nor is the re-send's own commit:
+    // their failures stand.
     if (rw && resend == 1 && target == MSGBUF_TARGET_STANDBY &&
+        buf->tran_role != MSGBUF_TRAN_ROLE_STANDBY_END &&
         rvi_rw_sqlcode_need_switch(answer_code(buf)) != 0 && os_interlock_read(&con->cancelled) != tag)
         return rw_resend(con, buf, rc, count_standby);
     return rc;
@@ -997,11 +964,9 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     }
     bool changed = false;
     if (rc == RVI_WARN_SUCCESS) {
-        if (con->autocommit == 0) {
-            con->tran_clean = 0;
-            if (con->rw_active == 1)
-                con->tran_on_primary = 1;
-        }
+        // Whatever the caller's message was, with autocommit off the session holds work.
+        if (con->autocommit == 0)
+            rvi_tran_step(con, RVI_TRAN_WORK);
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
         *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }

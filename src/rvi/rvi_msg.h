@@ -5,7 +5,7 @@
  * rvi_msg is the road of every call that talks to the server: it replays queued
  * session-state statements (rvi/rvi_sync_tsk.h), chooses the session (the primary, or the
  * standby under read/write separation), then sends and receives under the connection's
- * channel mutex, keeps the transaction-clean flag, maps the frame layer's codes to the
+ * channel mutex, moves the transaction's state, maps the frame layer's codes to the
  * interface's, follows the server's SWITCH notice (rvi/rvi_switch.h), walks the server list
  * again when the session is lost and AUTO_RECONNECT is on, and re-sends a failed standby
  * read to the primary.  The other entry points are narrower roads of the same exchange.
@@ -48,19 +48,18 @@
  * waits for its end (rvi_msg_settle).  The keys rvi_cancel logs in with are copied whole from the
  * last complete session (rvi_msg_cancel_keys), never read from a session being rewritten.
  *
- * Transactions: a session lost (or replaced) while it held uncommitted work marks the
- * connection's `tran_lost`.  The next CMD_COMMIT through the exchange then sends a rollback
- * of whatever the new session holds instead, and answers -70022 "Transaction state unknown",
- * so that half of a transaction is never committed; a rollback (the command, or SQL marked
- * MSGBUF_TRAN_END_ROLLBACK) clears the mark, and SQL marked MSGBUF_TRAN_END_COMMIT is refused
- * unsent with -70022 while it is set.  An answer without error to SQL so marked leaves the
- * session clean, as the commands do.
+ * Transactions: the exchange moves the connection's transaction state (rvi/rvi_tran_state.h)
+ * under chan_mutex, in the exchange whose request causes the move, before the mutex goes: the
+ * admission of the request (a commit of a transaction lost with its session is sent as a
+ * rollback and answers -70022; SQL that ends a transaction is refused unsent while one is
+ * lost), then the event of its answer, then a lost session.  Answer readers never move it.
  *
  * Read/write separation with autocommit off: once a request that leaves work was answered by
- * the primary, `tran_on_primary` holds and every request whose target is left open goes to
- * the primary, reads included, until the transaction ends (a commit or rollback, SQL so
- * marked, the session lost).  The re-send of a refused standby request commits the standby
- * session only, never the primary's open work. */
+ * the primary, the transaction is pinned there (tran_on_primary) and every request whose
+ * target is left open goes to the primary, reads included, until the transaction ends.  The
+ * re-send of a refused standby request first commits the standby session alone
+ * (MSGBUF_TRAN_ROLE_STANDBY_END, through rvi_msg_without_rw_switch: never re-sent itself,
+ * never the lost transaction's end), never the primary's open work. */
 #ifndef RVI_RVI_RVI_MSG_H
 #define RVI_RVI_RVI_MSG_H
 
@@ -256,7 +255,7 @@ struct collaborators {
     int32_t (*switch_server)(rvi_con*, char*, const rvi_svr_ent*);
     void (*adjust_switch_level)(int32_t, int32_t, int32_t, uint8_t, uint16_t*);
     int32_t (*login_standby)(rvi_con*);
-    int32_t (*commit_on)(rvi_con*, int32_t);
+    int32_t (*commit_standby)(rvi_con*);
     int32_t (*reprepare_if_necessary)(msgbuf*);
     int32_t (*syn_rw_sql)(rvi_stmt*, int32_t, int64_t, uint8_t);
     int32_t (*alloc_stmt_inner)(rhcon, rhstmt*);
@@ -277,9 +276,37 @@ const collaborators& peers();
 /* Test seam: replaces the whole table (a null member is a missing collaborator); null
  * restores the library's own.  Set while no exchange runs. */
 void set_collaborators_for_test(const collaborators* table);
+/* Test seam: called by rvi_msg_inner once it let the channel mutex go, before it returns the
+ * answer to its caller's reader (null calls nothing): a test holds a thread there to let
+ * another thread's requests run between an exchange and the reading of its answer. */
+using AnsweredFn = void (*)(rvi_con* con, msgbuf* buf);
+void set_answered_for_test(AnsweredFn fn);
 /* Takes the statement members of the library's own table from the statement hooks
  * (rvi_set_stmt_hooks); while no exchange runs. */
 void take_stmt_collaborators(const rvi_stmt_hooks& hooks);
+
+/* The channel mutex for a scope (rvi_msg_chan_enter, rvi_msg_chan_exit), not taken again by
+ * the owner of a redirect, which holds it: the lock of the connection's flags that the
+ * exchange writes. */
+class ChanHold {
+  public:
+    explicit ChanHold(rvi_con* con) : con_(con), lock_(rvi_msg_owns_redirect(con) == 0)
+    {
+        if (lock_)
+            rvi_msg_chan_enter(con_);
+    }
+    ~ChanHold()
+    {
+        if (lock_)
+            rvi_msg_chan_exit(con_);
+    }
+    ChanHold(const ChanHold&) = delete;
+    ChanHold& operator=(const ChanHold&) = delete;
+
+  private:
+    rvi_con* con_;
+    bool lock_;
+};
 
 /* A call on the connection that reads the session without a statement's call lock, counted
  * for its length (rvi_msg_use_enter, rvi_msg_use_exit). */

@@ -13,6 +13,7 @@
 #include "rvi/rvi_resolve.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_stmt_hooks.h"
+#include "rvi/rvi_tran_state.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -52,12 +53,8 @@ int32_t enter_logged_in(void* h, rvi_con** out)
 // already holds.
 template <class F> void under_chan(rvi_con* con, F&& f)
 {
-    const bool lock = rvi_msg_owns_redirect(con) == 0;
-    if (lock)
-        rvi_msg_chan_enter(con);
+    rvi::msg::ChanHold hold(con);
     f();
-    if (lock)
-        rvi_msg_chan_exit(con);
 }
 
 bool session_open(rvi_con* con)
@@ -67,33 +64,66 @@ bool session_open(rvi_con* con)
     return open;
 }
 
+void con_rec(rvi_diag* rep, const rvi_con* con, int32_t code)
+{
+    rvi_diag_add_rec(rep, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
+                     con->cnvt.client_code);
+}
+
+// The commit or rollback of the standby session's share of the transaction alone, its records
+// in rep: through the exchange without re-send (a refusal is never sent on again), marked as
+// the standby's share (rvi/rvi_tran_state.h), so that it neither meets nor ends the mark of a
+// lost transaction and leaves what the primary holds open.
+int32_t end_standby(rvi_con* con, int32_t kind, rvi_diag* rep)
+{
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        con_rec(rep, con, RVI_ERR_OUT_OF_MEMORY);
+        return RVSQL_ERROR;
+    }
+    int32_t rc = rvi_req_nsimple(buf, kind == kCommit ? CMD_COMMIT : CMD_ROLLBACK, nullptr);
+    if (rc >= 0) {
+        buf->target = MSGBUF_TARGET_STANDBY;
+        buf->tran_role = MSGBUF_TRAN_ROLE_STANDBY_END;
+        rc = rvi_msg_without_rw_switch(con, buf);
+    }
+    if (rc >= 0) {
+        rc = rvi_resp_tran_end(con, buf, rep);
+    } else {
+        con_rec(rep, con, rc);
+        rc = RVSQL_ERROR;
+    }
+    rvi_release_con_msgbuf(con, buf);
+    return rc;
+}
+
 // The commit or rollback of one connection, its records in rep: the connection's own area for
 // its own call (cleared first), a scratch area for an environment-wide end, which has no
-// business with the connection's area while the application's calls on it use it.  target
-// names the session the end goes to (MSGBUF_TARGET_NONE: as the exchange chooses).
-int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep, int32_t target = MSGBUF_TARGET_NONE)
+// business with the connection's area while the application's calls on it use it.  The
+// exchange moves the transaction's state as it reads the answer (rvi/rvi_tran_state.h): here
+// nothing is written after it let the channel go, when another thread's request may have
+// opened new work.
+int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
 {
     // Its answer is read against the session (the read/write bookkeeping) after the exchange
     // left the channel: counted, so that a change of another thread waits for it.
     rvi::msg::SessionUse use(con);
-    const auto add = [&](int32_t code) {
-        rvi_diag_add_rec(rep, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
-                         con->cnvt.client_code);
-    };
+    const auto add = [&](int32_t code) { con_rec(rep, con, code); };
     if (!session_open(con)) {
         add(RVI_ERR_CONNECTION_NOT_OPENED);
         return RVSQL_ERROR;
     }
-    bool nothing_open = false;
-    under_chan(con, [&] {
-        // A transaction lost with its session is not clean: its commit must reach the
-        // exchange, which reports it.
-        nothing_open =
-            con->xa_active == 0 && (con->autocommit == 1 || con->tran_clean != 0) && con->tran_lost == 0;
-    });
-    if (nothing_open) {
+    if (rvi_tran_nothing_to_end(con) != 0) {
         rvi_set_after_commit_rollback(con, kind);
         return RVSQL_SUCCESS;
+    }
+    // A transaction pinned to the primary while the standby session still held work of it (a
+    // read, or a write the standby took, before a request that went to the primary at once)
+    // ends on both: the standby's share first, so that a failure there leaves the whole open.
+    if (rvi_tran_standby_beside(con) != 0) {
+        const int32_t sb = end_standby(con, kind, rep);
+        if (sb != RVSQL_SUCCESS && sb != RVSQL_SUCCESS_WITH_INFO)
+            return RVSQL_ERROR;
     }
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
@@ -101,10 +131,8 @@ int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep, int32_t target = 
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_nsimple(buf, kind == kCommit ? CMD_COMMIT : CMD_ROLLBACK, nullptr);
-    if (rc >= 0) {
-        buf->target = target;
+    if (rc >= 0)
         rc = rvi_msg(con, buf);
-    }
     if (rc < 0) {
         rvi_release_con_msgbuf(con, buf);
         add(rc);
@@ -112,27 +140,25 @@ int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep, int32_t target = 
     }
     rc = rvi_resp_tran_end(con, buf, rep);
     const uint64_t serial = buf->serial;
+    const uint8_t note = buf->tran_note;
     rvi_release_con_msgbuf(con, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
         rvi_set_after_commit_rollback_at(con, kind, serial);
-        under_chan(con, [&] {
-            // The standby's commit alone leaves the work the primary holds open.
-            if (target != MSGBUF_TARGET_STANDBY || con->tran_on_primary == 0) {
-                con->tran_clean = 1;
-                con->tran_on_primary = 0;
-            }
-        });
+        if (note == MSGBUF_TRAN_NOTE_PART_KEPT) {
+            rvi_tran_note_part_kept(con, rep);
+            rc = RVSQL_SUCCESS_WITH_INFO;
+        }
     }
     return rc;
 }
 
-int32_t end_tran(rhcon handle, int32_t kind, int32_t target = MSGBUF_TARGET_NONE)
+int32_t end_tran(rhcon handle, int32_t kind)
 {
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&con->diag);
-    return end_tran_on(con, kind, &con->diag, target);
+    return end_tran_on(con, kind, &con->diag);
 }
 
 // An environment-wide end at work on the connection no more: a logout or release waiting for
@@ -179,7 +205,8 @@ uint32_t pin_next(rvi_env* env, rvi_con** cons, uint32_t from, uint32_t n)
 // count of failures in *failed.  -1 with a record on the environment when the list cannot be
 // taken.  The list is taken as it stands at the start; a connection released meanwhile is
 // passed by, and a connection logged in meanwhile has no work of this end to commit.
-int32_t end_every_con(rvi_env* env, int32_t kind, int32_t* last, uint32_t* failed, uint32_t* listed)
+int32_t end_every_con(rvi_env* env, int32_t kind, int32_t* last, uint32_t* failed, uint32_t* listed,
+                      uint32_t* warned)
 {
     os_mutex2_enter(&env->env_mutex);
     const uint32_t n = static_cast<uint32_t>(env->con_lst.count);
@@ -201,6 +228,12 @@ int32_t end_every_con(rvi_env* env, int32_t kind, int32_t* last, uint32_t* faile
         rvi_diag scratch;
         rvi_init_diag(&scratch, RVSQL_HANDLE_DBC, c);
         *last = end_tran_on(c, kind, &scratch);
+        // A warning of one connection's end (a rollback that left a part committed) is the
+        // environment's to report, as its failures are.
+        if (*last == RVSQL_SUCCESS_WITH_INFO) {
+            rvi_copy_diag_info(&scratch, &env->diag);
+            ++*warned;
+        }
         rvi_deinit_diag(&scratch);
         unpin(c);
         if (*last != RVSQL_SUCCESS && *last != RVSQL_SUCCESS_WITH_INFO)
@@ -282,23 +315,38 @@ void rvi_con_tran_unpinned(rvi_con* con)
     wait_unpinned(con);
 }
 
-int32_t rvi_con_tran_open(rvi_con* con, int32_t with_xa)
-{
-    int32_t open = 0;
-    under_chan(con, [&] {
-        open = (with_xa != 0 && con->xa_active != 0) || (con->autocommit == 0 && con->tran_clean == 0) ? 1 : 0;
-    });
-    return open;
-}
-
 int32_t rvi_commit_inner(rhcon con)
 {
     return end_tran(con, kCommit);
 }
 
-int32_t rvi_commit_on(rvi_con* con, int32_t target)
+int32_t rvi_commit_standby(rvi_con* con)
 {
-    return end_tran(con, kCommit, target);
+    if (rvi_tran_standby_work(con) == 0)
+        return RVSQL_SUCCESS;
+    // Its records belong to no call: the request it serves reports its own answer.
+    rvi_diag scratch;
+    rvi_init_diag(&scratch, RVSQL_HANDLE_DBC, con);
+    const int32_t rc = end_standby(con, kCommit, &scratch);
+    rvi_deinit_diag(&scratch);
+    return rc;
+}
+
+int32_t rvi_tran_to_primary(rvi_con* con)
+{
+    if (rvi_tran_standby_open(con) == 0)
+        return RVSQL_SUCCESS;
+    const int32_t rc = rvi_commit_standby(con);
+    return rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO ? RVSQL_SUCCESS : RVSQL_ERROR;
+}
+
+void rvi_tran_note_part_kept(const rvi_con* con, rvi_diag* rep)
+{
+    rvi_diag_add_rec(rep, RVI_ERR_TRANSACTION_UNKNOWN, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL,
+                     "Transaction state unknown: work of the transaction that the standby had taken was "
+                     "committed there when a later request of it went to the primary; the rollback did not "
+                     "undo it",
+                     con->cnvt.lang, con->cnvt.client_code);
 }
 
 int32_t rvi_rollback_inner(rhcon con)
@@ -354,8 +402,8 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion)
         return RVSQL_ERROR;
     }
     int32_t last = RVSQL_SUCCESS;
-    uint32_t failed = 0, total = 0;
-    if (end_every_con(env, completion, &last, &failed, &total) != 0)
+    uint32_t failed = 0, total = 0, warned = 0;
+    if (end_every_con(env, completion, &last, &failed, &total, &warned) != 0)
         return RVSQL_ERROR;
     // A transaction end that failed on any connection is a failure: reporting it as success
     // with a warning would let an application take a half-committed environment for done.
@@ -365,7 +413,7 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion)
         env_rec(env, RVI_ERR_TRANSACTION_UNKNOWN);
         return RVSQL_ERROR;
     }
-    return last;
+    return warned != 0 ? RVSQL_SUCCESS_WITH_INFO : last;
 }
 
 int32_t rvi_kill_con_inner(rhcon handle)

@@ -4,10 +4,13 @@
  * a rollback).
  *
  * Commit and rollback send CMD_COMMIT / CMD_ROLLBACK only when there can be work to end:
- * inside a global (XA) branch always; otherwise never with autocommit on or with the
- * transaction marked clean (the exchange keeps tran_clean, rvi/rvi_msg.h).  A transaction
- * lost with its session is never marked clean here: the exchange answers its commit with
- * -70022.  After a successful end the transaction is clean again.
+ * inside a global (XA) branch always; otherwise never with autocommit on or with nothing open,
+ * and always while a transaction lost with its session is marked: the exchange answers its
+ * commit with -70022.  Their exchange moves the transaction's state as it reads the answer
+ * (rvi/rvi_tran_state.h); these calls write none of it.  Under read/write separation a
+ * transaction pinned to the primary while the standby session still holds work of it ends on
+ * both, the standby's share first; a rollback of a transaction whose standby part the re-send
+ * committed answers 1 with a record saying so.
  *
  * Logout releases, in order, every statement (its server statement freed, answers
  * ignored), the pooled statements, explicit descriptors, LOB locators and BFILEs, the queued
@@ -40,14 +43,19 @@ int32_t rvi_rollback_inner(rhcon con);
 /* Commit of the connection's transaction (rvi_rollback_inner: rollback), sent only while work
  * is open; an RVSQL status, with records on the connection. */
 int32_t rvi_commit_inner(rhcon con);
-/* 1 while the connection holds a transaction open: autocommit off and work done since the last
- * commit or rollback, or (with_xa) a global transaction branch; else 0.  Read under the
- * channel mutex, which the exchange that changes these flags holds, so any thread may ask. */
-int32_t rvi_con_tran_open(rvi_con* con, int32_t with_xa);
-/* The same commit sent to one session (MSGBUF_TARGET_*; MSGBUF_TARGET_NONE: as the exchange
- * chooses).  A commit of the standby alone leaves a transaction the primary holds open
- * (rvi/rvi_msg.h: tran_on_primary). */
-int32_t rvi_commit_on(rvi_con* con, int32_t target);
+/* The read/write re-send's commit of the standby session alone, sent only while the standby
+ * holds work: through the exchange without re-send (a refusal is never sent on again) and
+ * marked as the standby's share (MSGBUF_TRAN_ROLE_STANDBY_END), so that it never meets nor
+ * ends the mark of a lost transaction and leaves work the primary holds open.  Its records go
+ * nowhere: 0 or 1, -1 when it failed. */
+int32_t rvi_commit_standby(rvi_con* con);
+/* Before a request that must run on the primary (a savepoint, an XA verb): work the standby
+ * session holds of a transaction not yet pinned to the primary is committed there first, as
+ * the re-send does before a write.  0, or -1 when that commit failed. */
+int32_t rvi_tran_to_primary(rvi_con* con);
+/* The record of a rollback that could not undo the standby's part of its transaction, which
+ * the re-send had committed: -70022 with a text saying so, for a result of 1. */
+void rvi_tran_note_part_kept(const rvi_con* con, rvi_diag* rep);
 /* The transaction end of rvi_end_tran: a connection's, or every logged-in connection's of an
  * environment (any failure fails the whole with RVI_ERR_TRANSACTION_UNKNOWN on the
  * environment; the connections' own diagnostics are left to their calls). */

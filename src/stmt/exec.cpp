@@ -19,9 +19,6 @@
 #include "stmt/rvi_resp_exec.h"
 #include "stmt/rvi_resp_prepare.h"
 
-#include <string.h>
-#include <strings.h>
-
 namespace {
 
 constexpr uint32_t kFuncTypeMask = ~0x20u;
@@ -53,75 +50,39 @@ uint16_t cmd_of(const msgbuf* buf)
     return static_cast<uint16_t>(buf->first_data[MSG_OFF_CMD] | buf->first_data[MSG_OFF_CMD + 1] << 8);
 }
 
-// Past blanks and comments ("--" to the end of the line, "/* */").
-const char* skip_blank(const char* p)
+// SQL that ends a transaction lost with its session was refused unsent by the exchange
+// (rvi/rvi_tran_state.h): the statement ends that transaction as the matching call does, the
+// call's records copied to the statement.  A text with a commit is refused as rvi_commit
+// refuses the lost transaction's commit (what the new session holds rolled back, -70022).  A
+// rollback ends it as rvi_rollback does, whatever the new session says about an empty
+// transaction; a text with more than that rollback then goes as it stands (*again).
+int32_t end_lost(rvi_stmt* stmt, const msgbuf* buf, bool* again)
 {
-    for (;;) {
-        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-            ++p;
-        if (p[0] == '-' && p[1] == '-') {
-            while (*p != '\0' && *p != '\n')
-                ++p;
-        } else if (p[0] == '/' && p[1] == '*') {
-            const char* end = strstr(p + 2, "*/");
-            if (end == nullptr)
-                return p; // an open comment: not a statement this reads
-            p = end + 2;
-        } else {
-            return p;
-        }
-    }
+    rvi_con* con = stmt->con;
+    const bool commit = (buf->tran_text & MSGBUF_TRAN_TEXT_COMMIT) != 0;
+    int32_t rc = commit ? rvi_commit_inner(con) : rvi_rollback_inner(con);
+    rvi_copy_diag_info(&con->diag, &stmt->diag);
+    rvi_diag_clear(&con->diag);
+    const bool ended = rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
+    // A commit that another thread's end of the lost transaction let through still refuses
+    // the text, which was never sent.
+    if (commit && ended)
+        return fail(stmt, RVI_ERR_TRANSACTION_UNKNOWN);
+    *again = !commit && ended && (buf->tran_text & MSGBUF_TRAN_TEXT_ALONE) == 0;
+    return rc;
 }
 
-// The word at p (letters only) when it is word, case ignored: the text after it, else null.
-const char* take_word(const char* p, const char* word)
+// A savepoint runs where the transaction's writes run: on the primary, pinning the transaction
+// there, once the standby's share of it is committed as the read/write re-send commits it
+// before a write.  -1 with a record when that commit failed.
+int32_t savepoint_to_primary(rvi_stmt* stmt, msgbuf* buf)
 {
-    const size_t n = strlen(word);
-    if (strncasecmp(p, word, n) != 0)
-        return nullptr;
-    const char c = p[n];
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ? nullptr : p + n;
-}
-
-// SQL that ends the transaction: COMMIT or ROLLBACK, then at most WORK and one ';', between
-// blanks and comments (MSGBUF_TRAN_END_*).  Anything longer is none: ROLLBACK TO a savepoint
-// stays inside the transaction.
-uint8_t tran_end_of(const char* sql)
-{
-    const char* p = skip_blank(sql);
-    uint8_t kind = MSGBUF_TRAN_END_NONE;
-    if (const char* q = take_word(p, "COMMIT")) {
-        kind = MSGBUF_TRAN_END_COMMIT;
-        p = q;
-    } else if (const char* r = take_word(p, "ROLLBACK")) {
-        kind = MSGBUF_TRAN_END_ROLLBACK;
-        p = r;
-    } else {
-        return MSGBUF_TRAN_END_NONE;
-    }
-    p = skip_blank(p);
-    if (const char* w = take_word(p, "WORK"))
-        p = skip_blank(w);
-    if (*p == ';')
-        p = skip_blank(p + 1);
-    return *p == '\0' ? kind : MSGBUF_TRAN_END_NONE;
-}
-
-// SQL COMMIT of a transaction lost with its session is refused as rvi_commit refuses it (the
-// new session's work rolled back, the mark cleared): true when that happened, with the call's
-// result in *rc and the records on the statement.
-bool commit_of_lost(rvi_stmt* stmt, uint8_t kind, int32_t* rc)
-{
-    if (kind != MSGBUF_TRAN_END_COMMIT)
-        return false;
-    uint8_t lost = 0, on_primary = 0;
-    rvi_msg_tran_state(stmt->con, &lost, &on_primary);
-    if (lost == 0)
-        return false;
-    *rc = rvi_commit_inner(stmt->con);
-    rvi_copy_diag_info(&stmt->con->diag, &stmt->diag);
-    rvi_diag_clear(&stmt->con->diag);
-    return true;
+    if ((buf->tran_text & MSGBUF_TRAN_TEXT_SAVEPOINT) == 0 || stmt->con->rw_active == 0)
+        return 0;
+    if (rvi_tran_to_primary(stmt->con) != RVSQL_SUCCESS)
+        return fail(stmt, RVI_ERR_TRANSACTION_UNKNOWN);
+    buf->target = MSGBUF_TARGET_PRIMARY;
+    return 0;
 }
 
 // Copies the text into the statement's SQL buffer with keyword quoting; -1 with a record.
@@ -135,8 +96,17 @@ int32_t cache_sql(rvi_stmt* stmt, const char* sql)
 template <class Read> int32_t exchange_with_retry(rvi_stmt* stmt, msgbuf* buf, Read read)
 {
     int32_t counter = 0;
+    int32_t lost_ends = 0;
     for (;;) {
         int32_t rc = rvi_msg(stmt->con, buf);
+        if (rc == RVI_ERR_TRANSACTION_UNKNOWN &&
+            (buf->tran_text & (MSGBUF_TRAN_TEXT_COMMIT | MSGBUF_TRAN_TEXT_ROLLBACK)) != 0 && lost_ends++ < 3) {
+            bool again = false;
+            rc = end_lost(stmt, buf, &again);
+            if (again)
+                continue;
+            return rc;
+        }
         if (rc < 0)
             return fail(stmt, rc);
         rc = read(buf);
@@ -327,14 +297,14 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         if (cached != 0)
             return replayed(stmt, cached);
     }
-    const uint8_t tran_end = tran_end_of(stmt->sql);
-    if (int32_t lost_rc = 0; commit_of_lost(stmt, tran_end, &lost_rc))
-        return lost_rc;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = rvi_req_exec(stmt, buf, row_offset);
-    buf->tran_end = tran_end;
+    if (rc >= 0 && savepoint_to_primary(stmt, buf) < 0) {
+        rvi_release_con_msgbuf(con, buf);
+        return RVSQL_ERROR;
+    }
     if (rc == RVSQL_NEED_DATA) {
         rvi_dae_keep_recs(stmt);
         return rc; // the message stays with the data-at-execution state
@@ -385,19 +355,17 @@ int32_t exec_text(rvi_stmt* stmt, int32_t target)
     const int32_t cached = rvi_rs_cache_try_replay(stmt, 0);
     if (cached != 0)
         return cached > 0 ? RVSQL_SUCCESS : RVSQL_ERROR;
-    const uint8_t tran_end = tran_end_of(stmt->sql);
-    if (int32_t lost_rc = 0; commit_of_lost(stmt, tran_end, &lost_rc))
-        return lost_rc;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = rvi_req_prepare(stmt, buf, stmt->sql, 1);
     if (rc == 0) {
-        buf->tran_end = tran_end;
         if (target != MSGBUF_TARGET_NONE)
             buf->target = target;
-        rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
+        rc = savepoint_to_primary(stmt, buf);
     }
+    if (rc == 0)
+        rc = exchange_with_retry(stmt, buf, [stmt](msgbuf* b) { return rvi_resp_exec(stmt, b); });
     rvi_release_con_msgbuf(con, buf);
     return rc;
 }

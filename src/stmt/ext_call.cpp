@@ -10,6 +10,7 @@
 #include "rvi/rvi_req_ext.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_resp_ext.h"
+#include "rvi/rvi_tran.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_lock.h"
 
@@ -193,11 +194,16 @@ srint2 rvi_xa(rhcon h, srint4 verb, srint4 flags, const rvi_xid* xid, srint4* xa
     put(xa_result, 0);
     if (xid == nullptr)
         return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_ARGUMENT));
+    // A branch is the primary's, as a write is: a branch started there pins the transaction to
+    // the primary (rvi/rvi_tran_state.h), and what the standby session holds of the local
+    // transaction is committed first, as the read/write re-send commits it before a write.
+    if (verb == RVI_XA_START && rvi_tran_to_primary(con) != RVSQL_SUCCESS)
+        return static_cast<srint2>(fail(con, &con->diag, RVI_ERR_TRANSACTION_UNKNOWN));
     int32_t result = 0;
     uint32_t n = 0;
     rvi_xid* list = nullptr;
     const int32_t rc = exchange(
-        con, &con->diag, MSGBUF_TARGET_NONE, [&](msgbuf* b) { return rvi_req_xa(b, verb, xid, flags); },
+        con, &con->diag, MSGBUF_TARGET_PRIMARY, [&](msgbuf* b) { return rvi_req_xa(b, verb, xid, flags); },
         [&](msgbuf* b) {
             char text[RVI_RESP_TEXT_CAP];
             const int32_t r = rvi_resp_xa(b, &con->cnvt, text, &result, verb, &n, &list);
@@ -211,10 +217,8 @@ srint2 rvi_xa(rhcon h, srint4 verb, srint4 flags, const rvi_xid* xid, srint4* xa
         else if (list != nullptr)
             os_free(list);
     }
-    if (result != 0)
-        return static_cast<srint2>(rc != 0 ? RVSQL_ERROR : RVSQL_SUCCESS);
-    // The global-transaction mark decides how commit and rollback behave afterwards.
-    con->xa_active = rc == 0 && verb == RVI_XA_START ? 1 : 0;
+    // The global-transaction mark, which decides how commit and rollback behave afterwards,
+    // was set or cleared by the exchange as it read the answer (rvi/rvi_tran_state.h).
     return static_cast<srint2>(rc != 0 ? RVSQL_ERROR : RVSQL_SUCCESS);
 }
 

@@ -45,11 +45,12 @@ using body_parser = int32_t (*)(rvi_diag*, const msgbuf*, int32_t*, uint8_t*, ui
                                 const rvi_cnvt_info*);
 
 // The calls whose answer is a header value and a body for the caller's buffer: both outputs
-// are written whatever the result (0 when nothing arrived).  ends_load: a success whose value
-// counts rows of a load marks the connection's transaction clean.
+// are written whatever the result (0 when nothing arrived).  The end of a load whose value
+// counts rows committed the session's open work: the exchange marks the transaction ended as
+// it reads that answer (rvi/rvi_tran_state.h).
 template <class Build>
 srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len,
-                 Build&& build, body_parser parse, bool ends_load = false)
+                 Build&& build, body_parser parse)
 {
     put(out_val, 0);
     put(out_len, 0);
@@ -64,10 +65,6 @@ srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 b
                                 [&](msgbuf* b) { return parse(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); });
     put(out_val, val);
     put(out_len, len);
-    // The server commits the session's open work with a load's rows.  A clear that ended no
-    // load (count 0) committed nothing, and work done before it still needs the commit.
-    if (ends_load && (rc == 0 || rc == 1) && val > 0)
-        con->tran_clean = 1;
     return static_cast<srint2>(rc);
 }
 
@@ -309,7 +306,7 @@ srint2 rvi_fldr_clear(rhcon h, srint4 value, srint4* out_val, urbyte* buf, urint
 {
     return body_call(
         h, MSGBUF_TARGET_PRIMARY, out_val, buf, buf_len, out_len,
-        [&](rvi_con*, msgbuf* b) { return rvi_req_fldr_clear(b, value); }, rvi_resp_fldr_clear, true);
+        [&](rvi_con*, msgbuf* b) { return rvi_req_fldr_clear(b, value); }, rvi_resp_fldr_clear);
 }
 
 srint2 rvi_fldr_select(rhstmt h, const char* sql, srint2 opt)

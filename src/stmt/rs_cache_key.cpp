@@ -12,7 +12,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
-#include "rvi/rvi_tran.h"
+#include "rvi/rvi_tran_state.h"
 #include "stmt/bdta_rs.h"
 #include "stmt/cursor.h"
 #include "stmt/desc_copy.h"
@@ -218,12 +218,12 @@ bool several_param_rows(const rvi_stmt* stmt)
 // A session inside a transaction reads its own uncommitted changes, which no other session may
 // be given and a rollback takes back, and a result cached before may lack them: such a session
 // neither feeds the cache nor is answered from it.  With autocommit off the transaction is open
-// from the first exchange after a commit or rollback (the exchange keeps tran_clean,
-// rvi/rvi_msg.h); a global transaction branch is always one.  An environment-wide end on
-// another thread may be changing the flags: they are read as the exchange writes them.
+// from the first exchange after a commit or rollback (rvi/rvi_tran_state.h); a global
+// transaction branch is always one.  Another thread's exchange may be moving the state: it is
+// read under the lock that exchange holds.
 bool in_transaction(rvi_con* con)
 {
-    return rvi_con_tran_open(con, 1) != 0;
+    return rvi_tran_open(con, 1) != 0;
 }
 
 // LOB columns come as locators of the session that read them (or as data read through them):

@@ -15,10 +15,12 @@
 #include "crypto/cyt_lib.h"
 #include "peer/peer_client.h"
 #include "rvi.h"
+#include "support/first_code.h"
 #include "svc_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,23 +42,8 @@ std::string addr(uint16_t port)
     return "127.0.0.1:" + std::to_string(port);
 }
 
-int32_t first_code(srint2 kind, rhandle h)
-{
-    srint4 native = 0;
-    urbyte text[512];
-    srint2 len = 0;
-    return rvi_get_diag_rec(kind, h, 1, &native, text, sizeof text, &len) == RVSQL_SUCCESS ? native : 0;
-}
-
-std::string first_text(srint2 kind, rhandle h)
-{
-    srint4 native = 0;
-    urbyte text[512] = {0};
-    srint2 len = 0;
-    if (rvi_get_diag_rec(kind, h, 1, &native, text, sizeof text, &len) != RVSQL_SUCCESS)
-        return "(no record)";
-    return std::to_string(native) + " " + reinterpret_cast<const char*>(text);
-}
+using rvi_test::first_code;
+using rvi_test::first_text;
 
 int32_t con_int(rhcon con, srint4 attr)
 {
@@ -86,8 +73,10 @@ int32_t g_quiet_code = 0;
 srint2 run_quiet(rhcon con, const std::string& sql)
 {
     rhstmt st = nullptr;
-    if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &st) != RVSQL_SUCCESS)
+    if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &st) != RVSQL_SUCCESS) {
+        g_quiet_code = first_code(RVSQL_HANDLE_DBC, con);
         return -99;
+    }
     srint2 rc = rvi_exec_direct(st, sql.c_str());
     g_quiet_code = first_code(RVSQL_HANDLE_STMT, st);
     rvi_free_handle(RVSQL_HANDLE_STMT, st);
@@ -165,6 +154,39 @@ bool crypto_missing()
 
 // ---- read/write separation ----
 
+// A standby (mode 2) with tables t, which refuses every write by triggers, and u.
+std::unique_ptr<peertest::Peer> refusing_standby()
+{
+    rvi::peer::peer_options so = peertest::base_options();
+    so.server_mode = 2;
+    auto standby = std::make_unique<peertest::Peer>(so);
+    if (standby->ok()) {
+        Plain s(standby->port());
+        s.exec("create table t(a integer)");
+        s.exec("create table u(a integer)");
+        for (const char* verb : {"insert", "update", "delete"})
+            s.exec(std::string("create trigger t_ro_") + verb + " before " + verb +
+                   " on t begin select raise(abort, 'read-only standby'); end");
+    }
+    return standby;
+}
+
+// A primary (mode 1) with tables t and u that announces the standby to separating logins.
+std::unique_ptr<peertest::Peer> primary_of(peertest::Peer& standby)
+{
+    rvi::peer::peer_options po = peertest::base_options();
+    po.server_mode = 1;
+    po.standby_host = "127.0.0.1";
+    po.standby_port = standby.port();
+    auto primary = std::make_unique<peertest::Peer>(po);
+    if (primary->ok()) {
+        Plain p(primary->port());
+        p.exec("create table t(a integer)");
+        p.exec("create table u(a integer)");
+    }
+    return primary;
+}
+
 // A standby (mode 2) whose table t refuses every write, and a primary (mode 1) that announces
 // it; u takes writes on both.
 class RwPair : public ::testing::Test {
@@ -173,27 +195,10 @@ class RwPair : public ::testing::Test {
     {
         if (crypto_missing())
             GTEST_SKIP() << "libcrypto not loaded: no login";
-        rvi::peer::peer_options so = peertest::base_options();
-        so.server_mode = 2;
-        standby_ = std::make_unique<peertest::Peer>(so);
+        standby_ = refusing_standby();
         ASSERT_TRUE(standby_->ok());
-        rvi::peer::peer_options po = peertest::base_options();
-        po.server_mode = 1;
-        po.standby_host = "127.0.0.1";
-        po.standby_port = standby_->port();
-        primary_ = std::make_unique<peertest::Peer>(po);
+        primary_ = primary_of(*standby_);
         ASSERT_TRUE(primary_->ok());
-        {
-            Plain s(standby_->port());
-            s.exec("create table t(a integer)");
-            s.exec("create table u(a integer)");
-            for (const char* verb : {"insert", "update", "delete"})
-                s.exec(std::string("create trigger t_ro_") + verb + " before " + verb +
-                       " on t begin select raise(abort, 'read-only standby'); end");
-        }
-        Plain p(primary_->port());
-        p.exec("create table t(a integer)");
-        p.exec("create table u(a integer)");
     }
     void TearDown() override
     {
@@ -328,6 +333,235 @@ TEST_F(RwPair, PreparedReadFollowsTheTransactionToThePrimary)
     EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS);
     rvi_free_handle(RVSQL_HANDLE_STMT, st);
     EXPECT_EQ(on_primary(), Ints{1});
+}
+
+// A write the standby took, then a prepared write that runs on the primary at once (no
+// re-send ends the standby's share first): both sessions hold work, and the transaction's end
+// reaches both.  A rolled-back standby row is never committed by the next transaction's
+// re-send.
+TEST_F(RwPair, EndOfWorkOnBothSessionsReachesBoth)
+{
+    for (int32_t share : {0, 25}) {
+        for (bool commit : {true, false}) {
+            SCOPED_TRACE("share " + std::to_string(share) + (commit ? ", commit" : ", rollback"));
+            TearDown();
+            con_ = nullptr;
+            env_ = nullptr;
+            SetUp();
+            ASSERT_NO_FATAL_FAILURE(open(share));
+            ASSERT_EQ(run(con_, "insert into u values(5)"), RVSQL_SUCCESS) << "the standby takes it";
+            rhstmt st = nullptr;
+            ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_prepare(st, "insert into t values(6)"), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_exec(st), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, st);
+            rvi_free_handle(RVSQL_HANDLE_STMT, st);
+            EXPECT_EQ(commit ? rvi_commit(con_) : rvi_rollback(con_), RVSQL_SUCCESS)
+                << first_text(RVSQL_HANDLE_DBC, con_);
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+            // The next transaction's write is refused by the standby and re-sent.
+            ASSERT_EQ(run(con_, "insert into t values(7)"), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+            EXPECT_EQ(on_standby("u"), commit ? Ints{5} : Ints{});
+            EXPECT_EQ(on_primary("t"), commit ? (Ints{6, 7}) : (Ints{7}));
+        }
+    }
+}
+
+// XA verbs of the peer (include/rvi.h names start and recover) and their flags.
+constexpr srint4 kXaCommit = 1;
+constexpr srint4 kXaEnd = 2;
+constexpr srint4 kXaRollback = 6;
+constexpr srint4 kTmSuccess = 0x04000000;
+constexpr srint4 kTmOnePhase = 0x40000000;
+
+rvi_xid xid_of(const char* gtrid)
+{
+    rvi_xid x{};
+    x.format_id = 1;
+    x.gtrid_length = static_cast<srint4>(strlen(gtrid));
+    x.bqual_length = 1;
+    memcpy(x.data, gtrid, strlen(gtrid));
+    x.data[strlen(gtrid)] = 'b';
+    return x;
+}
+
+// The XA result of a verb on the connection, or -999 when the call failed.
+srint4 xa(rhcon con, srint4 verb, srint4 flags, const rvi_xid& x)
+{
+    srint4 result = -999;
+    if (rvi_xa(con, verb, flags, &x, &result, nullptr, nullptr) != RVSQL_SUCCESS) {
+        ADD_FAILURE() << "rvi_xa " << verb << ": " << first_text(RVSQL_HANDLE_DBC, con);
+        return -999;
+    }
+    return result;
+}
+
+// Savepoints, XA branches and a rollback of work partly on the standby, at each read share.  A
+// savepoint and every XA verb run on the primary as a write does, so that ROLLBACK TO reaches
+// the savepoint and a branch's writes and end stay with it; a rollback that cannot undo what
+// the re-send committed on the standby says so.  Rows are checked on both servers from fresh
+// connections.
+TEST_F(RwPair, SavepointsBranchesAndPartialRollbacksAtEachShare)
+{
+    for (int32_t share : {0, 25, 100}) {
+        SCOPED_TRACE("share " + std::to_string(share));
+        // A read first (the standby's at shares 0 and 25), then a savepoint, a write rolled back
+        // to it, another write, the commit.
+        TearDown();
+        con_ = nullptr;
+        env_ = nullptr;
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(open(share));
+        EXPECT_EQ(ints(con_, "select count(*) from u"), Ints{0});
+        ASSERT_EQ(run(con_, "SAVEPOINT sp"), RVSQL_SUCCESS);
+        ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+        ASSERT_EQ(run(con_, "rollback to sp"), RVSQL_SUCCESS) << "the savepoint is where the write went";
+        ASSERT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
+        EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+        EXPECT_EQ(on_primary(), Ints{2});
+        EXPECT_EQ(on_standby(), Ints{});
+
+        // An XA branch committed in one phase, then one rolled back: the verbs, the write and
+        // the end all on the primary; no transaction left open after either.
+        TearDown();
+        con_ = nullptr;
+        env_ = nullptr;
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(open(share));
+        const rvi_xid x1 = xid_of("g1"), x2 = xid_of("g2");
+        EXPECT_EQ(xa(con_, RVI_XA_START, 0, x1), 0);
+        ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "the branch holds work";
+        EXPECT_EQ(xa(con_, kXaEnd, kTmSuccess, x1), 0);
+        EXPECT_EQ(xa(con_, kXaCommit, kTmOnePhase, x1), 0);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0) << "after the committed branch";
+        EXPECT_EQ(xa(con_, RVI_XA_START, 0, x2), 0);
+        ASSERT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS);
+        EXPECT_EQ(xa(con_, kXaEnd, kTmSuccess, x2), 0);
+        EXPECT_EQ(xa(con_, kXaRollback, 0, x2), 0);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+        EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << "nothing of the branches left to the local commit";
+        EXPECT_EQ(on_primary(), Ints{1});
+        EXPECT_EQ(on_standby(), Ints{});
+
+        // Work on both servers rolled back: the standby took u, refused t; the re-send committed
+        // the standby's u before t went to the primary.  Each rollback form answers 1 with a
+        // record saying the standby's part stayed (at share 100 everything ran on the primary and
+        // is undone).
+        const struct Rollback {
+            const char* name;
+            std::function<srint2(rhenv, rhcon)> end;
+            srint2 kind; // the handle kind its record is on
+        } rollbacks[] = {
+            {"rvi_rollback", [](rhenv, rhcon c) { return rvi_rollback(c); }, RVSQL_HANDLE_DBC},
+            {"rvi_end_tran rollback over the environment",
+             [](rhenv e, rhcon) { return rvi_end_tran(RVSQL_HANDLE_ENV, e, 1); }, RVSQL_HANDLE_ENV},
+            {"SQL ROLLBACK", nullptr, RVSQL_HANDLE_STMT},
+        };
+        for (const Rollback& rb : rollbacks) {
+            SCOPED_TRACE(rb.name);
+            TearDown();
+            con_ = nullptr;
+            env_ = nullptr;
+            SetUp();
+            ASSERT_NO_FATAL_FAILURE(open(share));
+            ASSERT_EQ(run(con_, "insert into u values(5)"), RVSQL_SUCCESS);
+            ASSERT_EQ(run(con_, "insert into t values(6)"), RVSQL_SUCCESS);
+            const bool split = share != 100;
+            srint2 rc = -99;
+            int32_t code = 0;
+            if (rb.end) {
+                rc = rb.end(env_, con_);
+                code = first_code(rb.kind, rb.kind == RVSQL_HANDLE_ENV ? static_cast<rhandle>(env_) : con_);
+            } else {
+                rhstmt st = nullptr;
+                ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st), RVSQL_SUCCESS);
+                rc = rvi_exec_direct(st, "rollback");
+                code = first_code(RVSQL_HANDLE_STMT, st);
+                rvi_free_handle(RVSQL_HANDLE_STMT, st);
+            }
+            EXPECT_EQ(rc, split ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS);
+            EXPECT_EQ(code, split ? RVI_ERR_TRANSACTION_UNKNOWN : 0);
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+            EXPECT_EQ(on_standby("u"), split ? Ints{5} : Ints{}) << "what the re-send committed";
+            EXPECT_EQ(on_primary("t"), Ints{});
+            EXPECT_EQ(on_primary("u"), Ints{});
+            // The next transaction is whole again: its rollback says nothing.
+            ASSERT_EQ(run(con_, "insert into t values(7)"), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS);
+            EXPECT_EQ(on_primary("t"), Ints{});
+        }
+    }
+}
+
+// Read/write separation over a service of two primaries that share one standby: a transaction
+// whose write went to the first primary loses it with the session, the walk logs in the second
+// primary and the standby again, and the next write, refused by the standby, is re-sent: the
+// re-send's own commit of the standby session must neither end the lost transaction's mark nor
+// be turned into its rollback, so the application's commit still answers -70022.
+class RwFailover : public svctest::SvcModule {
+  protected:
+    void SetUp() override
+    {
+        if (crypto_missing())
+            GTEST_SKIP() << "libcrypto not loaded: no login";
+        standby_ = refusing_standby();
+        ASSERT_TRUE(standby_->ok());
+        a_ = primary_of(*standby_);
+        ASSERT_TRUE(a_->ok());
+        b_ = primary_of(*standby_);
+        ASSERT_TRUE(b_->ok());
+        start("svc=(" + addr(a_->port()) + "," + addr(b_->port()) +
+              ")\n[svc]\nAUTO_RECONNECT=(1)\nEP_SELECTION=(1)\nSWITCH_TIMES=(1)\nSWITCH_INTERVAL=(0)\n");
+    }
+    void TearDown() override
+    {
+        if (con_ != nullptr) {
+            rvi_logout(con_);
+            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
+        }
+        if (env_ != nullptr)
+            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        a_.reset();
+        b_.reset();
+        standby_.reset();
+        svctest::SvcModule::TearDown();
+    }
+
+    std::unique_ptr<peertest::Peer> standby_, a_, b_;
+    rhenv env_ = nullptr;
+    rhcon con_ = nullptr;
+};
+
+TEST_F(RwFailover, TheReSendsCommitOfTheStandbyLeavesTheLostMark)
+{
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_SEPARATE, num(1), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_PERCENT, num(0), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_login(con_, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
+        << first_text(RVSQL_HANDLE_DBC, con_);
+    ASSERT_EQ(con_int(con_, RVSQL_ATTR_RW_SEPARATE), 1);
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(0), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS) << "re-sent to the first primary";
+    const uint16_t b_port = b_->port();
+    a_.reset(); // the first primary stops: its session and row 1 go
+    // The statement's allocation or its execution meets the lost session and fails over.
+    EXPECT_NE(run_quiet(con_, "insert into t values(2)"), RVSQL_SUCCESS);
+    EXPECT_EQ(g_quiet_code, RVI_ERR_SWITCHED);
+    ASSERT_EQ(con_int(con_, RVSQL_ATTR_RW_SEPARATE), 1) << "the standby logged in again";
+    // Refused by the standby, whose session the re-send commits before it goes to the second
+    // primary.
+    ASSERT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR) << "half of the transaction is gone";
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(Plain(b_port).rows("t"), Ints{}) << "its other half is not committed";
+    ASSERT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(Plain(b_port).rows("t"), Ints{3});
+    EXPECT_EQ(Plain(standby_->port()).rows("t"), Ints{});
 }
 
 // ---- what the next login starts from ----
@@ -528,6 +762,101 @@ TEST_F(NextLogin, SqlEndsALostTransactionAsTheCallsDo)
         EXPECT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
         EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
         EXPECT_EQ(Plain(b.port()).rows("t"), Ints{9});
+    }
+}
+
+// Texts that end a transaction in the forms the server takes, run with and without a
+// transaction lost with its session.  Without the mark they do what the server does with them
+// (the peer: COMMIT [TRANSACTION], END, ROLLBACK [TRANSACTION], also inside texts of several
+// statements; its answer says how the text ended), and the state follows: 12404 reads what the
+// last statement left.  With the mark, every text with a commit is refused unsent as rvi_commit
+// refuses the lost transaction's commit (the new session's work rolled back, -70022), every
+// text with a rollback ends it as rvi_rollback does (CMD_ROLLBACK, whatever the new session
+// holds) before its other statements run; either way the next transaction commits.  A text
+// with neither leaves the mark for the next commit to meet.
+TEST_F(NextLogin, TextsThatEndATransactionWithAndWithoutALostOne)
+{
+    const struct Row {
+        const char* sql;
+        bool prepared;
+        bool peer_takes; // the peer's dialect runs it (else only the lost run, where it is never sent)
+        // Without the mark, after INSERT 3: the rows a fresh connection finds and 12404.
+        Ints rows;
+        int32_t open;
+        // With the mark: the call's result and its record (0: none).
+        srint2 lost_rc;
+        int32_t lost_code;
+        bool ends_lost; // the mark is gone afterwards
+    } rows[] = {
+        {"COMMIT", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
+        {"commit transaction", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
+        {" commit work ;", false, false, {}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
+        {"END", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
+        {"end transaction;", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
+        {"commit; select 1", false, true, {3}, 1, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
+        {"select 1; commit", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
+        {"commit", true, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
+        {"ROLLBACK", false, true, {}, 0, RVSQL_SUCCESS, 0, true},
+        {"rollback transaction", false, true, {}, 0, RVSQL_SUCCESS, 0, true},
+        {"select 1; rollback", false, true, {}, 0, RVSQL_SUCCESS, 0, true},
+        {"insert into t values(4); rollback", false, true, {}, 0, RVSQL_SUCCESS, 0, true},
+        {"/* end */ Rollback", true, true, {}, 0, RVSQL_SUCCESS, 0, true},
+        {"select count(*) from t where a = 'commit'", false, true, {}, 1, RVSQL_SUCCESS, 0, false},
+    };
+    for (const Row& r : rows) {
+        const auto exec = [&](rhcon c) {
+            return r.prepared ? run_prepared_quiet(c, r.sql) : run_quiet(c, r.sql);
+        };
+        if (r.peer_takes) {
+            SCOPED_TRACE(std::string(r.sql) + (r.prepared ? " prepared" : "") + ", no transaction lost");
+            TearDown();
+            SetUp();
+            peertest::Peer& p = peer();
+            open();
+            login(addr(p.port()));
+            autocommit(0);
+            ASSERT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
+            EXPECT_EQ(exec(con_), RVSQL_SUCCESS) << g_quiet_code;
+            // (The peer lets no other session read while one holds uncommitted writes.)
+            const bool writes_open = r.open == 1 && r.rows.empty();
+            if (!writes_open)
+                EXPECT_EQ(Plain(p.port()).rows("t"), r.rows);
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), r.open);
+            EXPECT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+            Ints want = r.rows;
+            if (r.open == 1 && want.empty())
+                want.push_back(3); // the text left INSERT 3 open, and the commit took it along
+            want.push_back(9);
+            EXPECT_EQ(Plain(p.port()).rows("t"), want);
+        }
+        for (bool new_work : {true, false}) {
+            SCOPED_TRACE(std::string(r.sql) + (r.prepared ? " prepared" : "") + ", transaction lost" +
+                         (new_work ? ", INSERT 3 on the new session" : ", nothing on the new session"));
+            TearDown();
+            SetUp();
+            peertest::Peer& a = peer();
+            peertest::Peer& b = peer();
+            ASSERT_NO_FATAL_FAILURE(lose_open_work(a, b));
+            if (new_work)
+                ASSERT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
+            g_quiet_code = 0;
+            EXPECT_EQ(exec(con_), r.lost_rc);
+            EXPECT_EQ(g_quiet_code, r.lost_code);
+            if (r.ends_lost || !new_work)
+                EXPECT_EQ(Plain(b.port()).rows("t"), Ints{}) << "nothing of the lost transaction committed";
+            EXPECT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+            if (r.ends_lost) {
+                EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "INSERT 9 opened a new transaction";
+                EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+                EXPECT_EQ(Plain(b.port()).rows("t"), Ints{9});
+            } else {
+                EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR) << "the mark met the next commit";
+                EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
+                EXPECT_EQ(Plain(b.port()).rows("t"), Ints{});
+            }
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+        }
     }
 }
 

@@ -541,14 +541,25 @@ namespace {
 TEST_F(RespExec, CommitExplainCallAndCode33)
 {
     rvi_stmt* s = new_stmt();
-    // 16: the transaction is clean.
+    // 16: a commit.  The reader leaves the transaction's state alone: the exchange moved it as
+    // it took the answer in, before another thread's request could run.
     con_->tran_clean = 0;
     ExecHead e;
     e.stmt_code = 147;
     put(exec_answer(e, {}));
     ASSERT_EQ(exec(s), 0);
     EXPECT_EQ(s->diag.func_code, 16);
-    EXPECT_EQ(con_->tran_clean, 1);
+    EXPECT_EQ(con_->tran_clean, 0);
+    // 17: a rollback whose exchange noted that the standby's part of the transaction stayed
+    // committed answers 1 with a record saying so.
+    e.stmt_code = 148;
+    put(exec_answer(e, {}));
+    buf_->tran_note = MSGBUF_TRAN_NOTE_PART_KEPT;
+    EXPECT_EQ(exec(s), 1);
+    EXPECT_EQ(s->diag.func_code, 17);
+    EXPECT_EQ(code(s), RVI_ERR_TRANSACTION_UNKNOWN);
+    buf_->tran_note = MSGBUF_TRAN_NOTE_NONE;
+    rvi_diag_clear(&s->diag);
 
     // 18: the plan text; a length past the answer is malformed.
     e.stmt_code = 149;

@@ -1,0 +1,320 @@
+// The transaction state of a connection: the table of its transitions, the event an answered
+// request makes, the admission of a request and the readers (rvi/rvi_tran_state.h).
+
+#include "rvi/rvi_tran_state.h"
+
+#include "rvi/rvi_cmd.h"
+#include "rvi/rvi_diag.h"
+#include "rvi/rvi_msg.h"
+#include "rvi/rvi_resp.h"
+
+namespace {
+
+// The states, one bit each.
+constexpr uint8_t kOpen = 1;
+constexpr uint8_t kLost = 2;
+constexpr uint8_t kPinned = 4;
+constexpr uint8_t kSbWork = 8;
+constexpr uint8_t kSbWrote = 16;
+constexpr uint8_t kSplit = 32;
+constexpr uint8_t kXa = 64;
+constexpr uint8_t kStandby = kSbWork | kSbWrote;
+constexpr uint8_t kAll = kOpen | kLost | kPinned | kStandby | kSplit | kXa;
+
+// What an event does beyond its two masks; each reads the state before the event.
+enum Special : uint8_t {
+    kPlain,
+    kNotePartKept,  // ROLLBACK: a split transaction is reported to the rollback's caller
+    kStandbyCommit, // SPLIT when the standby had written; OPEN stays while PINNED
+    kStandbyEnd,    // OPEN stays while PINNED
+    kLostIfOpen,    // LOST when work was open
+};
+
+struct Rule {
+    uint8_t set;
+    uint8_t clear;
+    Special special;
+};
+
+// One row per event, in the order of rvi_tran_ev; the header's table says the same.
+constexpr Rule kRules[RVI_TRAN_EVENTS] = {
+    /* NONE           */ {0, 0, kPlain},
+    /* WORK           */ {kOpen | kPinned, 0, kPlain},
+    /* WORK_STANDBY   */ {kOpen | kSbWork, 0, kPlain},
+    /* WRITE_STANDBY  */ {kOpen | kSbWork | kSbWrote, 0, kPlain},
+    /* COMMIT         */ {0, kOpen | kPinned | kStandby | kSplit, kPlain},
+    /* ROLLBACK       */ {0, kOpen | kLost | kPinned | kStandby | kSplit, kNotePartKept},
+    /* LOST_COMMIT    */ {0, kOpen | kLost | kPinned | kStandby | kSplit, kPlain},
+    /* STANDBY_COMMIT */ {0, kStandby, kStandbyCommit},
+    /* STANDBY_ROLLBACK */ {0, kStandby, kStandbyEnd},
+    /* SESSION_LOST   */ {0, kStandby | kXa, kLostIfOpen},
+    /* DISCONNECT     */ {0, kAll, kPlain},
+    /* RW_CLEARED     */ {0, kPinned | kStandby, kPlain},
+    /* RESET          */ {0, kAll, kPlain},
+    /* AUTOCOMMIT_OFF */ {0, kOpen | kPinned | kStandby | kSplit, kPlain},
+    /* XA_START       */ {kXa | kPinned, 0, kPlain},
+    /* XA_LEAVE       */ {0, kXa | kOpen | kPinned, kPlain},
+    /* XA_OTHER       */ {0, kXa, kPlain},
+};
+
+uint8_t bit(uint8_t field, uint8_t b)
+{
+    return field != 0 ? b : 0;
+}
+
+uint8_t pack(const rvi_con* con)
+{
+    return static_cast<uint8_t>(bit(con->tran_clean == 0, kOpen) | bit(con->tran_lost, kLost) |
+                                bit(con->tran_on_primary, kPinned) | bit(con->tran_standby_work, kSbWork) |
+                                bit(con->tran_standby_wrote, kSbWrote) | bit(con->tran_split, kSplit) |
+                                bit(con->xa_active, kXa));
+}
+
+void unpack(rvi_con* con, uint8_t s)
+{
+    con->tran_clean = (s & kOpen) != 0 ? 0 : 1;
+    con->tran_lost = (s & kLost) != 0 ? 1 : 0;
+    con->tran_on_primary = (s & kPinned) != 0 ? 1 : 0;
+    con->tran_standby_work = (s & kSbWork) != 0 ? 1 : 0;
+    con->tran_standby_wrote = (s & kSbWrote) != 0 ? 1 : 0;
+    con->tran_split = (s & kSplit) != 0 ? 1 : 0;
+    con->xa_active = (s & kXa) != 0 ? 1 : 0;
+}
+
+// Commands after which, with autocommit off, the session holds uncommitted work.
+bool leaves_work(uint16_t cmd)
+{
+    switch (cmd) {
+    case CMD_PREPARE:
+    case CMD_EXECUTE:
+    case CMD_FETCH:
+    case CMD_COMMIT:
+    case CMD_ROLLBACK:
+    case CMD_EXECUTE2:
+    case CMD_PUT_DATA:
+    case CMD_GET_DATA:
+    case CMD_GET_DATA_ARR:
+    case CMD_PUT_DATA2:
+    case CMD_GET_LOB_LEN:
+    case CMD_LOB_TRUNCATE:
+    case CMD_GET_LOB_DATA:
+    case CMD_MORE_RESULT:
+    case CMD_FLDR_GET_TABLE_INFO:
+    case CMD_FLDR_INSERT:
+    case CMD_CLEAR_BLOB:
+    case 61:
+    case CMD_PRE_EXEC:
+    case CMD_EXEC_OPT:
+    case CMD_FLDR_SET2:
+    case CMD_FLDR_FRESH_IDENTITY:
+    case CMD_FLDR_SET_HUGE_SUB:
+    case CMD_FLDR_INS_HUGE_SUB:
+    case CMD_FLDR_GET_INDEX_INFO:
+    case CMD_FLDR_RESET_INDEX_INFO:
+    case CMD_LINK_GET_TV:
+    case CMD_LINK_GET_PROC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A request whose answer is an execution's: its function code (header 20) says what ran.
+bool execution(const msgbuf* buf, uint16_t cmd)
+{
+    switch (cmd) {
+    case CMD_EXECUTE:
+    case CMD_EXECUTE2:
+    case CMD_EXEC_OPT:
+        return true;
+    case CMD_PREPARE:
+        return buf->first_data[MSG_PREP_EXEC_DIRECT] != 0;
+    default:
+        return false;
+    }
+}
+
+// Function codes of an execution's answer.
+constexpr uint16_t kFcQuery = 1;
+constexpr uint16_t kFcCommit = 16;
+constexpr uint16_t kFcRollback = 17;
+
+// What a standby took that a rollback would miss once the re-send committed it: every
+// execution but a query, an explain and the session settings (which the session replays on
+// the other server itself).
+bool wrote(uint16_t fcode)
+{
+    switch (fcode) {
+    case kFcQuery:
+    case 18: // explain
+    case 19: // set transaction
+    case 68: // set schema
+    case 70: // set time zone
+        return false;
+    default:
+        return fcode < 82 || fcode > 87; // the date formats and the date language
+    }
+}
+
+// The answer's return code; an answer too short to hold one counts as a refusal, which ends
+// nothing.
+int32_t answer_code(const msgbuf* buf)
+{
+    int32_t rc = 0;
+    return rvi_resp_get_ret_code(buf, &rc) == 0 ? rc : RVI_ERR_COMM_MESSAGE;
+}
+
+rvi_tran_ev xa_event(const rvi_con* con, const msgbuf* buf)
+{
+    // A refusal (the branch's state unknown to the client) leaves no branch marked; so does
+    // every verb but start that succeeds.  An XA result other than 0 changes nothing.
+    if (answer_code(buf) < 0)
+        return RVI_TRAN_XA_OTHER;
+    if (buf->recv_len < MSG_HEAD_SIZE + 4 || buf->total < MSG_HEAD_SIZE + 4)
+        return RVI_TRAN_XA_OTHER; // an answer without its result is a failure too
+    if (rvi_resp_le32(buf->recv + MSG_HEAD_SIZE) != 0)
+        return RVI_TRAN_NONE;
+    constexpr int32_t kXaStart = 7;
+    if (rvi_resp_le32(buf->first_data + MSG_HEAD_SIZE) == kXaStart)
+        return RVI_TRAN_XA_START;
+    return con->xa_active != 0 ? RVI_TRAN_XA_LEAVE : RVI_TRAN_XA_OTHER;
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t rvi_tran_step(rvi_con* con, rvi_tran_ev ev)
+{
+    if (ev <= RVI_TRAN_NONE || ev >= RVI_TRAN_EVENTS)
+        return MSGBUF_TRAN_NOTE_NONE;
+    const Rule& r = kRules[ev];
+    const uint8_t old = pack(con);
+    uint8_t s = static_cast<uint8_t>((old & ~r.clear) | r.set);
+    uint8_t note = MSGBUF_TRAN_NOTE_NONE;
+    switch (r.special) {
+    case kNotePartKept:
+        if ((old & kSplit) != 0)
+            note = MSGBUF_TRAN_NOTE_PART_KEPT;
+        break;
+    case kStandbyCommit:
+        if ((old & kSbWrote) != 0)
+            s |= kSplit;
+        [[fallthrough]];
+    case kStandbyEnd:
+        if ((old & kPinned) == 0)
+            s &= static_cast<uint8_t>(~kOpen);
+        break;
+    case kLostIfOpen:
+        if ((old & kOpen) != 0)
+            s |= kLost;
+        break;
+    case kPlain:
+        break;
+    }
+    // Only a read/write pair has a primary to pin a transaction to.
+    if (con->rw_active != 1)
+        s &= static_cast<uint8_t>(~kPinned);
+    unpack(con, s);
+    return note;
+}
+
+int32_t rvi_tran_admit(const rvi_con* con, const msgbuf* buf, uint16_t cmd)
+{
+    if (buf->tran_role == MSGBUF_TRAN_ROLE_STANDBY_END || con->tran_lost == 0)
+        return RVI_TRAN_SEND;
+    if ((buf->tran_text & (MSGBUF_TRAN_TEXT_COMMIT | MSGBUF_TRAN_TEXT_ROLLBACK)) != 0)
+        return RVI_TRAN_REFUSE;
+    return cmd == CMD_COMMIT ? RVI_TRAN_SEND_AS_ROLLBACK : RVI_TRAN_SEND;
+}
+
+rvi_tran_ev rvi_tran_event_of(const rvi_con* con, const msgbuf* buf, uint16_t cmd, int32_t target,
+                              int32_t as_rollback)
+{
+    if (as_rollback != 0)
+        return RVI_TRAN_LOST_COMMIT;
+    const int32_t code = answer_code(buf);
+    if (buf->tran_role == MSGBUF_TRAN_ROLE_STANDBY_END) {
+        if (code < 0)
+            return RVI_TRAN_NONE;
+        return cmd == CMD_ROLLBACK ? RVI_TRAN_STANDBY_ROLLBACK : RVI_TRAN_STANDBY_COMMIT;
+    }
+    // A refused end leaves the transaction as it was.
+    if (cmd == CMD_COMMIT)
+        return code >= 0 ? RVI_TRAN_COMMIT : RVI_TRAN_NONE;
+    if (cmd == CMD_ROLLBACK)
+        return code >= 0 ? RVI_TRAN_ROLLBACK : RVI_TRAN_NONE;
+    if (cmd == CMD_XA)
+        return xa_event(con, buf);
+    const bool answered = code >= 0 && buf->recv_len >= MSG_HEAD_SIZE;
+    // The end of a load that counted rows committed the session's open work with them.
+    if (cmd == CMD_FLDR_CLR)
+        return answered && rvi_resp_le32(buf->recv + MSG_FLDR_VALUE) > 0 ? RVI_TRAN_COMMIT : RVI_TRAN_NONE;
+    const bool exec = execution(buf, cmd);
+    const uint16_t fcode = exec && answered ? rvi_sqlret2fcode(rvi_resp_le16(buf->recv + 20)) : 0;
+    // SQL that ended the transaction, as the server ran it (the last statement of a text).
+    if (fcode == kFcCommit)
+        return RVI_TRAN_COMMIT;
+    if (fcode == kFcRollback)
+        return RVI_TRAN_ROLLBACK;
+    if (con->autocommit != 0 || !leaves_work(cmd))
+        return RVI_TRAN_NONE;
+    if (target != MSGBUF_TARGET_STANDBY)
+        return RVI_TRAN_WORK;
+    return exec && answered && wrote(fcode) ? RVI_TRAN_WRITE_STANDBY : RVI_TRAN_WORK_STANDBY;
+}
+
+int32_t rvi_tran_open(rvi_con* con, int32_t with_xa)
+{
+    rvi::msg::ChanHold hold(con);
+    return (with_xa != 0 && con->xa_active != 0) || (con->autocommit == 0 && con->tran_clean == 0) ? 1 : 0;
+}
+
+int32_t rvi_tran_nothing_to_end(rvi_con* con)
+{
+    rvi::msg::ChanHold hold(con);
+    // A transaction lost with its session is not clean: its commit must reach the exchange,
+    // which refuses it.
+    return con->xa_active == 0 && (con->autocommit == 1 || con->tran_clean != 0) && con->tran_lost == 0 ? 1
+                                                                                                        : 0;
+}
+
+int32_t rvi_tran_in_branch(rvi_con* con)
+{
+    rvi::msg::ChanHold hold(con);
+    return con->xa_active != 0 ? 1 : 0;
+}
+
+int32_t rvi_tran_standby_open(rvi_con* con)
+{
+    rvi::msg::ChanHold hold(con);
+    return con->rw_active == 1 && con->tran_standby_work != 0 && con->tran_on_primary == 0 ? 1 : 0;
+}
+
+int32_t rvi_tran_standby_work(rvi_con* con)
+{
+    rvi::msg::ChanHold hold(con);
+    return con->tran_standby_work != 0 ? 1 : 0;
+}
+
+int32_t rvi_tran_standby_beside(rvi_con* con)
+{
+    rvi::msg::ChanHold hold(con);
+    return con->rw_active == 1 && con->tran_standby_work != 0 && con->tran_on_primary != 0 ? 1 : 0;
+}
+
+void rvi_tran_set_autocommit(rvi_con* con, uint8_t on)
+{
+    rvi::msg::ChanHold hold(con);
+    if (on != 0) {
+        con->autocommit = 1;
+        return;
+    }
+    // Turned off from on, nothing is open; turned off again, the open work stays open.
+    if (con->autocommit != 0) {
+        con->autocommit = 0;
+        rvi_tran_step(con, RVI_TRAN_AUTOCOMMIT_OFF);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,146 @@
+/* The transaction state of a connection: its one owner.
+ *
+ * Where a connection's transaction stands is a handful of fields of rvi_con (rvi/rvi_con.h):
+ * open work (tran_clean 0), work lost with its session (tran_lost), the transaction pinned to
+ * the primary under read/write separation (tran_on_primary), work held by the standby session
+ * (tran_standby_work, tran_standby_wrote), a part the read/write re-send committed on the
+ * standby (tran_split), and the global (XA) branch (xa_active).  They change only here, by
+ * rvi_tran_step, and only under the connection's channel mutex (or as the owner of the walk or
+ * the redirect, which stands for it), by the step that causes the change: the exchange whose
+ * request it is, before it lets the mutex go (rvi/rvi_msg.h), a lost session's walk, a
+ * disconnect, logout, the autocommit attribute.  A request of another thread that runs later
+ * sees the change, and none is ever made from an answer after another request could have run.
+ * Readers take the mutex too (rvi_tran_open and the rest below).
+ *
+ * States (one bit each; any combination the events below leave):
+ *
+ *   OPEN      work since the transaction's last end (autocommit off): tran_clean 0
+ *   LOST      the session that held open work is gone: the next commit answers -70022
+ *   PINNED    read/write separation: a request of the open transaction ran on the primary,
+ *             so every request that leaves its target open goes there until the end
+ *   SB_WORK   the standby session holds work of the open transaction
+ *   SB_WROTE  ... and some of it was a write (an execution that is no query)
+ *   SPLIT     standby work that the standby had written was committed on its own (the
+ *             re-send): a rollback can no longer undo all of the transaction
+ *   XA        a global branch is started on the session
+ *
+ * Events and what they do (set, cleared; "." leaves a bit alone):
+ *
+ *   event           made when                                    OPEN LOST PINNED SB_* SPLIT XA
+ *   WORK            a request that leaves work is answered by     1    .    1*     .    .    .
+ *                   the primary, autocommit off
+ *   WORK_STANDBY    the same answered by the standby              1    .    .      W    .    .
+ *   WRITE_STANDBY   an execution answered by the standby that     1    .    .      WW   .    .
+ *                   is no query (a write the standby took)
+ *   COMMIT          a commit answered without error: the          0    .    0      0    0    .
+ *                   command, SQL (the answer's function code),
+ *                   a load that committed the session's work
+ *   ROLLBACK        a rollback answered without error: the        0    0    0      0    0n   .
+ *                   command or SQL
+ *   LOST_COMMIT     a commit met LOST: the new session's work     0    0    0      0    0    .
+ *                   was rolled back instead, -70022
+ *   STANDBY_COMMIT  the standby session's share alone committed   0p   .    .      0    s    .
+ *                   (the re-send's commit, or the first half of
+ *                   a commit both sessions hold work of)
+ *   STANDBY_ROLLBACK                                              0p   .    .      0    .    .
+ *                   the standby session's share alone rolled
+ *                   back (the first half of such a rollback)
+ *   SESSION_LOST    the primary session was lost or replaced      .    o    .      0    .    0
+ *   DISCONNECT      the sessions were released, none follows      0    0    0      0    0    0
+ *   RW_CLEARED      the read/write run state was cleared          .    .    0      0    .    .
+ *   RESET           a new connection, a logout, a failed login    0    0    0      0    0    0
+ *   AUTOCOMMIT_OFF  autocommit turned off from on                 0    .    0      0    0    .
+ *   XA_START        an XA start answered with result 0            .    .    1*     .    .    1
+ *   XA_LEAVE        another XA verb with result 0 in a branch     0    .    0      .    .    0
+ *   XA_OTHER        an XA verb outside a branch, or refused       .    .    .      .    .    0
+ *
+ *   1*  only under read/write separation;  W: SB_WORK;  WW: SB_WORK and SB_WROTE;
+ *   0n  a rollback that finds SPLIT notes MSGBUF_TRAN_NOTE_PART_KEPT on its message: its
+ *       caller answers 1 with a record that the standby's part stayed committed;
+ *   0p  cleared unless PINNED (then the primary still holds work);
+ *   s   set when SB_WROTE was;  o  set when OPEN was.
+ *
+ * A COMMIT leaves LOST: half of a lost transaction may not end the mark (only a rollback, the
+ * refused commit, a disconnect or a reset do).  Work inside an XA branch is OPEN until the
+ * session leaves the branch; the branch's end is not the local transaction's commit.
+ *
+ * Admission: before a request is sent (rvi_tran_admit, same mutex) LOST turns the command
+ * commit into a rollback (LOST_COMMIT afterwards) and refuses unsent (-70022) an execution
+ * whose SQL holds a commit or a rollback (MSGBUF_TRAN_TEXT_*), so that no half of a lost
+ * transaction is ever committed by SQL; the statement layer then ends it as the matching call
+ * would.  An end of the standby session's share alone (MSGBUF_TRAN_ROLE_STANDBY_END: the
+ * re-send's own commit, the standby half of an end that both sessions hold work of) is never
+ * turned into a rollback and never ends LOST: that transaction is the application's to end. */
+#ifndef RVI_RVI_RVI_TRAN_STATE_H
+#define RVI_RVI_RVI_TRAN_STATE_H
+
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_con.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum rvi_tran_ev {
+    RVI_TRAN_NONE = 0,
+    RVI_TRAN_WORK,
+    RVI_TRAN_WORK_STANDBY,
+    RVI_TRAN_WRITE_STANDBY,
+    RVI_TRAN_COMMIT,
+    RVI_TRAN_ROLLBACK,
+    RVI_TRAN_LOST_COMMIT,
+    RVI_TRAN_STANDBY_COMMIT,
+    RVI_TRAN_STANDBY_ROLLBACK,
+    RVI_TRAN_SESSION_LOST,
+    RVI_TRAN_DISCONNECT,
+    RVI_TRAN_RW_CLEARED,
+    RVI_TRAN_RESET,
+    RVI_TRAN_AUTOCOMMIT_OFF,
+    RVI_TRAN_XA_START,
+    RVI_TRAN_XA_LEAVE,
+    RVI_TRAN_XA_OTHER,
+    RVI_TRAN_EVENTS
+} rvi_tran_ev;
+
+/* What the admission decides for a request about to be sent. */
+#define RVI_TRAN_SEND 0
+#define RVI_TRAN_SEND_AS_ROLLBACK 1 /* a commit while LOST: send a rollback, LOST_COMMIT after */
+#define RVI_TRAN_REFUSE 2           /* SQL ending a transaction while LOST: -70022 unsent */
+
+/* The transition of an event (caller holds chan_mutex or owns the walk or the redirect):
+ * MSGBUF_TRAN_NOTE_* for the caller to report. */
+uint8_t rvi_tran_step(rvi_con* con, rvi_tran_ev ev);
+/* The admission of a request with command cmd (same lock). */
+int32_t rvi_tran_admit(const rvi_con* con, const msgbuf* buf, uint16_t cmd);
+/* The event of a request with command cmd answered on target (MSGBUF_TARGET_*), its answer in
+ * the buffer; as_rollback: the admission sent it as a rollback.  Reads the request's marks,
+ * its header and the answer's header fields only (same lock). */
+rvi_tran_ev rvi_tran_event_of(const rvi_con* con, const msgbuf* buf, uint16_t cmd, int32_t target,
+                              int32_t as_rollback);
+
+/* ---- readers: each takes chan_mutex (not the owner of a redirect, which holds it) ---- */
+/* 1 while a transaction is open: autocommit off and OPEN, or (with_xa) a global branch. */
+int32_t rvi_tran_open(rvi_con* con, int32_t with_xa);
+/* 1 when a commit or rollback has nothing to send: no branch, no lost transaction, and
+ * autocommit on or nothing open. */
+int32_t rvi_tran_nothing_to_end(rvi_con* con);
+/* 1 while a global branch is started. */
+int32_t rvi_tran_in_branch(rvi_con* con);
+/* 1 when the standby session holds work of a transaction that is not pinned to the primary:
+ * a request that must run on the primary ends that work first, as the re-send does. */
+int32_t rvi_tran_standby_open(rvi_con* con);
+/* 1 when the standby session holds work (the re-send's commit has something to end). */
+int32_t rvi_tran_standby_work(rvi_con* con);
+/* 1 when both sessions hold work of the transaction (pinned to the primary while the standby
+ * holds work it took before): its end must reach the standby too. */
+int32_t rvi_tran_standby_beside(rvi_con* con);
+/* Autocommit turned off (AUTOCOMMIT_OFF when it was on) or on (after the caller's commit). */
+void rvi_tran_set_autocommit(rvi_con* con, uint8_t on);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

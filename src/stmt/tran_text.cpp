@@ -1,0 +1,187 @@
+// Transaction statements in SQL text: a first look at the words, then the lexer's words walked
+// statement by statement (stmt/tran_text.h).
+
+#include "stmt/tran_text.h"
+
+#include "clex/clex.h"
+#include "clex/clex_heap.h"
+
+#include <string.h>
+#include <strings.h>
+
+namespace {
+
+constexpr uint32_t kArena = 8192; // the lexer's first arena block, on the stack
+
+bool ident_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == '#' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The words the walk looks for, as the first look sees them anywhere in the text (quotes and
+// comments included): which kinds of statement the text may hold.
+constexpr uint8_t kMayEnd = 1;       // COMMIT, ROLLBACK, END
+constexpr uint8_t kMaySavepoint = 2; // SAVEPOINT, RELEASE
+
+uint8_t first_look(const char* sql)
+{
+    uint8_t may = 0;
+    const char* p = sql;
+    while (*p != '\0') {
+        if (!ident_char(*p)) {
+            ++p;
+            continue;
+        }
+        const char* w = p;
+        while (ident_char(*p))
+            ++p;
+        const size_t n = static_cast<size_t>(p - w);
+        const auto is = [&](const char* kw) { return n == strlen(kw) && strncasecmp(w, kw, n) == 0; };
+        if (is("COMMIT") || is("ROLLBACK") || is("END"))
+            may |= kMayEnd;
+        else if (is("SAVEPOINT") || is("RELEASE"))
+            may |= kMaySavepoint;
+    }
+    return may;
+}
+
+// The words of the walk: a plain word (a keyword or a name), a ";", or anything else (a
+// literal, a quoted name or string taken whole from its opening mark, an operator).  Comments
+// are passed over.
+enum class Kind : uint8_t { word, semi, other };
+
+uint32_t type_of(const sqlword* w)
+{
+    return CLEX_WORD_TYPE(w->type_len);
+}
+
+const sqlword* skip_comments(const sqlword* w)
+{
+    while (w != nullptr && type_of(w) == SQLWORD_COMMENT)
+        w = w->next;
+    return w;
+}
+
+// The word of the walk after the one at w: a quoted item's content and closing mark belong to
+// its opening mark.
+const sqlword* after(const sqlword* w)
+{
+    if (type_of(w) == SQLWORD_QUOTE) {
+        for (w = w->next; w != nullptr && type_of(w) != SQLWORD_QUOTE; w = w->next) {
+        }
+    }
+    return w != nullptr ? skip_comments(w->next) : nullptr;
+}
+
+Kind kind_of(const sqlword* w)
+{
+    if (type_of(w) != SQLWORD_PLAIN || w->form != SQLWORD_FORM_PLAIN || w->text == nullptr)
+        return Kind::other;
+    return strcmp(w->text, ";") == 0 ? Kind::semi : Kind::word;
+}
+
+bool is_word(const sqlword* w, const char* kw)
+{
+    return w != nullptr && kind_of(w) == Kind::word && strcasecmp(w->text, kw) == 0;
+}
+
+// The end of a statement at w: the end of the text or a ";".
+bool stmt_end(const sqlword* w)
+{
+    return w == nullptr || kind_of(w) == Kind::semi;
+}
+
+uint8_t walk(const sqlword_lst* lst)
+{
+    uint8_t flags = 0;
+    bool start = true;    // the next word begins a statement
+    bool counted = false; // the statement under way is counted
+    uint32_t stmts = 0;
+    uint32_t depth = 0; // blocks open
+    for (const sqlword* w = skip_comments(lst->first); w != nullptr; w = after(w)) {
+        if (kind_of(w) == Kind::semi) {
+            start = true;
+            counted = false;
+            continue;
+        }
+        if (!counted) {
+            counted = true;
+            ++stmts;
+        }
+        const bool at_start = start;
+        start = false;
+        if (kind_of(w) != Kind::word)
+            continue;
+        const sqlword* n = after(w);
+        if (is_word(w, "BEGIN")) {
+            // BEGIN [TRANSACTION | WORK | DEFERRED | IMMEDIATE | EXCLUSIVE] starts a transaction;
+            // any other BEGIN opens a block, whose statements follow.
+            const bool tran =
+                at_start && (stmt_end(n) || is_word(n, "TRANSACTION") || is_word(n, "WORK") ||
+                             is_word(n, "DEFERRED") || is_word(n, "IMMEDIATE") || is_word(n, "EXCLUSIVE"));
+            if (!tran) {
+                ++depth;
+                start = true;
+            }
+            continue;
+        }
+        if (is_word(w, "THEN") || is_word(w, "ELSE") || is_word(w, "LOOP") || is_word(w, "DO") ||
+            is_word(w, "AS") || is_word(w, "IS")) {
+            start = true;
+            continue;
+        }
+        if (!at_start)
+            continue;
+        if (is_word(w, "COMMIT")) {
+            flags |= MSGBUF_TRAN_TEXT_COMMIT;
+        } else if (is_word(w, "ROLLBACK")) {
+            if (is_word(n, "WORK") || is_word(n, "TRANSACTION"))
+                n = after(n);
+            flags |= is_word(n, "TO") ? MSGBUF_TRAN_TEXT_SAVEPOINT : MSGBUF_TRAN_TEXT_ROLLBACK;
+        } else if (is_word(w, "SAVEPOINT") || is_word(w, "RELEASE")) {
+            flags |= MSGBUF_TRAN_TEXT_SAVEPOINT;
+        } else if (is_word(w, "END")) {
+            if (is_word(n, "IF") || is_word(n, "LOOP") || is_word(n, "CASE") || is_word(n, "WHILE") ||
+                is_word(n, "FOR") || is_word(n, "REPEAT"))
+                continue;
+            if (depth > 0)
+                --depth;
+            else if (stmt_end(n) || is_word(n, "WORK") || is_word(n, "TRANSACTION"))
+                flags |= MSGBUF_TRAN_TEXT_COMMIT;
+        }
+    }
+    if (stmts == 1 && (flags & (MSGBUF_TRAN_TEXT_COMMIT | MSGBUF_TRAN_TEXT_ROLLBACK)) != 0)
+        flags |= MSGBUF_TRAN_TEXT_ALONE;
+    return flags;
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t rvi_tran_text_of(const char* sql)
+{
+    if (sql == nullptr)
+        return 0;
+    const uint8_t may = first_look(sql);
+    if (may == 0)
+        return 0;
+    alignas(8) unsigned char area[kArena];
+    mem_heap* heap = clex_mem_heap_create_fast(nullptr, area, sizeof area);
+    sqlword_lst* lst = nullptr;
+    uint8_t flags = 0;
+    if (heap != nullptr && clex_get_word_lst_for_rewrite(nullptr, heap, sql, 0, &lst) == 1) {
+        flags = walk(lst);
+    } else {
+        // Unread, the text may end a transaction wherever one of the words stands.
+        if ((may & kMayEnd) != 0)
+            flags |= MSGBUF_TRAN_TEXT_COMMIT | MSGBUF_TRAN_TEXT_ROLLBACK;
+        if ((may & kMaySavepoint) != 0)
+            flags |= MSGBUF_TRAN_TEXT_SAVEPOINT;
+    }
+    clex_mem_heap_free(nullptr, heap);
+    return flags;
+}
+
+} // extern "C"

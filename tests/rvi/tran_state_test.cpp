@@ -1,0 +1,199 @@
+// The transaction state's table: what each event leaves from a given state, and which event a
+// request and its answer make (the request's command, header and marks, the answer's code and
+// function code, autocommit, the target), checked against the table of rvi/rvi_tran_state.h.
+
+#include "rvi/msgbuf.h"
+#include "rvi/rvi_cmd.h"
+#include "rvi/rvi_con.h"
+#include "rvi/rvi_tran_state.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string.h>
+
+namespace rvi_t_tran_state_test { // own names: the test programs are unity builds
+
+namespace {
+
+// The states as the table names them.
+enum : uint8_t { O = 1, L = 2, P = 4, W = 8, WW = 16, S = 32, X = 64 };
+
+void set(rvi_con* c, uint8_t s)
+{
+    c->tran_clean = (s & O) != 0 ? 0 : 1;
+    c->tran_lost = (s & L) != 0;
+    c->tran_on_primary = (s & P) != 0;
+    c->tran_standby_work = (s & W) != 0;
+    c->tran_standby_wrote = (s & WW) != 0;
+    c->tran_split = (s & S) != 0;
+    c->xa_active = (s & X) != 0;
+}
+
+uint8_t get(const rvi_con* c)
+{
+    return static_cast<uint8_t>((c->tran_clean == 0 ? O : 0) | (c->tran_lost ? L : 0) |
+                                (c->tran_on_primary ? P : 0) | (c->tran_standby_work ? W : 0) |
+                                (c->tran_standby_wrote ? WW : 0) | (c->tran_split ? S : 0) |
+                                (c->xa_active ? X : 0));
+}
+
+struct StepRow {
+    uint8_t before;
+    rvi_tran_ev ev;
+    uint8_t after;
+    uint8_t note;
+    const char* why;
+};
+
+TEST(TranState, EachEventLeavesWhatTheTableSays)
+{
+    constexpr uint8_t K = MSGBUF_TRAN_NOTE_PART_KEPT;
+    const StepRow rows[] = {
+        {0, RVI_TRAN_WORK, O | P, 0, "work on the primary opens and pins"},
+        {0, RVI_TRAN_WORK_STANDBY, O | W, 0, "work on the standby"},
+        {O | W, RVI_TRAN_WRITE_STANDBY, O | W | WW, 0, "a write the standby took"},
+        {O | P | W | WW | S, RVI_TRAN_COMMIT, 0, 0, "a commit ends all of it"},
+        {O | L | P, RVI_TRAN_COMMIT, L, 0, "a commit leaves the lost mark"},
+        {O | L | P | S, RVI_TRAN_ROLLBACK, 0, K, "a rollback of a split transaction says so"},
+        {O | P, RVI_TRAN_ROLLBACK, 0, 0, "a whole one says nothing"},
+        {O | L, RVI_TRAN_LOST_COMMIT, 0, 0, "the refused commit ends the mark"},
+        {O | W | WW, RVI_TRAN_STANDBY_COMMIT, S, 0, "the standby's written share committed: split"},
+        {O | W, RVI_TRAN_STANDBY_COMMIT, 0, 0, "a read share: nothing split"},
+        {O | P | W | WW, RVI_TRAN_STANDBY_COMMIT, O | P | S, 0, "the primary still holds work"},
+        {O | L | W, RVI_TRAN_STANDBY_COMMIT, L, 0, "the re-send's commit never ends the mark"},
+        {O | P | W | WW, RVI_TRAN_STANDBY_ROLLBACK, O | P, 0, "the standby half of a rollback"},
+        {O | W, RVI_TRAN_SESSION_LOST, O | L, 0, "open work goes with the session"},
+        {X, RVI_TRAN_SESSION_LOST, 0, 0, "so does the branch; nothing open, nothing lost"},
+        {O | L | P | W | S | X, RVI_TRAN_DISCONNECT, 0, 0, "no session follows"},
+        {O | P | W | WW, RVI_TRAN_RW_CLEARED, O, 0, "no standby pair"},
+        {O | L | P | W | WW | S | X, RVI_TRAN_RESET, 0, 0, "a new login's state"},
+        {O | P, RVI_TRAN_AUTOCOMMIT_OFF, 0, 0, "nothing open"},
+        {0, RVI_TRAN_XA_START, P | X, 0, "a branch pins"},
+        {O | P | X, RVI_TRAN_XA_LEAVE, 0, 0, "leaving the branch takes its work along"},
+        {O, RVI_TRAN_XA_OTHER, O, 0, "a verb outside the branch leaves local work"},
+        {O | P, RVI_TRAN_NONE, O | P, 0, "no event"},
+    };
+    auto con = std::make_unique<rvi_con>();
+    for (const StepRow& r : rows) {
+        con->rw_active = 1;
+        set(con.get(), r.before);
+        EXPECT_EQ(rvi_tran_step(con.get(), r.ev), r.note) << r.why;
+        EXPECT_EQ(get(con.get()), r.after) << r.why;
+    }
+    // Without a standby pair nothing is pinned.
+    con->rw_active = 0;
+    set(con.get(), 0);
+    rvi_tran_step(con.get(), RVI_TRAN_WORK);
+    EXPECT_EQ(get(con.get()), O);
+}
+
+struct EventRow {
+    uint16_t cmd;
+    uint8_t arg; // CMD_PREPARE: executed at once (1); CMD_XA: the verb
+    uint8_t role;
+    int32_t answer_code;
+    uint16_t stmt_code; // the answer's header 20 (an execution's server statement kind)
+    int32_t body;       // the answer's first body word (an XA result, a load's count at 20)
+    uint8_t autocommit;
+    uint8_t xa;
+    int32_t target;
+    rvi_tran_ev ev;
+    const char* why;
+};
+
+TEST(TranState, TheEventOfARequestAndItsAnswer)
+{
+    constexpr int32_t PRI = MSGBUF_TARGET_PRIMARY, SBY = MSGBUF_TARGET_STANDBY;
+    constexpr uint8_t END = MSGBUF_TRAN_ROLE_STANDBY_END;
+    const EventRow rows[] = {
+        {CMD_COMMIT, 0, 0, 0, 0, 0, 0, 0, PRI, RVI_TRAN_COMMIT, "the command"},
+        {CMD_COMMIT, 0, 0, -6001, 0, 0, 0, 0, PRI, RVI_TRAN_NONE, "refused: the transaction stays"},
+        {CMD_ROLLBACK, 0, 0, 0, 0, 0, 0, 0, PRI, RVI_TRAN_ROLLBACK, "the command"},
+        {CMD_COMMIT, 0, END, 0, 0, 0, 0, 0, SBY, RVI_TRAN_STANDBY_COMMIT, "the standby's share"},
+        {CMD_ROLLBACK, 0, END, 0, 0, 0, 0, 0, SBY, RVI_TRAN_STANDBY_ROLLBACK, "the standby's share"},
+        {CMD_COMMIT, 0, END, -6001, 0, 0, 0, 0, SBY, RVI_TRAN_NONE, "refused there"},
+        {CMD_PREPARE, 1, 0, 0, 147, 0, 0, 0, PRI, RVI_TRAN_COMMIT, "SQL that ran a commit"},
+        {CMD_EXECUTE2, 0, 0, 0, 148, 0, 0, 0, SBY, RVI_TRAN_ROLLBACK, "SQL that ran a rollback"},
+        {CMD_EXEC_OPT, 0, 0, 0, 147, 0, 1, 0, PRI, RVI_TRAN_COMMIT, "autocommit on too"},
+        {CMD_PREPARE, 0, 0, 0, 147, 0, 0, 0, PRI, RVI_TRAN_WORK, "a commit only prepared ran nothing"},
+        {CMD_EXECUTE, 0, 0, 0, 157, 0, 0, 0, PRI, RVI_TRAN_WORK, "an insert on the primary"},
+        {CMD_EXECUTE, 0, 0, 0, 157, 0, 0, 0, SBY, RVI_TRAN_WRITE_STANDBY, "an insert the standby took"},
+        {CMD_EXECUTE, 0, 0, -6602, 157, 0, 0, 0, SBY, RVI_TRAN_WORK_STANDBY, "one it refused"},
+        {CMD_PREPARE, 1, 0, 0, 160, 0, 0, 0, SBY, RVI_TRAN_WORK_STANDBY, "a query there"},
+        {CMD_FETCH, 0, 0, 0, 0, 0, 0, 0, SBY, RVI_TRAN_WORK_STANDBY, "a fetch there"},
+        {CMD_EXECUTE, 0, 0, 0, 157, 0, 1, 0, PRI, RVI_TRAN_NONE, "autocommit on: nothing open"},
+        {CMD_STMT_ALLOCATE, 0, 0, 0, 0, 0, 0, 0, PRI, RVI_TRAN_NONE, "leaves no work"},
+        {CMD_FLDR_CLR, 0, 0, 0, 0, 3, 0, 0, PRI, RVI_TRAN_COMMIT, "a load that committed rows"},
+        {CMD_FLDR_CLR, 0, 0, 0, 0, 0, 0, 0, PRI, RVI_TRAN_NONE, "no load"},
+        {CMD_XA, 7, 0, 0, 0, 0, 0, 0, PRI, RVI_TRAN_XA_START, "start, result 0"},
+        {CMD_XA, 2, 0, 0, 0, 0, 0, 1, PRI, RVI_TRAN_XA_LEAVE, "end in the branch"},
+        {CMD_XA, 1, 0, 0, 0, 0, 0, 0, PRI, RVI_TRAN_XA_OTHER, "commit outside one"},
+        {CMD_XA, 2, 0, 0, 0, -6, 0, 1, PRI, RVI_TRAN_NONE, "an XA result other than 0"},
+        {CMD_XA, 2, 0, -6001, 0, 0, 0, 1, PRI, RVI_TRAN_XA_OTHER, "a refusal clears the mark"},
+    };
+    auto con = std::make_unique<rvi_con>();
+    auto buf = std::make_unique<msgbuf>();
+    for (const EventRow& r : rows) {
+        msgbuf_init(buf.get(), MSGBUF_KIND_HEAP);
+        buf->first_data[MSG_OFF_CMD] = static_cast<uint8_t>(r.cmd);
+        buf->first_data[MSG_OFF_CMD + 1] = static_cast<uint8_t>(r.cmd >> 8);
+        if (r.cmd == CMD_XA) { // the verb leads the body
+            const int32_t verb = r.arg;
+            memcpy(buf->first_data + MSG_HEAD_SIZE, &verb, 4);
+            buf->total = MSG_HEAD_SIZE + 148;
+        } else {
+            buf->first_data[MSG_PREP_EXEC_DIRECT] = r.arg;
+        }
+        buf->tran_role = r.role;
+        memset(buf->recv, 0, MSG_HEAD_SIZE + 4);
+        memcpy(buf->recv + MSG_OFF_RET_CODE, &r.answer_code, 4);
+        memcpy(buf->recv + 20, r.cmd == CMD_FLDR_CLR ? static_cast<const void*>(&r.body) : &r.stmt_code,
+               r.cmd == CMD_FLDR_CLR ? 4 : 2);
+        memcpy(buf->recv + MSG_HEAD_SIZE, &r.body, 4);
+        buf->recv_len = MSG_HEAD_SIZE + 4;
+        con->autocommit = r.autocommit;
+        con->xa_active = r.xa;
+        EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), r.cmd, r.target, 0), r.ev) << r.why;
+        EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), r.cmd, r.target, 1), RVI_TRAN_LOST_COMMIT)
+            << "a commit sent as the lost transaction's rollback";
+        msgbuf_free_tail(buf.get());
+    }
+    // An answer too short to hold its return code ends nothing.
+    msgbuf_init(buf.get(), MSGBUF_KIND_HEAP);
+    buf->first_data[MSG_OFF_CMD] = CMD_COMMIT;
+    buf->recv_len = 8;
+    con->autocommit = 0;
+    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 0), RVI_TRAN_NONE);
+    msgbuf_free_tail(buf.get());
+}
+
+// The admission: while a transaction is marked lost, SQL holding a commit or a rollback is
+// refused and the command commit goes as a rollback; the standby's share never does.
+TEST(TranState, AdmissionWhileATransactionIsLost)
+{
+    auto con = std::make_unique<rvi_con>();
+    auto buf = std::make_unique<msgbuf>();
+    msgbuf_init(buf.get(), MSGBUF_KIND_HEAP);
+    for (uint8_t lost : {0, 1}) {
+        con->tran_lost = lost;
+        buf->tran_text = MSGBUF_TRAN_TEXT_COMMIT;
+        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_PREPARE), lost ? RVI_TRAN_REFUSE : RVI_TRAN_SEND);
+        buf->tran_text = MSGBUF_TRAN_TEXT_ROLLBACK | MSGBUF_TRAN_TEXT_ALONE;
+        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_EXECUTE), lost ? RVI_TRAN_REFUSE : RVI_TRAN_SEND);
+        buf->tran_text = MSGBUF_TRAN_TEXT_SAVEPOINT;
+        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_PREPARE), RVI_TRAN_SEND);
+        buf->tran_text = 0;
+        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_COMMIT),
+                  lost ? RVI_TRAN_SEND_AS_ROLLBACK : RVI_TRAN_SEND);
+        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_ROLLBACK), RVI_TRAN_SEND);
+        buf->tran_role = MSGBUF_TRAN_ROLE_STANDBY_END;
+        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_COMMIT), RVI_TRAN_SEND);
+        buf->tran_role = MSGBUF_TRAN_ROLE_NONE;
+    }
+    msgbuf_free_tail(buf.get());
+}
+
+} // namespace
+
+} // namespace rvi_t_tran_state_test
