@@ -2,8 +2,6 @@
 
 #include "rvi/rvi_hhead.h"
 
-#include <string.h>
-
 extern "C" {
 
 uint64_t hhead_magic_of(int32_t kind)
@@ -15,13 +13,13 @@ void hhead_set_magic(void* handle, int32_t kind)
 {
     uint64_t tag = hhead_tag_of(kind);
     if (handle != nullptr && tag != 0)
-        memcpy(handle, &tag, sizeof tag);
+        __atomic_store_n(static_cast<uint64_t*>(handle), tag, __ATOMIC_RELAXED);
 }
 
 void hhead_bzero(void* handle)
 {
     if (handle != nullptr)
-        memset(handle, 0, sizeof(uint64_t));
+        __atomic_store_n(static_cast<uint64_t*>(handle), uint64_t{0}, __ATOMIC_RELAXED);
 }
 
 int32_t hhead_magic_valid(const void* handle, int32_t kind)

@@ -2,7 +2,10 @@
  * handle kind (1 environment ... 8 BFILE).  The tag is written last when a handle is
  * initialised and cleared first when it is released, and every public call compares it
  * before any other work: a null pointer or a tag of another kind answers
- * RVSQL_INVALID_HANDLE without a diagnostic.  Tags are compared as one 64-bit load. */
+ * RVSQL_INVALID_HANDLE without a diagnostic.  Tags are compared as one 64-bit load.  The tag is
+ * read and written as one atomic word (relaxed): a call may look at it while another thread's
+ * release changes it (rvi_cancel beside a logout, stmt/stmt_lock.h), and records are 8-byte
+ * aligned. */
 #ifndef RVI_RVI_RVI_HHEAD_H
 #define RVI_RVI_RVI_HHEAD_H
 
@@ -42,8 +45,7 @@ static inline int32_t hhead_tag_valid(const void* handle, int32_t kind)
     const uint64_t tag = hhead_tag_of(kind);
     if (handle == NULL || tag == 0)
         return 0;
-    uint64_t have;
-    memcpy(&have, handle, sizeof have);
+    const uint64_t have = __atomic_load_n((const uint64_t*)handle, __ATOMIC_RELAXED);
     return have == tag ? 1 : 0;
 }
 

@@ -26,7 +26,7 @@ TEST(HandleTags, ValuesAndBytes)
                              0x812CA6D8B12963B6ull, 0x7DCF59201BA85C72ull, 0x4C149D3F4A513EF2ull,
                              0x3B5F27683C902341ull, 0x4CFF3A792388ECA2ull};
     for (int kind = 1; kind <= 8; ++kind) {
-        uint8_t rec[16];
+        alignas(8) uint8_t rec[16]; // a record's alignment: the tag is one atomic word
         memset(rec, 0xEE, sizeof rec);
         hhead_set_magic(rec, kind);
         uint64_t v;
@@ -39,11 +39,11 @@ TEST(HandleTags, ValuesAndBytes)
         EXPECT_EQ(hhead_magic_valid(rec, kind), 0);
     }
     // The environment tag in memory, byte by byte (little-endian machine).
-    uint8_t env[8];
+    alignas(8) uint8_t env[8];
     hhead_set_magic(env, 1);
     const uint8_t want[8] = {0xDA, 0xF1, 0x9C, 0x58, 0xA9, 0x30, 0xC7, 0x6E};
     EXPECT_EQ(memcmp(env, want, 8), 0);
-    uint8_t untouched[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    alignas(8) uint8_t untouched[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     hhead_set_magic(untouched, 9); // an unknown kind writes nothing
     EXPECT_EQ(untouched[0], 1);
     EXPECT_EQ(hhead_magic_valid(nullptr, 1), 0);
