@@ -745,6 +745,10 @@ peer_stats peer_get_stats(peer_server* p)
     st.tls = p->tls_sessions.load();
     st.replay_rows = p->replay_rows.load();
     st.replay_cpu_ns = p->replay_cpu_ns.load();
+    {
+        std::lock_guard<std::mutex> b(p->board.mu);
+        st.busy = p->board.busy;
+    }
     std::lock_guard<std::mutex> g(p->mu);
     for (const auto& c : p->conns)
         st.open += c->done.load() ? 0 : 1;

@@ -38,6 +38,7 @@ struct peer_stats {
     uint64_t connections = 0;   /* accepted */
     uint64_t requests = 0;      /* frames whose header arrived */
     uint64_t open = 0;          /* connections being served */
+    uint64_t busy = 0;          /* sessions answering a request: a cancel naming one stops it */
     uint64_t tls = 0;           /* TLS or TLCP handshakes completed (peer_options.tls_mode) */
     uint64_t replay_rows = 0;   /* rows of the replay result sent */
     uint64_t replay_cpu_ns = 0; /* CPU time (user and system) of the requests that sent them, from

@@ -505,6 +505,8 @@ void set_busy(peer_session* s, bool busy)
     if (s->board == nullptr)
         return;
     std::lock_guard<std::mutex> g(s->board->mu);
+    if (busy != s->busy)
+        s->board->busy = busy ? s->board->busy + 1 : s->board->busy - 1;
     s->busy = busy;
     s->cancelled.store(false);
 }

@@ -104,6 +104,7 @@ struct peer_cancel_board {
     std::mutex mu;
     std::map<int64_t, peer_session*> live; /* under mu */
     int64_t next_id = 1;                   /* under mu */
+    uint64_t busy = 0;                     /* sessions answering a request; under mu */
 };
 
 struct peer_session {
