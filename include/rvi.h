@@ -37,7 +37,9 @@
  *     as they stand: RVSQL_DIAG_ROW_COUNT of a result, which an idle statement counts by
  *     reading the result on, is -1 then);
  *   - rvi_free_stmt, rvi_free_handle of a statement and rvi_logout wait for a call in progress
- *     on a statement they release; rvi_logout also for the calls in progress on the
+ *     on a statement they release, and for an rvi_cancel in progress on it; while they wait
+ *     for that call, rvi_cancel of the statement still stops the call's server operation (so
+ *     that the call, and the release, end early); rvi_logout also for the calls in progress on the
  *     connection's LOB locators, BFILEs, objects, object descriptors and explicit descriptors
  *     (the diagnostic calls on them included) before it frees any of those; and rvi_kill_con
  *     for every call in progress on the connection's statements (see there); a rollback that resets every statement
@@ -45,7 +47,8 @@
  *     that call opened a result after the rollback: a result whose answer came after the
  *     rollback's (or replayed from the result-set cache after it) is never reset by it.
  * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
- * connection) while another thread may still begin a call with it; changing or freeing an
+ * connection) while another thread may still begin a call with it, but for rvi_cancel of a
+ * statement whose release waits for the call in progress on it; changing or freeing an
  * explicit descriptor while a call runs on a statement that uses it; setting
  * RVSQL_ATTR_CLIENT_CODE while a call runs on one of the connection's statements; calling
  * rvi_kill_con while another thread runs rvi_cancel on one of its statements or a call on the
@@ -864,7 +867,10 @@ srint2 rvi_exec_batch(rhstmt stmt);
  * the statement's cursor, sending nothing.  With read/write separation it goes to the server
  * the request in flight was sent to (primary or standby), and a read it cancelled on the
  * standby is not sent again to the primary.  A failed cancel (RVSQL_ERROR) leaves its records on
- * the statement, after any of the call it cancels. */
+ * the statement, after any of the call it cancels.  A statement that rvi_free_stmt or
+ * rvi_logout is releasing can be cancelled while the release waits for the call in progress on
+ * it (every other call on a statement rvi_logout has taken answers RVSQL_INVALID_HANDLE), and
+ * the release waits for the cancel. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
  * and decimal digits, the buffer with its length and the length/indicator pointer. */

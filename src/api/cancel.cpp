@@ -19,6 +19,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr size_t kServerTextLen = RVI_CON_HOST_LEN + 16;
@@ -72,7 +74,16 @@ void free_login_opt(rvi_login2_opt* opt)
     ri_free(&rvi_mem_mgmt, opt);
 }
 
+std::atomic<rvi::api::CancelSentFn> g_sent{nullptr};
+
 } // namespace
+
+namespace rvi::api {
+void set_cancel_sent_for_test(CancelSentFn fn)
+{
+    g_sent.store(fn, std::memory_order_release);
+}
+} // namespace rvi::api
 
 extern "C" {
 
@@ -110,33 +121,40 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
     server_text(k, server, sizeof server);
     rc = rvi_login2_inner(aux, server, k.user, k.password, opt);
     free_login_opt(opt);
-    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
-        rvi_copy_diag_info(&c2->diag, diag);
-        rvi_free_con_inner(aux);
-        return RVSQL_ERROR;
-    }
+    const bool logged_in = rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
+    rvi_diag* failed = logged_in ? nullptr : &c2->diag; // the records of the failing step
     rhstmt aux_stmt = nullptr;
-    rc = rvi_alloc_stmt_inner(aux, &aux_stmt);
-    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
-        rvi_copy_diag_info(&c2->diag, diag);
-    } else {
-        char sql[kSqlLen];
-        snprintf(sql, sizeof sql, RVI_CANCEL_SQL_FMT, session_id);
-        rc = rvi_exec_direct_inner(aux_stmt, sql, 1, MSGBUF_TARGET_NONE);
-        if (rc < 0)
-            rvi_copy_diag_info(&static_cast<rvi_stmt*>(aux_stmt)->diag, diag);
-        rvi_free_stmt_inner(aux_stmt, 0);
+    if (logged_in) {
+        rc = rvi_alloc_stmt_inner(aux, &aux_stmt);
+        if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO) {
+            failed = &c2->diag;
+        } else {
+            char sql[kSqlLen];
+            snprintf(sql, sizeof sql, RVI_CANCEL_SQL_FMT, session_id);
+            rc = rvi_exec_direct_inner(aux_stmt, sql, 1, MSGBUF_TARGET_NONE);
+            if (rc < 0)
+                failed = &static_cast<rvi_stmt*>(aux_stmt)->diag;
+        }
     }
-    rvi_logout_inner(aux);
+    if (rvi::api::CancelSentFn fn = g_sent.load(std::memory_order_acquire); fn != nullptr)
+        fn(stmt, rc);
+    if (failed != nullptr)
+        rvi_copy_diag_info(failed, diag);
+    if (aux_stmt != nullptr)
+        rvi_free_stmt_inner(aux_stmt, 0);
+    if (logged_in)
+        rvi_logout_inner(aux);
     rvi_free_con_inner(aux);
     return rc < 0 ? RVSQL_ERROR : rc;
 }
 
-int32_t rvi_cancel_inner(rhstmt handle)
+} // extern "C"
+
+namespace {
+
+// The cancel of a statement whose count it joined.
+int32_t cancel_joined(rvi_stmt* stmt)
 {
-    if (hhead_tag_valid(handle, RVSQL_HANDLE_STMT) == 0)
-        return RVSQL_INVALID_HANDLE;
-    auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_con* con = stmt->con;
     const int32_t self = rvi_msg_thread_id();
     // A call running on this statement (on another thread) holds its lock: the cancel does not
@@ -172,6 +190,23 @@ int32_t rvi_cancel_inner(rhstmt handle)
         rc = rvi_cancel_svr_op(stmt);
     }
     rvi_stmt_lock_exit(stmt);
+    return rc;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_cancel_inner(rhstmt handle)
+{
+    // Counted on the statement from here to its end: a release of it (a free, a logout) waits
+    // for the cancel before it touches the record.  A statement a logout is releasing is
+    // joined too: the call it waits for may be the one to cancel.
+    rvi_stmt* stmt = nullptr;
+    if (rvi_stmt_cancel_join(handle, &stmt) == 0)
+        return RVSQL_INVALID_HANDLE;
+    const int32_t rc = cancel_joined(stmt);
+    rvi_stmt_cancel_leave(stmt);
     return rc;
 }
 

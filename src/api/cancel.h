@@ -11,11 +11,16 @@
  * execution, and logs out again.  The blocked call then returns whatever the server answers
  * for the cancelled operation.
  *
- * Results: 0, -1 with records, -2 for a bad handle.  The statement's diagnostics belong to the
- * cancelled call while it runs (it clears and fills them itself, without a lock), so a cancel
- * of an operation in flight leaves them alone: the records of its failing step go to the
- * connection's diagnostics, which are guarded.  The session's key information is read without a lock: it is
- * written at login and released only by a thread holding the channel mutex, which the cancelled call holds.
+ * Results: 0, -1 with records, -2 for a bad handle.  A cancel of an operation in flight adds
+ * the records of its failing step to the statement's, after those of the call it cancels (the
+ * statement's area has a mutex of its own).  The session's keys are a copy of the last
+ * complete session's, taken under sess_mutex (rvi_msg_cancel_keys), never read from a session
+ * a change rewrites.
+ *
+ * The cancel counts itself on the statement for its whole length (rvi_stmt_cancel_join,
+ * stmt/stmt_lock.h), so that a release of the statement (rvi_free_stmt, a logout) waits for
+ * it before it touches the record.  A statement a logout has taken and not yet released is
+ * still cancellable: the call in progress the logout waits for is stopped on the server.
  */
 #ifndef RVI_API_CANCEL_H
 #define RVI_API_CANCEL_H
@@ -34,11 +39,19 @@ extern "C" {
 /* The worker of rvi_cancel. */
 int32_t rvi_cancel_inner(rhstmt stmt);
 /* The out-of-band cancel of what the statement's connection is running; records on the
- * connection. */
+ * statement. */
 int32_t rvi_cancel_svr_op(rvi_stmt* stmt);
 
 #ifdef __cplusplus
 }
+
+namespace rvi::api {
+/* Test seam: called by a cancel that went through a connection of its own, once that
+ * connection's calls ended (rc the last one's result), before the cancel's records go to the
+ * statement (null calls nothing). */
+using CancelSentFn = void (*)(rvi_stmt* stmt, int32_t rc);
+void set_cancel_sent_for_test(CancelSentFn fn);
+} // namespace rvi::api
 #endif
 
 #endif

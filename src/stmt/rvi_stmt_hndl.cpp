@@ -67,7 +67,8 @@ rvi_stmt* take_pooled(rvi_con* con)
 // second free of the same handle) took it first and owns its release.  Until the release
 // ends (left), a kill waits for it as for a call on a statement of the list: it may still talk
 // to the server and read the session's records.
-bool claim(rvi_stmt* stmt)
+// *shut tells whether it was shut to cancels there too (none in progress).
+bool claim(rvi_stmt* stmt, bool* shut)
 {
     rvi_con* con = stmt->con;
     os_mutex2_enter(&con->list_mutex);
@@ -75,6 +76,7 @@ bool claim(rvi_stmt* stmt)
     if (mine) {
         rvi_lst_remove(&con->stmt_lst, stmt, offsetof(rvi_stmt, lnk));
         ++con->stmts_leaving;
+        *shut = rvi_stmt_cancels_shut_held(stmt) != 0;
     }
     os_mutex2_exit(&con->list_mutex);
     return mine;
@@ -123,7 +125,9 @@ bool has_server_id(const rvi_stmt* stmt, int32_t target)
 }
 
 using rvi::stmt::PooledFn;
+using rvi::stmt::ReleasingFn;
 std::atomic<PooledFn> g_pooled{nullptr};
+std::atomic<ReleasingFn> g_releasing{nullptr};
 
 } // namespace
 
@@ -131,6 +135,10 @@ namespace rvi::stmt {
 void set_pooled_for_test(PooledFn fn)
 {
     g_pooled.store(fn, std::memory_order_release);
+}
+void set_releasing_for_test(ReleasingFn fn)
+{
+    g_releasing.store(fn, std::memory_order_release);
 }
 } // namespace rvi::stmt
 
@@ -307,7 +315,13 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
 
 void rvi_release_unlinked_stmt(rvi_stmt* stmt)
 {
+    if (ReleasingFn fn = g_releasing.load(std::memory_order_acquire); fn != nullptr)
+        fn(stmt);
     rvi_stmt_lock_enter(stmt); // a call still running on it ends first; given up with the record
+    // So does a cancel of it, which may be what ends that call; from here on none begins.  A
+    // pooled one is shut already.
+    if (rvi_stmt_leaving(stmt))
+        rvi_stmt_cancels_shut(stmt);
     if (rvi_stmt_valid(stmt) == 1)
         rvi_free_svr_stmt(stmt, MSGBUF_TARGET_NONE);
     rvi_clear_stmt_rt_info(stmt);
@@ -324,13 +338,21 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     rvi::msg::SessionUse use(con);
     // A call in progress on the statement ends first.  The lock stays with a pooled record and
     // is given up by rvi_free_stmt_low with a released one.
+    if (ReleasingFn fn = g_releasing.load(std::memory_order_acquire); fn != nullptr)
+        fn(stmt);
     rvi_stmt_lock_enter(stmt);
     // Off the list first: from here on no other thread reaches the statement, and a second
     // free of the same handle, or a logout that took it, finds it gone.
-    if (!claim(stmt)) {
+    bool shut = false;
+    if (!claim(stmt, &shut)) {
         rvi_stmt_lock_exit(stmt);
         return RVSQL_INVALID_HANDLE;
     }
+    // A cancel in progress on another thread (of the call that held the lock, say) ends
+    // before anything of the record is touched: its records would land in a statement pooled,
+    // reused or released.
+    if (!shut)
+        rvi_stmt_cancels_shut(stmt);
     rvi_diag_clear(&stmt->diag);
     if (stmt->cursor_open != 0) {
         rvi_close_cursor_inner(stmt);

@@ -57,9 +57,9 @@ int32_t rvi_con_svr_alloc_stmt(rvi_stmt* stmt, msgbuf* buf, int32_t* code);
  * record on the connection. */
 int32_t rvi_con_svr_free_stmt(rvi_stmt* stmt, msgbuf* buf);
 
-/* Releases a statement the caller has already taken off every list (logout): its server
- * statement when it holds one, then its run-time state and its record.  Server answers are
- * ignored. */
+/* Releases a statement the caller has already taken off every list (logout): once a call and
+ * the cancels in progress on it ended, its server statement when it holds one, then its
+ * run-time state and its record.  Server answers are ignored. */
 void rvi_release_unlinked_stmt(rvi_stmt* stmt);
 
 /* Schema and table names of the first described column of the statement's result into the
@@ -74,6 +74,11 @@ namespace rvi::stmt {
  * lock (tests: a schedule that meets that window; null calls nothing). */
 using PooledFn = void (*)(rvi_stmt* stmt);
 void set_pooled_for_test(PooledFn fn);
+/* Called by a release of a statement (rvi_free_stmt; a logout, which took it off the list and
+ * tagged it RVI_STMT_TAG_LEAVING) before it waits for a call in progress on it (tests: a cancel
+ * of the call that holds the release up; null calls nothing). */
+using ReleasingFn = void (*)(rvi_stmt* stmt);
+void set_releasing_for_test(ReleasingFn fn);
 } // namespace rvi::stmt
 
 #endif

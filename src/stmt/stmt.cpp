@@ -215,6 +215,7 @@ void rvi_stmt_from_pool(rvi_stmt* stmt)
     stmt->code_page = con->cnvt.client_code;
     stmt->quote_replace = con->attr_12427;
     init_descs(stmt);
+    stmt->cancel_shut = 0; // under the list mutex, like the shut of its release
     hhead_set_magic(stmt, RVSQL_HANDLE_STMT);
 }
 

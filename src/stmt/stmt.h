@@ -152,6 +152,11 @@ typedef struct rvi_stmt {
      * lock for a call's. */
     uint32_t diag_readers;
     uint32_t diag_reads;
+    /* rvi_cancel calls in progress on the statement, which hold no call lock
+     * (stmt/stmt_lock.h), and whether a release shut it to new ones: both changed under the
+     * connection's list mutex; the count is also waited on atomically. */
+    uint32_t cancels;
+    uint8_t cancel_shut;
     /* The serial (rvi_msg_next_serial) of the latest rollback whose reset a mark left; atomic. */
     uint64_t rollback_serial;
     /* The serial of the answer its results come from: the last execution or result answer read,

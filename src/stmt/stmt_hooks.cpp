@@ -41,10 +41,13 @@ void release_at_logout(rvi_con* con)
         for (;;) {
             os_mutex2_enter(&con->list_mutex);
             auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(list, off));
-            // Untagged while still under the mutex: a free of the same handle by another
-            // thread now finds it gone instead of releasing it a second time.
-            if (s != nullptr)
-                hhead_bzero(s);
+            // Retagged while still under the mutex: a free of the same handle by another
+            // thread now finds it gone instead of releasing it a second time, and every other
+            // call refuses it; a cancel still reaches the call in progress that the release
+            // waits for, until the release shuts it (rvi_stmt_cancels_shut).  A pooled one
+            // is untagged and shut already.
+            if (s != nullptr && list == &con->stmt_lst)
+                __atomic_store_n(&s->hhead, RVI_STMT_TAG_LEAVING, __ATOMIC_RELAXED);
             os_mutex2_exit(&con->list_mutex);
             if (s == nullptr)
                 break;
@@ -64,12 +67,15 @@ void release_with_con(rvi_con* con)
     for (;;) {
         os_mutex2_enter(&con->list_mutex);
         auto* s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_lst, offsetof(rvi_stmt, lnk)));
+        const bool live = s != nullptr; // a pooled one is shut to cancels already
         if (s == nullptr)
             s = static_cast<rvi_stmt*>(rvi_lst_take_first(&con->stmt_pool, offsetof(rvi_stmt, pool_lnk)));
         os_mutex2_exit(&con->list_mutex);
         if (s == nullptr)
             return;
         rvi_stmt_lock_enter(s); // a call still running on it ends first; given up with the record
+        if (live)
+            rvi_stmt_cancels_shut(s); // and a cancel of it
         rvi_clear_stmt_rt_info(s);
         rvi_free_stmt_low(s);
     }

@@ -103,6 +103,26 @@ bool calls_ended(rvi_con* con)
     return rvi_stmt_free_pool_unlocked(con) != 0 && ended;
 }
 
+std::atomic<rvi::stmt::CancelWaitFn> g_cancel_wait{nullptr};
+
+std::atomic_ref<uint32_t> cancels_of(rvi_stmt* stmt)
+{
+    return std::atomic_ref<uint32_t>(stmt->cancels);
+}
+
+// Atomic: a cancel may look while the logout that took the statement retags it.
+uint64_t tag_of(const void* handle)
+{
+    return __atomic_load_n(static_cast<const hhead*>(handle), __ATOMIC_RELAXED);
+}
+
+// A statement's record by its tag: one in use, or one a logout is releasing.
+bool cancellable_tag(const void* handle)
+{
+    const uint64_t tag = tag_of(handle);
+    return tag == hhead_tag_of(RVSQL_HANDLE_STMT) || tag == RVI_STMT_TAG_LEAVING;
+}
+
 rvi_stmt* stmt_of_desc(void* handle)
 {
     if (hhead_tag_valid(handle, RVSQL_HANDLE_DESC) == 0)
@@ -125,6 +145,8 @@ void rvi_stmt_lock_init(rvi_stmt* stmt)
     stmt->call_marks = 0;
     stmt->diag_readers = 0;
     stmt->diag_reads = 0;
+    stmt->cancels = 0;
+    stmt->cancel_shut = 0;
     stmt->rollback_serial = 0;
     stmt->answer_serial = 0;
 }
@@ -238,6 +260,72 @@ void rvi_stmt_wait_calls(rvi_con* con)
     }
 }
 
+int32_t rvi_stmt_cancel_join(void* handle, rvi_stmt** out)
+{
+    *out = nullptr;
+    if (handle == nullptr || !cancellable_tag(handle))
+        return 0;
+    auto* stmt = static_cast<rvi_stmt*>(handle);
+    rvi_con* con = stmt->con;
+    if (con == nullptr)
+        return 0;
+    // Looked at again under the mutex under which a release shuts the statement and a logout
+    // retags it: a record released (tag 0) or handed to another connection since the look
+    // above is not joined.
+    os_mutex2_enter(&con->list_mutex);
+    const bool joined = cancellable_tag(stmt) && stmt->con == con && stmt->cancel_shut == 0;
+    if (joined)
+        cancels_of(stmt).fetch_add(1, std::memory_order_seq_cst);
+    os_mutex2_exit(&con->list_mutex);
+    if (joined)
+        *out = stmt;
+    return joined ? 1 : 0;
+}
+
+void rvi_stmt_cancel_leave(rvi_stmt* stmt)
+{
+    rvi_con* con = stmt->con;
+    // Under the mutex: a release that sees the count at 0 there may free the record at once,
+    // so the wake-up is made before it can.
+    os_mutex2_enter(&con->list_mutex);
+    if (cancels_of(stmt).fetch_sub(1, std::memory_order_seq_cst) == 1)
+        cancels_of(stmt).notify_all();
+    os_mutex2_exit(&con->list_mutex);
+}
+
+int32_t rvi_stmt_cancels_shut_held(rvi_stmt* stmt)
+{
+    if (cancels_of(stmt).load(std::memory_order_seq_cst) != 0)
+        return 0;
+    stmt->cancel_shut = 1;
+    if (rvi_stmt_leaving(stmt))
+        __atomic_store_n(&stmt->hhead, hhead{0}, __ATOMIC_RELAXED);
+    return 1;
+}
+
+void rvi_stmt_cancels_shut(rvi_stmt* stmt)
+{
+    rvi_con* con = stmt->con;
+    for (;;) {
+        os_mutex2_enter(&con->list_mutex);
+        const uint32_t left = cancels_of(stmt).load(std::memory_order_seq_cst);
+        const bool shut = rvi_stmt_cancels_shut_held(stmt) != 0;
+        os_mutex2_exit(&con->list_mutex);
+        if (shut)
+            return;
+        if (rvi::stmt::CancelWaitFn fn = g_cancel_wait.load(std::memory_order_acquire); fn != nullptr)
+            fn(stmt);
+        // Parked: the release may be counted as the session's use (a logout, a free), and a
+        // cancel may wait for a session change to end before it goes on.  A cancel that left
+        // since the look above changed the count, so the wait returns at once.
+        rvi_park parked;
+        rvi_msg_park(con, &parked);
+        cancels_of(stmt).wait(left, std::memory_order_seq_cst);
+        rvi_msg_unpark(con, &parked);
+        rvi_msg_settle(con);
+    }
+}
+
 void rvi_stmt_call_begin(rvi_stmt* stmt)
 {
     rvi_msg_settle(stmt->con);
@@ -288,6 +376,11 @@ void rvi_stmt_reset_for_rollback_when_free(rvi_stmt* stmt, uint64_t serial)
 } // extern "C"
 
 namespace rvi::stmt {
+
+void set_cancel_wait_for_test(CancelWaitFn fn)
+{
+    g_cancel_wait.store(fn, std::memory_order_release);
+}
 
 void* DescCallLock::owner_of(void* handle)
 {

@@ -9,7 +9,9 @@
  *
  * Not under the lock: rvi_cancel, which must reach a running call at once (it takes the lock
  * only when it is free, and otherwise cancels the server operation without touching the
- * statement), and the diagnostic calls, whose area has a mutex of its own.
+ * statement but for its records), and the diagnostic calls, whose area has a mutex of its own.
+ * A cancel counts itself on the statement instead, from its start to its end, and a release
+ * waits for it (see "Cancels" below).
  *
  * Lock order: the call lock before the connection's channel and list mutexes, never the
  * other way.  A walk over a connection's statements under the list mutex may only try the
@@ -31,7 +33,21 @@
  * begins while another thread's change runs waits for its end (rvi_stmt_call_begin).  A
  * redirect marks (RVI_STMT_MARK_REBUILD) a statement whose call in progress (another thread's,
  * or the redirecting call itself) works on what the old session held for it: the next call on
- * it rebuilds it on the new session first (stmt/stmt_rebuild.h). */
+ * it rebuilds it on the new session first (stmt/stmt_rebuild.h).
+ *
+ * Cancels.  rvi_cancel joins the statement's count of cancels (rvi_stmt_cancel_join) before
+ * it reads anything of it and leaves it when it is done (rvi_stmt_cancel_leave), whether it
+ * took the call lock or went to the server past the call in progress.  Every release of a
+ * statement record (rvi_free_stmt, a logout, the release of a connection), once it owns the
+ * statement (off its list, its call lock taken), shuts the statement to cancels and waits,
+ * parked, until none is left (rvi_stmt_cancels_shut) before it touches the record: a
+ * cancel's records never land in a released, pooled or reused statement.  A logout takes a
+ * statement off the list under the tag RVI_STMT_TAG_LEAVING: every call refuses it as a
+ * released handle except rvi_cancel, so that the call in progress the logout waits for can
+ * still be cancelled, until the release shuts it (the tag then 0).  A session change does not
+ * wait for a cancel: a cancel reads nothing of the session but the keys copied for it
+ * (rvi_msg_cancel_keys) and atomic words, and a change releases no statement a cancel can
+ * join (only pooled ones, which are shut). */
 #ifndef RVI_STMT_STMT_LOCK_H
 #define RVI_STMT_STMT_LOCK_H
 
@@ -68,6 +84,16 @@ static inline uint64_t rvi_stmt_lock_self(void)
 static inline int rvi_stmt_rebuild_pending(rvi_stmt* stmt)
 {
     return (__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) & RVI_STMT_MARK_REBUILD) != 0;
+}
+
+/* The tag of a statement a logout took off its connection's list and has not yet shut to
+ * cancels: no kind's tag, so every call but rvi_cancel refuses it. */
+#define RVI_STMT_TAG_LEAVING UINT64_C(0x95D1E07A3C6B48F1)
+
+/* True for a statement a logout took and has not shut yet. */
+static inline int rvi_stmt_leaving(const rvi_stmt* stmt)
+{
+    return __atomic_load_n(&stmt->hhead, __ATOMIC_RELAXED) == RVI_STMT_TAG_LEAVING;
 }
 
 /* The lock of a new statement record, free; rvi_stmt_lock_free lets it go when the caller
@@ -109,6 +135,16 @@ int32_t rvi_stmt_free_pool_unlocked(struct rvi_con* con);
  * rebuilds the statement when a redirect left it the mark, again when a redirect made while
  * that rebuild waited marked it anew. */
 void rvi_stmt_call_begin(rvi_stmt* stmt);
+/* rvi_cancel's count on the statement: 1 with *out the statement when handle is a statement
+ * (or one a logout is releasing) that no release shut yet, now counted; 0 for any other
+ * handle.  Takes the list mutex. */
+int32_t rvi_stmt_cancel_join(void* handle, rvi_stmt** out);
+void rvi_stmt_cancel_leave(rvi_stmt* stmt);
+/* Under the list mutex, by the release that owns the statement: 1, with the statement shut to
+ * cancels (and a logout's tag cleared), when none is in progress; else 0. */
+int32_t rvi_stmt_cancels_shut_held(rvi_stmt* stmt);
+/* The same, taking the list mutex, and waiting parked for the cancels in progress. */
+void rvi_stmt_cancels_shut(rvi_stmt* stmt);
 /* 1 when every call lock of the connection's statements is free, held by self or held by a
  * thread parked at a blocking point (rvi_msg_parked); takes the list mutex.  The hook
  * calls_parked of rvi/rvi_stmt_hooks.h. */
@@ -118,6 +154,11 @@ int32_t rvi_stmt_calls_parked(struct rvi_con* con, uint64_t self);
 }
 
 namespace rvi::stmt {
+
+/* Test seam: called by a release that found cancels in progress on the statement it owns, each
+ * time before it waits for them (null calls nothing). */
+using CancelWaitFn = void (*)(rvi_stmt* stmt);
+void set_cancel_wait_for_test(CancelWaitFn fn);
 
 // Taking and giving the lock, inline: a call that finds the lock free takes it with one
 // compare-and-swap and gives it with one exchange (a fetch of every row does both), and reaches
