@@ -4,8 +4,8 @@
  * before any other work: a null pointer or a tag of another kind answers
  * RVSQL_INVALID_HANDLE without a diagnostic.  Tags are compared as one 64-bit load.  The tag is
  * read and written as one atomic word (relaxed): a call may look at it while another thread's
- * release changes it (rvi_cancel beside a logout, stmt/stmt_lock.h), and records are 8-byte
- * aligned. */
+ * release changes it (rvi_cancel beside a logout, stmt/stmt_lock.h).  Records are 8-byte
+ * aligned: a pointer that is not is refused before anything is read. */
 #ifndef RVI_RVI_RVI_HHEAD_H
 #define RVI_RVI_RVI_HHEAD_H
 
@@ -43,7 +43,8 @@ static inline uint64_t hhead_tag_of(int32_t kind)
 static inline int32_t hhead_tag_valid(const void* handle, int32_t kind)
 {
     const uint64_t tag = hhead_tag_of(kind);
-    if (handle == NULL || tag == 0)
+    /* A record is 8-byte aligned: a pointer that is not names none (and is not read). */
+    if (handle == NULL || tag == 0 || ((uintptr_t)handle & 7u) != 0)
         return 0;
     const uint64_t have = __atomic_load_n((const uint64_t*)handle, __ATOMIC_RELAXED);
     return have == tag ? 1 : 0;

@@ -116,9 +116,12 @@ uint64_t tag_of(const void* handle)
     return __atomic_load_n(static_cast<const hhead*>(handle), __ATOMIC_RELAXED);
 }
 
-// A statement's record by its tag: one in use, or one a logout is releasing.
+// A statement's record by its tag: one in use, or one a logout is releasing.  A pointer that is
+// not a record's (8-byte) alignment is none.
 bool cancellable_tag(const void* handle)
 {
+    if ((reinterpret_cast<uintptr_t>(handle) & 7u) != 0)
+        return false;
     const uint64_t tag = tag_of(handle);
     return tag == hhead_tag_of(RVSQL_HANDLE_STMT) || tag == RVI_STMT_TAG_LEAVING;
 }

@@ -47,6 +47,15 @@ TEST(HandleTags, ValuesAndBytes)
     hhead_set_magic(untouched, 9); // an unknown kind writes nothing
     EXPECT_EQ(untouched[0], 1);
     EXPECT_EQ(hhead_magic_valid(nullptr, 1), 0);
+    // A pointer off a record's alignment names no handle, even where its bytes are a tag: the
+    // gates refuse it before they read (the tag is read as one atomic word), rvi_cancel's too.
+    alignas(8) uint8_t odd[16];
+    for (size_t off = 1; off < 8; ++off) {
+        memcpy(odd + off, &tags[RVSQL_HANDLE_STMT - 1], 8);
+        EXPECT_EQ(hhead_magic_valid(odd + off, RVSQL_HANDLE_STMT), 0) << off;
+        EXPECT_EQ(rvi_cancel(odd + off), RVSQL_INVALID_HANDLE) << off;
+        EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, odd + off), RVSQL_INVALID_HANDLE) << off;
+    }
 }
 
 class EnvHandle : public ::testing::Test {
