@@ -870,7 +870,8 @@ srint2 rvi_exec_batch(rhstmt stmt);
  * the statement, after any of the call it cancels.  A statement that rvi_free_stmt or
  * rvi_logout is releasing can be cancelled while the release waits for the call in progress on
  * it (every other call on a statement rvi_logout has taken answers RVSQL_INVALID_HANDLE), and
- * the release waits for the cancel. */
+ * the release waits for the cancel; a cancel begun once the release took the statement from
+ * that call answers RVSQL_INVALID_HANDLE. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
  * and decimal digits, the buffer with its length and the length/indicator pointer. */

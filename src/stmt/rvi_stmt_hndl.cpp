@@ -67,8 +67,8 @@ rvi_stmt* take_pooled(rvi_con* con)
 // second free of the same handle) took it first and owns its release.  Until the release
 // ends (left), a kill waits for it as for a call on a statement of the list: it may still talk
 // to the server and read the session's records.
-// *shut tells whether it was shut to cancels there too (none in progress).
-bool claim(rvi_stmt* stmt, bool* shut)
+// It is shut to cancels there too; *idle tells whether none was in progress.
+bool claim(rvi_stmt* stmt, bool* idle)
 {
     rvi_con* con = stmt->con;
     os_mutex2_enter(&con->list_mutex);
@@ -76,7 +76,7 @@ bool claim(rvi_stmt* stmt, bool* shut)
     if (mine) {
         rvi_lst_remove(&con->stmt_lst, stmt, offsetof(rvi_stmt, lnk));
         ++con->stmts_leaving;
-        *shut = rvi_stmt_cancels_shut_held(stmt) != 0;
+        *idle = rvi_stmt_cancels_shut_held(stmt) != 0;
     }
     os_mutex2_exit(&con->list_mutex);
     return mine;
@@ -343,15 +343,15 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     rvi_stmt_lock_enter(stmt);
     // Off the list first: from here on no other thread reaches the statement, and a second
     // free of the same handle, or a logout that took it, finds it gone.
-    bool shut = false;
-    if (!claim(stmt, &shut)) {
+    bool idle = false;
+    if (!claim(stmt, &idle)) {
         rvi_stmt_lock_exit(stmt);
         return RVSQL_INVALID_HANDLE;
     }
     // A cancel in progress on another thread (of the call that held the lock, say) ends
     // before anything of the record is touched: its records would land in a statement pooled,
     // reused or released.
-    if (!shut)
+    if (!idle)
         rvi_stmt_cancels_shut(stmt);
     rvi_diag_clear(&stmt->diag);
     if (stmt->cursor_open != 0) {

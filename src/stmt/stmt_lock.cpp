@@ -298,23 +298,23 @@ void rvi_stmt_cancel_leave(rvi_stmt* stmt)
 
 int32_t rvi_stmt_cancels_shut_held(rvi_stmt* stmt)
 {
-    if (cancels_of(stmt).load(std::memory_order_seq_cst) != 0)
-        return 0;
     stmt->cancel_shut = 1;
     if (rvi_stmt_leaving(stmt))
         __atomic_store_n(&stmt->hhead, hhead{0}, __ATOMIC_RELAXED);
-    return 1;
+    return cancels_of(stmt).load(std::memory_order_seq_cst) == 0 ? 1 : 0;
 }
 
 void rvi_stmt_cancels_shut(rvi_stmt* stmt)
 {
     rvi_con* con = stmt->con;
+    os_mutex2_enter(&con->list_mutex);
+    rvi_stmt_cancels_shut_held(stmt);
+    // Shut, the count only falls.  Its end is seen under the mutex, under which the last cancel
+    // wakes the release: the record is not given back while that cancel still touches it.
     for (;;) {
-        os_mutex2_enter(&con->list_mutex);
         const uint32_t left = cancels_of(stmt).load(std::memory_order_seq_cst);
-        const bool shut = rvi_stmt_cancels_shut_held(stmt) != 0;
         os_mutex2_exit(&con->list_mutex);
-        if (shut)
+        if (left == 0)
             return;
         if (rvi::stmt::CancelWaitFn fn = g_cancel_wait.load(std::memory_order_acquire); fn != nullptr)
             fn(stmt);
@@ -326,6 +326,7 @@ void rvi_stmt_cancels_shut(rvi_stmt* stmt)
         cancels_of(stmt).wait(left, std::memory_order_seq_cst);
         rvi_msg_unpark(con, &parked);
         rvi_msg_settle(con);
+        os_mutex2_enter(&con->list_mutex);
     }
 }
 

@@ -39,15 +39,17 @@
  * it reads anything of it and leaves it when it is done (rvi_stmt_cancel_leave), whether it
  * took the call lock or went to the server past the call in progress.  Every release of a
  * statement record (rvi_free_stmt, a logout, the release of a connection), once it owns the
- * statement (off its list, its call lock taken), shuts the statement to cancels and waits,
- * parked, until none is left (rvi_stmt_cancels_shut) before it touches the record: a
- * cancel's records never land in a released, pooled or reused statement.  A logout takes a
+ * statement (off its list, its call lock taken), shuts the statement to cancels at once and
+ * waits, parked, for those in progress (rvi_stmt_cancels_shut) before it touches the record:
+ * a cancel's records never land in a released, pooled or reused statement, and a stream of new
+ * cancels cannot hold a release up.  A logout takes a
  * statement off the list under the tag RVI_STMT_TAG_LEAVING: every call refuses it as a
  * released handle except rvi_cancel, so that the call in progress the logout waits for can
  * still be cancelled, until the release shuts it (the tag then 0).  A session change does not
- * wait for a cancel: a cancel reads nothing of the session but the keys copied for it
- * (rvi_msg_cancel_keys) and atomic words, and a change releases no statement a cancel can
- * join (only pooled ones, which are shut). */
+ * wait for a cancel past the call in progress: that one reads nothing of the session but the
+ * keys copied for it (rvi_msg_cancel_keys) and atomic words, and a change releases no
+ * statement a cancel can join (only pooled ones, which are shut); a cancel holding the call
+ * lock is a call like any other to a change. */
 #ifndef RVI_STMT_STMT_LOCK_H
 #define RVI_STMT_STMT_LOCK_H
 
@@ -140,10 +142,10 @@ void rvi_stmt_call_begin(rvi_stmt* stmt);
  * handle.  Takes the list mutex. */
 int32_t rvi_stmt_cancel_join(void* handle, rvi_stmt** out);
 void rvi_stmt_cancel_leave(rvi_stmt* stmt);
-/* Under the list mutex, by the release that owns the statement: 1, with the statement shut to
- * cancels (and a logout's tag cleared), when none is in progress; else 0. */
+/* Under the list mutex, by the release that owns the statement: shuts it to new cancels (and
+ * clears a logout's tag); 1 when none is in progress, else 0. */
 int32_t rvi_stmt_cancels_shut_held(rvi_stmt* stmt);
-/* The same, taking the list mutex, and waiting parked for the cancels in progress. */
+/* The same, taking the list mutex, then waits parked for the cancels in progress. */
 void rvi_stmt_cancels_shut(rvi_stmt* stmt);
 /* 1 when every call lock of the connection's statements is free, held by self or held by a
  * thread parked at a blocking point (rvi_msg_parked); takes the list mutex.  The hook

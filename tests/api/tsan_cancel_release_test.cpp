@@ -201,6 +201,10 @@ TEST_P(CancelInProgress, AReleaseWaitsForACancelInProgressOnItsStatement)
     EXPECT_TRUE(waits && g_hooks.cancel_wait.load() && !c_done.load())
         << "the " << name_of(GetParam().release)
         << " released the statement while a cancel of it was in progress";
+    // The release shut the statement to cancels as it began to wait: one begun now finds nothing
+    // to cancel and cannot hold the release up (its record is still there: C waits for B).
+    if (waits && !c_done.load())
+        EXPECT_EQ(rvi_cancel(st_), RVSQL_INVALID_HANDLE);
     g_hooks.sent_go.store(true);
     b.join(kLimit);
     c.join(kLimit);
