@@ -349,7 +349,7 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     void* data = nullptr;
     int64_t len = 0;
     rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row + row_off, bind_off, &data, &len);
-    const bool at_exec = rvi_is_need_data_len(len) != 0;
+    const bool at_exec = rvi_len_at_exec(len) != 0;
     if (data == nullptr && !at_exec) {
         const bool ok =
             rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
@@ -502,25 +502,6 @@ void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf))
 } // namespace rvi::req_stmt_detail
 
 extern "C" {
-
-int32_t rvi_param_cell_type(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip, dtype_info* dt, uint8_t* fe)
-{
-    // A record of the encrypted-parameter pair without a column key (a literal the optimiser
-    // took out, compared with a plain column) goes as a plain value; one with a key as cipher
-    // text.  Neither is possible outside field-encryption mode.
-    *fe = ip->encrypted != 0 ? 1 : 0;
-    if ((*fe != 0 || ip->fe_param != 0) && !rvi_stmt_fe_mode(stmt))
-        return RVI_ERR_FE_ENCRYPT;
-    // A value of an encrypted column is converted into the column's own type before it is
-    // encrypted: its cipher text is decrypted as that type when the column is read.
-    if (ip->type_src == RVI_IPD_TYPE_OWN || (*fe != 0 && ip->described != 0)) {
-        *dt = ip->id.dtype;
-        return 0;
-    }
-    *dt = dtype_info{};
-    const int32_t rc = rvi_set_dtype_info(dt, ad, ip);
-    return rc < 0 ? rc : 0;
-}
 
 void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
                          void** data, int64_t* len)
