@@ -124,11 +124,12 @@ int32_t want_param(rvi_stmt* stmt, rvi_dyn_info* dyn, rpointer* out)
     uint16_t k = 0;
     rvi_stmt_param_recs(stmt, dyn->param_no, &ipd, &apd, &k);
     auto* ad = k <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, k)) : nullptr;
+    const auto* ip = static_cast<const ipd_rec*>(rvi_desc_find_rec(ipd, k));
     void* data = nullptr;
-    if (ad != nullptr && ad->data != nullptr) {
+    if (ad != nullptr && ip != nullptr && ad->data != nullptr) {
         int64_t len = 0;
-        rvi_param_row_value(apd, ad, ad->code_page, dyn->row + dyn->row_offset, rvi_desc_bind_off(apd), &data,
-                            &len);
+        rvi_param_row_value(stmt, apd, ad, ip, ad->code_page, dyn->row + dyn->row_offset,
+                            rvi_desc_bind_off(apd), &data, &len);
     }
     if (out != nullptr)
         *out = data;

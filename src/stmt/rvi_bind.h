@@ -14,8 +14,9 @@
  * width whatever buffer length comes with it, and its column-wise array steps by that width:
  * its element length (rvi_ad_elem_len) is its width.  The other types' element length is the
  * buffer length.  On the way out the default C type counts as the type it delivers the
- * column's value in (rvi_ad_out_elem_len).  The cells carry the element length they step by,
- * taken once when they are made.
+ * column's value in (rvi_ad_out_elem_len); a parameter's as the type its value is read in or
+ * written back as (rvi_param_cells, stmt/rvi_req_stmt.h).  The cells carry the element length
+ * they step by, taken once when they are made.
  *
  * Row addressing for row n, bind offset o (the value the descriptor's offset pointer points
  * to, 0 without one), bind type t (0 column-wise, else the row size under row-wise binding)

@@ -153,10 +153,20 @@ static inline int32_t rvi_param_cell_type(const rvi_stmt* stmt, const ad_rec* ad
     const int32_t rc = rvi_set_dtype_info(dt, ad, ip);
     return rc < 0 ? rc : 0;
 }
-/* The data address and length or indicator of row `row` of an application record (bind
- * offset bind_off bytes); code_page is the record's character code page. */
-void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
-                         void** data, int64_t* len);
+/* The cells of parameter ip's bound arrays (record ad, code page code_page), stepping by the
+ * parameter's element length: that of its C type, the default C type (30) counting as the C
+ * type the value is read in (the natural C type of its wire type, in_dt when the caller has it
+ * already, else rvi_param_cell_type's) or, for an output parameter, written back as (the
+ * column default of the described type).  An in-out parameter whose two are not one width
+ * keeps the buffer length.  So a number or date bound by default steps by its width, text
+ * and bytes by the buffer length, on every road that reads or writes a row of the arrays. */
+rvi_ad_cells rvi_param_cells(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip,
+                             const dtype_info* in_dt, int32_t code_page);
+/* The data address and length or indicator of row `row` of parameter ip's application record
+ * ad (bind offset bind_off bytes; rvi_param_cells' addressing); code_page is the record's
+ * character code page. */
+void rvi_param_row_value(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec* ad, const ipd_rec* ip,
+                         int32_t code_page, int64_t row, int64_t bind_off, void** data, int64_t* len);
 /* Sends the complete rows built so far in msg as one execution (the execute answer read) and
  * starts the request again for the rows that follow, on the same session: the answer's
  * result, or -1 with a record. */
