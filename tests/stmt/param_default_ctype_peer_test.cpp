@@ -209,18 +209,23 @@ TEST_F(DefaultCType, InOutAndOutputArraysComeBackIntoTheirElements)
     int32_t o[3] = {-1, -1, -1};
     slength o_ind[3] = {0, 0, 0};
     ASSERT_EQ(rvi_set_stmt_attr(st_, RVSQL_ATTR_PARAMSET_SIZE, num(3), 0), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_bind_param(st_, 1, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_DEFAULT, RVSQL_INTEGER, 0, 0, r.i,
-                             kIntLen, r.i_ind),
-              RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_bind_param(st_, 2, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_DEFAULT, RVSQL_DOUBLE, 0, 0, r.d,
-                             kDoubleLen, r.d_ind),
-              RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_bind_param(st_, 3, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_DEFAULT, RVSQL_VARCHAR, 10, 0, r.s,
-                             kTextLen, r.s_ind),
-              RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_bind_param(st_, 4, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_DEFAULT, RVSQL_VARBINARY, 8, 0, r.b,
-                             kBytesLen, r.b_ind),
-              RVSQL_SUCCESS);
+    // The four in-out arrays, each by default with its declared type.
+    const struct {
+        srint2 sql_type;
+        ulength size;
+        rpointer data;
+        slength buf_len;
+        slength* ind;
+    } in_out[] = {{RVSQL_INTEGER, 0, r.i, kIntLen, r.i_ind},
+                  {RVSQL_DOUBLE, 0, r.d, kDoubleLen, r.d_ind},
+                  {RVSQL_VARCHAR, 10, r.s, kTextLen, r.s_ind},
+                  {RVSQL_VARBINARY, 8, r.b, kBytesLen, r.b_ind}};
+    urint2 no = 0;
+    for (const auto& p : in_out)
+        ASSERT_EQ(rvi_bind_param(st_, ++no, RVSQL_PARAM_INPUT_OUTPUT, RVSQL_C_DEFAULT, p.sql_type, p.size, 0,
+                                 p.data, p.buf_len, p.ind),
+                  RVSQL_SUCCESS)
+            << "parameter " << no;
     ASSERT_EQ(
         rvi_bind_param(st_, 5, RVSQL_PARAM_OUTPUT, RVSQL_C_DEFAULT, RVSQL_INTEGER, 0, 0, o, kIntLen, o_ind),
         RVSQL_SUCCESS);
