@@ -874,7 +874,16 @@ srint2 rvi_exec_batch(rhstmt stmt);
  * that call answers RVSQL_INVALID_HANDLE. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
- * and decimal digits, the buffer with its length and the length/indicator pointer. */
+ * and decimal digits, the buffer with its length and the length/indicator pointer.  As for
+ * rvi_bind_col, a fixed-width C type is read (and an output value written) at its own width
+ * whatever buffer_len says, and in a column-wise parameter array its elements step by that
+ * width; buffer_len counts for character and binary data only.  RVSQL_C_DEFAULT is the C type
+ * the declared SQL type implies: a number, date, time or timestamp (an INTEGER a srint4, a
+ * DOUBLE a double, a DATE an rvi_date, a DEC an rvi_numeric) follows the fixed-width rule on
+ * input; an output-only value is written as a column read by default is (rvi_bind_col); an
+ * in-out value whose two C types differ in width (a DEC) steps by buffer_len; text and bytes
+ * (CHAR, VARCHAR, TEXT, BINARY, VARBINARY, BLOB) keep buffer_len.  The same holds for the
+ * element rvi_param_data hands out and for the row an add-batch reads. */
 srint2 rvi_bind_param(rhstmt stmt, urint2 param_no, srint2 kind, srint2 c_type, srint2 sql_type,
                       ulength column_size, srint2 dec_digits, rpointer data, slength buffer_len,
                       slength* len_ind);

@@ -118,11 +118,14 @@ int32_t check_params(rvi_stmt* stmt, rvi_desc* apd, params_seen* seen)
     rvi_desc_walk ipds, apds;
     rvi_desc_walk_start(ipd, &ipds);
     rvi_desc_walk_start(apd, &apds);
+    params_seen::one past{}; // a parameter beyond kParamsSeen: learnt, checked, not kept
     for (int32_t i = 1; i <= ipd->count; ++i) {
         auto* ip = static_cast<ipd_rec*>(rvi_desc_walk_next(&ipds));
         auto* ad_at = static_cast<ad_rec*>(rvi_desc_walk_next(&apds)); // record i, as rvi_desc_find_rec finds it
+        params_seen::one* one = &past;
         if (i <= kParamsSeen) {
-            seen->p[i - 1].set = false;
+            one = &seen->p[i - 1];
+            one->set = false;
             seen->upto = i;
         }
         if (ip == nullptr)
@@ -137,14 +140,12 @@ int32_t check_params(rvi_stmt* stmt, rvi_desc* apd, params_seen* seen)
             return fail(stmt, RVI_ERR_PARAMETER_COUNT, i);
         if (ip->bind_dir != RVI_PARAM_INPUT)
             return fail(stmt, RVI_ERR_PARAMETER_BIND_TYPE, i);
-        dtype_info dt{};
-        uint8_t fe = 0;
-        const int32_t rc = rvi_param_cell_type(stmt, ad, ip, &dt, &fe);
-        if (i <= kParamsSeen)
-            seen->p[i - 1] = params_seen::one{true, ad, ip, rc, dt, fe};
-        if (rc < 0)
-            dt = ip->id.dtype;
-        if (rvi_dtype_is_lob(ip->id.dtype.type) || rvi_dtype_is_lob(dt.type))
+        one->ad = ad;
+        one->ip = ip;
+        one->dt_rc = rvi_param_cell_type(stmt, ad, ip, &one->dt, &one->fe);
+        one->set = true;
+        const int32_t type = one->dt_rc < 0 ? ip->id.dtype.type : one->dt.type;
+        if (rvi_dtype_is_lob(ip->id.dtype.type) || (type != ip->id.dtype.type && rvi_dtype_is_lob(type)))
             return fail(stmt, RVI_ERR_DATABASE_TYPE, i);
     }
     return 0;
@@ -156,38 +157,33 @@ int32_t check_params(rvi_stmt* stmt, rvi_desc* apd, params_seen* seen)
 int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t i, rvi_zone_info* ctx,
                  const params_seen::one* seen, bool* sent)
 {
-    ad_rec* ad;
-    ipd_rec* ip;
-    dtype_info dt{};
-    uint8_t fe = 0;
-    if (seen != nullptr) {
-        ad = seen->ad;
-        ip = seen->ip;
-        if (seen->dt_rc != 0)
-            return seen->dt_rc;
-        dt = seen->dt;
-        fe = seen->fe;
-    } else {
-        ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, i));
-        ip = static_cast<ipd_rec*>(rvi_desc_find_rec(&stmt->ipd, i));
-        if (ad == nullptr || ip == nullptr)
+    params_seen::one own;
+    if (seen == nullptr) {
+        own.ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, i));
+        own.ip = static_cast<ipd_rec*>(rvi_desc_find_rec(&stmt->ipd, i));
+        if (own.ad == nullptr || own.ip == nullptr)
             return RVI_ERR_PARAMETER_COUNT;
-        const int32_t rc = rvi_param_cell_type(stmt, ad, ip, &dt, &fe);
-        if (rc != 0)
-            return rc;
+        own.dt_rc = rvi_param_cell_type(stmt, own.ad, own.ip, &own.dt, &own.fe);
+        seen = &own;
     }
+    if (seen->dt_rc != 0)
+        return seen->dt_rc;
+    const ad_rec* ad = seen->ad;
+    const ipd_rec* ip = seen->ip;
+    const dtype_info& dt = seen->dt;
     const int32_t code_page = ad->code_page != 0 ? ad->code_page : stmt->con->cnvt.client_code;
     void* data = nullptr;
     int64_t len = 0;
-    const rvi_ad_cells cells = rvi_ad_rec_cells(ad, code_page); // rvi_param_row_value of row 0, inline
+    // Row 0, where no element length counts: the record's own cells, inline.
+    const rvi_ad_cells cells = rvi_ad_rec_cells(ad, code_page);
     rvi_ad_cells_nth_row(&cells, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), 0,
                          rvi_desc_bind_off(apd), &data, &len);
-    if (rvi_is_need_data_len(len))
+    if (rvi_len_at_exec(len))
         return RVI_ERR_DATA_LENGTH;
     int32_t ctype = ad->type.concise;
     if (ctype == RVSQL_C_DEFAULT)
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
-    const bool fixed = rvi_ctype_is_fix_len(ctype) != 0;
+    const bool fixed = rvi_ctype_fix_width(ctype) != 0; // the fixed-length C types
     if (data == nullptr && ((fixed && len != RVSQL_NULL_DATA) || (!fixed && len > 0)))
         return RVI_ERR_DATA_BUFFER;
     if (ctype == RVI_CTYPE_LOB_LOCATOR)
@@ -215,8 +211,8 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
     const int32_t saved = ctx->client_code;
     ctx->client_code = code_page;
     uint64_t out_len = 0, chars = 0, bytes = 0;
-    rvi_c2d_road own;
-    const rvi_c2d_road* road = road_of(ab, i, static_cast<int16_t>(ctype), dt, &own);
+    rvi_c2d_road own_road;
+    const rvi_c2d_road* road = road_of(ab, i, static_cast<int16_t>(ctype), dt, &own_road);
     int32_t rc = rvi_c2d_road_run(road, data, len, cell + 2, cap, &dt, ctx, &out_len, &chars, &bytes);
     ctx->client_code = saved;
     if (!area_bound && (rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH))
@@ -230,7 +226,7 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
         ab->used += 2;
         return RVI_WARN_SUCCESS;
     }
-    if (fe != 0) {
+    if (seen->fe != 0) {
         // The column's cipher text, as an execution's row carries it.
         uint32_t enc_len = 0;
         const int32_t e = rvi_fenc_encrypt_in_place(stmt, static_cast<const rvi_fe_col_info*>(ip->fe_ref), cell + 2,

@@ -59,14 +59,13 @@ int32_t view_param(rvi_stmt* stmt, uint16_t param_no, param_view* v)
     v->ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, no));
     if (v->ad == nullptr || v->ip == nullptr)
         return RVI_ERR_PARAMETER_COUNT;
-    v->fe = v->ip->encrypted != 0; // a column key: the value goes as cipher text
-    if (v->ip->type_src == RVI_IPD_TYPE_OWN || (v->fe && v->ip->described != 0)) {
-        v->dt = v->ip->id.dtype; // an encrypted column's value in the column's own type
-    } else {
-        int32_t rc = rvi_set_dtype_info(&v->dt, v->ad, v->ip);
-        if (rc < 0)
-            return rc;
-    }
+    // The request's decision: a column key makes the value go as cipher text of the column's
+    // own type.
+    uint8_t fe = 0;
+    const int32_t rc = rvi_param_cell_type(stmt, v->ad, v->ip, &v->dt, &fe);
+    if (rc != 0)
+        return rc;
+    v->fe = fe != 0;
     int32_t ctype = v->ad->type.concise;
     if (ctype == RVSQL_C_DEFAULT)
         ctype = rvi_dtype_ctype_mapping(v->dt.type, v->dt.scale);
@@ -125,11 +124,12 @@ int32_t want_param(rvi_stmt* stmt, rvi_dyn_info* dyn, rpointer* out)
     uint16_t k = 0;
     rvi_stmt_param_recs(stmt, dyn->param_no, &ipd, &apd, &k);
     auto* ad = k <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, k)) : nullptr;
+    const auto* ip = static_cast<const ipd_rec*>(rvi_desc_find_rec(ipd, k));
     void* data = nullptr;
-    if (ad != nullptr && ad->data != nullptr) {
+    if (ad != nullptr && ip != nullptr && ad->data != nullptr) {
         int64_t len = 0;
-        rvi_param_row_value(apd, ad, ad->code_page, dyn->row + dyn->row_offset, rvi_desc_bind_off(apd), &data,
-                            &len);
+        rvi_param_row_value(stmt, apd, ad, ip, ad->code_page, dyn->row + dyn->row_offset,
+                            rvi_desc_bind_off(apd), &data, &len);
     }
     if (out != nullptr)
         *out = data;

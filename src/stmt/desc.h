@@ -215,7 +215,9 @@ void rvi_set_ad_rec_type_info(ad_rec* rec, int32_t ctype);
  * type; the conversion context is zero. */
 rvi_ad_rec rvi_ad_rec_view(const ad_rec* rec);
 /* The same cells without the conversion context, for the per-row callers: client_code stands
- * where the view's zero context would be given one. */
+ * where the view's zero context would be given one.  The element length is the record's C
+ * type's (the default C type keeps the buffer length: a parameter's cells come from
+ * rvi_param_cells, a column's stepping follows its column, stmt/fill_ard.h). */
 static inline rvi_ad_cells rvi_ad_rec_cells(const ad_rec* rec, int32_t client_code)
 {
     rvi_ad_cells c;
@@ -226,6 +228,7 @@ static inline rvi_ad_cells rvi_ad_rec_cells(const ad_rec* rec, int32_t client_co
     c.third = rec->len2;
     c.ctype = rec->type.concise;
     c.client_code = client_code;
+    c.elem_len = rvi_ad_elem_len(c.ctype, c.buf_len);
     return c;
 }
 /* The bind offset o of the row addressing (stmt/rvi_bind.h): the value the descriptor's

@@ -78,7 +78,7 @@ bool take_param(rvi_stmt* stmt, uint16_t i, param_value* out)
     int64_t len = 0;
     rvi_ad_cells_nth_row(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), 0,
                          rvi_desc_bind_off(apd), &data, &len);
-    if (rvi_is_need_data_len(len) != 0)
+    if (rvi_len_at_exec(len) != 0)
         return false;
     const bool fixed = rvi_ctype_is_fix_len(ctype) != 0;
     if (data == nullptr && len != RVI_NULL_DATA && (fixed || len != 0))

@@ -56,7 +56,7 @@ constexpr int8_t kD2cLen[29][2] = {
 rvi_ad_cells cells_of_rec(const rvi_ad_rec* rec)
 {
     return rvi_ad_cells{rec->data, rec->buf_len, rec->ind, rec->oct_len, rec->third, rec->ctype,
-                        rec->zone.client_code};
+                        rec->zone.client_code, rvi_ad_elem_len(rec->ctype, rec->buf_len)};
 }
 
 template <typename T> T load(const void* p, size_t off = 0)
@@ -86,39 +86,7 @@ extern "C" {
 
 int32_t rvi_get_fix_ctype_len(int32_t ctype)
 {
-    switch (ctype) {
-    case 1:
-    case 2:
-        return 2;
-    case 3:
-    case 4:
-    case 5:
-        return 4;
-    case 6:
-    case 10:
-    case 11:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 999:
-    case 1000:
-    case RVI_CTYPE_BFILE:
-        return 8;
-    case 7:
-    case 8:
-    case 9:
-        return 1;
-    case 13:
-    case 14:
-        return 6;
-    case 15:
-        return 16;
-    case 16:
-        return 19;
-    default:
-        return ctype >= 17 && ctype <= 29 ? 28 : 0;
-    }
+    return rvi_ctype_fix_width(ctype);
 }
 
 int64_t rvi_get_d2c_val_len(int32_t ctype, int32_t cls, int64_t val_len)
@@ -133,16 +101,16 @@ int64_t rvi_get_d2c_val_len(int32_t ctype, int32_t cls, int64_t val_len)
 
 int32_t rvi_is_need_data_len(int64_t len)
 {
-    return len == RVSQL_DATA_AT_EXEC || len <= RVSQL_LEN_DATA_AT_EXEC_OFFSET ? 1 : 0;
+    return rvi_len_at_exec(len);
 }
 
-int64_t rvi_ad_cells_computed_len(const rvi_ad_cells* c, const void* data)
+int64_t rvi_ad_cells_computed_len(int32_t ctype, int32_t client_code, const void* data)
 {
     if (data == nullptr)
         return 0;
-    if (c->ctype == kCtypeChar)
-        return zv_mb_len(static_cast<const char*>(data), c->client_code == PG_UTF16);
-    if (c->ctype == kCtypeBinary)
+    if (ctype == kCtypeChar)
+        return zv_mb_len(static_cast<const char*>(data), client_code == PG_UTF16);
+    if (ctype == kCtypeBinary)
         return static_cast<int64_t>(strlen(static_cast<const char*>(data)));
     return 0;
 }

@@ -14,7 +14,9 @@
  * width whatever buffer length comes with it, and its column-wise array steps by that width:
  * its element length (rvi_ad_elem_len) is its width.  The other types' element length is the
  * buffer length.  On the way out the default C type counts as the type it delivers the
- * column's value in (rvi_ad_out_elem_len).
+ * column's value in (rvi_ad_out_elem_len); a parameter's as the type its value is read in or
+ * written back as (rvi_param_cells, stmt/rvi_req_stmt.h).  The cells carry the element length
+ * they step by, taken once when they are made.
  *
  * Row addressing for row n, bind offset o (the value the descriptor's offset pointer points
  * to, 0 without one), bind type t (0 column-wise, else the row size under row-wise binding)
@@ -28,6 +30,7 @@
 
 #include "conv/d2c_range.h"
 #include "conv/rvi_zone.h"
+#include "rvi.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -61,20 +64,33 @@ typedef struct rvi_ad_cells {
     int64_t* third;
     int16_t ctype;
     int32_t client_code;
+    int64_t elem_len; /* the step of a column-wise array (rvi_ad_elem_len) */
 } rvi_ad_cells;
 
-/* The length of an input value without a length cell (the rule of rvi_get_nth_row_ad_data). */
-int64_t rvi_ad_cells_computed_len(const rvi_ad_cells* c, const void* data);
+/* The length of an input value of C type ctype without a length cell (the rule of
+ * rvi_get_nth_row_ad_data; client_code as in rvi_ad_cells). */
+int64_t rvi_ad_cells_computed_len(int32_t ctype, int32_t client_code, const void* data);
 
 /* Width of a fixed-length application type, 0 for the others (0 char, 12 binary, 30
- * default and unknown codes). */
+ * default and unknown codes).  Inline, since the makers of row cells ask it for each value;
+ * rvi_get_fix_ctype_len is its exported form. */
+static inline int32_t rvi_ctype_fix_width(int32_t ctype)
+{
+    /* 0 char, 1-2 16-bit, 3-5 32-bit, 6 double, 7-9 bytes, 10-11 64-bit, 12 binary, 13-14 date
+     * and time, 15 timestamp, 16 NUMERIC, 17-29 intervals, 30 default, 31-34 object handles. */
+    static const uint8_t widths[35] = {0,  2,  2,  4,  4,  4,  8,  1,  1,  1,  8,  8,  0, 6, 6, 16, 19, 28,
+                                       28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 0, 8, 8, 8,  8};
+    if ((uint32_t)ctype < sizeof widths)
+        return widths[ctype];
+    return ctype == 999 || ctype == 1000 || ctype == RVI_CTYPE_BFILE ? 8 : 0;
+}
 int32_t rvi_get_fix_ctype_len(int32_t ctype);
 
 /* The bytes one element of a bound array of C type ctype takes and the room a value of it is
  * delivered into: the width of a fixed-length type, else the buffer length. */
 static inline int64_t rvi_ad_elem_len(int32_t ctype, int64_t buf_len)
 {
-    const int32_t w = rvi_get_fix_ctype_len(ctype);
+    const int32_t w = rvi_ctype_fix_width(ctype);
     return w != 0 ? w : buf_len;
 }
 
@@ -114,9 +130,9 @@ static inline void rvi_ad_cells_nth_row_ptr(const rvi_ad_cells* c, int64_t bind_
                                             int64_t** ind, int64_t** oct_len, int64_t** third)
 {
     const int64_t step = rvi_bind_cell_step(bind_type, len_stride);
-    *data = c->data == NULL ? NULL
-                            : rvi_bind_row_at(c->data, bind_off,
-                                              bind_type != 0 ? bind_type : rvi_ad_elem_len(c->ctype, c->buf_len), row);
+    *data = c->data == NULL
+                ? NULL
+                : rvi_bind_row_at(c->data, bind_off, bind_type != 0 ? bind_type : c->elem_len, row);
     *buf_len = c->buf_len;
     *ind = rvi_bind_cell_at(c->ind, bind_off, step, row);
     *oct_len = rvi_bind_cell_at(c->oct_len, bind_off, step, row);
@@ -127,12 +143,12 @@ static inline void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type
                                         int64_t bind_off, void** data, int64_t* len)
 {
     const int64_t step = rvi_bind_cell_step(bind_type, len_stride);
-    *data = c->data == NULL ? NULL
-                            : rvi_bind_row_at(c->data, bind_off,
-                                              bind_type != 0 ? bind_type : rvi_ad_elem_len(c->ctype, c->buf_len), row);
+    *data = c->data == NULL
+                ? NULL
+                : rvi_bind_row_at(c->data, bind_off, bind_type != 0 ? bind_type : c->elem_len, row);
     const int64_t* ind = rvi_bind_cell_at(c->ind, bind_off, step, row);
     if (c->ind == c->oct_len) {
-        *len = ind != NULL ? *ind : rvi_ad_cells_computed_len(c, *data);
+        *len = ind != NULL ? *ind : rvi_ad_cells_computed_len(c->ctype, c->client_code, *data);
         return;
     }
     if (ind != NULL && *ind == RVI_NULL_DATA) {
@@ -140,14 +156,19 @@ static inline void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type
         return;
     }
     const int64_t* oct = rvi_bind_cell_at(c->oct_len, bind_off, step, row);
-    *len = oct != NULL ? *oct : rvi_ad_cells_computed_len(c, *data);
+    *len = oct != NULL ? *oct : rvi_ad_cells_computed_len(c->ctype, c->client_code, *data);
 }
 
 /* Byte length of a delivered value when it does not depend on the data: the width of a
  * fixed-length application type; for binary (12) and default (30) by the server type
  * class; -1 otherwise. */
 int64_t rvi_get_d2c_val_len(int32_t ctype, int32_t cls, int64_t val_len);
-/* True for -2 and for lengths at or below -100. */
+/* True for -2 and for lengths at or below -100: the value comes at execution.  Inline for the
+ * per-value callers; rvi_is_need_data_len is its exported form. */
+static inline int32_t rvi_len_at_exec(int64_t len)
+{
+    return len == RVSQL_DATA_AT_EXEC || len <= RVSQL_LEN_DATA_AT_EXEC_OFFSET ? 1 : 0;
+}
 int32_t rvi_is_need_data_len(int64_t len);
 
 /* The data address of a row and the length of its input value: the shared cell's value

@@ -5,6 +5,7 @@
 #include "stmt/rvi_req_stmt.h"
 
 #include "conv/ctype2dtype.h"
+#include "conv/dtype2ctype.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_msg.h"
@@ -259,7 +260,7 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
     plan->ctype = ctype;
     rvi_c2d_road_of(static_cast<int16_t>(ctype), &dt, &plan->road);
-    plan->cells = rvi_ad_rec_cells(ad, plan->code_page);
+    plan->cells = rvi_param_cells(stmt, ad, ip, &dt, plan->code_page);
     plan->bind_type = static_cast<int64_t>(apd->bind_type);
     plan->ind_stride = static_cast<int64_t>(apd->ind_bind_type);
     plan->bind_off = rvi_desc_bind_off(apd);
@@ -349,7 +350,7 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     void* data = nullptr;
     int64_t len = 0;
     rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row + row_off, bind_off, &data, &len);
-    const bool at_exec = rvi_is_need_data_len(len) != 0;
+    const bool at_exec = rvi_len_at_exec(len) != 0;
     if (data == nullptr && !at_exec) {
         const bool ok =
             rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
@@ -503,29 +504,39 @@ void set_part_sender(int32_t (*send)(rvi_stmt* stmt, msgbuf* buf))
 
 extern "C" {
 
-int32_t rvi_param_cell_type(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip, dtype_info* dt, uint8_t* fe)
+rvi_ad_cells rvi_param_cells(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip,
+                             const dtype_info* in_dt, int32_t code_page)
 {
-    // A record of the encrypted-parameter pair without a column key (a literal the optimiser
-    // took out, compared with a plain column) goes as a plain value; one with a key as cipher
-    // text.  Neither is possible outside field-encryption mode.
-    *fe = ip->encrypted != 0 ? 1 : 0;
-    if ((*fe != 0 || ip->fe_param != 0) && !rvi_stmt_fe_mode(stmt))
-        return RVI_ERR_FE_ENCRYPT;
-    // A value of an encrypted column is converted into the column's own type before it is
-    // encrypted: its cipher text is decrypted as that type when the column is read.
-    if (ip->type_src == RVI_IPD_TYPE_OWN || (*fe != 0 && ip->described != 0)) {
-        *dt = ip->id.dtype;
-        return 0;
+    rvi_ad_cells c = rvi_ad_rec_cells(ad, code_page);
+    if (c.ctype != RVI_CTYPE_DEFAULT)
+        return c;
+    // The C type the element is read in, when a value goes out of it ...
+    int32_t in = -1;
+    if (wire_dir(ip) != 1) {
+        dtype_info dt{};
+        uint8_t fe = 0;
+        if (in_dt == nullptr && rvi_param_cell_type(stmt, ad, ip, &dt, &fe) == 0)
+            in_dt = &dt;
+        if (in_dt == nullptr)
+            return c; // no cell goes out: each fails before its element is read
+        in = rvi_dtype_ctype_mapping(in_dt->type, in_dt->scale);
     }
-    *dt = dtype_info{};
-    const int32_t rc = rvi_set_dtype_info(dt, ad, ip);
-    return rc < 0 ? rc : 0;
+    // ... and the one it is written back as, when the answer fills it.
+    int32_t out = -1;
+    if (ip->bind_dir == RVI_PARAM_INPUT_OUTPUT || ip->bind_dir == RVI_PARAM_OUTPUT)
+        out = rvi_d2c_default_ctype(&ip->id.dtype);
+    int32_t ctype = in >= 0 ? in : out;
+    if (in >= 0 && out >= 0 && rvi_ctype_fix_width(in) != rvi_ctype_fix_width(out))
+        ctype = RVI_CTYPE_DEFAULT;
+    if (ctype >= 0)
+        c.elem_len = rvi_ad_elem_len(ctype, c.buf_len);
+    return c;
 }
 
-void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
-                         void** data, int64_t* len)
+void rvi_param_row_value(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec* ad, const ipd_rec* ip,
+                         int32_t code_page, int64_t row, int64_t bind_off, void** data, int64_t* len)
 {
-    const rvi_ad_cells c = rvi_ad_rec_cells(ad, code_page);
+    const rvi_ad_cells c = rvi_param_cells(stmt, ad, ip, nullptr, code_page);
     rvi_ad_cells_nth_row(&c, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), row,
                          bind_off, data, len);
 }

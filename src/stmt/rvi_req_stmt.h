@@ -40,12 +40,16 @@
 #define RVI_STMT_RVI_REQ_STMT_H
 
 #include "conv/rvi_zone.h"
+#include "rvi.h"
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
+#include "stmt/param_dtype.h"
+#include "stmt/rvi_bind.h"
 #include "stmt/stmt.h"
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -128,12 +132,41 @@ int32_t rvi_req_pre_exec(msgbuf* buf, rvi_stmt* stmt);
  * gives) and *fe 1 when its converted value goes as the column's cipher text.  0, or the code
  * each of its cells fails with: RVI_ERR_FE_ENCRYPT for an encrypted parameter on a connection
  * without field encryption, or the type's own code.  Every road that sends parameter cells
- * (rows of an execution, rows of a batch) takes its decision here. */
-int32_t rvi_param_cell_type(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip, dtype_info* dt, uint8_t* fe);
-/* The data address and length or indicator of row `row` of an application record (bind
- * offset bind_off bytes); code_page is the record's character code page. */
-void rvi_param_row_value(const rvi_desc* apd, const ad_rec* ad, int32_t code_page, int64_t row, int64_t bind_off,
-                         void** data, int64_t* len);
+ * (rows of an execution, rows of a batch) takes its decision here, once for all the rows it
+ * sends in one go: inline, since a batch row asks it for each of its values. */
+static inline int32_t rvi_param_cell_type(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip,
+                                          dtype_info* dt, uint8_t* fe)
+{
+    /* A record of the encrypted-parameter pair without a column key (a literal the optimiser
+     * took out, compared with a plain column) goes as a plain value; one with a key as cipher
+     * text.  Neither is possible outside field-encryption mode. */
+    *fe = ip->encrypted != 0 ? 1 : 0;
+    if ((ip->encrypted != 0 || ip->fe_param != 0) && !rvi_stmt_fe_mode(stmt))
+        return RVI_ERR_FE_ENCRYPT;
+    /* A value of an encrypted column is converted into the column's own type before it is
+     * encrypted: its cipher text is decrypted as that type when the column is read. */
+    if (ip->type_src == RVI_IPD_TYPE_OWN || (*fe != 0 && ip->described != 0)) {
+        *dt = ip->id.dtype;
+        return 0;
+    }
+    memset(dt, 0, sizeof *dt);
+    const int32_t rc = rvi_set_dtype_info(dt, ad, ip);
+    return rc < 0 ? rc : 0;
+}
+/* The cells of parameter ip's bound arrays (record ad, code page code_page), stepping by the
+ * parameter's element length: that of its C type, the default C type (30) counting as the C
+ * type the value is read in (the natural C type of its wire type, in_dt when the caller has it
+ * already, else rvi_param_cell_type's) or, for an output parameter, written back as (the
+ * column default of the described type).  An in-out parameter whose two are not one width
+ * keeps the buffer length.  So a number or date bound by default steps by its width, text
+ * and bytes by the buffer length, on every road that reads or writes a row of the arrays. */
+rvi_ad_cells rvi_param_cells(const rvi_stmt* stmt, const ad_rec* ad, const ipd_rec* ip,
+                             const dtype_info* in_dt, int32_t code_page);
+/* The data address and length or indicator of row `row` of parameter ip's application record
+ * ad (bind offset bind_off bytes; rvi_param_cells' addressing); code_page is the record's
+ * character code page. */
+void rvi_param_row_value(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec* ad, const ipd_rec* ip,
+                         int32_t code_page, int64_t row, int64_t bind_off, void** data, int64_t* len);
 /* Sends the complete rows built so far in msg as one execution (the execute answer read) and
  * starts the request again for the rows that follow, on the same session: the answer's
  * result, or -1 with a record. */

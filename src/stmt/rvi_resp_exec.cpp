@@ -157,7 +157,8 @@ int64_t value_head(const uint8_t* p, uint32_t avail, uint32_t* off)
     return len;
 }
 
-// The application's cells of element `elem` of record ad.
+// The application's cells of element `elem` of parameter ip's record ad, addressed as the
+// request addressed the row's input values.
 struct app_cells {
     void* data = nullptr;
     int64_t buf_len = 0;
@@ -166,9 +167,9 @@ struct app_cells {
     int64_t* third = nullptr;
 };
 
-app_cells cells_of(const rvi_desc* apd, const ad_rec* ad, int64_t elem)
+app_cells cells_of(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec* ad, const ipd_rec* ip, int64_t elem)
 {
-    const rvi_ad_cells r = rvi_ad_rec_cells(ad, 0);
+    const rvi_ad_cells r = rvi_param_cells(stmt, ad, ip, nullptr, 0);
     app_cells c;
     rvi_ad_cells_nth_row_ptr(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), elem,
                              rvi_desc_bind_off(apd), &c.data, &c.buf_len, &c.ind, &c.oct_len, &c.third);
@@ -275,7 +276,7 @@ int32_t out_row(rvi_stmt* stmt, int64_t row, const uint8_t* p, uint32_t avail, u
             (ip->bind_dir != RVI_PARAM_INPUT_OUTPUT && ip->bind_dir != RVI_PARAM_OUTPUT))
             continue;
         // Row `row` of the parameter set took its values from this element of the arrays.
-        const app_cells c = cells_of(apd, ad, row + stmt->exec_row_off);
+        const app_cells c = cells_of(stmt, apd, ad, ip, row + stmt->exec_row_off);
         const auto param_no = static_cast<uint16_t>(k);
         int32_t rc = 0;
         if (ip->id.dtype.type == kWireCursor)

@@ -179,7 +179,8 @@ TEST(Bind, InputLengthsOfBoundValues)
 }
 
 // A parameter's value and length read from its descriptor record: the record's cells under the
-// descriptor's layout, the code page given measuring a text without a length cell.
+// descriptor's layout, the code page given measuring a text without a length cell; the default C
+// type stepping by the width of the C type its declared SQL type implies.
 TEST(Bind, ParameterRowValueFromDescriptorRecord)
 {
     const char16_t wide[2][4] = {u"ab", u"xyz"}; // row-wise rows of 8 bytes, no length cells
@@ -189,12 +190,13 @@ TEST(Bind, ParameterRowValueFromDescriptorRecord)
     ad.data = const_cast<char16_t*>(wide[0]);
     ad.type.concise = 0; // character text
     ad.len2 = reinterpret_cast<int64_t*>(0x10); // never read for an input value
+    ipd_rec ip = {};                            // an input parameter (direction 0)
     void* d = nullptr;
     int64_t len = -99;
-    rvi_param_row_value(&apd, &ad, PG_UTF16, 1, 0, &d, &len);
+    rvi_param_row_value(nullptr, &apd, &ad, &ip, PG_UTF16, 1, 0, &d, &len);
     EXPECT_EQ(d, wide[1]);
     EXPECT_EQ(len, 6) << "UTF-16 up to its zero unit";
-    rvi_param_row_value(&apd, &ad, PG_UTF8, 1, 0, &d, &len);
+    rvi_param_row_value(nullptr, &apd, &ad, &ip, PG_UTF8, 1, 0, &d, &len);
     EXPECT_EQ(len, 1) << "the same bytes as a terminated single-byte text";
     int64_t cells[2][2] = {{5, 0}, {-1, 0}}; // row-wise {indicator, octet length}
     apd.bind_type = 0;
@@ -202,11 +204,22 @@ TEST(Bind, ParameterRowValueFromDescriptorRecord)
     ad.ind = &cells[0][0];
     ad.oct_len = &cells[0][1];
     ad.buf_len = 4;
-    rvi_param_row_value(&apd, &ad, PG_UTF8, 1, 0, &d, &len);
+    rvi_param_row_value(nullptr, &apd, &ad, &ip, PG_UTF8, 1, 0, &d, &len);
     EXPECT_EQ(d, reinterpret_cast<const char*>(wide) + 4) << "column-wise: the buffer length apart";
     EXPECT_EQ(len, -1) << "the second row's NULL indicator";
-    rvi_param_row_value(&apd, &ad, PG_UTF8, 0, 0, &d, &len);
+    rvi_param_row_value(nullptr, &apd, &ad, &ip, PG_UTF8, 0, 0, &d, &len);
     EXPECT_EQ(len, 0) << "a not-NULL indicator: the octet length cell";
+    // The default C type of an INTEGER parameter is a 4-byte integer, whatever buffer length
+    // came with it; of a VARCHAR one, text of the buffer length.
+    ad.type.concise = RVSQL_C_DEFAULT;
+    ip.type.concise = RVSQL_INTEGER;
+    ad.buf_len = 1;
+    rvi_param_row_value(nullptr, &apd, &ad, &ip, PG_UTF8, 1, 0, &d, &len);
+    EXPECT_EQ(d, reinterpret_cast<const char*>(wide) + 4) << "an INTEGER by default: 4 bytes apart";
+    ip.type.concise = RVSQL_VARCHAR;
+    ip.type.length = 10;
+    rvi_param_row_value(nullptr, &apd, &ad, &ip, PG_UTF8, 1, 0, &d, &len);
+    EXPECT_EQ(d, reinterpret_cast<const char*>(wide) + 1) << "text by default: the buffer length apart";
 }
 
 TEST(Bind, InputLengthOfALaterRow)

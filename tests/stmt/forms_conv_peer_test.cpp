@@ -8,6 +8,7 @@
 
 #include "api/login_fixture.h"
 #include "rvi.h"
+#include "support/first_code.h"
 
 #include <gtest/gtest.h>
 
@@ -42,21 +43,7 @@ std::string hexs(const void* p, size_t n)
 }
 
 // Every diagnostic record of the statement as "code@row:col".
-std::string records(rhstmt s)
-{
-    srint4 n = 0;
-    rvi_get_diag_field(RVSQL_HANDLE_STMT, s, 0, RVSQL_DIAG_NUMBER, &n, 0, nullptr);
-    std::string out;
-    for (srint2 r = 1; r <= n; ++r) {
-        srint4 code = 0, row = 0, col = 0;
-        rvi_get_diag_field(RVSQL_HANDLE_STMT, s, r, RVSQL_DIAG_NATIVE, &code, 0, nullptr);
-        rvi_get_diag_field(RVSQL_HANDLE_STMT, s, r, RVSQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
-        rvi_get_diag_field(RVSQL_HANDLE_STMT, s, r, RVSQL_DIAG_COLUMN_NUMBER, &col, 0, nullptr);
-        out += (out.empty() ? "" : " ") + std::to_string(code) + "@" + std::to_string(row) + ":" +
-               std::to_string(col);
-    }
-    return out;
-}
+const auto records = rvi_test::stmt_records;
 
 class FormsPeer : public apitest::LoggedIn, public ::testing::WithParamInterface<int> {
   public:
