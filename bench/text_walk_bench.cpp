@@ -58,13 +58,20 @@ struct Case {
 Case case_of(int64_t k)
 {
     switch (k) {
-    case 0: return {PG_UTF8, units_text({"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}, true)};
-    case 1: return {PG_UTF8, units_text({"x"}, true)};
-    case 2: return {PG_UTF8, units_text({"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97"}, false)};
-    case 3: return {PG_GBK, units_text({"a", "\xB0\xA1", "\xD6\xD0"}, true)};
-    case 4: return {PG_GB18030, units_text({"\xB0\xA1", "\x81\x30\x81\x30"}, true)};
-    case 5: return {PG_EUC_KR, units_text({"\xB0\xA1", "\xC7\xD1"}, false)};
-    default: return {PG_ISO_8859_1, units_text({"\xE9", "a"}, true)};
+    case 0:
+        return {PG_UTF8, units_text({"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}, true)};
+    case 1:
+        return {PG_UTF8, units_text({"x"}, true)};
+    case 2:
+        return {PG_UTF8, units_text({"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97"}, false)};
+    case 3:
+        return {PG_GBK, units_text({"a", "\xB0\xA1", "\xD6\xD0"}, true)};
+    case 4:
+        return {PG_GB18030, units_text({"\xB0\xA1", "\x81\x30\x81\x30"}, true)};
+    case 5:
+        return {PG_EUC_KR, units_text({"\xB0\xA1", "\xC7\xD1"}, false)};
+    default:
+        return {PG_ISO_8859_1, units_text({"\xE9", "a"}, true)};
     }
 }
 
@@ -89,8 +96,8 @@ void BM_locate_last(benchmark::State& st)
     const int64_t len = static_cast<int64_t>(s.size());
     // The last character starts where counting all but it ends.
     uint64_t at = 0;
-    BENCH_CHECK(zv_walk_chars(s.data(), static_cast<uint64_t>(len), c.cp, static_cast<uint64_t>(c.text.chars - 1),
-                              nullptr, &at) == 0);
+    BENCH_CHECK(zv_walk_chars(s.data(), static_cast<uint64_t>(len), c.cp,
+                              static_cast<uint64_t>(c.text.chars - 1), nullptr, &at) == 0);
     for (auto _ : st) {
         const char* p = nullptr;
         int32_t code = 0;

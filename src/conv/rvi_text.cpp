@@ -246,14 +246,16 @@ int64_t rvi_strcpy_n_chars(char* dst, int64_t capacity, const char* src, int64_t
     // source's end, the next character either runs past the source (-70037, checked first) or
     // does not fit (70004).
     int64_t i = 0, n = 0;
-    const uint64_t max = char_limit > 0 ? static_cast<uint64_t>(char_limit) : char_limit == 0 ? UINT64_MAX : 0;
+    const uint64_t max = char_limit > 0    ? static_cast<uint64_t>(char_limit)
+                         : char_limit == 0 ? UINT64_MAX
+                                           : 0;
     const int64_t room = term ? capacity - 1 : capacity;
     if (src_len > 0)
         walk(src, room < src_len ? room : src_len, code_page, max, &n, &i);
     if (static_cast<uint64_t>(n) < max && i < src_len) {
         int64_t one = 0, w = 0;
         *code = walk(src + i, src_len - i, code_page, 1, &one, &w) ? RVI_ERR_STRING_INCOMPLETE
-                                                                  : RVI_WARN_STRING_TRUNCATE;
+                                                                   : RVI_WARN_STRING_TRUNCATE;
     }
     memcpy(dst, src, static_cast<size_t>(i));
     if (term)

@@ -78,7 +78,8 @@ TEST(WholeCharacters, PositionOfEveryCharacter)
                 int32_t want_rc = RVSQL_NO_DATA, want_code = RVI_WARN_SUCCESS;
                 int64_t want_at = -1;
                 for (int64_t i = 0, n = 1; i < len; ++n) {
-                    const int64_t w = static_cast<int64_t>(ref_width(p.cp, text.get() + i, static_cast<uint64_t>(len - i)));
+                    const int64_t w =
+                        static_cast<int64_t>(ref_width(p.cp, text.get() + i, static_cast<uint64_t>(len - i)));
                     if (w > len - i) {
                         want_rc = RVSQL_ERROR;
                         want_code = RVI_ERR_ILLEGAL_CHARACTER;
@@ -97,7 +98,8 @@ TEST(WholeCharacters, PositionOfEveryCharacter)
                     << "character " << pos << " of " << where(p, t, t.size());
                 ASSERT_EQ(code, want_code) << "character " << pos << " of " << where(p, t, t.size());
                 if (want_rc == 0)
-                    ASSERT_EQ(at, text.get() + want_at) << "character " << pos << " of " << where(p, t, t.size());
+                    ASSERT_EQ(at, text.get() + want_at)
+                        << "character " << pos << " of " << where(p, t, t.size());
             }
         }
     }
@@ -120,8 +122,8 @@ TEST(WholeCharacters, CopyAtEveryCapacity)
                         if (cap == 0 && len > 0)
                             want_code = RVI_WARN_STRING_TRUNCATE;
                         while (cap > 0 && i < len && (limit == 0 || n < limit)) {
-                            const int64_t w =
-                                static_cast<int64_t>(ref_width(p.cp, text.get() + i, static_cast<uint64_t>(len - i)));
+                            const int64_t w = static_cast<int64_t>(
+                                ref_width(p.cp, text.get() + i, static_cast<uint64_t>(len - i)));
                             if (w > len - i) {
                                 want_code = RVI_ERR_STRING_INCOMPLETE;
                                 break;
@@ -138,11 +140,11 @@ TEST(WholeCharacters, CopyAtEveryCapacity)
                         const char* end = nullptr;
                         int64_t chars = -1;
                         auto at = [&] {
-                            return "capacity " + std::to_string(cap) + " term " + std::to_string(term) + " limit " +
-                                   std::to_string(limit) + " " + where(p, t, t.size());
+                            return "capacity " + std::to_string(cap) + " term " + std::to_string(term) +
+                                   " limit " + std::to_string(limit) + " " + where(p, t, t.size());
                         };
-                        ASSERT_EQ(rvi_strcpy_n_chars(dst.get(), cap, text.get(), len, limit, p.cp, term, &code, &end,
-                                                     &chars),
+                        ASSERT_EQ(rvi_strcpy_n_chars(dst.get(), cap, text.get(), len, limit, p.cp, term,
+                                                     &code, &end, &chars),
                                   i)
                             << at();
                         ASSERT_EQ(code, want_code) << at();

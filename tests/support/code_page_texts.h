@@ -60,7 +60,7 @@ struct CodePage {
     std::vector<std::string> texts;
 };
 
-// Characters of each code page that are whole and well formed there.
+// Whole characters of each code page, by its widths (most of them well formed too).
 inline std::vector<std::string> good_units(int32_t cp)
 {
     switch (cp) {
@@ -69,16 +69,18 @@ inline std::vector<std::string> good_units(int32_t cp)
     // The double-byte code pages also get runs of characters whose bytes are all lead bytes,
     // the edges of that range among them.
     case PG_GBK:
-        return {"\xB0\xA1", "\x81\x40", "\xFE\xFE", "\xD6\xD0", "\x81\x7E", "\xC4\xE3\xBA\xC3\x81\x81\xCA\xC0\xFE\xE7"};
+        return {"\xB0\xA1", "\x81\x40", "\xFE\xFE",
+                "\xD6\xD0", "\x81\x7E", "\xC4\xE3\xBA\xC3\x81\x81\xCA\xC0\xFE\xE7"};
     case PG_BIG5:
         return {"\xA4\xA4", "\xA5\x40", "\xF9\xFE", "\xA1\x40", "\xA4\xA4\x80\x80\xC1\xF8\xFF\xFF\xA4\xE5"};
     case PG_EUC_JP:
-        return {"\xA4\xA2", "\x8E\xB1", "\x8F\xA1\xA1", "\xB0\xA1", "\xA4\xA2\x90\x90\xA4\xA6\xFF\xFF\xA4\xAA"};
+        return {"\xA4\xA2", "\x8E\xB1", "\x8F\xA1\xA1", "\xB0\xA1",
+                "\xA4\xA2\x90\x90\xA4\xA6\xFF\xFF\xA4\xAA"};
     case PG_EUC_KR:
         return {"\xB0\xA1", "\xC7\xD1", "\xA1\xA1", "\xC7\xD1\xB1\xB9\x81\x81\xFF\xFF\xB0\xA1"};
     case PG_GB18030:
-        return {"\x81\x30\x81\x30", "\xB0\xA1", "\x90\x30\x81\x30", "\x81\x40", "\xFE\x39\xFE\x39",
-                "\xC4\xE3\xBA\xC3\x81\x81\xCA\xC0\xFE\xFE"};
+        return {"\x81\x30\x81\x30", "\xB0\xA1",         "\x90\x30\x81\x30",
+                "\x81\x40",         "\xFE\x39\xFE\x39", "\xC4\xE3\xBA\xC3\x81\x81\xCA\xC0\xFE\xFE"};
     case PG_UTF16:
         return {std::string("\x00\x41", 2), "\x4E\x2D", "\xD8\x3D\xDE\x00", "\xFF\xFE"};
     default:
@@ -89,11 +91,31 @@ inline std::vector<std::string> good_units(int32_t cp)
 // Damaged or surprising bytes for any code page: the lead bytes and faults of all of them.
 inline std::vector<std::string> odd_units()
 {
-    return {"\x80",          "\xBF",         "\xC3",         "\xE4\xB8",     "\xF0\x9F\x98", "\xE4\x41\x42",
-            "\xC3\xC3\xA9",  "\xF8\x88\x80\x80\x80",         "\xFC\x84\x80\x80\x80\x80",     "\xFE",
-            "\xFF",          "\x81\x41",     "\x81\x7F",     "\x81\xFF",     "\x81",         "\x81\x30",
-            "\x81\x30\x81",  "\x8F\x41\x42", "\x8F\xA1",     "\xB0",         "\xA4",         "\x80\x41",
-            "\xF0\x9F\x41\x80", "\xC3\xA9\xA9", "\xE4\xB8\xAD\xBF"};
+    return {"\x80",
+            "\xBF",
+            "\xC3",
+            "\xE4\xB8",
+            "\xF0\x9F\x98",
+            "\xE4\x41\x42",
+            "\xC3\xC3\xA9",
+            "\xF8\x88\x80\x80\x80",
+            "\xFC\x84\x80\x80\x80\x80",
+            "\xFE",
+            "\xFF",
+            "\x81\x41",
+            "\x81\x7F",
+            "\x81\xFF",
+            "\x81",
+            "\x81\x30",
+            "\x81\x30\x81",
+            "\x8F\x41\x42",
+            "\x8F\xA1",
+            "\xB0",
+            "\xA4",
+            "\x80\x41",
+            "\xF0\x9F\x41\x80",
+            "\xC3\xA9\xA9",
+            "\xE4\xB8\xAD\xBF"};
 }
 
 // The texts of a code page, each also behind 0 to 8 ASCII bytes.
@@ -156,11 +178,21 @@ inline std::vector<CodePage> code_pages()
     const struct {
         int32_t cp;
         const char* name;
-    } ids[] = {{PG_UTF8, "UTF-8"},         {PG_GBK, "GBK"},           {PG_BIG5, "BIG5"},
-               {PG_ISO_8859_9, "ISO-8859-9"}, {PG_EUC_JP, "EUC-JP"},     {PG_EUC_KR, "EUC-KR"},
-               {PG_KOI8R, "KOI8-R"},       {PG_ISO_8859_1, "ISO-8859-1"}, {PG_SQL_ASCII, "SQL_ASCII"},
-               {PG_GB18030, "GB18030"},    {PG_ISO_8859_11, "ISO-8859-11"}, {PG_UTF16, "UTF-16"},
-               {0, "id 0"},                {13, "id 13"},             {-1, "id -1"}};
+    } ids[] = {{PG_UTF8, "UTF-8"},
+               {PG_GBK, "GBK"},
+               {PG_BIG5, "BIG5"},
+               {PG_ISO_8859_9, "ISO-8859-9"},
+               {PG_EUC_JP, "EUC-JP"},
+               {PG_EUC_KR, "EUC-KR"},
+               {PG_KOI8R, "KOI8-R"},
+               {PG_ISO_8859_1, "ISO-8859-1"},
+               {PG_SQL_ASCII, "SQL_ASCII"},
+               {PG_GB18030, "GB18030"},
+               {PG_ISO_8859_11, "ISO-8859-11"},
+               {PG_UTF16, "UTF-16"},
+               {0, "id 0"},
+               {13, "id 13"},
+               {-1, "id -1"}};
     std::vector<CodePage> out;
     for (const auto& i : ids)
         out.push_back({i.cp, i.name, texts_of(i.cp)});

@@ -86,18 +86,34 @@ TEST(CharacterWalk, Utf8ByHand)
         uint64_t bytes;
         const char* why;
     } rows[] = {
-        {"0123456\xE4\xB8\xAD" "89abcdef", 18, UINT64_MAX, 0, 16, 18, "a character across the first word edge"},
-        {"0123456\xE4\xB8\xAD" "89abcdef", 18, 8, 0, 8, 10, "the limit at that character"},
-        {"0123456\xE4\xB8\xAD" "89abcdef", 18, 7, 0, 7, 7, "the limit before it"},
+        {"0123456\xE4\xB8\xAD"
+         "89abcdef",
+         18, UINT64_MAX, 0, 16, 18, "a character across the first word edge"},
+        {"0123456\xE4\xB8\xAD"
+         "89abcdef",
+         18, 8, 0, 8, 10, "the limit at that character"},
+        {"0123456\xE4\xB8\xAD"
+         "89abcdef",
+         18, 7, 0, 7, 7, "the limit before it"},
         {"0123456\xE4\xB8", 9, UINT64_MAX, 1, 7, 7, "cut at the end"},
-        {"0123\xE4" "ABCDEFGHIJ", 15, UINT64_MAX, 0, 13, 15, "a lead byte swallows two ASCII bytes"},
-        {"\x80\x80\x80\x80\x80\x80\x80\x80\x80", 9, UINT64_MAX, 0, 9, 9, "stray continuation bytes: one each"},
-        {"\xF8\x88\x80\x80\x80" "abcdefgh", 13, UINT64_MAX, 0, 9, 13, "a five-byte lead byte"},
-        {"\xFC\x84\x80\x80\x80\x80" "abcdefgh", 14, UINT64_MAX, 0, 9, 14, "a six-byte lead byte"},
-        {"abcdefg\xFE\xFF" "abcdefg", 16, UINT64_MAX, 0, 16, 16, "FE and FF: one byte each"},
+        {"0123\xE4"
+         "ABCDEFGHIJ",
+         15, UINT64_MAX, 0, 13, 15, "a lead byte swallows two ASCII bytes"},
+        {"\x80\x80\x80\x80\x80\x80\x80\x80\x80", 9, UINT64_MAX, 0, 9, 9,
+         "stray continuation bytes: one each"},
+        {"\xF8\x88\x80\x80\x80"
+         "abcdefgh",
+         13, UINT64_MAX, 0, 9, 13, "a five-byte lead byte"},
+        {"\xFC\x84\x80\x80\x80\x80"
+         "abcdefgh",
+         14, UINT64_MAX, 0, 9, 14, "a six-byte lead byte"},
+        {"abcdefg\xFE\xFF"
+         "abcdefg",
+         16, UINT64_MAX, 0, 16, 16, "FE and FF: one byte each"},
         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 16, UINT64_MAX, 0, 8, 16,
          "two words of two-byte characters"},
-        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 12, UINT64_MAX, 0, 3, 12, "four-byte characters"},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 12, UINT64_MAX, 0, 3, 12,
+         "four-byte characters"},
         {"abcdefghijklmno\xF0\x9F\x98\x80", 18, UINT64_MAX, 1, 15, 15, "a four-byte character cut by one"},
     };
     for (const auto& r : rows) {
