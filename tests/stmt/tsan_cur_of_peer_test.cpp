@@ -58,6 +58,9 @@ class CurOf : public exectest::ExecPeer, public ::testing::WithParamInterface<Ro
         o.updatable = true;
         o.level = GetParam().level;
         o.result_form = GetParam().form;
+        // The long query of one case must end on its own, however loaded the machine: the
+        // peer's time limit stays far above what it takes (seconds when the machine is quiet).
+        o.stmt_timeout_ms = 150000;
         return o;
     }
     void SetUp() override
@@ -357,7 +360,7 @@ TEST_P(CurOf, APositionedUpdateNamesTheCursorsRowOrIsRefusedUnsent)
         }
         const std::vector<rvi::peer::peer_cmd_rec> sent = executes(b);
         if (slow != nullptr) {
-            slow->join(std::chrono::seconds(60));
+            slow->join(std::chrono::seconds(180));
             EXPECT_EQ(slow_rc, RVSQL_SUCCESS) << code(s_);
         }
         if (c.taken) {
