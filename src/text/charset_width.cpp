@@ -108,8 +108,8 @@ void step_chars(const uint8_t* s, uint64_t len, uint64_t max, uint64_t until, Wa
     uint64_t i = w.i, n = w.n;
     while (i < until && n < max) {
         if (s[i] < 0x80) {
-            uint64_t k = len - i >= 8 ? ascii_in_word(load8(s + i)) : 1;
-            if (k > max - n) k = max - n;
+            const uint64_t room = len - i < max - n ? len - i : max - n;
+            const uint64_t k = zv_ascii_prefix_len(reinterpret_cast<const char*>(s + i), room);
             i += k;
             n += k;
             continue;

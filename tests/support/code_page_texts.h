@@ -1,6 +1,6 @@
 // Texts of every code page for the tests of the character walks (counting, cutting at whole
-// characters, finding the n-th character), and the walk they are held against: one
-// encoding_mblen a character, as the widths are defined.
+// characters, finding the n-th character), and the walk they are held against: one character
+// at a time by each code page's lead-byte rules, as the widths are defined.
 //
 // Each code page gets ASCII, all-multibyte, mixed and damaged texts (a lead byte alone, a
 // character cut, an ASCII byte where a trail byte belongs, stray continuation bytes, the
@@ -22,14 +22,49 @@
 
 namespace cptexts {
 
-// Width of the character at s with rem (>= 1) bytes left: encoding_mblen, which reads a
-// second byte for GB18030, given a zero neighbour when the lead byte is the last one (a cut
-// character then); at least 1 (an unknown id counts bytes).
+// Width of the character at s with rem (>= 1) bytes left, by the lead-byte rules of each code
+// page written out here on their own (the walks under test share none of this code); a
+// GB18030 lead byte that is the last byte counts two wide (a cut character then); unknown ids
+// count bytes.
 inline uint64_t ref_width(int32_t cp, const char* s, uint64_t rem)
 {
-    const char two[2] = {s[0], rem >= 2 ? s[1] : '\0'};
-    const int32_t w = encoding_mblen(cp, two, 0);
-    return w < 1 ? 1 : static_cast<uint64_t>(w);
+    const unsigned b = static_cast<unsigned char>(s[0]);
+    switch (cp) {
+    case PG_UTF8:
+        if (b < 0x80)
+            return 1;
+        if ((b & 0xE0) == 0xC0)
+            return 2;
+        if ((b & 0xF0) == 0xE0)
+            return 3;
+        if ((b & 0xF8) == 0xF0)
+            return 4;
+        if ((b & 0xFC) == 0xF8)
+            return 5;
+        if ((b & 0xFE) == 0xFC)
+            return 6;
+        return 1; // 10xxxxxx, FE, FF
+    case PG_GBK:
+        return b >= 0x81 && b <= 0xFE ? 2 : 1;
+    case PG_BIG5:
+        return b >= 0x80 ? 2 : 1;
+    case PG_EUC_JP:
+        return b <= 0x80 ? 1 : b == 0x8F ? 3 : 2;
+    case PG_EUC_KR:
+        return b >= 0x81 ? 2 : 1;
+    case PG_GB18030: {
+        if (b < 0x81 || b > 0xFE)
+            return 1;
+        if (rem < 2)
+            return 2;
+        const unsigned b2 = static_cast<unsigned char>(s[1]);
+        return b2 < 0x40 || b2 == 0x7F || b2 == 0xFF ? 4 : 2;
+    }
+    case PG_UTF16:
+        return 2;
+    default: // the single-byte code pages and unknown ids
+        return 1;
+    }
 }
 
 struct RefWalk {
