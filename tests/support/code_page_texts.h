@@ -10,6 +10,7 @@
 #ifndef RVI_TESTS_SUPPORT_CODE_PAGE_TEXTS_H
 #define RVI_TESTS_SUPPORT_CODE_PAGE_TEXTS_H
 
+#include "support/lead_byte_rules.h"
 #include "text/charset.h"
 
 #include <stddef.h>
@@ -23,27 +24,16 @@
 namespace cptexts {
 
 // Width of the character at s with rem (>= 1) bytes left, by the lead-byte rules of each code
-// page written out here on their own (the walks under test share none of this code); a
-// GB18030 lead byte that is the last byte counts two wide (a cut character then); unknown ids
-// count bytes.
+// page written out in the test support on their own (the walks under test share none of this
+// code); a GB18030 lead byte that is the last byte counts two wide (a cut character then);
+// unknown ids count bytes.
 inline uint64_t ref_width(int32_t cp, const char* s, uint64_t rem)
 {
-    const unsigned b = static_cast<unsigned char>(s[0]);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
+    const unsigned b = p[0];
     switch (cp) {
     case PG_UTF8:
-        if (b < 0x80)
-            return 1;
-        if ((b & 0xE0) == 0xC0)
-            return 2;
-        if ((b & 0xF0) == 0xE0)
-            return 3;
-        if ((b & 0xF8) == 0xF0)
-            return 4;
-        if ((b & 0xFC) == 0xF8)
-            return 5;
-        if ((b & 0xFE) == 0xFC)
-            return 6;
-        return 1; // 10xxxxxx, FE, FF
+        return leadbytes::utf8(p[0]);
     case PG_GBK:
         return b >= 0x81 && b <= 0xFE ? 2 : 1;
     case PG_BIG5:
@@ -52,14 +42,8 @@ inline uint64_t ref_width(int32_t cp, const char* s, uint64_t rem)
         return b <= 0x80 ? 1 : b == 0x8F ? 3 : 2;
     case PG_EUC_KR:
         return b >= 0x81 ? 2 : 1;
-    case PG_GB18030: {
-        if (b < 0x81 || b > 0xFE)
-            return 1;
-        if (rem < 2)
-            return 2;
-        const unsigned b2 = static_cast<unsigned char>(s[1]);
-        return b2 < 0x40 || b2 == 0x7F || b2 == 0xFF ? 4 : 2;
-    }
+    case PG_GB18030:
+        return leadbytes::gb18030(p, rem);
     case PG_UTF16:
         return 2;
     default: // the single-byte code pages and unknown ids

@@ -75,66 +75,6 @@ TEST(CharacterWalk, EveryCharacterLimitAsTheOneByOneWalk)
     }
 }
 
-// Counts worked out by hand where the word-at-a-time UTF-8 walk has to fall back: the walk
-// goes by lead bytes alone, so a damaged character swallows what its lead byte claims.
-TEST(CharacterWalk, Utf8ByHand)
-{
-    const struct {
-        const char* text;
-        uint64_t len;
-        uint64_t max;
-        int32_t cut;
-        uint64_t chars;
-        uint64_t bytes;
-        const char* why;
-    } rows[] = {
-        {"0123456\xE4\xB8\xAD"
-         "89abcdef",
-         18, UINT64_MAX, 0, 16, 18, "a character across the first word edge"},
-        {"0123456\xE4\xB8\xAD"
-         "89abcdef",
-         18, 8, 0, 8, 10, "the limit at that character"},
-        {"0123456\xE4\xB8\xAD"
-         "89abcdef",
-         18, 7, 0, 7, 7, "the limit before it"},
-        {"0123456\xE4\xB8", 9, UINT64_MAX, 1, 7, 7, "cut at the end"},
-        {"0123\xE4"
-         "ABCDEFGHIJ",
-         15, UINT64_MAX, 0, 13, 15, "a lead byte swallows two ASCII bytes"},
-        {"\x80\x80\x80\x80\x80\x80\x80\x80\x80", 9, UINT64_MAX, 0, 9, 9,
-         "stray continuation bytes: one each"},
-        {"\xF8\x88\x80\x80\x80"
-         "abcdefgh",
-         13, UINT64_MAX, 0, 9, 13, "a five-byte lead byte"},
-        {"\xFC\x84\x80\x80\x80\x80"
-         "abcdefgh",
-         14, UINT64_MAX, 0, 9, 14, "a six-byte lead byte"},
-        {"abcdefg\xFE\xFF"
-         "abcdefg",
-         16, UINT64_MAX, 0, 16, 16, "FE and FF: one byte each"},
-        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 16, UINT64_MAX, 0, 8, 16,
-         "two words of two-byte characters"},
-        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 12, UINT64_MAX, 0, 3, 12,
-         "four-byte characters"},
-        {"abcdefghijklmno\xF0\x9F\x98\x80", 18, UINT64_MAX, 1, 15, 15, "a four-byte character cut by one"},
-    };
-    for (const auto& r : rows) {
-        for (size_t shift = 0; shift < 8; ++shift) { // from each start address of a word
-            std::unique_ptr<char[]> block(new char[shift + r.len]);
-            memcpy(block.get() + shift, r.text, r.len);
-            uint64_t chars = 7, bytes = 7;
-            EXPECT_EQ(zv_walk_chars(block.get() + shift, r.len, PG_UTF8, r.max, &chars, &bytes), r.cut)
-                << r.why << " from +" << shift;
-            EXPECT_EQ(chars, r.chars) << r.why << " from +" << shift;
-            EXPECT_EQ(bytes, r.bytes) << r.why << " from +" << shift;
-        }
-    }
-    uint64_t chars = 7, bytes = 7;
-    EXPECT_EQ(zv_walk_chars(nullptr, 5, PG_UTF8, UINT64_MAX, &chars, &bytes), 0) << "no text is empty";
-    EXPECT_EQ(chars, 0u);
-    EXPECT_EQ(bytes, 0u);
-}
-
 // The rules the walks are held against are the library's own widths: every first and second
 // byte on every code page (an unknown id has no width).
 TEST(CharacterWalk, ReferenceWidthsAreTheLibrarysWidths)
@@ -196,10 +136,12 @@ TEST(CharacterWalk, RandomTextsAtEveryAlignment)
     }
 }
 
-// Counts of the other code pages worked out by hand from their lead-byte rules, each walked
-// from the eight start addresses of a word: runs of lead bytes taken a word at a time and the
-// bytes that stop them, cuts at the end, limits inside a run.
-TEST(CharacterWalk, OtherCodePagesByHand)
+// Counts worked out by hand from each code page's lead-byte rules, each walked from the eight
+// start addresses of a word.  UTF-8: where the word-at-a-time walk has to fall back (the walk
+// goes by lead bytes alone, so a damaged character swallows what its lead byte claims).  The
+// double-byte code pages: runs of lead bytes taken a word at a time and the bytes that stop
+// them.  Every code page: cuts at the end and limits inside a run.
+TEST(CharacterWalk, CountsByHand)
 {
     const struct {
         int32_t cp;
@@ -211,6 +153,43 @@ TEST(CharacterWalk, OtherCodePagesByHand)
         uint64_t bytes;
         const char* why;
     } rows[] = {
+        {PG_UTF8,
+         "0123456\xE4\xB8\xAD"
+         "89abcdef",
+         18, UINT64_MAX, 0, 16, 18, "UTF-8: a character across the first word edge"},
+        {PG_UTF8,
+         "0123456\xE4\xB8\xAD"
+         "89abcdef",
+         18, 8, 0, 8, 10, "UTF-8: the limit at that character"},
+        {PG_UTF8,
+         "0123456\xE4\xB8\xAD"
+         "89abcdef",
+         18, 7, 0, 7, 7, "UTF-8: the limit before it"},
+        {PG_UTF8, "0123456\xE4\xB8", 9, UINT64_MAX, 1, 7, 7, "UTF-8: cut at the end"},
+        {PG_UTF8,
+         "0123\xE4"
+         "ABCDEFGHIJ",
+         15, UINT64_MAX, 0, 13, 15, "UTF-8: a lead byte swallows two ASCII bytes"},
+        {PG_UTF8, "\x80\x80\x80\x80\x80\x80\x80\x80\x80", 9, UINT64_MAX, 0, 9, 9,
+         "UTF-8: stray continuation bytes: one each"},
+        {PG_UTF8,
+         "\xF8\x88\x80\x80\x80"
+         "abcdefgh",
+         13, UINT64_MAX, 0, 9, 13, "UTF-8: a five-byte lead byte"},
+        {PG_UTF8,
+         "\xFC\x84\x80\x80\x80\x80"
+         "abcdefgh",
+         14, UINT64_MAX, 0, 9, 14, "UTF-8: a six-byte lead byte"},
+        {PG_UTF8,
+         "abcdefg\xFE\xFF"
+         "abcdefg",
+         16, UINT64_MAX, 0, 16, 16, "UTF-8: FE and FF: one byte each"},
+        {PG_UTF8, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 16, UINT64_MAX, 0, 8,
+         16, "UTF-8: two words of two-byte characters"},
+        {PG_UTF8, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 12, UINT64_MAX, 0, 3, 12,
+         "UTF-8: four-byte characters"},
+        {PG_UTF8, "abcdefghijklmno\xF0\x9F\x98\x80", 18, UINT64_MAX, 1, 15, 15,
+         "UTF-8: a four-byte character cut by one"},
         {PG_GBK,
          "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1"
          "ab",
@@ -263,6 +242,10 @@ TEST(CharacterWalk, OtherCodePagesByHand)
             EXPECT_EQ(n_bytes, r.bytes) << r.why << " from +" << shift;
         }
     }
+    uint64_t chars = 7, bytes = 7;
+    EXPECT_EQ(zv_walk_chars(nullptr, 5, PG_UTF8, UINT64_MAX, &chars, &bytes), 0) << "no text is empty";
+    EXPECT_EQ(chars, 0u);
+    EXPECT_EQ(bytes, 0u);
 }
 
 } // namespace
