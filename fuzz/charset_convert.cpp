@@ -2,8 +2,9 @@
 // converter and code page, byte 1 the destination capacity; the rest is the
 // text.  Checks: no access outside the buffers (ASan: the destination is a
 // heap block of exactly the capacity), results from the documented set,
-// offsets within bounds, progress on every 101, and piecewise conversion
-// equal to the one-shot result.
+// offsets within bounds, progress on every 101, piecewise conversion
+// equal to the one-shot result, and the character walk equal to the walk one
+// character at a time.
 #include "text/charset.h"
 
 #include <cstdint>
@@ -94,5 +95,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(count <= n);
     for (uint32_t k = 0; k < count; ++k) check(vals[k] <= 0x10FFFF);
     if (n >= 2) check(encoding_mblen(cp, s, 0) <= 6);
+
+    // The walk that takes words where it can against one encoding_mblen a character, over
+    // the whole text and to a character limit.
+    for (const uint64_t max : {UINT64_MAX, static_cast<uint64_t>(data[1] % 64)}) {
+        uint64_t walked = 0, walked_bytes = 0;
+        const int32_t cut = zv_walk_chars(s, n, cp, max, &walked, &walked_bytes);
+        uint64_t k = 0, i = 0;
+        bool ref_cut = false;
+        while (i < n && k < max) {
+            const char two[2] = {s[i], i + 1 < n ? s[i + 1] : '\0'};
+            const int32_t w = encoding_mblen(cp, two, 0);
+            const uint64_t width = w < 1 ? 1 : static_cast<uint64_t>(w);
+            if (width > n - i) {
+                ref_cut = true;
+                break;
+            }
+            i += width;
+            ++k;
+        }
+        check(cut == (ref_cut ? 1 : 0) && walked == k && walked_bytes == i);
+    }
     return 0;
 }

@@ -24,19 +24,15 @@ bool is_ws(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\a';
 }
 
-// Width of the character at s with rem (>= 1) bytes left, at least 1.  encoding_mblen reads
-// a second byte for GB18030; a lead byte that is the last byte is given a zero neighbour
-// instead, which reads as a cut character.
-int64_t char_width(int32_t code_page, const char* s, int64_t rem)
+// Whole characters at the front of len (> 0) bytes, max of them at most; true when the walk
+// stopped before a character that runs past len.
+bool walk(const char* s, int64_t len, int32_t code_page, uint64_t max, int64_t* chars, int64_t* bytes)
 {
-    int32_t w;
-    if (rem >= 2) {
-        w = encoding_mblen(code_page, s, 0);
-    } else {
-        const char one[2] = {s[0], 0};
-        w = encoding_mblen(code_page, one, 0);
-    }
-    return w < 1 ? 1 : w;
+    uint64_t n = 0, i = 0;
+    const bool cut = zv_walk_chars(s, static_cast<uint64_t>(len), code_page, max, &n, &i) != 0;
+    *chars = static_cast<int64_t>(n);
+    *bytes = static_cast<int64_t>(i);
+    return cut;
 }
 
 // Moves the letters from..from + 25 of a zero-terminated text to to..to + 25 in place,
@@ -246,19 +242,20 @@ int64_t rvi_strcpy_n_chars(char* dst, int64_t capacity, const char* src, int64_t
             *code = RVI_WARN_STRING_TRUNCATE;
         return 0;
     }
+    // Whole characters within the room first; when the walk stops short of the limit and of the
+    // source's end, the next character either runs past the source (-70037, checked first) or
+    // does not fit (70004).
     int64_t i = 0, n = 0;
-    while (i < src_len && (char_limit == 0 || n < char_limit)) {
-        int64_t w = char_width(code_page, src + i, src_len - i);
-        if (w > src_len - i) {
-            *code = RVI_ERR_STRING_INCOMPLETE;
-            break;
-        }
-        if (term ? i + w >= capacity : i + w > capacity) {
-            *code = RVI_WARN_STRING_TRUNCATE;
-            break;
-        }
-        i += w;
-        ++n;
+    const uint64_t max = char_limit > 0    ? static_cast<uint64_t>(char_limit)
+                         : char_limit == 0 ? UINT64_MAX
+                                           : 0;
+    const int64_t room = term ? capacity - 1 : capacity;
+    if (src_len > 0)
+        walk(src, room < src_len ? room : src_len, code_page, max, &n, &i);
+    if (static_cast<uint64_t>(n) < max && i < src_len) {
+        int64_t one = 0, w = 0;
+        *code = walk(src + i, src_len - i, code_page, 1, &one, &w) ? RVI_ERR_STRING_INCOMPLETE
+                                                                   : RVI_WARN_STRING_TRUNCATE;
     }
     memcpy(dst, src, static_cast<size_t>(i));
     if (term)
@@ -326,25 +323,8 @@ int32_t rvi_cacl_chars(const char* text, int64_t len, int32_t code_page, int64_t
     if (text == nullptr)
         return RVI_ERR_STRING_INCOMPLETE;
     len = measured(text, len);
-    int64_t i = 0, n = 0;
-    // Outside UTF-16 an ASCII byte is a character of its own in every code page (and a byte in
-    // an unknown one): the leading run is counted a word at a time, the rest one by one.
-    if (code_page != PG_UTF16 && len > 0) {
-        i = static_cast<int64_t>(zv_ascii_prefix_len(text, static_cast<uint64_t>(len)));
-        n = i;
-    }
-    while (i < len) {
-        int64_t w = char_width(code_page, text + i, len - i);
-        if (w > len - i) {
-            *chars = n;
-            *bytes = i;
-            return RVI_ERR_STRING_INCOMPLETE;
-        }
-        i += w;
-        ++n;
-    }
-    *chars = n;
-    *bytes = i;
+    if (len > 0 && walk(text, len, code_page, UINT64_MAX, chars, bytes))
+        return RVI_ERR_STRING_INCOMPLETE;
     return RVI_WARN_SUCCESS;
 }
 
@@ -366,21 +346,19 @@ int32_t rvi_locate_pos(const char* text, int64_t len, int64_t pos, int32_t code_
     len = measured(text, len);
     if (text == nullptr)
         len = 0;
-    int64_t i = 0;
-    for (int64_t n = 1;; ++n) {
-        if (i >= len)
-            return RVSQL_NO_DATA;
-        int64_t w = char_width(code_page, text + i, len - i);
-        if (w > len - i) {
-            *code = RVI_ERR_ILLEGAL_CHARACTER;
-            return RVSQL_ERROR;
-        }
-        if (n >= pos) {
-            *ptr = text + i;
-            return 0;
-        }
-        i += w;
+    if (len <= 0)
+        return RVSQL_NO_DATA;
+    // The characters before the position, then the one at it: each must be whole.
+    int64_t n = 0, i = 0, one = 0, w = 0;
+    if (walk(text, len, code_page, pos > 1 ? static_cast<uint64_t>(pos - 1) : 0, &n, &i) ||
+        (i < len && walk(text + i, len - i, code_page, 1, &one, &w))) {
+        *code = RVI_ERR_ILLEGAL_CHARACTER;
+        return RVSQL_ERROR;
     }
+    if (i >= len)
+        return RVSQL_NO_DATA;
+    *ptr = text + i;
+    return 0;
 }
 
 void rvi_ascii_case(int32_t code_page, char* text, int32_t upper)

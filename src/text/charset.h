@@ -90,6 +90,13 @@ int32_t pg_check_encoding(int32_t id);
 uint64_t zv_ascii_prefix_len(const char* text, uint64_t len);
 // "PG_UTF8" ... "PG_UTF16", "UNKNOWN" for any other id.
 const char* zv_get_code_str_by_id(int32_t id);
+// The whole characters at the front of text[0, len), max_chars of them at most: how many
+// (*n_chars) and their bytes (*n_bytes); 1 when the walk stopped before a character that runs
+// past len (fewer than max_chars were counted then), else 0.  Widths are encoding_mblen's,
+// with a lead byte that is the last byte cut and unknown ids counting bytes.  Every count of
+// characters, cut and character position of text goes through here.
+int32_t zv_walk_chars(const char* text, uint64_t len, int32_t code_page, uint64_t max_chars,
+                      uint64_t* n_chars, uint64_t* n_bytes);
 // Whole characters of the text: 0, or -6819 when the last one is cut (then
 // *n_bytes covers the whole characters only).  Unknown ids count bytes.
 int32_t zv_get_valid_chars(const char* text, uint32_t len, int32_t code_page, uint32_t* n_chars,

@@ -2,11 +2,32 @@
 // counters built on them.
 #include "text/charset.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
 
 inline bool in(uint32_t b, uint32_t lo, uint32_t hi) { return b - lo <= hi - lo; }
+
+constexpr uint64_t kHigh = 0x8080808080808080ULL;  // the top bit of each byte of a word
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+// Eight bytes of text as one word, the first byte lowest.
+inline uint64_t load8(const uint8_t* s) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// Bytes below 0x80 at the front of a word: 0 to 8.
+inline uint64_t ascii_in_word(uint64_t w) {
+    const uint64_t hi = w & kHigh;
+    return hi == 0 ? 8 : static_cast<uint64_t>(__builtin_ctzll(hi)) / 8;
+}
+
+// Bytes of a word whose top bit is in `mask` (each byte's bit 7 only).
+inline uint64_t bytes_marked(uint64_t mask) { return ((mask >> 7) * kOnes) >> 56; }
 
 uint32_t utf8_width(uint32_t b) {
     if (b < 0x80) return 1;
@@ -21,7 +42,7 @@ uint32_t utf8_width(uint32_t b) {
 // Width of the character at s[0] with `rem` bytes available (rem >= 1).  The
 // GB18030 second byte is read only when present; a lead byte that is the last
 // byte counts as two wide (cut).  Unknown code pages count bytes.
-uint32_t width_in(int32_t cp, const uint8_t* s, uint32_t rem) {
+inline uint32_t width_in(int32_t cp, const uint8_t* s, uint64_t rem) {
     const uint32_t b = s[0];
     switch (cp) {
     case PG_UTF8: return utf8_width(b);
@@ -40,9 +61,161 @@ uint32_t width_in(int32_t cp, const uint8_t* s, uint32_t rem) {
     }
 }
 
+// Where a walk over whole characters stands: bytes behind it, characters counted, and
+// whether it stopped before a character that runs past the text.
+struct Walk {
+    uint64_t i = 0;
+    uint64_t n = 0;
+    bool cut = false;
+};
+
+// The double-byte code pages' range of bytes that are each the lead byte of a two-byte
+// character whatever byte follows from the same range (for GB18030, whose width the second
+// byte decides, any byte of it makes two): eight of them from a character boundary are four
+// characters.  {0, 0} for the other code pages.  EUC-JP leaves out 0x8F (three bytes) and
+// the rare 0x81..0x8E with it.
+struct ByteRange {
+    uint32_t lo, hi;
+};
+constexpr ByteRange pair_leads(int32_t cp) {
+    switch (cp) {
+    case PG_GBK: return {0x81, 0xFE};
+    case PG_BIG5: return {0x80, 0xFF};
+    case PG_EUC_JP: return {0x90, 0xFF};
+    case PG_EUC_KR: return {0x81, 0xFF};
+    case PG_GB18030: return {0x81, 0xFE};
+    default: return {0, 0};
+    }
+}
+
+// Whether every byte of the word lies in r (r.lo >= 0x80): seven low bits plus 0x100 - lo
+// reach 0x80 when the byte is lo or more, plus 0xFF - hi pass 0x7F when it is above hi.
+inline bool all_in(uint64_t x, ByteRange r) {
+    const uint64_t low = x & ~kHigh;
+    return (x & kHigh) == kHigh && ((low + (0x100 - r.lo) * kOnes) & kHigh) == kHigh &&
+           ((low + (0xFF - r.hi) * kOnes) & kHigh) == 0;
+}
+
+// Steps one character at a time from w.i until `until` bytes are behind, `max` characters
+// are counted, the text ends or a character runs past it; a run of ASCII bytes or of
+// double-byte lead bytes is taken a word at a time.  The code page is a constant of each
+// instance, so its width rule is chosen once, not per character.  At a character boundary a
+// byte below 0x80 is a character of its own in every code page this serves, and so is each
+// ASCII byte after it.
+template <int32_t CP>
+void step_chars(const uint8_t* s, uint64_t len, uint64_t max, uint64_t until, Walk& w) {
+    constexpr ByteRange pairs = pair_leads(CP);
+    uint64_t i = w.i, n = w.n;
+    while (i < until && n < max) {
+        if (s[i] < 0x80) {
+            const uint64_t room = len - i < max - n ? len - i : max - n;
+            const uint64_t k = zv_ascii_prefix_len(reinterpret_cast<const char*>(s + i), room);
+            i += k;
+            n += k;
+            continue;
+        }
+        if constexpr (pairs.lo != 0) {
+            if (len - i >= 8 && max - n >= 4 && all_in(load8(s + i), pairs)) {
+                i += 8;
+                n += 4;
+                continue;
+            }
+        }
+        const uint64_t wd = width_in(CP, s + i, len - i);
+        if (wd > len - i) {
+            w.cut = true;
+            break;
+        }
+        i += wd;
+        ++n;
+    }
+    w.i = i;
+    w.n = n;
+}
+
+// UTF-8 eight bytes a step.  The width of a character is its lead byte's alone (the bytes it
+// covers are not looked at), so a word is taken whole only where that walk and the byte
+// classes agree: every byte the lead bytes cover (those still owed by the last word's
+// characters included) is a continuation byte 10xxxxxx, and every continuation byte is
+// covered.  Then the characters are the bytes that are not continuation bytes.  Anywhere
+// else (damaged or cut text, 5- and 6-byte lead bytes, F8..FF, the last few bytes, the
+// character limit) the walk goes on one character at a time past that word and starts over.
+template <bool Limited>
+void walk_utf8(const uint8_t* s, uint64_t len, uint64_t max, Walk& w) {
+    while (!w.cut && w.i < len && w.n < max) {
+        uint64_t i = w.i, n = w.n;
+        uint64_t owed = 0;  // covered bytes at the front of the next word, as its top bits
+        while (len - i >= 8) {
+            const uint64_t x = load8(s + i);
+            const uint64_t hi = x & kHigh;
+            if ((hi | owed) == 0) {  // eight ASCII characters
+                if (Limited && max - n < 8) break;
+                i += 8;
+                n += 8;
+                continue;
+            }
+            const uint64_t lead2 = hi & (x << 1);    // 11xxxxxx: two bytes or more
+            const uint64_t lead3 = lead2 & (x << 2); // 111xxxxx: three or more
+            const uint64_t lead4 = lead3 & (x << 3); // 1111xxxx: four or more
+            const uint64_t cont = hi ^ lead2;        // 10xxxxxx
+            const uint64_t covered = (lead2 << 8) | (lead3 << 16) | (lead4 << 24) | owed;
+            if ((covered ^ cont) | (lead4 & (x << 4))) break;
+            const uint64_t k = 8 - bytes_marked(cont);
+            if (Limited && k > max - n) break;
+            i += 8;
+            n += k;
+            owed = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
+        }
+        const uint64_t until = len - i >= 8 ? i + 8 : len;
+        if (owed != 0) {
+            // The last word taken ends inside a character whose lead byte it counted: the
+            // walk resumes at that lead byte, the last byte of the word that is not a
+            // continuation byte.
+            const uint64_t x = load8(s + i - 8);
+            const uint64_t starts = (~x | (x << 1)) & kHigh;  // 0xxxxxxx or 11xxxxxx
+            i = i - 8 + static_cast<uint64_t>(63 - __builtin_clzll(starts)) / 8;
+            --n;
+        }
+        w.i = i;
+        w.n = n;
+        step_chars<PG_UTF8>(s, len, max, until, w);
+    }
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t zv_walk_chars(const char* text, uint64_t len, int32_t code_page, uint64_t max_chars,
+                      uint64_t* n_chars, uint64_t* n_bytes) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+    Walk w;
+    if (!s) len = 0;
+    switch (code_page) {
+    case PG_UTF8:  // a whole count (the most frequent walk) checks no limit in its words
+        if (max_chars == UINT64_MAX)
+            walk_utf8<false>(s, len, max_chars, w);
+        else
+            walk_utf8<true>(s, len, max_chars, w);
+        break;
+    case PG_GBK: step_chars<PG_GBK>(s, len, max_chars, len, w); break;
+    case PG_BIG5: step_chars<PG_BIG5>(s, len, max_chars, len, w); break;
+    case PG_EUC_JP: step_chars<PG_EUC_JP>(s, len, max_chars, len, w); break;
+    case PG_EUC_KR: step_chars<PG_EUC_KR>(s, len, max_chars, len, w); break;
+    case PG_GB18030: step_chars<PG_GB18030>(s, len, max_chars, len, w); break;
+    case PG_UTF16:  // two bytes a character
+        w.n = len / 2 < max_chars ? len / 2 : max_chars;
+        w.i = 2 * w.n;
+        w.cut = w.n < max_chars && w.i < len;
+        break;
+    default:  // the single-byte code pages, and unknown ids, count bytes
+        w.n = w.i = len < max_chars ? len : max_chars;
+        break;
+    }
+    if (n_chars) *n_chars = w.n;
+    if (n_bytes) *n_bytes = w.i;
+    return w.cut ? 1 : 0;
+}
 
 int32_t encoding_mblen(int32_t code_page, const char* text, uint32_t offset) {
     if (!pg_check_encoding(code_page)) return 0;
@@ -59,10 +232,8 @@ uint64_t zv_ascii_prefix_len(const char* text, uint64_t len) {
     const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
     uint64_t i = 0;
     for (; i + 8 <= len; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        const uint64_t hi = w & 0x8080808080808080ULL;
-        if (hi != 0) return i + static_cast<uint64_t>(__builtin_ctzll(hi)) / 8;
+        const uint64_t k = ascii_in_word(load8(s + i));
+        if (k < 8) return i + k;
     }
     while (i < len && s[i] < 0x80) ++i;
     return i;
@@ -78,23 +249,11 @@ const char* zv_get_code_str_by_id(int32_t id) {
 
 int32_t zv_get_valid_chars(const char* text, uint32_t len, int32_t code_page, uint32_t* n_chars,
                            uint32_t* n_bytes) {
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
-    uint32_t i = 0, k = 0;
-    int32_t rc = CHARSET_CVT_OK;
-    if (s) {
-        while (i < len) {
-            uint32_t w = width_in(code_page, s + i, len - i);
-            if (w > len - i) {
-                rc = CHARSET_CVT_CUT_CHAR;
-                break;
-            }
-            i += w;
-            ++k;
-        }
-    }
-    if (n_chars) *n_chars = k;
-    if (n_bytes) *n_bytes = i;
-    return rc;
+    uint64_t k = 0, i = 0;
+    const int32_t cut = zv_walk_chars(text, len, code_page, UINT64_MAX, &k, &i);
+    if (n_chars) *n_chars = static_cast<uint32_t>(k);
+    if (n_bytes) *n_bytes = static_cast<uint32_t>(i);
+    return cut ? CHARSET_CVT_CUT_CHAR : CHARSET_CVT_OK;
 }
 
 int32_t zv_utf8_char_number(const char* text, uint32_t len, uint32_t* last_index,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/lead_byte_rules.h"
 #include "calc/calc_var.h"
 #include "calc/mbs_ops.h"
 
@@ -20,30 +21,11 @@ namespace mbsref {
 // them); set 0 GB18030, 1 UTF-8, other Korean.
 inline uint32_t char_len(int32_t set, const uint8_t* p, uint32_t avail)
 {
+    if (set == CALC_CHARSET_UTF8)
+        return leadbytes::utf8(p[0]);
+    if (set == CALC_CHARSET_GB18030)
+        return leadbytes::gb18030(p, avail);
     const uint8_t b = p[0];
-    if (set == CALC_CHARSET_UTF8) {
-        if (b < 0x80)
-            return 1;
-        if ((b & 0xE0) == 0xC0)
-            return 2;
-        if ((b & 0xF0) == 0xE0)
-            return 3;
-        if ((b & 0xF8) == 0xF0)
-            return 4;
-        if ((b & 0xFC) == 0xF8)
-            return 5;
-        if ((b & 0xFE) == 0xFC)
-            return 6;
-        return 1;
-    }
-    if (set == CALC_CHARSET_GB18030) {
-        if (b < 0x81 || b == 0xFF)
-            return 1;
-        if (avail < 2)
-            return 2;
-        const uint8_t c = p[1];
-        return (c < 0x40 || c > 0xFE || c == 0x7F) ? 4 : 2;
-    }
     return b <= 0x80 ? 1 : 2;
 }
 
