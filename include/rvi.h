@@ -1269,6 +1269,9 @@ srint2 rvi_row_count(rhstmt stmt, slength* rows);
 /* Row row (from 1; 0 every row) of the current row set: RVSQL_POSITION makes it the row
  * get-data reads; RVSQL_UPDATE, RVSQL_DELETE and RVSQL_ADD apply the bound values of that row
  * to the result's table (ADD takes its row from the bound arrays).  The lock type is ignored.
+ * Here and in rvi_bulk_operation the bound values are read as a fetch writes them
+ * (rvi_bind_col): a fixed-width C type at its width, a column bound with RVSQL_C_DEFAULT in
+ * the C type its column implies (a DEC as text).
  * Here and in rvi_bulk_operation a row whose statement fails, or changes no row on the server
  * (the row was deleted or changed by another statement meanwhile), reads RVSQL_ROW_ERROR with a
  * record RVI_ERR_ROW naming it; the call then answers RVSQL_SUCCESS_WITH_INFO when another row

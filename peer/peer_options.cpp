@@ -100,6 +100,7 @@ const char* peer_options_usage()
            "  --result-form 0|1|2   the session's default result form (startup byte 42)\n"
            "  --batch-zlib          packed blocks of batch-form answers with zlib bodies\n"
            "  --batch-rowid         batch-form blocks end with a ROWID column named at answer byte 44\n"
+           "  --column-params       a marker that fills or is compared with a column is described as it\n"
            "  --updatable           queries of one table name their rows by rowid: updatable results\n"
            "  --exec-opt            login byte 39: the client may use optimised execution (EXEC_OPT)\n"
            "  --cache-section       query answers end with the result-set cache section (tables, stamps)\n"
@@ -214,6 +215,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->batch_zlib = true;
         } else if (a == "--batch-rowid") {
             o->batch_rowid = true;
+        } else if (a == "--column-params") {
+            o->column_params = true;
         } else if (a == "--updatable") {
             o->updatable = true;
         } else if (a == "--exec-opt") {

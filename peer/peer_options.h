@@ -165,6 +165,8 @@ struct peer_options {
     bool batch_zlib = false; /* packed blocks of batch-form answers with zlib bodies */
     bool batch_rowid = false; /* batch-form blocks end with a ROWID column (type 28) of each row's ROWID,
                                  which the answer names at byte 44 (protocol level 9 and above) */
+    bool column_params = false; /* a marker that fills or is compared with a table column is described
+                                   as that column, not as VARCHAR (peer_param_cols.h) */
     /* BFILE directory aliases and the directories they stand for. */
     std::vector<std::pair<std::string, std::string>> bfile_dirs;
     std::vector<peer_fe_column> fe_columns;

@@ -367,6 +367,7 @@ peer_col_opts peer_session_col_opts(peer_session* s, bool hidden_rowid)
 {
     peer_col_opts o;
     o.lob_columns = s->opt->lob_columns;
+    o.column_params = s->opt->column_params;
     o.hidden_rowid = hidden_rowid;
     o.cat = s->cat.get();
     o.fe = &s->opt->fe_columns;

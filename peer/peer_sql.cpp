@@ -371,9 +371,10 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, cons
     /* A parameter that fills or is compared with an encrypted column carries its cipher text:
      * described as the column is, with the column's key; a TEXT or BLOB column with the
      * session's LOB columns on is described as that LOB, as its result column is, encrypted or
-     * not, so that a value longer than a VARCHAR goes as a LOB. */
+     * not, so that a value longer than a VARCHAR goes as a LOB; with column_params every such
+     * parameter is described as its column (the ROWID of a row condition stays one). */
     const bool fe = o != nullptr && o->fe != nullptr && !o->fe->empty();
-    if (sql == nullptr || (!fe && (o == nullptr || !o->lob_columns)))
+    if (sql == nullptr || (!fe && (o == nullptr || (!o->lob_columns && !o->column_params))))
         return;
     /* A positioned statement names its row by the peer's own marker: read as a plain one. */
     std::string text = sql;
@@ -398,7 +399,8 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, cons
             if (decl != nullptr)
                 describe_type(&d, t);
             mark_fe(&d, *c);
-        } else if (decl != nullptr && t.kind == peer_col_kind::lob) {
+        } else if (decl != nullptr &&
+                   (t.kind == peer_col_kind::lob || (o->column_params && d.type != dt_rowid))) {
             describe_type(&d, t);
         }
     }

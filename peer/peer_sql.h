@@ -78,6 +78,7 @@ bool peer_stmt_ends_txn(sqlite3_stmt* st);
 struct peer_col_opts {
     bool lob_columns = false;    /* BLOB and TEXT columns as LOBs */
     bool hidden_rowid = false;   /* the statement's last column is the rowid the peer added */
+    bool column_params = false;  /* markers standing for a column are described as that column */
     peer_catalog* cat = nullptr; /* table ids of LOB columns, BFILE ids */
     const std::vector<peer_fe_column>* fe = nullptr; /* columns the client encrypts */
 };

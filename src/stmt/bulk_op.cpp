@@ -2,6 +2,7 @@
 
 #include "stmt/bulk_op.h"
 
+#include "conv/dtype2ctype.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_diag.h"
@@ -157,6 +158,29 @@ bool ignored(const rvi_stmt* stmt, int64_t row)
     return ops != nullptr && ops[row] == kIgnored;
 }
 
+// A column bound with the default C type goes back in the C type the fetch delivered it in
+// (rvi_d2c_default_ctype of the column, the fetch's own rule): a number, date or timestamp as
+// its fixed-width value, whose array steps by that width, a DEC as the text it was read as,
+// whatever type the server describes the marker in.  A column without such a type keeps the
+// default: the fetch refused it, and so does the execution.
+void as_fetched(const rvi_stmt* stmt, rvi_desc* apd, const std::vector<uint16_t>& cols)
+{
+    bool changed = false;
+    for (size_t j = 0; j < cols.size(); ++j) {
+        auto* ad = static_cast<ad_rec*>(rvi_desc_find_rec(apd, static_cast<int32_t>(j + 1)));
+        const auto* ir = static_cast<const ird_rec*>(rvi_desc_find_rec(&stmt->ird, cols[j]));
+        if (ad == nullptr || ir == nullptr || ad->type.concise != RVI_CTYPE_DEFAULT)
+            continue;
+        const int16_t ctype = rvi_d2c_default_ctype(&ir->id.dtype);
+        if (ctype == RVI_CTYPE_DEFAULT)
+            continue;
+        rvi_set_ad_rec_type_info(ad, ctype);
+        changed = true;
+    }
+    if (changed)
+        rvi_desc_touch(apd);
+}
+
 // The work statement's parameters as one row: every record points at row `row` of the bound
 // arrays (under the copied bind type, bind offset and indicator stride), the APD then holds a
 // single row of column-wise binding, so the work statement's one-row execution, its answer and
@@ -211,6 +235,7 @@ int32_t one_row(run& r, std::vector<uint16_t>& cols, std::string& sql)
     if (rvi_copy_desc_for_bulk_op(stmt->cur_ard, r.kind, r.op, stmt->con, w->cur_apd, cols.data(),
                                   static_cast<uint16_t>(cols.size())) != RVI_WARN_SUCCESS)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    as_fetched(stmt, w->cur_apd, cols);
     const int32_t prc = r.op == kUpdate ? rvi_prepare_inner(w, sql.c_str()) : rvi_prepare(w, sql.c_str());
     if (prc != RVSQL_SUCCESS && prc != RVSQL_SUCCESS_WITH_INFO)
         return prc;

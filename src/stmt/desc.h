@@ -217,7 +217,8 @@ rvi_ad_rec rvi_ad_rec_view(const ad_rec* rec);
 /* The same cells without the conversion context, for the per-row callers: client_code stands
  * where the view's zero context would be given one.  The element length is the record's C
  * type's (the default C type keeps the buffer length: a parameter's cells come from
- * rvi_param_cells, a column's stepping follows its column, stmt/fill_ard.h). */
+ * rvi_param_cells, a column's stepping follows its column, stmt/fill_ard.h, and a bulk
+ * operation sends a column bound by default in its column's C type, stmt/bulk_op.cpp). */
 static inline rvi_ad_cells rvi_ad_rec_cells(const ad_rec* rec, int32_t client_code)
 {
     rvi_ad_cells c;

@@ -235,7 +235,8 @@ TEST(PeerOptions, ReadsTheResultSettings)
     std::string err;
     ASSERT_EQ(parse({"--user", "a:b", "--result-form", "2", "--batch-zlib", "--updatable", "--exec-opt",
                      "--cache-section", "--attach", "S", "--attach", "T_2=/tmp/t.db", "--fault", "opt-fail@3",
-                     "--fault", "opt-fail@4:-3934", "--batch-rowid", "--fault", "blk-len@6"},
+                     "--fault", "opt-fail@4:-3934", "--batch-rowid", "--fault", "blk-len@6",
+                     "--column-params"},
                     &o, &err),
               0)
         << err;
@@ -245,6 +246,8 @@ TEST(PeerOptions, ReadsTheResultSettings)
     EXPECT_TRUE(o.updatable);
     EXPECT_TRUE(o.exec_opt);
     EXPECT_TRUE(o.cache_section);
+    EXPECT_TRUE(o.column_params);
+    EXPECT_FALSE(peer_options().column_params) << "markers are VARCHAR by default";
     ASSERT_EQ(o.attach.size(), 2u);
     EXPECT_EQ(o.attach[0].first, "S");
     EXPECT_EQ(o.attach[0].second, "") << "in memory";
