@@ -19,12 +19,15 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <netdb.h>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,47 @@ inline bool port_open(uint16_t port)
     return ok;
 }
 
+// Binds a socket of the type to 127.0.0.1:port and lets it go: whether the port is free.
+inline bool port_free(int type, uint16_t port)
+{
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(port);
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+// A loopback port free for TCP and UDP below the kernel's ephemeral range.  The KDC binds its
+// port seconds after it is chosen (the realm is set up first); a port of the ephemeral range
+// may meanwhile be taken by another test's listener or outgoing connection, and kinit would
+// then talk to that.  Tests choose their own ports in that range only, so one below it stays
+// free.  0 when none is found.
+inline uint16_t kdc_port()
+{
+    unsigned low = 32768, high = 60999;
+    if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (fscanf(f, "%u %u", &low, &high) != 2)
+            low = 32768;
+        fclose(f);
+    }
+    const unsigned first = 10000;
+    if (low <= first + 1)
+        return msgtest::closed_port();
+    const unsigned span = low - first;
+    unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
+    for (int i = 0; i < 200; i++) {
+        seed = seed * 1103515245u + 12345u;
+        const auto port = static_cast<uint16_t>(first + (seed >> 8) % span);
+        if (port_free(SOCK_STREAM, port) && port_free(SOCK_DGRAM, port))
+            return port;
+    }
+    return 0;
+}
+
 class Kdc {
   public:
     Kdc() = default;
@@ -99,7 +143,9 @@ class Kdc {
         if (dir_.empty())
             return fail("no temporary directory");
         log_ = dir_ + "/log";
-        port_ = msgtest::closed_port();
+        port_ = kdc_port();
+        if (port_ == 0)
+            return fail("no free loopback port for the KDC");
         struct utsname u;
         host_ = uname(&u) == 0 ? u.nodename : "localhost";
         host_ = canonical(host_);
@@ -137,6 +183,10 @@ class Kdc {
             nanosleep(&nap, nullptr);
         if (!port_open(port_))
             return fail("krb5kdc did not listen within 10 s");
+        if (waitpid(kdc_, nullptr, WNOHANG) != 0) {
+            kdc_ = -1;
+            return fail("krb5kdc ended at its start");
+        }
         return true;
     }
     // A fresh credential cache for the principal, from the keytab.
