@@ -155,8 +155,8 @@ typedef struct rvi_con {
     rvi_env* env;
     os_shared_mutex chan_mutex;
     os_mutex2 list_mutex;
-    /* Written under chan_mutex; by a login, a walk or a redirect (rvi_set_con_login) also under
-     * sess_mutex, where a logout and a kill read it (rvi_msg_logged_in). */
+    /* Written under chan_mutex and sess_mutex (rvi_set_con_login, rvi_set_con_logout); a logout
+     * and a kill read it under sess_mutex (rvi_msg_logged_in). */
     uint8_t logged_in;
     int64_t login_seq;
     /* The last serial of the connection's order of exchanges and rollbacks handed out

@@ -699,7 +699,9 @@ void rvi_set_con_logout(rvi_con* con)
     const bool lock = rvi_msg_owns_redirect(con) == 0;
     if (lock)
         os_shared_mutex_enter(&con->chan_mutex);
+    os_mutex2_enter(&con->sess_mutex); // a logout and a kill read it there
     con->logged_in = 0;
+    os_mutex2_exit(&con->sess_mutex);
     rvi_con_set_sess_open(con, 0);
     rvi_msg_drop_cancel_keys(con); // a cancel from now on finds no keys
     rvi_reset_session_state(con);

@@ -121,8 +121,9 @@ int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version);
 /* The lost-transaction mark and tran_on_primary, read under chan_mutex once no change of
  * another thread runs. */
 void rvi_msg_tran_state(rvi_con* con, uint8_t* lost, uint8_t* on_primary);
-/* logged_in, read under sess_mutex: a login, a walk or a redirect (rvi_set_con_login) writes
- * it under chan_mutex and sess_mutex both, so a call may read it under either.  Neither a
+/* logged_in, read under sess_mutex: a login, a walk or a redirect (rvi_set_con_login) and a
+ * logout or failed login (rvi_set_con_logout) write it under chan_mutex and sess_mutex both,
+ * so a call may read it under either.  Neither a
  * request in flight nor a walk in progress is waited for (a kill must not wait for them before
  * it closes the statements). */
 uint8_t rvi_msg_logged_in(rvi_con* con);
