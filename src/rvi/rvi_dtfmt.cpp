@@ -2,6 +2,7 @@
 
 #include "rvi/rvi_dtfmt.h"
 
+#include "calc/calc_var.h"
 #include "calc/datefmt_model.h"
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
@@ -39,6 +40,85 @@ rvi_dtfmt_ref* publish(rvi_con* con, int32_t kind, rvi_dtfmt_ref* ref, const cha
     __atomic_store_n(&set->gen, set->gen + 1, __ATOMIC_RELEASE);
     os_mutex2_exit(&set->mutex);
     return old;
+}
+
+// Parsed formats by text, shared by the whole process.  A server sends the same five formats
+// at every login, and parsing them was two fifths of a login's instructions; an installed
+// format never changes once published, so one parse of each distinct text serves every
+// connection.  The key holds the one calc setting the parse reads (plain HH as HH24).  When
+// every slot is taken the slots are replaced in turn; a replaced format lives on in the
+// connections and contexts that still hold it.
+constexpr int kCacheSlots = 16;
+
+struct CacheEntry {
+    rvi_dtfmt_ref* ref; // the cache's own reference; null when the slot is free
+    int32_t hh24;
+    uint32_t len;
+    char text[RVI_DTFMT_TEXT_MAX];
+};
+
+struct FmtCache {
+    os_mutex2 mutex;
+    CacheEntry slot[kCacheSlots];
+    int next; // the slot replaced next when all are taken
+};
+
+// Statically initialised: it works before start-up and after tear-down.
+FmtCache g_cache = {{PTHREAD_MUTEX_INITIALIZER, 0, -1}, {}, 0};
+
+CacheEntry* cache_match(const char* text, uint32_t len, int32_t hh24)
+{
+    for (CacheEntry& e : g_cache.slot)
+        if (e.ref != nullptr && e.len == len && e.hh24 == hh24 && memcmp(e.text, text, len) == 0)
+            return &e;
+    return nullptr;
+}
+
+// A new reference to the cached format of the text, or null.
+rvi_dtfmt_ref* cache_find(const char* text, uint32_t len, int32_t hh24)
+{
+    os_mutex2_enter(&g_cache.mutex);
+    rvi_dtfmt_ref* ref = nullptr;
+    if (const CacheEntry* e = cache_match(text, len, hh24); e != nullptr) {
+        ref = e->ref;
+        os_interlock_inc(&ref->refs);
+    }
+    os_mutex2_exit(&g_cache.mutex);
+    return ref;
+}
+
+// Keeps a format just parsed (the caller's reference, which it keeps).  When another thread
+// cached the same text meanwhile, that one is handed back instead and the caller's dropped,
+// so that every connection shares one.
+rvi_dtfmt_ref* cache_keep(const char* text, uint32_t len, int32_t hh24, rvi_dtfmt_ref* ref)
+{
+    rvi_dtfmt_ref* drop = nullptr;
+    os_mutex2_enter(&g_cache.mutex);
+    if (const CacheEntry* twin = cache_match(text, len, hh24); twin != nullptr) {
+        drop = ref;
+        ref = twin->ref;
+        os_interlock_inc(&ref->refs);
+    } else {
+        CacheEntry* e = nullptr;
+        for (CacheEntry& f : g_cache.slot)
+            if (f.ref == nullptr) {
+                e = &f;
+                break;
+            }
+        if (e == nullptr) {
+            e = &g_cache.slot[g_cache.next];
+            g_cache.next = (g_cache.next + 1) % kCacheSlots;
+            drop = e->ref;
+        }
+        os_interlock_inc(&ref->refs);
+        e->ref = ref;
+        e->hh24 = hh24;
+        e->len = len;
+        memcpy(e->text, text, len);
+    }
+    os_mutex2_exit(&g_cache.mutex);
+    rvi_dtfmt_ref_release(drop);
+    return ref;
 }
 
 } // namespace
@@ -133,24 +213,48 @@ int32_t rvi_set_dtfmt_str(int32_t kind, rvi_con* con, const char* text, int32_t 
         memcpy(buf, text, n);
     buf[n] = '\0';
 
-    auto* ref =
-        static_cast<rvi_dtfmt_ref*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_dtfmt_ref), __FILE__, __LINE__));
-    if (ref == nullptr)
-        return RVI_ERR_OUT_OF_MEMORY;
-    ref->refs = 1;
-    rvi_init_dtfmt(&ref->holder);
-    int32_t rc = rvi_parse_dtfmt(buf, &ref->holder);
-    if (rc == RVI_ERR_OUT_OF_MEMORY) {
-        rvi_dtfmt_ref_release(ref);
-        return rc;
-    }
-    if (ref->holder.model == nullptr) {
-        // Empty or invalid: the kind keeps its text and has no model.
-        rvi_dtfmt_ref_release(ref);
-        ref = nullptr;
+    // Empty: the kind keeps its text and has no model.
+    int32_t rc = 0;
+    const int32_t hh24 = global_calc_var.hh_is_hh24 != 0 ? 1 : 0;
+    rvi_dtfmt_ref* ref = n > 0 ? cache_find(buf, static_cast<uint32_t>(n), hh24) : nullptr;
+    if (ref != nullptr) {
+        rc = RVI_WARN_SUCCESS;
+    } else if (n > 0) {
+        ref = static_cast<rvi_dtfmt_ref*>(ri_malloc(&rvi_mem_mgmt, sizeof(rvi_dtfmt_ref), __FILE__, __LINE__));
+        if (ref == nullptr)
+            return RVI_ERR_OUT_OF_MEMORY;
+        ref->refs = 1;
+        rvi_init_dtfmt(&ref->holder);
+        rc = rvi_parse_dtfmt(buf, &ref->holder);
+        if (rc == RVI_ERR_OUT_OF_MEMORY) {
+            rvi_dtfmt_ref_release(ref);
+            return rc;
+        }
+        if (ref->holder.model == nullptr) {
+            // Invalid: the kind keeps its text and has no model (not cached: a server that
+            // sends such a text is answered with the parser's refusal each time).
+            rvi_dtfmt_ref_release(ref);
+            ref = nullptr;
+        } else {
+            ref = cache_keep(buf, static_cast<uint32_t>(n), hh24, ref);
+        }
     }
     rvi_dtfmt_ref_release(publish(con, kind, ref, buf, n));
     return rc;
+}
+
+void rvi_dtfmt_cache_clear(void)
+{
+    rvi_dtfmt_ref* drop[kCacheSlots];
+    os_mutex2_enter(&g_cache.mutex);
+    for (int i = 0; i < kCacheSlots; ++i) {
+        drop[i] = g_cache.slot[i].ref;
+        g_cache.slot[i].ref = nullptr;
+    }
+    g_cache.next = 0;
+    os_mutex2_exit(&g_cache.mutex);
+    for (rvi_dtfmt_ref* r : drop)
+        rvi_dtfmt_ref_release(r);
 }
 
 int64_t rvi_dtfmt_set_take(rvi_dtfmt_set* set, rvi_dtfmt_ref* out[RVI_DTFMT_KINDS])

@@ -12,6 +12,8 @@
  * one reference per kind, a context takes its own, and the last one released frees the
  * holder.  Installing swaps the set's reference under the set's mutex and raises the set's
  * generation, which contexts compare to learn that their copies are out of date.
+ * Installed formats are shared further, by text, between all the connections of the process
+ * (rvi_set_dtfmt_str parses each distinct text once); rvi_dtfmt_cache_clear drops that cache.
  *
  * Kinds index the holders everywhere.  The connection's format texts (nls_formats) keep the
  * server's slot order (date, timestamp, time, timestamp with zone, time with zone);
@@ -78,11 +80,15 @@ void rvi_clear_dtfmt_set(rvi_dtfmt_set* set);
 void rvi_deinit_dtfmt_set(rvi_dtfmt_set* set);
 
 /* Installs a format text of len bytes for a kind: the text goes into the kind's slot of
- * the connection's texts, terminated, and its parsed model replaces the kind's model.
- * Returns rvi_parse_dtfmt's result (an invalid or empty text leaves the kind without a
+ * the connection's texts, terminated, and its parsed model replaces the kind's model (a
+ * text parsed before in this process gives the model parsed then).  Returns rvi_parse_dtfmt's result (an invalid or empty text leaves the kind without a
  * model); the kind itself for a kind outside 0..4, and -70101 for a length outside 0..75
  * or a null text, both changing nothing; -70017 (nothing changed) when memory is short. */
 int32_t rvi_set_dtfmt_str(int32_t kind, struct rvi_con* con, const char* text, int32_t len);
+
+/* Drops the process's cache of parsed formats (library tear-down); the formats that
+ * connections and contexts still hold stay until they release them. */
+void rvi_dtfmt_cache_clear(void);
 
 /* A reference to each of the set's formats (null where none) and the generation they
  * belong to, taken together under the mutex. */

@@ -15,6 +15,7 @@
 #include "util/env.h"
 #include "os/mutex.h"
 #include "rvi/rvi_handle.h"
+#include "rvi/rvi_dtfmt.h"
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_ssl_cfg.h"
@@ -239,6 +240,7 @@ void deinit_locked()
     rvi_destroy_tcp_detect_thread();
     void* env = rvi_mdl_get_env();
     vioudp_deinit_sys(rvi_mdl_get_udp_info());
+    rvi_dtfmt_cache_clear(); // its formats' heaps and records belong to this load
     rvi_deinit_module_ele();
     rvi_mdl_set_initialized(0);
     cpr_dll_deinit();

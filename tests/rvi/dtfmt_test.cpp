@@ -1,7 +1,8 @@
 // Date-format holders: installing a format text by kind into a connection, the kind-to-slot
-// map of the connection's texts, the refusals, and the lifetime of an installed format that
-// a reader still holds when another one replaces it.
+// map of the connection's texts, the refusals, the lifetime of an installed format that a
+// reader still holds when another one replaces it, and the process's one parse of each text.
 
+#include "calc/calc_var.h"
 #include "calc/datefmt_model.h"
 #include "rvi/rvi_dtfmt.h"
 
@@ -35,6 +36,29 @@ const dfm* model_of(const rvi_con* c, int kind)
 int32_t set(rvi_con* c, int32_t kind, const std::string& text)
 {
     return rvi_set_dtfmt_str(kind, c, text.data(), static_cast<int32_t>(text.size()));
+}
+
+// Everything a model says, node by node: what a parse of the text on its own gives must be
+// what an installed (possibly shared) format holds.
+std::string dump(const dfm* m)
+{
+    std::string s = std::to_string(m->fast_layout) + "/" + std::to_string(m->frac_elem) + "/" +
+                    std::string(m->lead, static_cast<size_t>(m->lead_len)) + "/" + std::to_string(m->exact) +
+                    "/" + std::to_string(m->msec) + "/" + std::to_string(m->n_elems) + ":";
+    for (const dfm_node* n = m->first; n != nullptr; n = n->next)
+        s += std::to_string(n->code) + "," + std::to_string(n->numeric) + ",[" +
+             std::string(n->literal, n->literal_len) + "]," + std::to_string(n->exact) + "," +
+             std::to_string(n->fill) + ";";
+    return s;
+}
+
+std::string parsed_alone(const char* text)
+{
+    rvi_dtfmt h;
+    rvi_init_dtfmt(&h);
+    std::string s = rvi_parse_dtfmt(text, &h) == RVI_WARN_SUCCESS ? dump(h.model) : "refused";
+    rvi_deinit_dtfmt(&h);
+    return s;
 }
 
 TEST_F(Dtfmt, EachKindGoesToItsOwnHolderAndSlot)
@@ -173,6 +197,66 @@ TEST_F(Dtfmt, ClearingTheSetDropsEveryModelAndKeepsTheTexts)
         EXPECT_STREQ(con_->nls_formats[k], "DD");
     }
     EXPECT_GT(rvi_dtfmt_set_gen(&con_->dtfmt), gen);
+}
+
+TEST_F(Dtfmt, ConnectionsShareTheParseOfOneTextAndGetWhatAParseGives)
+{
+    rhcon c2 = nullptr;
+    ASSERT_EQ(rvi_alloc_con(env_, &c2), RVSQL_SUCCESS);
+    auto* other = static_cast<rvi_con*>(c2);
+    const char* const texts[] = {"YYYY-MM-DD", "HH24:MI:SS", "YYYY-MM-DD HH24:MI:SS.FF6",
+                                 "FXDD \"de\" fmMonth YYYY", "YYYY-MM-DD HH24:MI:SS.FF TZH:TZM"};
+    for (int k = 0; k < RVI_DTFMT_KINDS; ++k) {
+        ASSERT_EQ(set(con_, k, texts[k]), RVI_WARN_SUCCESS) << texts[k];
+        ASSERT_EQ(set(other, k, texts[k]), RVI_WARN_SUCCESS) << texts[k];
+        EXPECT_EQ(other->dtfmt.cur[k], con_->dtfmt.cur[k]) << "one parse for both: " << texts[k];
+        EXPECT_EQ(dump(model_of(other, k)), parsed_alone(texts[k])) << texts[k];
+        EXPECT_STREQ(other->nls_formats[rvi_dtfmt_slot(k)], texts[k]);
+    }
+    // The same text under another kind shares the parse too; a logout on one connection
+    // leaves the other's formats whole.
+    ASSERT_EQ(set(other, RVI_DTFMT_TIME, texts[0]), RVI_WARN_SUCCESS);
+    EXPECT_EQ(other->dtfmt.cur[RVI_DTFMT_TIME], con_->dtfmt.cur[RVI_DTFMT_DATE]);
+    rvi_clear_dtfmt_set(&con_->dtfmt);
+    EXPECT_EQ(dump(model_of(other, RVI_DTFMT_TIME)), parsed_alone(texts[0]));
+    // An invalid text is refused every time.
+    EXPECT_EQ(set(con_, 0, "YYYY YYYY"), RVI_ERR_DATE_STRING);
+    EXPECT_EQ(set(other, 0, "YYYY YYYY"), RVI_ERR_DATE_STRING);
+    EXPECT_EQ(model_of(other, 0), nullptr);
+    EXPECT_EQ(rvi_free_con(c2), RVSQL_SUCCESS);
+}
+
+TEST_F(Dtfmt, PlainHhIsParsedAgainWhenTheClockSettingDiffers)
+{
+    const int32_t keep = global_calc_var.hh_is_hh24;
+    global_calc_var.hh_is_hh24 = 0;
+    ASSERT_EQ(set(con_, RVI_DTFMT_TIME, "HH:MI"), RVI_WARN_SUCCESS);
+    EXPECT_EQ(model_of(con_, RVI_DTFMT_TIME)->first->code, DFM_HH);
+    global_calc_var.hh_is_hh24 = 1;
+    ASSERT_EQ(set(con_, RVI_DTFMT_TIME, "HH:MI"), RVI_WARN_SUCCESS);
+    EXPECT_EQ(model_of(con_, RVI_DTFMT_TIME)->first->code, DFM_HH24);
+    global_calc_var.hh_is_hh24 = 0;
+    ASSERT_EQ(set(con_, RVI_DTFMT_TIME, "HH:MI"), RVI_WARN_SUCCESS);
+    EXPECT_EQ(model_of(con_, RVI_DTFMT_TIME)->first->code, DFM_HH);
+    global_calc_var.hh_is_hh24 = keep;
+}
+
+TEST_F(Dtfmt, AFormatPushedOutOfTheProcessCacheLivesOnWhereItIsHeld)
+{
+    ASSERT_EQ(set(con_, RVI_DTFMT_DATE, "DD/MM/YYYY"), RVI_WARN_SUCCESS);
+    const rvi_dtfmt_ref* held = con_->dtfmt.cur[RVI_DTFMT_DATE];
+    const std::string before = dump(held->holder.model);
+    // Many more distinct texts than the cache keeps, through another kind.
+    for (int i = 0; i < 100; ++i) {
+        const std::string t = "YYYY\"" + std::to_string(i) + "\"MM";
+        ASSERT_EQ(set(con_, RVI_DTFMT_TIMESTAMP, t), RVI_WARN_SUCCESS) << t;
+        ASSERT_EQ(dump(model_of(con_, RVI_DTFMT_TIMESTAMP)), parsed_alone(t.c_str())) << t;
+    }
+    EXPECT_EQ(con_->dtfmt.cur[RVI_DTFMT_DATE], held);
+    EXPECT_EQ(dump(held->holder.model), before);
+    // Installed again, the text gives the same model, wherever it now comes from.
+    ASSERT_EQ(set(con_, RVI_DTFMT_TIME, "DD/MM/YYYY"), RVI_WARN_SUCCESS);
+    EXPECT_EQ(dump(model_of(con_, RVI_DTFMT_TIME)), before);
 }
 
 TEST(DtfmtHolder, ParsingAnEmptyTextLeavesTheHolderAsItIs)
