@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The scripts of scripts/ without running their work:
 #   - every executable script answers -h and --help with its usage (exit 0) and refuses an
-#     unknown option with its usage (exit 2) before building, installing or starting anything:
-#     each runs from a copy of scripts/ in an empty checkout, which must stay empty;
+#     unknown option with its usage (exit 2) before building, installing or starting anything,
+#     naming the option also when other arguments follow it: each runs from a copy of scripts/
+#     in an empty checkout, which must stay empty;
 #   - the checks given a path that names nothing (or a checkout without its documents) fail
 #     with one line that names the script, never a traceback;
 #   - the benchmarks' CPUs (bench_cpus of scripts/bench-servers) are taken from the CPUs the
@@ -44,6 +45,11 @@ for s in "$tmp/root/scripts"/*; do
   (cd "$tmp" && env -u RVI_BUILD timeout 30 "$s" --no-such-option) >"$tmp/out" 2>"$tmp/err" </dev/null || rc=$?
   [[ $rc == 2 ]] || bad "$name --no-such-option: exit $rc, not 2: $(head -3 "$tmp/err")"
   grep -q '^usage: scripts/'"$name" "$tmp/err" || bad "$name --no-such-option: no usage on stderr"
+  rc=0
+  (cd "$tmp" && env -u RVI_BUILD timeout 30 "$s" --no-such-option a b) >"$tmp/out" 2>"$tmp/err" </dev/null || rc=$?
+  [[ $rc == 2 ]] || bad "$name --no-such-option a b: exit $rc, not 2: $(head -3 "$tmp/err")"
+  grep -q "^$name: unknown option: --no-such-option" "$tmp/err" \
+    || bad "$name --no-such-option a b: the option is not named: $(head -1 "$tmp/err")"
   after=$(cd "$tmp/root" && find . | sort)
   [[ $after == "$before" ]] || bad "$name: made files in the checkout: $(comm -13 <(echo "$before") <(echo "$after") | head -5)"
   if command -v pgrep >/dev/null && pgrep -f "$tmp/root" >/dev/null; then
