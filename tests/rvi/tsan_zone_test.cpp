@@ -1,9 +1,12 @@
 // Session formats installed by one thread while others convert with the connection's
 // conversion context: a statement's context refreshed per row, and a context filled per
 // value.  Every text must be one of the forms the installed formats can give, and no
-// reader may see a holder freed under it (ASan) or read it unordered (TSan).  Also the
-// reader-writer lock wrappers guarding a pair of words.
+// reader may see a holder freed under it (ASan) or read it unordered (TSan).  Formats
+// installed on connections of several threads at once, which share the process's parse of
+// each text while more texts than it keeps push one another out.  Also the reader-writer
+// lock wrappers guarding a pair of words.
 
+#include "calc/datefmt_model.h"
 #include "conv/rvi_dttext.h"
 #include "conv/rvi_zone.h"
 #include "rvi/rvi_rwlock.h"
@@ -93,6 +96,62 @@ TEST_F(ZoneThreads, FormatsInstalledWhileTimestampsAreConverted)
     a.join();
     b.join();
     EXPECT_EQ(failed_installs.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
+}
+
+// Element codes and literals of a model.
+std::string elements(const dfm* m)
+{
+    std::string s;
+    for (const dfm_node* n = m->first; n != nullptr; n = n->next)
+        s += std::to_string(n->code) + "[" + std::string(n->literal, n->literal_len) + "]";
+    return s;
+}
+
+TEST_F(ZoneThreads, ConnectionsOfSeveralThreadsShareAndReplaceParsedFormats)
+{
+    // More distinct texts than the process keeps parsed, so that entries are replaced while
+    // other connections hold and read them.
+    constexpr int kTexts = 40, kThreads = 4, kRounds = 300;
+    std::vector<std::string> texts, expect;
+    for (int i = 0; i < kTexts; ++i) {
+        texts.push_back("YYYY\"" + std::to_string(i) + "\"MM-DD");
+        rvi_dtfmt h;
+        rvi_init_dtfmt(&h);
+        ASSERT_EQ(rvi_parse_dtfmt(texts.back().c_str(), &h), RVI_WARN_SUCCESS);
+        expect.push_back(elements(h.model));
+        rvi_deinit_dtfmt(&h);
+    }
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            rhcon c = nullptr;
+            if (rvi_alloc_con(env_, &c) != RVSQL_SUCCESS) {
+                bad++;
+                return;
+            }
+            auto* con = static_cast<rvi_con*>(c);
+            for (int i = 0; i < kRounds; ++i) {
+                const int k = (i * (t + 1) + t) % kTexts;
+                const std::string& f = texts[static_cast<size_t>(k)];
+                if (rvi_set_dtfmt_str(RVI_DTFMT_DATE, con, f.data(), static_cast<int32_t>(f.size())) !=
+                    RVI_WARN_SUCCESS) {
+                    bad++;
+                    continue;
+                }
+                rvi_dtfmt_ref* held[RVI_DTFMT_KINDS];
+                rvi_dtfmt_set_take(&con->dtfmt, held);
+                if (held[RVI_DTFMT_DATE] == nullptr ||
+                    elements(held[RVI_DTFMT_DATE]->holder.model) != expect[static_cast<size_t>(k)])
+                    bad++;
+                for (rvi_dtfmt_ref* r : held)
+                    rvi_dtfmt_ref_release(r);
+            }
+            rvi_free_con(c);
+        });
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(bad.load(), 0);
 }
 
