@@ -35,6 +35,16 @@ bool walk(const char* s, int64_t len, int32_t code_page, uint64_t max, int64_t* 
     return cut;
 }
 
+// rvi_cacl_chars of a text whose first ascii bytes (fewer than len) are ASCII.
+__attribute__((noinline)) int32_t count_past_ascii(const char* text, int64_t len, int64_t ascii,
+                                                   int32_t code_page, int64_t* chars, int64_t* bytes)
+{
+    const bool cut = walk(text + ascii, len - ascii, code_page, UINT64_MAX, chars, bytes);
+    *chars += ascii;
+    *bytes += ascii;
+    return cut ? RVI_ERR_STRING_INCOMPLETE : RVI_WARN_SUCCESS;
+}
+
 // Moves the letters from..from + 25 of a zero-terminated text to to..to + 25 in place,
 // stepping over the multibyte characters of the code page.
 void change_ascii_case(int32_t cp, char* text, char from, char to)
@@ -318,13 +328,21 @@ int32_t rvi_is_str_empty(const char* text, int64_t len)
 
 int32_t rvi_cacl_chars(const char* text, int64_t len, int32_t code_page, int64_t* chars, int64_t* bytes)
 {
-    *chars = 0;
-    *bytes = 0;
-    if (text == nullptr)
+    if (text == nullptr) {
+        *chars = 0;
+        *bytes = 0;
         return RVI_ERR_STRING_INCOMPLETE;
+    }
     len = measured(text, len);
-    if (len > 0 && walk(text, len, code_page, UINT64_MAX, chars, bytes))
-        return RVI_ERR_STRING_INCOMPLETE;
+    // Outside UTF-16 an ASCII byte is a character of its own in every code page (and a byte in
+    // an unknown one).  Most values bound as parameters are short and all ASCII: the leading
+    // ASCII run settles them without the walk, which takes the rest of any other text.
+    const int64_t ascii =
+        len > 0 && code_page != PG_UTF16 ? static_cast<int64_t>(zv_ascii_prefix_len(text, static_cast<uint64_t>(len))) : 0;
+    if (ascii < len)
+        return count_past_ascii(text, len, ascii, code_page, chars, bytes);
+    *chars = ascii;
+    *bytes = ascii;
     return RVI_WARN_SUCCESS;
 }
 

@@ -20,6 +20,14 @@ inline uint64_t load8(const uint8_t* s) {
     return w;
 }
 
+// Four bytes of text in the low half of a word, the first byte lowest.
+inline uint64_t load4(const uint8_t* s) {
+    uint32_t w;
+    std::memcpy(&w, s, 4);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    return w;
+}
+
 // Bytes below 0x80 at the front of a word: 0 to 8.
 inline uint64_t ascii_in_word(uint64_t w) {
     const uint64_t hi = w & kHigh;
@@ -230,11 +238,24 @@ int32_t pg_check_encoding(int32_t id) { return id >= PG_UTF8 && id <= PG_UTF16 ?
 
 uint64_t zv_ascii_prefix_len(const char* text, uint64_t len) {
     const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
-    uint64_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        const uint64_t k = ascii_in_word(load8(s + i));
-        if (k < 8) return i + k;
+    // The last few bytes are read as the word (or, below eight bytes, the half word) that ends
+    // the text, overlapping bytes already found ASCII: most texts counted are short values,
+    // which a byte at a time would take four instructions a byte.
+    if (len >= 8) {
+        for (uint64_t i = 0; i + 8 <= len; i += 8) {
+            const uint64_t k = ascii_in_word(load8(s + i));
+            if (k < 8) return i + k;
+        }
+        return len - 8 + ascii_in_word(load8(s + len - 8));
     }
+    if (len >= 4) {
+        // The upper half is zero: 8 when the four bytes are ASCII.
+        const uint64_t k = ascii_in_word(load4(s));
+        if (k < 4) return k;
+        const uint64_t t = ascii_in_word(load4(s + len - 4));
+        return len - 4 + (t < 4 ? t : 4);
+    }
+    uint64_t i = 0;
     while (i < len && s[i] < 0x80) ++i;
     return i;
 }

@@ -573,6 +573,20 @@ TEST(CharsetWidth, AsciiPrefix) {
         {"0123\x7F" "567", 8, 8, "0x7F is ASCII"},
     };
     for (const auto& r : rows) EXPECT_EQ(zv_ascii_prefix_len(r.text, r.len), r.want) << r.why;
+    // Every length up to three words, at every start address, with no high byte or one at
+    // each place (also just past len): the word and half word read at the text's end must
+    // neither miss a high byte nor see one beyond the text.
+    for (uint64_t len = 0; len <= 24; ++len) {
+        for (uint64_t at = 0; at <= 8; ++at) {
+            for (int64_t high = -1; high <= static_cast<int64_t>(len); ++high) {
+                std::vector<char> buf(at + len + 8, 'a');
+                if (high >= 0) buf[at + static_cast<uint64_t>(high)] = static_cast<char>(0x80 + high);
+                const uint64_t want = high >= 0 && static_cast<uint64_t>(high) < len ? static_cast<uint64_t>(high) : len;
+                ASSERT_EQ(zv_ascii_prefix_len(buf.data() + at, len), want)
+                    << "length " << len << ", start " << at << ", high byte at " << high;
+            }
+        }
+    }
 }
 
 TEST(CharsetWidth, ValidCharsAndNames) {
