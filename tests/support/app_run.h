@@ -35,7 +35,7 @@ struct AppRun {
 };
 
 // How the application runs: its working directory (its output files go there too) and the
-// settings added to its environment.
+// settings added to its environment (each replaces an inherited setting of its name).
 struct Launch {
     std::string cwd;
     std::vector<std::string> env;
@@ -56,9 +56,15 @@ inline AppRun run(std::vector<std::string> args, const Launch& l, int seconds = 
     AppRun r;
     const std::string out = l.cwd + "/" + tag + ".out", err = l.cwd + "/" + tag + ".err";
     std::vector<std::string> env;
+    std::vector<std::string> dropped = {"ZV_HOME=", "ZV_SVC_PATH=", "RVI_GMSSL_LOG="};
+    for (const std::string& v : l.env)
+        dropped.push_back(v.substr(0, v.find('=') + 1));
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string v = *e;
-        if (v.rfind("ZV_HOME=", 0) != 0 && v.rfind("ZV_SVC_PATH=", 0) != 0 && v.rfind("RVI_GMSSL_LOG=", 0) != 0)
+        bool keep = true;
+        for (const std::string& d : dropped)
+            keep = keep && v.rfind(d, 0) != 0;
+        if (keep)
             env.push_back(v);
     }
     env.insert(env.end(), l.env.begin(), l.env.end());
