@@ -138,6 +138,20 @@ TEST_F(UkeyLogin, WithoutAChangeTheUkeySessionEndsWithTheAttempt)
     EXPECT_EQ(plain_login(1, kOldPwd), RVSQL_SUCCESS) << "the password is unchanged";
 }
 
+// A change the UKEY refuses fails the login with the record that says so, and the session that
+// was kept for it ends all the same.
+TEST_F(UkeyLogin, AChangeTheUkeyRefusesFailsTheLoginAndEndsTheSession)
+{
+    EXPECT_EQ(login2(addr(1), "refuse"), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, h_.con), RVI_WARN_CHANGE_PASSWORD_FAILURE);
+    const std::vector<std::string> want = {"login",          "gen_key",     "sign",  "unwrap",
+                                           "update refused", "destroy_key", "logout"};
+    EXPECT_EQ(calls(), want);
+    EXPECT_EQ(con()->ukey_key, 0);
+    EXPECT_EQ(con()->logged_in, 0);
+    EXPECT_EQ(plain_login(1, kOldPwd), RVSQL_SUCCESS) << "the password is unchanged";
+}
+
 // The walk logs in to the standby first (a rating it may pass over), then to the normal server,
 // which it takes: the first attempt's session ends as the second begins, and the change is
 // made once, on the server taken, with the second session's key.

@@ -6,7 +6,7 @@
 // are unwrapped so, and the update encodes the new password so, which is what a peer started with
 // ukey_xor = kUkeyXor (--ukey-xor) expects.  Each call is recorded, a line each, in the file named
 // by RVI_UKEY_LOG ("login", "gen_key", "sign", "unwrap", "update", "destroy_key", "logout", and
-// "... without key" for a refusal).
+// "... without key" for a refusal).  It refuses to encode the new password "refuse".
 #ifndef RVI_TESTS_RVI_UKEY_PLUGIN_H
 #define RVI_TESTS_RVI_UKEY_PLUGIN_H
 
@@ -87,6 +87,7 @@ int cipher_user_auth_check_digest(int z, void* key, const unsigned char* in, uin
 int cipher_user_auth_update(int z, void* key, const char* text, uint32_t n, unsigned char* out, uint32_t* len)
 {
     if (key != (void*)0x5678) { note("update without key"); return 0; }
+    if (n == 6 && memcmp(text, "refuse", 6) == 0) { note("update refused"); return 0; }
     if (n > *len) return 0;
     enc((const unsigned char*)text, n, out);
     *len = n;
