@@ -651,7 +651,10 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
  * is a primary not open or a standby; RVSQL_ERROR with records on the connection.
  * What the library keeps of the secrets: while the connection is logged in, the session's user
  * and password (a lost session logs in again with them, and rvi_cancel with a copy of them);
- * the request that carried them and a new password are wiped once sent.  When a login fails,
+ * the request that carried them (its buffer, the compression work, the packets of a reliable-UDP
+ * send), a Kerberos login token, and a new password with the form a UKEY encoded it in, are wiped
+ * once sent.  A new password given through a UKEY is encoded with the key of the UKEY session
+ * that authenticated the login, which ends after the change.  When a login fails,
  * and at rvi_logout, every copy the library made of the login's user, password and new password,
  * of a TLS key password or UKEY PIN that rvi_login2's options or SSL_CONFIG gave it, and of the
  * keys rvi_cancel would use, is wiped.  What stays is what the application set as attributes:

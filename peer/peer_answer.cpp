@@ -90,6 +90,10 @@ void ans_startup_ok(wire_buf& b, int32_t stmt_id, const peer_startup_ans& a)
     set_u16(b, 48, a.level);
     ans_error_block(b, std::string());
     put_text_i32(b, a.version, name_max);
+    if (a.ukey) {
+        put_u16(b, (uint16_t)a.ukey_chal.size());
+        put_bytes(b, a.ukey_chal.data(), a.ukey_chal.size());
+    }
     if (a.enc_flag != 0)
         put_i32(b, a.cipher_id);
     if (a.kx_mode == 1) {

@@ -44,6 +44,8 @@ struct peer_startup_ans {
     int32_t digest_id = -1;
     const uint8_t* dh_pub = nullptr; /* 64 bytes, with kx_mode 1 */
     int64_t session_id = 0;          /* appended when not 0: the id a cancel names */
+    bool ukey = false;               /* a UKEY login of kind 2: the challenge follows the version */
+    std::string ukey_chal;
 };
 
 void ans_startup_ok(wire_buf& b, int32_t stmt_id, const peer_startup_ans& a);

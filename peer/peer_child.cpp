@@ -22,7 +22,7 @@ namespace rvi::peer {
 
 namespace {
 
-/* Reads lines until the ready line; takes the port and the socket path on the way. */
+/* Reads lines until the ready line; takes the ports and the socket path on the way. */
 bool read_ready(peer_child* c, uint64_t deadline, std::string* err)
 {
     std::string pending;
@@ -33,8 +33,11 @@ bool read_ready(peer_child* c, uint64_t deadline, std::string* err)
             pending.erase(0, nl + 1);
             const char* tcp = "rvi_peer listening on 127.0.0.1 port ";
             const char* unx = "rvi_peer listening on unix socket ";
+            const char* udp = "rvi_peer listening on 127.0.0.1 udp port ";
             if (line.rfind(tcp, 0) == 0)
                 c->port = (uint16_t)atoi(line.c_str() + strlen(tcp));
+            else if (line.rfind(udp, 0) == 0)
+                c->udp_port = (uint16_t)atoi(line.c_str() + strlen(udp));
             else if (line.rfind(unx, 0) == 0)
                 c->unix_path = line.substr(strlen(unx));
             else if (line == peer_ready_line)

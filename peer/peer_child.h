@@ -17,14 +17,16 @@ struct peer_child {
     pid_t pid = -1;
     int out_fd = -1;       /* the child's standard output */
     uint16_t port = 0;     /* its TCP port, 0 without TCP */
+    uint16_t udp_port = 0; /* its reliable-UDP port, 0 without */
     std::string unix_path; /* its Unix socket, empty without */
 };
 
 /* Where the build put the program. */
 const char* peer_program_path();
 
-/* Starts the program with the arguments and waits (at most timeout_ms) for its ready line.  0, or -1
- * with the reason in *err (the child is then already stopped). */
+/* Starts the program with the arguments and waits (at most timeout_ms) for its ready line, taking
+ * the ports and the socket path it prints before it.  0, or -1 with the reason in *err (the child
+ * is then already stopped). */
 int32_t peer_child_start(const std::vector<std::string>& args, uint32_t timeout_ms, peer_child* c,
                          std::string* err);
 

@@ -62,6 +62,9 @@ const char* peer_options_usage()
            "                        cacert.pem; with --tlcp-keys)\n"
            "  --tlcp-keys FILE      the passwords of signkey.pem and enckey.pem, one a line\n"
            "  --db FILE             SQLite database file (default: in memory)\n"
+           "  --kerberos            accept \"///\" logins by their Kerberos token\n"
+           "  --krb-token-file FILE append each accepted Kerberos token to FILE, in hexadecimal\n"
+           "  --ukey-xor N          accept UKEY logins of kind 2 made by the tests' UKEY (XOR N)\n"
            "  --user NAME:PASSWORD  a login (repeatable)\n"
            "  --mode 0|1|2          server mode (normal, primary, standby)\n"
            "  --status 3|4|5        server status (mount, open, suspend)\n"
@@ -193,6 +196,8 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
             o->tcp = false;
         } else if (a == "--udp") {
             o->udp = true;
+        } else if (a == "--kerberos") {
+            o->kerberos = true;
         } else if (a == "--session-ids") {
             o->session_ids = true;
         } else if (a == "--allow-plain-login") {
@@ -248,6 +253,12 @@ int32_t peer_options_parse(int argc, const char* const* argv, peer_options* o, s
                                 "enckey.pem");
         } else if (a == "--db") {
             o->db = v;
+        } else if (a == "--krb-token-file") {
+            o->krb_token_file = v;
+        } else if (a == "--ukey-xor") {
+            if (!to_int(v, 1, 255, &n))
+                return bad(err, "--ukey-xor: 1 to 255");
+            o->ukey_xor = (uint8_t)n;
         } else if (a == "--timestamp-format") {
             if (v.empty() || v.size() > 75)
                 return bad(err, "--timestamp-format: 1 to 75 characters");

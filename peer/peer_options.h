@@ -113,6 +113,14 @@ struct peer_options {
     std::string db;        /* SQLite file; empty: an in-memory database shared by the sessions */
     std::vector<peer_user> users;
     bool kerberos = false; /* accept "///" logins by their Kerberos token (peer_gss.h) */
+    std::string krb_token_file; /* each accepted token is appended here in hexadecimal, a line each */
+    /* UKEY logins of kind 2 (a key the client's UKEY holds): 0 refused; else accepted when made
+     * by the tests' UKEY, whose every output is its input with each byte XOR this value: the
+     * login's signature is the password followed by the startup answer's challenge, the login
+     * answer's body and the password change's answer go back so wrapped, and a password change
+     * (CMD_PWD_CHG) carries the new password so encoded.  A change holds for the instance's
+     * later logins. */
+    uint8_t ukey_xor = 0;
     uint16_t server_mode = 0;       /* 0 normal, 1 primary, 2 standby */
     uint16_t server_status = 4;     /* 3 mount, 4 open, 5 suspend */
     uint16_t level = 9;             /* protocol level; 8 the old ROWID forms, 10 streams LOB parameters */

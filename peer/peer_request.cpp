@@ -674,6 +674,9 @@ int32_t peer_request_parse(const uint8_t* frame, uint32_t len, peer_request* out
         return finish(r, why, "column key");
     case cmd_cursor_set_name:
         return parse_cursor_name(r, &out->cursor_name, why);
+    case cmd_pwd_chg:
+        out->pwd_chg = rd_text_i32(r, ukey_data_max);
+        return finish(r, why, "password change: the text and nothing after it");
     case cmd_sess_iso:
         out->isolation = (int32_t)get_u32(frame + 20);
         return finish(r, why, "header-only request");

@@ -229,6 +229,7 @@ struct peer_request {
     std::vector<peer_param_desc> pre_exec; /* PRE_EXEC: the descriptions */
     std::vector<uint32_t> table_ids;       /* TABLE_TS */
     int32_t fe_key_id = 0;                 /* FE_GET_FECK: the body's i32 */
+    bytes_ref pwd_chg;                     /* PWD_CHG: the encoded new password */
     peer_exec_opt_req opt;
     bytes_ref head; /* the 64 header bytes */
     bytes_ref body; /* the bytes after them */

@@ -83,6 +83,7 @@ struct peer_server {
     size_t log_next = 0;           /* under log_mu: the oldest entry once the ring is full */
     uint64_t log_dropped = 0;      /* under log_mu */
     peer_cancel_board board;
+    peer_pwd_book pwds;
     std::shared_ptr<peer_catalog> cat = std::make_shared<peer_catalog>(); /* shared by the sessions */
     bool crypto_started = false;
     bool cpr_started = false;
@@ -299,6 +300,7 @@ void serve(peer_server* srv, conn* c)
     if (srv->replay.result != nullptr)
         s.replay = &srv->replay;
     s.cat = srv->cat;
+    s.pwds = &srv->pwds;
     peer_board_join(&srv->board, &s);
     std::vector<uint8_t> area(recv_area);
     wire_buf ans;

@@ -16,7 +16,10 @@
 #include "crypto/cyt_defaults.h"
 #include "crypto/cyt_enc.h"
 
+#include <stdio.h>
 #include <string.h>
+
+#include <random>
 
 namespace rvi::peer {
 
@@ -65,7 +68,7 @@ peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
     };
     if (s->state != st_new)
         return refuse(err_sequence, "Startup already done");
-    if (q.ukey_kind != 0)
+    if (q.ukey_kind != 0 && (q.ukey_kind != 2 || o->ukey_xor == 0))
         return refuse(err_unsupported, "UKEY login not supported");
     if (q.login_cert != 0)
         return refuse(err_unsupported, "Login certificate not supported");
@@ -113,6 +116,16 @@ peer_action on_startup(peer_session* s, const peer_request& r, wire_buf* ans)
         s->cred_encrypted = false;
     }
     a.session_id = o->session_ids ? s->session_id : 0;
+    if (q.ukey_kind == 2) {
+        /* The UKEY signs the password and this challenge: a fresh one per session. */
+        std::random_device rd;
+        s->ukey = true;
+        s->ukey_chal.clear();
+        for (int i = 0; i < 8; ++i)
+            s->ukey_chal.push_back((char)(uint8_t)rd());
+        a.ukey = true;
+        a.ukey_chal = s->ukey_chal;
+    }
     a.ssl_mode = s->tls_mode;
     ans_startup_ok(*ans, r.stmt_id, a);
     pc.pending = true;
@@ -163,6 +176,59 @@ bool same_name(const std::string& a, const std::string& b)
     return true;
 }
 
+/* The bytes as the tests' UKEY encodes and wraps them: each XOR the instance's value. */
+std::string ukey_xor(const peer_session* s, const uint8_t* p, size_t n)
+{
+    std::string out(reinterpret_cast<const char*>(p), n);
+    for (char& c : out)
+        c = (char)(c ^ s->opt->ukey_xor);
+    return out;
+}
+
+/* The password a UKEY login of kind 2 signed: its signature is the password and then the startup
+ * answer's challenge. */
+bool ukey_password(const peer_session* s, const peer_login_req& q, std::string* password)
+{
+    if (!q.has_token || q.token.n < s->ukey_chal.size())
+        return false;
+    std::string sig = ukey_xor(s, q.token.p, q.token.n);
+    const size_t n = sig.size() - s->ukey_chal.size();
+    const bool ok = sig.compare(n, std::string::npos, s->ukey_chal) == 0;
+    if (ok)
+        password->assign(sig, 0, n);
+    sig.assign(sig.size(), '\0');
+    return ok;
+}
+
+/* The user's password now: a change made through CMD_PWD_CHG, else the configured one. */
+std::string current_password(const peer_session* s, const peer_user& u)
+{
+    if (s->pwds != nullptr) {
+        std::lock_guard<std::mutex> lk(s->pwds->mu);
+        std::string key = u.name;
+        for (char& c : key)
+            c = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
+        auto it = s->pwds->pwds.find(key);
+        if (it != s->pwds->pwds.end())
+            return it->second;
+    }
+    return u.password;
+}
+
+/* An accepted Kerberos token, appended in hexadecimal to the file the options name. */
+void record_token(const peer_session* s, const bytes_ref& token)
+{
+    if (s->opt->krb_token_file.empty())
+        return;
+    FILE* f = fopen(s->opt->krb_token_file.c_str(), "a");
+    if (f == nullptr)
+        return;
+    for (uint32_t i = 0; i < token.n; ++i)
+        fprintf(f, "%02x", token.p[i]);
+    fputc('\n', f);
+    fclose(f);
+}
+
 /* Compares without an early exit, so that the time taken does not tell how much of it matched. */
 bool same_secret(const std::string& a, const std::string& b)
 {
@@ -174,6 +240,13 @@ bool same_secret(const std::string& a, const std::string& b)
         diff |= (uint8_t)(x ^ y);
     }
     return diff == 0;
+}
+
+/* The body of an answer to a UKEY session, wrapped as the tests' UKEY unwraps it. */
+void wrap_body(const peer_session* s, wire_buf* ans)
+{
+    for (size_t i = head_len; i < ans->size(); ++i)
+        (*ans)[i] = (uint8_t)((*ans)[i] ^ s->opt->ukey_xor);
 }
 
 peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
@@ -203,10 +276,19 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
         ok = ok && s->opt->kerberos && q.has_token && peer_gss_accept(q.token.p, q.token.n, &principal);
         const std::string primary = principal.substr(0, principal.find_first_of("/@"));
         ok = ok && !primary.empty() && user == "///" + primary;
-        if (ok)
+        if (ok) {
             krb_user = "///" + primary;
+            record_token(s, q.token);
+        }
     } else {
-        ok = ok && found != nullptr && same_secret(found->password, password);
+        /* A UKEY of kind 2 signs the password: the signed one counts, and a password field the
+         * client sent too (under the exchanged key) must say the same. */
+        if (s->ukey) {
+            std::string sent = password;
+            ok = ok && ukey_password(s, q, &password) && (sent.empty() || same_secret(sent, password));
+            sent.assign(sent.size(), '\0');
+        }
+        ok = ok && found != nullptr && same_secret(current_password(s, *found), password);
     }
     password.assign(password.size(), '\0');
     if (!ok)
@@ -237,6 +319,32 @@ peer_action on_login(peer_session* s, const peer_request& r, wire_buf* ans)
     a.effective_user = name;
     a.timestamp_format = s->opt->timestamp_format;
     ans_login_ok(*ans, r.stmt_id, mode_of(s), a);
+    if (s->ukey)
+        wrap_body(s, ans);
+    return act_send;
+}
+
+/* ---- a UKEY's password change ---- */
+
+peer_action on_pwd_chg(peer_session* s, const peer_request& r, wire_buf* ans)
+{
+    if (!s->ukey)
+        return error(s, ans, r.stmt_id, r.cmd, err_unsupported, "A password change needs a UKEY login");
+    std::string pwd = ukey_xor(s, r.pwd_chg.p, r.pwd_chg.n);
+    if (pwd.empty() || pwd.size() > login_text_max || pwd.find('\0') != std::string::npos)
+        return error(s, ans, r.stmt_id, r.cmd, err_bad_msg, "The new password is empty or too long");
+    std::string key = s->user;
+    for (char& c : key)
+        c = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
+    if (s->pwds != nullptr) {
+        std::lock_guard<std::mutex> lk(s->pwds->mu);
+        s->pwds->pwds[key] = pwd;
+    }
+    pwd.assign(pwd.size(), '\0');
+    ans_head(*ans, r.stmt_id, r.cmd, 0, mode_of(s));
+    put_bytes(*ans, "PWD CHANGED", 11);
+    ans_end(*ans);
+    wrap_body(s, ans);
     return act_send;
 }
 
@@ -553,6 +661,8 @@ peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wi
         return peer_lob_handle(s, r, ans);
     if (peer_ext_command(r.cmd))
         return peer_ext_handle(s, r, ans);
+    if (r.cmd == cmd_pwd_chg)
+        return on_pwd_chg(s, r, ans);
     return on_simple(s, r, ans);
 }
 

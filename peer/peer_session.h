@@ -107,6 +107,13 @@ struct peer_cancel_board {
     uint64_t busy = 0;                     /* sessions answering a request; under mu */
 };
 
+/* The passwords CMD_PWD_CHG changed, shared by the sessions of an instance: a user's later logins
+ * are checked against the changed one. */
+struct peer_pwd_book {
+    std::mutex mu;
+    std::map<std::string, std::string> pwds; /* by user name in upper case; under mu */
+};
+
 struct peer_session {
     const peer_options* opt = nullptr;
     std::string db_name;
@@ -119,6 +126,9 @@ struct peer_session {
     uint8_t dh_pub[64] = {};
     uint8_t key[64] = {};
     bool cred_encrypted = false; /* user and password arrive DES-CFB encrypted */
+    bool ukey = false;           /* a UKEY login of kind 2 (peer_options.ukey_xor) */
+    std::string ukey_chal;       /* the startup answer's challenge to it */
+    peer_pwd_book* pwds = nullptr; /* the instance's, set by the server; null: no changes kept */
     sqlite3* db = nullptr;
     std::string user;
     std::map<int32_t, peer_stmt> stmts;

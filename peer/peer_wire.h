@@ -32,6 +32,7 @@ constexpr uint16_t cmd_get_data = 15; /* a piece of a LOB column's value */
 constexpr uint16_t cmd_close_stmt = 17;
 constexpr uint16_t cmd_explain = 21;
 constexpr uint16_t cmd_get_data_arr = 24; /* whole values of several LOBs */
+constexpr uint16_t cmd_pwd_chg = 25;      /* a new password, encoded by the client's UKEY */
 constexpr uint16_t cmd_put_data2 = 26;    /* a piece of a parameter's value into a server LOB */
 constexpr uint16_t cmd_cursor_set_name = 27;
 constexpr uint16_t cmd_get_lob_len = 29;

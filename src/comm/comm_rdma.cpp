@@ -124,8 +124,12 @@ void ring_free(void* env, uint8_t* p)
         mem_free(env, p);
 }
 
+/* The receive ring holds what the peer sent (on a server host, the login requests of its
+ * clients, with their credentials): wiped before it goes back. */
 void free_record(void* env, comm_rdma_conn_res* res)
 {
+    if (res->buf_raw != nullptr)
+        explicit_bzero(res->buf_raw, (size_t)res->buf_len + COMM_RDMA_BUF_ALIGN);
     ring_free(env, res->buf_raw);
     mem_free(env, res->msg_slots);
     mem_free(env, res->recv_slots);

@@ -52,6 +52,16 @@ int fd_of(const vio* v)
     return v == nullptr || v->sd <= 0 || v->sd > INT_MAX ? -1 : (int)v->sd;
 }
 
+/* A read or write the library gave up on.  The socket blocks, so its EAGAIN (which the library
+ * leaves in errno) can only mean that the socket's time-out for the direction ran out: it is
+ * reported as ETIMEDOUT, as the TLS row reports it, so that the exchange lets TCP detection
+ * decide whether to wait on rather than taking a slow answer for a lost connection. */
+void timed_out_as_tls()
+{
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        errno = ETIMEDOUT;
+}
+
 /* A zeroed block: the library initialises its objects in place. */
 void* new_block(size_t n)
 {
@@ -355,8 +365,11 @@ int64_t vio_gmssl_recv(vio* v, void* buf, uint64_t len)
     }
     size_t n = 0;
     int r = L().tls_recv(v->gmssl, static_cast<uint8_t*>(buf), (size_t)len, &n);
-    if (r != 1)
+    if (r != 1) {
+        if (r < 0)
+            timed_out_as_tls();
         return r;
+    }
     return n > len ? -1 : (int64_t)n;
 }
 
@@ -372,8 +385,12 @@ int64_t vio_gmssl_send(vio* v, const void* data, uint64_t len)
         uint64_t piece = len - sent < VIO_GMSSL_SEND_PIECE ? len - sent : VIO_GMSSL_SEND_PIECE;
         size_t n = 0;
         int r = L().tls_send(v->gmssl, p + sent, (size_t)piece, &n);
-        if (r != 1)
-            return r;
+        if (r != 1) {
+            if (r < 0)
+                timed_out_as_tls();
+            /* What went before stays sent: the caller asks again for the rest only. */
+            return sent > 0 ? (int64_t)sent : r;
+        }
         if (n == 0 || n > piece) {
             errno = EIO; /* no progress, or more than asked: the loop would never end */
             return -1;

@@ -19,6 +19,7 @@
 #define RVI_COMM_VIOUDP_H
 
 #include <stdint.h>
+#include <string.h>
 #include <sys/socket.h>
 
 #include "comm/comm_port.h"
@@ -310,6 +311,18 @@ int32_t take_over(comm_port* port);
 /* The start of every send: leaves the detect list, traces, drops a saved
  * packet and checks the length; -1 failure, 0 nothing to send, 1 go on. */
 int32_t send_begin(comm_port* port, const char* func, uint32_t len);
+/* The packet a send builds its DATA blocks in, on the sender's stack.  The message may be a
+ * login request (the password in the clear of a plain login, a Kerberos token, a new password):
+ * what the packet held of it is wiped when the send ends, whichever way it ends.  Only the bytes
+ * a block of the message can have written are wiped (header and at most one payload). */
+struct send_packet {
+    explicit send_packet(uint32_t len) : used(VIOUDP_HDR_LEN + (len < VIOUDP_PAYLOAD ? len : VIOUDP_PAYLOAD)) {}
+    ~send_packet() { explicit_bzero(bytes, used); }
+    send_packet(const send_packet&) = delete;
+    send_packet& operator=(const send_packet&) = delete;
+    uint8_t bytes[VIOUDP_PKT_MAX];
+    const uint32_t used;
+};
 /* Little-endian u32 fields of the packets. */
 uint32_t udp_rd_u32(const uint8_t* p);
 void udp_wr_u32(uint8_t* p, uint32_t v);

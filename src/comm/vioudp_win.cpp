@@ -419,7 +419,8 @@ int32_t vioudp_send_multi(comm_port* port, const uint8_t* data, uint32_t len)
     } else if (!vioudp_req_reset_seq(&ctl, c, n)) {
         return 0;
     }
-    uint8_t pkt[VIOUDP_PKT_MAX];
+    rvi::comm::send_packet out(len);
+    uint8_t* const pkt = out.bytes;
     uint8_t in[VIOUDP_PKT_MAX];
     vioudp_hdr_set_type(pkt, VIOUDP_DATA);
     vioudp_hdr_set_len(pkt, len);

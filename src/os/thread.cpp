@@ -13,7 +13,7 @@
 
 #include <mutex>
 #include <new>
-#include <unordered_map>
+#include <type_traits>
 
 #include "errlog/elog.h"
 #include "os/mutex.h"
@@ -100,67 +100,74 @@ using rvi::os_detail::cpu_bind_state;
 
 os_thread_create_fn g_create_fn = nullptr; // null: the thread library's
 
+// The locks and the list below live in static storage and have no destructor to run: a
+// detached thread may end after the library's static objects were destroyed, and unloading the
+// library (dlclose) leaves nothing of them behind on the heap.
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
 // Processor-binding state of the detached and of the joinable creator.
 int32_t g_ncpu = 0;
-std::mutex& bind_mutex()
-{
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
+constinit std::mutex g_bind_mutex;
 cpu_bind_state g_bind_detached;
 cpu_bind_state g_bind_joinable;
 
-// Threads started here that have not yet left their start routine.  Lets
-// os_thread_is_alive answer without touching a handle whose thread may be
-// gone (and whose memory may be freed).
-std::mutex& live_mutex()
-{
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-std::unordered_map<pthread_t, int>& live_threads()
-{
-    static auto* s = new std::unordered_map<pthread_t, int>;
-    return *s;
-}
-
-// Records a thread just started; without memory for the record the thread
-// only goes untracked (os_thread_is_alive then answers 0 for it).
-void track_started(pthread_t th) noexcept
-{
-    try {
-        live_threads()[th]++;
-    } catch (...) {
-    }
-}
-
+// What a thread started here begins with; it stays, linked into the live list, until the thread
+// leaves its start routine.
 struct start_box {
     os_thread_start_fn start;
     void* arg;
+    pthread_t th;
+    start_box* prev;
+    start_box* next;
 };
 
+// Threads started here that have not yet left their start routine.  Lets os_thread_is_alive
+// answer without touching a handle whose thread may be gone (and whose memory may be freed).
+// Under g_live_mutex.
+constinit std::mutex g_live_mutex;
+start_box* g_live = nullptr;
+
+void link_live(start_box* b)
+{
+    b->prev = nullptr;
+    b->next = g_live;
+    if (g_live != nullptr)
+        g_live->prev = b;
+    g_live = b;
+}
+
+void unlink_live(start_box* b)
+{
+    if (b->prev != nullptr)
+        b->prev->next = b->next;
+    else
+        g_live = b->next;
+    if (b->next != nullptr)
+        b->next->prev = b->prev;
+}
+
 struct live_guard {
+    start_box* box;
     ~live_guard()
     {
-        std::lock_guard<std::mutex> lk(live_mutex());
-        auto& live = live_threads();
-        auto it = live.find(pthread_self());
-        if (it != live.end() && --it->second <= 0)
-            live.erase(it);
+        {
+            std::lock_guard<std::mutex> lk(g_live_mutex);
+            unlink_live(box);
+        }
+        delete box;
     }
 };
 
 void* thread_trampoline(void* p)
 {
-    start_box box = *static_cast<start_box*>(p);
-    delete static_cast<start_box*>(p);
-    // Waits for the creator to have recorded this thread, then runs; the
-    // record goes when the start routine returns or the thread exits.
+    auto* box = static_cast<start_box*>(p);
+    // Waits for the creator to have recorded this thread, then runs; the record goes when the
+    // start routine returns or the thread exits.
     {
-        std::lock_guard<std::mutex> lk(live_mutex());
+        std::lock_guard<std::mutex> lk(g_live_mutex);
     }
-    live_guard guard;
-    return box.start(box.arg);
+    live_guard guard{box};
+    return box->start(box->arg);
 }
 
 // One attribute step failed: halt, or report on standard error.
@@ -185,7 +192,7 @@ pthread_t create_worker(os_thread_start_fn start, void* arg, int32_t* out_id, ch
     int32_t bind;
     {
         // Creation is rare: one small lock keeps the counters whole.
-        std::lock_guard<std::mutex> lk(bind_mutex());
+        std::lock_guard<std::mutex> lk(g_bind_mutex);
         if (g_ncpu == 0)
             g_ncpu = cpu_get_cpu_num();
         int32_t percent = global_os_var.cpu_percent;
@@ -218,17 +225,19 @@ pthread_t create_worker(os_thread_start_fn start, void* arg, int32_t* out_id, ch
     }
 
     os_thread_create_fn create = g_create_fn != nullptr ? g_create_fn : pthread_create;
-    auto* box = new (std::nothrow) start_box{start, arg};
+    auto* box = new (std::nothrow) start_box{start, arg, OS_THREAD_INVALID, nullptr, nullptr};
     pthread_t th = OS_THREAD_INVALID;
     if (box == nullptr) {
         rc = ENOMEM;
     } else {
         for (int tries = 0;; tries++) {
             {
-                std::lock_guard<std::mutex> lk(live_mutex());
+                std::lock_guard<std::mutex> lk(g_live_mutex);
                 rc = create(&th, &attr, thread_trampoline, box);
-                if (rc == 0)
-                    track_started(th);
+                if (rc == 0) {
+                    box->th = th;
+                    link_live(box);
+                }
             }
             if (rc != EAGAIN || tries >= 50)
                 break;
@@ -390,8 +399,11 @@ int32_t os_thread_is_alive(pthread_t th)
 {
     if (pthread_equal(th, pthread_self()))
         return 1;
-    std::lock_guard<std::mutex> lk(live_mutex());
-    return live_threads().count(th) != 0 ? 1 : 0;
+    std::lock_guard<std::mutex> lk(g_live_mutex);
+    for (const start_box* b = g_live; b != nullptr; b = b->next)
+        if (pthread_equal(b->th, th))
+            return 1;
+    return 0;
 }
 
 int32_t os_thread_sigmask(int how, const sigset_t* set, sigset_t* old)

@@ -27,6 +27,7 @@
 #include "rvi/rvi_svc_cache.h"
 #include "rvi/rvi_switch.h"
 #include "rvi/rvi_trace.h"
+#include "util/str.h"
 #include "util/version.h"
 
 #include <stdio.h>
@@ -470,7 +471,12 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
         return fail(con, RVI_ERR_OUT_OF_MEMORY);
     }
 
-    if (walk(con, start) != 0 || rvi_chg_user_pwd(con) == RVSQL_ERROR) {
+    // The attempt that chose the server kept its UKEY session open when a new password waits:
+    // the UKEY's update entry needs the key that authenticated the login.  It ends here, after
+    // the change, whatever came of either.
+    const bool ok = walk(con, start) == 0 && rvi_chg_user_pwd(con) != RVSQL_ERROR;
+    rvi_logout_ukey(con, 0);
+    if (!ok) {
         rvi_set_con_logout(con);
         return RVSQL_ERROR;
     }
@@ -581,13 +587,16 @@ int32_t rvi_chg_user_pwd(rvi_con* con)
     crypto_engine* e = con->cred_kind == 2 && k.ukey_name[0] != '\0'
                            ? cyt_find_crypto(k.ukey_name, CYT_ENGINE_LOGIN_TOKEN)
                            : nullptr;
-    uint8_t out[RVI_REQ_UKEY_DATA_MAX];
-    uint32_t out_len = sizeof out;
+    // The new password as the UKEY encodes it: a secret like the password itself, wiped here and
+    // in the request's buffer (and the port's compression work) once sent.
+    rvi::util::wiped_bytes<RVI_REQ_UKEY_DATA_MAX> encoded;
+    uint8_t* const out = encoded.bytes;
+    uint32_t out_len = sizeof encoded.bytes;
     if (e == nullptr || e->cipher_user_auth_update == nullptr ||
         reinterpret_cast<auth_update_fn>(reinterpret_cast<void (*)(void)>(e->cipher_user_auth_update))(
             0, as_handle(con->ukey_key), con->new_pwd,
             static_cast<uint32_t>(strnlen(con->new_pwd, RVI_CON_NAME_LEN)), out, &out_len) == 0 ||
-        out_len > sizeof out) {
+        out_len > sizeof encoded.bytes) {
         record(con, RVI_WARN_CHANGE_PASSWORD_FAILURE);
         rvi_disconn(con);
         return RVSQL_ERROR;
@@ -601,6 +610,9 @@ int32_t rvi_chg_user_pwd(rvi_con* con)
     int32_t r = rvi_req_pwd_chg(buf, out, out_len);
     if (r == 0)
         r = rvi_msg_without_switch(con, buf, 0);
+    msgbuf_wipe(buf);
+    if (con->svr != nullptr)
+        comm_port_wipe_cpr_work(con->svr->port);
     if (r < 0) {
         rvi_release_con_msgbuf(con, buf);
         record(con, r);

@@ -278,6 +278,9 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         return RVSQL_ERROR;
     }
     comm_port* port = s->port;
+    // An earlier attempt of the walk may have kept its UKEY session for the password change:
+    // it ends before this attempt opens its own.
+    rvi_logout_ukey(con, standby);
     port->connect_timeout = con->svc_set.connect_timeout;
     if (port->vio.type == VIO_TYPE_UDP) {
         if (!udp_state(port, con)) {
@@ -329,7 +332,10 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     }
     if (r != 0 && r != 1)
         comm_server_disconnect_port(port);
-    rvi_logout_ukey(con, standby);
+    // The primary's UKEY session stays open while a new password waits: the change after the
+    // walk encodes it with the key of this session, and the login ends the session after it.
+    if ((r != 0 && r != 1) || standby != 0 || con->new_pwd[0] == '\0')
+        rvi_logout_ukey(con, standby);
     return r;
 }
 

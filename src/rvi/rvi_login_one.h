@@ -35,7 +35,9 @@ extern "C" {
  * bytes); the diagnostics are then cleared. */
 int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent);
 /* One connect, startup and login on the primary (standby 0) or standby session: 0 or 1 on
- * success, else -1 (records added) or the startup builder's code. */
+ * success, else -1 (records added) or the startup builder's code.  The attempt's UKEY session
+ * ends with it, except the primary's after a success while a new password waits: the login
+ * ends that one after the change (rvi_logout_ukey). */
 int32_t rvi_try_login(rvi_con* con, uint8_t standby);
 /* A new port for the session being logged in (the standby while rw_target is non-zero, else
  * the primary), releasing one it still had.  Returns 1; the session's port stays null when
@@ -46,7 +48,7 @@ int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con);
 /* Closes the primary port and initialises it again, drops the standby session, clears the
  * read/write run state and the queued sync tasks. */
 void rvi_clear_con_port(rvi_con* con);
-/* Ends the UKEY session of an attempt and clears both handles. */
+/* Ends the UKEY session of an attempt (one still open) and clears both handles. */
 void rvi_logout_ukey(rvi_con* con, uint8_t standby);
 
 #ifdef __cplusplus

@@ -11,6 +11,7 @@
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_module.h"
 #include "text/charset.h"
+#include "util/str.h"
 #include "util/version.h"
 
 #include <atomic>
@@ -176,8 +177,10 @@ int32_t write_ukey_sign(rvi_con* con, rvi_con_svr_info* s, msgbuf* buf, const ch
 {
     const rvi_key_info& k = s->key;
     crypto_engine* e = cyt_find_crypto(k.ukey_name, CYT_ENGINE_LOGIN_TOKEN);
-    uint8_t sig[RVI_REQ_UKEY_DATA_MAX];
-    uint32_t sig_len = sizeof sig;
+    // A UKEY of kind 2 signs the password: the signature is wiped like the password once written.
+    rvi::util::wiped_bytes<RVI_REQ_UKEY_DATA_MAX> signature;
+    uint8_t* const sig = signature.bytes;
+    uint32_t sig_len = sizeof signature.bytes;
     uint32_t chal_len = k.ukey_chal_len <= RVI_CON_UKEY_CHAL_MAX ? k.ukey_chal_len : RVI_CON_UKEY_CHAL_MAX;
     int ok = 0;
     if (e != nullptr && con->cred_kind == 1 && e->cipher_asym_sign != nullptr)
@@ -185,7 +188,7 @@ int32_t write_ukey_sign(rvi_con* con, rvi_con_svr_info* s, msgbuf* buf, const ch
     else if (e != nullptr && con->cred_kind == 2 && e->cipher_user_auth_sign != nullptr)
         ok = entry<auth_sign_fn>(e->cipher_user_auth_sign)(0, as_handle(con->ukey_key), pwd, pwd_len,
                                                            k.ukey_chal, chal_len, sig, &sig_len);
-    if (ok == 0 || sig_len > sizeof sig)
+    if (ok == 0 || sig_len > sizeof signature.bytes)
         return RVI_ERR_UKEY_CERT;
     write_text_i32(buf, sig, sig_len);
     return 0;

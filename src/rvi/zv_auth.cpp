@@ -93,6 +93,25 @@ extern "C" {
 
 zv_krb_lib* g_krb_lib = nullptr;
 
+} // extern "C"
+
+namespace {
+
+/* A token the library made goes back to it wiped: a login token can be replayed, within the
+ * clock skew, to a server that keeps no replay cache. */
+void release_token(zv_gss_buffer* out)
+{
+    if (out->value == nullptr)
+        return;
+    explicit_bzero(out->value, out->length);
+    zv_gss_uint minor = 0;
+    g_krb_lib->gss_release_buffer(&minor, out);
+}
+
+} // namespace
+
+extern "C" {
+
 int32_t zv_auth_init(void)
 {
     if (g_krb_lib != nullptr && g_krb_lib->handle != nullptr)
@@ -148,6 +167,8 @@ void auth_info_free(zv_auth_info* info)
     if (info == nullptr)
         return;
     zv_gss_uint minor = 0;
+    if (info->token != nullptr)
+        explicit_bzero(info->token, info->token_len);
     free(info->token);
     if (g_krb_lib != nullptr && g_krb_lib->handle != nullptr) {
         if (info->ctx_held != 0)
@@ -178,8 +199,7 @@ zv_auth_info* auth_gen_client_auth_info(int32_t mode, const char* host)
         info->ctx_held = 1;
     g_krb_lib->gss_release_name(&minor, &name);
     const bool ok = !failed(major) && copy_token(info, &out);
-    if (out.value != nullptr)
-        g_krb_lib->gss_release_buffer(&minor, &out);
+    release_token(&out);
     if (!ok) {
         auth_info_free(info);
         return nullptr;
@@ -252,8 +272,7 @@ zv_auth_info* auth_gen_server_auth_info(int32_t mode, const zv_auth_info* input)
                                                                 nullptr, &out, nullptr, nullptr, nullptr);
     if (info->ctx != nullptr)
         info->ctx_held = 1;
-    if (out.value != nullptr)
-        g_krb_lib->gss_release_buffer(&minor, &out);
+    release_token(&out);
     bool ok = major == kGssComplete && src != nullptr;
     if (ok) {
         zv_gss_buffer text = {0, nullptr};

@@ -12,6 +12,10 @@
  * identity from the accepted token (auth_gen_server_auth_info gives it), never from the
  * claimed user name.
  *
+ * A token can be replayed, within the clock skew, to a server that keeps no replay cache: the
+ * record's copy is wiped when the record is freed, and the library's own output buffer before
+ * it goes back to the library.
+ *
  * The library record is filled once at start-up and only read afterwards; a token record
  * belongs to one login attempt on one thread. */
 #ifndef RVI_RVI_ZV_AUTH_H
@@ -77,6 +81,7 @@ void zv_auth_destroy(void);
 zv_auth_info* auth_gen_client_auth_info(int32_t mode, const char* host);
 /* 1 with the default credential's primary name (at most n characters) in out (n + 1 bytes). */
 int32_t auth_get_cred_user_name(zv_auth_info* info, uint32_t n, char* out);
+/* Frees the record, its token bytes wiped first. */
 void auth_info_free(zv_auth_info* info);
 /* Accepts the client token that input carries (its token_len bytes at token: a record of
  * auth_gen_client_auth_info, or one a server filled from the wire) against the local keytab

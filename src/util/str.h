@@ -91,6 +91,15 @@ void utl_do_nbytes_xor(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* 
 #include <stddef.h>
 
 namespace rvi::util {
+/* N bytes on the stack that hold a secret (an encoded password, a signature over one) for the
+ * length of a scope: wiped when the scope ends, whichever way it ends. */
+template <size_t N> struct wiped_bytes {
+    wiped_bytes() = default;
+    ~wiped_bytes() { explicit_bzero(bytes, N); }
+    wiped_bytes(const wiped_bytes&) = delete;
+    wiped_bytes& operator=(const wiped_bytes&) = delete;
+    uint8_t bytes[N];
+};
 /* The bounded copy of the configuration records: at most cap characters of src (null:
  * none) into dst, which holds cap + 1 bytes, always terminated; a longer text is cut.
  * Returns the number of characters copied. */

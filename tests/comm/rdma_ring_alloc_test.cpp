@@ -1,10 +1,11 @@
 // The replaceable allocator of the RDMA receive rings: what a connection asks of it, that its
-// blocks carry the data path and go back to it once, a refusal, and the heap restored.
+// blocks carry the data path and go back to it once, wiped, a refusal, and the heap restored.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "comm/comm_rdma.h"
@@ -20,6 +21,7 @@ struct Recorder {
     std::vector<size_t> asked;
     std::vector<void*> given;
     std::vector<void*> returned;
+    std::vector<size_t> dirty; // per block returned: its bytes that were not zero
     bool refuse = false;
 };
 Recorder g_rec;
@@ -37,6 +39,12 @@ void* rec_alloc(size_t len)
 void rec_free(void* p)
 {
     g_rec.returned.push_back(p);
+    for (size_t i = 0; i < g_rec.given.size(); ++i) {
+        if (g_rec.given[i] != p)
+            continue;
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        g_rec.dirty.push_back((size_t)std::count_if(b, b + g_rec.asked[i], [](uint8_t c) { return c != 0; }));
+    }
     free(p);
 }
 
@@ -102,6 +110,7 @@ TEST_F(RdmaRingAlloc, BlocksFromTheReplacementCarryTheDataPath)
     close_end(&a);
     close_end(&b);
     EXPECT_EQ(2u, g_rec.returned.size());
+    EXPECT_EQ((std::vector<size_t>{0, 0}), g_rec.dirty) << "each ring is wiped before it goes back";
 }
 
 TEST_F(RdmaRingAlloc, ARefusedRingFailsTheResourcesAndNothingGoesBack)

@@ -4,6 +4,7 @@
 // over loopback, time-outs, the send pieces, frames end to end, and libraries of other
 // versions.  Real TLCP (SM2 double certificates, suite 0xE013 on the wire) is not exercised.
 #include "comm/comm_msg.h"
+#include "comm/comm_stream.h"
 #include "comm/vio_gmssl.h"
 #include "comm/viosocket.h"
 #include "gmssl_standin.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -335,6 +337,32 @@ TEST_F(Tlcp, HandshakeFramesAndSendPieces)
     std::vector<std::string> closing = {"tls_shutdown", "tls_cleanup object"};
     EXPECT_EQ(calls(), closing);
     EXPECT_EQ(a_.vio.ops.close(&a_.vio), 0);
+}
+
+// A read that waits out the socket's receive time-out is reported as the TLS row reports it
+// (ETIMEDOUT, on the vio and on the port), not as the socket's EAGAIN, which the exchange would
+// take for a lost connection; the session then reads what comes later.
+TEST_F(Tlcp, AReadThatTimesOutSaysSoAsTlsDoes)
+{
+    ASSERT_EQ(serve(true), 0);
+    open_pair();
+    client_ctx();
+    auto [c, s] = handshake();
+    ASSERT_EQ(c, 1);
+    ASSERT_EQ(s, 1);
+    b_.vio.ops.settimeout(&b_.vio, VIO_TIMEOUT_RECV, 10000); // a stuck test fails, never hangs
+    a_.vio.ops.settimeout(&a_.vio, VIO_TIMEOUT_RECV, 200);
+    uint8_t in[16] = {0};
+    errno = 0;
+    EXPECT_EQ(a_.vio.ops.recv(&a_.vio, in, sizeof in), -1);
+    EXPECT_EQ(a_.vio.ops.vio_errno(&a_.vio), ETIMEDOUT);
+    EXPECT_EQ(data_recv_inet(&a_, in, 4), 0);
+    EXPECT_EQ(a_.err_code, ETIMEDOUT) << "the stream layer keeps the time-out";
+
+    const uint8_t late[4] = {1, 2, 3, 4};
+    ASSERT_EQ(b_.vio.ops.send(&b_.vio, late, sizeof late), 4);
+    EXPECT_EQ(data_recv_inet(&a_, in, 4), 1) << "the session goes on after the time-out";
+    EXPECT_EQ(memcmp(in, late, 4), 0);
 }
 
 TEST_F(Tlcp, FailedHandshakeRestoresTheRowAndKeepsTheTimeouts)

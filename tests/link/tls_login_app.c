@@ -12,34 +12,13 @@
  *   "login <return> <native> <text>"  the login failed, with its first diagnostic record
  *   "fail <step> <native> <text>"     another call failed
  * The status is 0 after "ok", 3 after a failed login, 1 otherwise (2: wrong arguments). */
-#include <rvi.h>
+#include "app_report.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #define TEXT_LEN 30000
-
-static int ok(srint2 rc) {
-    return rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
-}
-
-/* The first record of the handle: its native code and text. */
-static void first_rec(srint2 type, rhandle handle, srint4* native, char* text, srint2 cap) {
-    srint2 len = 0;
-    *native = 0;
-    text[0] = '\0';
-    if (handle != NULL && rvi_get_diag_rec(type, handle, 1, native, (urbyte*)text, cap, &len) != RVSQL_SUCCESS)
-        text[0] = '\0';
-}
-
-static int fail(const char* step, srint2 type, rhandle handle) {
-    srint4 native = 0;
-    char text[512];
-    first_rec(type, handle, &native, text, (srint2)sizeof text);
-    printf("fail %s %d %s\n", step, (int)native, text);
-    return 1;
-}
 
 /* Letters from a small generator: a text that does not compress to nothing. */
 static void fill(char* text, size_t n) {

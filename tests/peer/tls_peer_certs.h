@@ -3,16 +3,27 @@
 // client certificate directories, the peer's settings with the TLS user added, and why such a
 // test cannot run here (libcrypto, libssl or the openssl command missing).  The library's own
 // start-up starts its TLS client side: nothing here does it for the tests.
+//
+// The same for TLCP (mode 3): the stand-in "libgmssl.so" of the transport tests (OpenSSL TLS
+// under GmSSL's entry points; no TLCP library exists for the build machines) in the bin
+// directory of a ZV_HOME of its own, the peer's encrypted signing and encryption keys, and a
+// peer started with that ZV_HOME, which opens the stand-in as the library opens any.
 #ifndef RVI_TESTS_PEER_TLS_PEER_CERTS_H
 #define RVI_TESTS_PEER_TLS_PEER_CERTS_H
 
+#include "comm/gmssl_standin.h"
 #include "comm/tls_certs.h"
+#include "comm/vio_gmssl.h"
 #include "crypto/cyt_lib.h"
 #include "peer/peer_client.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace tlspeer {
 
@@ -76,6 +87,88 @@ inline rvi::peer::peer_options options(uint8_t mode)
     o.tls_mode = mode;
     o.tls_dir = server_dir();
     return o;
+}
+
+// ---- TLCP ----
+
+constexpr const char* kSignPw = "sign pw 1";
+constexpr const char* kEncPw = "enc pw 2";
+
+// The stand-in library, the encrypted server keys and the peer's directory, made once.
+struct TlcpSetup {
+    std::string why;  // empty when TLCP can be tested
+    std::string home; // a ZV_HOME with the stand-in in its bin directory
+    std::string server_dir;
+
+    static const TlcpSetup& get()
+    {
+        static TlcpSetup s;
+        return s;
+    }
+
+  private:
+    TlcpSetup()
+    {
+        why = unavailable();
+        if (!why.empty())
+            return;
+        if (void* h = dlopen("libgmssl.so", RTLD_LAZY | RTLD_LOCAL)) {
+            dlclose(h);
+            why = "a libgmssl.so is installed: the stand-in would not be the library found";
+            return;
+        }
+        const std::string r = "cd '" + Certs::get().root() + "' && ";
+        for (const auto& [key, pw] : {std::pair{"gm_sign.key", kSignPw}, std::pair{"gm_enc.key", kEncPw}}) {
+            const std::string cmd = r + "openssl pkey -in server.key -aes256 -passout 'pass:" + pw + "' -out " +
+                                    key + " >/dev/null 2>&1";
+            if (system(cmd.c_str()) != 0) {
+                why = "openssl could not encrypt the TLCP server keys";
+                return;
+            }
+        }
+        home = plugtest::make_temp_dir("gm_home");
+        mkdir((home + "/bin").c_str(), 0700);
+        if (!gmtest::build_standin(VIO_GMSSL_SUPPORTED_VERSION, home + "/bin/libgmssl.so", &why))
+            return;
+        server_dir = Certs::get().make_dir("gm_peer_server", {{"double_certs.pem", "server.pem"},
+                                                              {"signkey.pem", "gm_sign.key"},
+                                                              {"enckey.pem", "gm_enc.key"},
+                                                              {"cacert.pem", "ca.pem"}});
+    }
+};
+
+// A TLCP client's directory of the given root authority, certificate and key.
+inline std::string tlcp_client_dir(const std::string& name, const char* ca, const char* cert, const char* key)
+{
+    return Certs::get().make_dir(name, {{"rootcacert.pem", ca}, {"clientcert.pem", cert}, {"clientkey.pem", key}});
+}
+
+// The directory of the TLS user for TLCP (its key opens with kKeyPassword).
+inline const std::string& tlcp_user_dir()
+{
+    static const std::string dir = tlcp_client_dir("gm_client_main", "ca.pem", "client.pem", "client_enc.key");
+    return dir;
+}
+
+// A peer whose sessions switch to TLCP after the startup answer (o: its other settings; the
+// TLS user is added).  The peer's side opens the stand-in under ZV_HOME's bin, set for its start.
+inline std::unique_ptr<peertest::Peer> tlcp_peer(rvi::peer::peer_options o = peertest::base_options())
+{
+    const TlcpSetup& s = TlcpSetup::get();
+    o.users.push_back({kUser, kPassword});
+    o.tls_mode = 3;
+    o.tls_dir = s.server_dir;
+    o.tlcp_sign_pwd = kSignPw;
+    o.tlcp_enc_pwd = kEncPw;
+    const char* old = getenv("ZV_HOME");
+    const std::string kept = old != nullptr ? old : "";
+    setenv("ZV_HOME", s.home.c_str(), 1);
+    auto peer = std::make_unique<peertest::Peer>(o);
+    if (old != nullptr)
+        setenv("ZV_HOME", kept.c_str(), 1);
+    else
+        unsetenv("ZV_HOME");
+    return peer;
 }
 
 } // namespace tlspeer

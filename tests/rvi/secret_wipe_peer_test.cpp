@@ -6,20 +6,30 @@
 // attribute's own and the session key's), until the handle goes.  Counted by scanning the
 // process's memory for random texts, on the roads a login request takes: the key exchange's
 // encrypted credentials, a plain login (the password in the clear in the request), a plain login
-// in snappy and in zlib frames (the work buffer, the deflate stream's window), and read/write
-// separation (a standby session with its own keys).  The peers
-// run as programs of their own, so that the only copies in this process are the library's.
+// in snappy and in zlib frames (the work buffer, the deflate stream's window), a plain login
+// over reliable UDP in both transfer modes (the packets the sends build), and read/write
+// separation (a standby session with its own keys).  A UKEY's password change at login leaves
+// neither the new password nor its UKEY-encoded form, nor the UKEY's signature over the
+// password; a Kerberos login leaves no copy of its token (read from what the peer accepted).
+// The peers run as programs of their own, so that the only copies in this process are the
+// library's (and, for Kerberos, the GSS-API library's).
 
 #include "peer/peer_child.h"
+#include "peer/peer_gss.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
+#include "rvi/zv_auth.h"
+#include "krb_kdc.h"
+#include "rvi_test_util.h"
 #include "secret_scan.h"
+#include "ukey_plugin.h"
 
 #include "crypto/cyt_lib.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,11 +54,23 @@ struct Texts {
     rvi_login2_opt* opt;
 };
 
+// The test's connection (logged out) and environment, when it made them.
+void release(rhcon con, rhenv env)
+{
+    if (con != nullptr) {
+        rvi_logout(con);
+        rvi_free_con(con);
+    }
+    if (env != nullptr)
+        rvi_free_env(env);
+}
+
 struct Road {
     const char* name;
     bool plain;           // LOGIN_ENCRYPT 0 and a peer that takes a plain login
     const char* compress; // the peer's --compress, or null
     bool rw;              // read/write separation with a standby
+    int udp_mode = 0;     // reliable UDP in this transfer mode (1 or 2); 0 TCP
 };
 void PrintTo(const Road& r, std::ostream* os)
 {
@@ -78,12 +100,7 @@ class SecretWipe : public ::testing::TestWithParam<Road> {
     }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_con(con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_env(env_);
+        release(con_, env_);
         rvi::peer::peer_child_stop(&primary_, 5000);
         rvi::peer::peer_child_stop(&standby_, 5000);
     }
@@ -91,6 +108,11 @@ class SecretWipe : public ::testing::TestWithParam<Road> {
     void start_peers()
     {
         const Road& r = GetParam();
+        if (r.udp_mode != 0) {
+            ASSERT_EQ(start(&primary_, {"--no-tcp", "--udp"}), 0);
+            server_ = "127.0.0.1:" + std::to_string(primary_.udp_port);
+            return;
+        }
         if (r.rw) {
             ASSERT_EQ(start(&standby_, {"--mode", "2"}), 0);
             ASSERT_EQ(
@@ -136,6 +158,12 @@ class SecretWipe : public ::testing::TestWithParam<Road> {
         if (GetParam().compress != nullptr)
             ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_COMPRESS_MSG, reinterpret_cast<rpointer>(1), 0),
                       RVSQL_SUCCESS);
+        if (const int mode = GetParam().udp_mode; mode != 0) {
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_PROTOCOL_TYPE, reinterpret_cast<rpointer>(1), 0),
+                      RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_UDP_MODE, reinterpret_cast<rpointer>(mode), 0),
+                      RVSQL_SUCCESS);
+        }
         ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_SSL_PWD, t_.ssl_pwd, RVSQL_NTS), RVSQL_SUCCESS);
     }
     // A plain login is what LOGIN_ENCRYPT=(0) in zv_svc.conf asks for; a logout puts the
@@ -241,11 +269,157 @@ TEST_P(SecretWipe, NoCopyOfTheLoginsSecretsOutlivesIt)
 const Road kRoads[] = {
     {"key_exchange", false, nullptr, false},   {"plain", true, nullptr, false},
     {"plain_snappy", true, "1:snappy", false}, {"plain_zlib", true, "1:zlib", false},
-    {"rw_separation", false, nullptr, true},
+    {"rw_separation", false, nullptr, true},   {"plain_udp_single", true, nullptr, false, 1},
+    {"plain_udp_windowed", true, nullptr, false, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, SecretWipe, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<Road>& i) { return std::string(i.param.name); });
+
+// One login against a peer program, its secrets on a page of their own; the library started
+// again from the test's service file (an empty one unless a test writes it).
+class OneLogin : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+            GTEST_SKIP() << "libcrypto not loaded: no login";
+        ASSERT_NE(page_.data(), nullptr);
+        ASSERT_TRUE(secretscan::random_text(pwd(), kTextLen));
+        if (scan_.copies(pwd(), kTextLen) < 0)
+            GTEST_SKIP() << "the process's memory cannot be read (/proc/self/mem, /proc/self/pagemap)";
+        dir_ = rvitest::make_temp_dir("wipe_one");
+    }
+    void TearDown() override
+    {
+        release(con_, env_);
+        rvi::peer::peer_child_stop(&peer_, 5000);
+        if (restarted_) {
+            svc_.write("");
+            rvitest::release_all();
+            rvi_init();
+        }
+        std::error_code ec;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ec);
+    }
+    char* pwd() const { return page_.data(); } // the login's password
+    // Starts the peer program taking SYSDBA with the password; the argument's copy here is wiped
+    // once the program has its own.
+    void start_peer(std::vector<std::string> more)
+    {
+        std::vector<std::string> args = {"--user", std::string("SYSDBA:") + pwd()};
+        args.insert(args.end(), more.begin(), more.end());
+        std::string err;
+        int32_t rc = rvi::peer::peer_child_start(args, 20000, &peer_, &err);
+        explicit_bzero(args[1].data(), args[1].size());
+        ASSERT_EQ(rc, 0) << "peer: " << err;
+        server_ = "127.0.0.1:" + std::to_string(peer_.port);
+    }
+    void restart(const std::string& conf)
+    {
+        svc_.write(conf);
+        rvitest::release_all();
+        ASSERT_EQ(rvi_init(), 0);
+        restarted_ = true;
+    }
+    void open()
+    {
+        ASSERT_EQ(rvi_alloc_env(&env_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_con(env_, &con_), RVSQL_SUCCESS);
+    }
+
+    Page page_{64 * 1024};
+    Scanner scan_{{&page_}};
+    rvitest::SvcDir svc_;
+    bool restarted_ = false;
+    std::string dir_;
+    rvi::peer::peer_child peer_;
+    std::string server_;
+    rhenv env_ = nullptr;
+    rhcon con_ = nullptr;
+};
+
+// A password change at login through a UKEY (the stand-in of tests/rvi/ukey_plugin.h, against a
+// peer that takes its logins): neither the new password nor the form the UKEY encoded it in, nor
+// the UKEY's signature over the password, is left once the login has sent them.
+TEST_F(OneLogin, AUkeyPasswordChangeLeavesNoEncodedPassword)
+{
+    PLUG_BUILD_OR_SKIP(ukeytest::spec(), dir_ + "/ukey.so");
+    restart("CIPHER_PATH=(" + dir_ + "/)\n");
+    ASSERT_NE(cyt_find_crypto(ukeytest::kName, CYT_ENGINE_LOGIN_TOKEN), nullptr);
+    char* new_pwd = page_.data() + 64;
+    ASSERT_TRUE(secretscan::random_text(new_pwd, kTextLen));
+    // The UKEY's forms: the new password encoded, and the start of its signature (the password).
+    char* enc_new = page_.data() + 128;
+    char* enc_pwd = page_.data() + 192;
+    memcpy(enc_new, ukeytest::encoded(std::string(new_pwd, kTextLen)).data(), kTextLen);
+    memcpy(enc_pwd, ukeytest::encoded(std::string(pwd(), kTextLen)).data(), kTextLen);
+    start_peer({"--ukey-xor", std::to_string(ukeytest::kUkeyXor)});
+    open();
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_UKEY_NAME, const_cast<char*>(ukeytest::kName), RVSQL_NTS),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_UKEY_PIN, const_cast<char*>(ukeytest::kPin), RVSQL_NTS),
+              RVSQL_SUCCESS);
+    auto* opt = reinterpret_cast<rvi_login2_opt*>(page_.data() + 4096);
+    memset(opt, 0, sizeof *opt);
+    snprintf(opt->new_pwd, sizeof opt->new_pwd, "%s", new_pwd);
+    ASSERT_EQ(rvi_login2(con_, server_.c_str(), "SYSDBA", pwd(), opt), RVSQL_SUCCESS);
+    explicit_bzero(opt, sizeof *opt);
+
+    std::vector<long> n = scan_.copies_of({pwd(), new_pwd, enc_new, enc_pwd}, kTextLen);
+    EXPECT_EQ(n[0], 2) << "the session's password and the cancel's copy";
+    EXPECT_EQ(n[1], 0) << "the new password once sent";
+    EXPECT_EQ(n[2], 0) << "the UKEY-encoded new password once sent";
+    EXPECT_EQ(n[3], 0) << "the UKEY's signature over the password once sent";
+    ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+    n = scan_.copies_of({pwd(), new_pwd, enc_new, enc_pwd}, kTextLen);
+    EXPECT_EQ(n, (std::vector<long>{0, 0, 0, 0})) << "after the logout";
+}
+
+// A Kerberos login (a local KDC, the peer accepting the token): the token the peer received is
+// not in this process once the login has sent it, neither the copy the login kept nor the
+// buffer the GSS-API library handed out.
+TEST_F(OneLogin, AKerberosTokenIsWipedOnceSent)
+{
+    const std::string tool = krbtest::missing_tool();
+    if (!tool.empty())
+        GTEST_SKIP() << "Kerberos KDC tools absent (" << tool << "): install krb5-kdc, krb5-admin-server, krb5-user";
+    if (g_krb_lib == nullptr || g_krb_lib->handle == nullptr)
+        GTEST_SKIP() << "GSS-API library (libgssapi_krb5) not loaded";
+    if (!rvi::peer::peer_gss_available())
+        GTEST_SKIP() << "the peer was built without the GSS-API development files (libkrb5-dev)";
+    krbtest::Kdc kdc;
+    ASSERT_TRUE(kdc.start()) << kdc.why();
+    ASSERT_TRUE(kdc.kinit("user1")) << kdc.why();
+    const std::string tokens = dir_ + "/tokens";
+    start_peer({"--kerberos", "--krb-token-file", tokens});
+    open();
+    ASSERT_EQ(rvi_login(con_, server_.c_str(), "///", ""), RVSQL_SUCCESS);
+
+    // The token as the peer took it, into the page.
+    uint8_t* token = reinterpret_cast<uint8_t*>(page_.data() + 4096);
+    size_t len = 0;
+    {
+        FILE* f = fopen(tokens.c_str(), "re");
+        ASSERT_NE(f, nullptr);
+        unsigned byte = 0;
+        while (len < 4096 && fscanf(f, "%2x", &byte) == 1)
+            token[len++] = static_cast<uint8_t>(byte);
+        fclose(f);
+    }
+    ASSERT_GT(len, 64u) << "the peer recorded the token";
+    // Looked for from its 17th byte: a block freed unwiped keeps all of what it held but the
+    // first 16 bytes, which the allocator takes for its own links.  64 bytes of the token's
+    // framing and the start of the ticket: the GSS-API library's own copies of the ticket (its
+    // credential cache) hold the ticket alone, and its copy of the encrypted authenticator at
+    // the token's end (a block it freed unwiped) is beyond the library's reach.
+    const char* head = reinterpret_cast<const char*>(token) + 16;
+    EXPECT_EQ(scan_.copies(head, 64), 0) << "the token while logged in";
+    ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+    EXPECT_EQ(scan_.copies(head, 64), 0) << "the token after the logout";
+    kdc.stop();
+}
 
 } // namespace
 

@@ -14,7 +14,7 @@
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi_test_util.h"
-#include "support/child_wait.h"
+#include "support/app_run.h"
 #include "support/first_code.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace rvi_t_tls_process_test { // own names: the test programs are unity builds
 
 namespace {
@@ -45,82 +43,24 @@ constexpr const char* kApp = RVI_TLS_LOGIN_APP;
 constexpr const char* kNoContext = "login -1 -70070 Init SSL context error";
 constexpr const char* kNoHandshake = "login -1 -70019 Network communication failure";
 
-// What the application printed and how it ended.
-struct AppRun {
-    int status = -1; // the wait status
-    std::string out; // stdout
-    std::string err; // stderr
-    int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-    std::string line() const { return out.substr(0, out.find('\n')); }
-};
+using apprun::AppRun;
+using apprun::read_file;
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// How the application runs: its working directory, the settings of its environment that
-// concern the library (the rest of this process's environment is inherited; ZV_HOME,
-// ZV_SVC_PATH and the stand-in's call log are never), and its arguments after the server.
-struct Launch {
-    std::string cwd;
-    std::vector<std::string> env;
+// How the application runs (apprun::Launch), and its arguments after the server.
+struct Launch : apprun::Launch {
     std::string ssl_path = "-";
     std::string ssl_pwd = "-";
 };
 
 AppRun run_app(uint16_t port, const Launch& l)
 {
-    AppRun r;
-    const std::string out = l.cwd + "/app.out", err = l.cwd + "/app.err";
     const std::string server = "127.0.0.1:" + std::to_string(port);
-    std::vector<std::string> args = {kApp, server, kUser, kPassword, l.ssl_path, l.ssl_pwd};
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string v = *e;
-        if (v.rfind("ZV_HOME=", 0) != 0 && v.rfind("ZV_SVC_PATH=", 0) != 0 && v.rfind("RVI_GMSSL_LOG=", 0) != 0)
-            env.push_back(v);
-    }
-    env.insert(env.end(), l.env.begin(), l.env.end());
-    // Everything the child needs is made before the fork: it only redirects and executes.
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out_fd < 0 || err_fd < 0) {
-        ADD_FAILURE() << "cannot create the output files in " << l.cwd;
-        return r;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(l.cwd.c_str()) != 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0)
-            _exit(126);
-        execve(kApp, argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out_fd);
-    close(err_fd);
-    if (pid < 0) {
-        ADD_FAILURE() << "fork failed";
-        return r;
-    }
-    r.status = rvi_test::wait_child(pid, 60);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    return apprun::run({kApp, server, kUser, kPassword, l.ssl_path, l.ssl_pwd}, l);
 }
 
 std::string describe(const AppRun& r)
 {
-    return "status " + std::to_string(r.status) + ", stdout: " + r.out + ", stderr: " + r.err;
+    return r.describe();
 }
 
 // ---- TLS ----
@@ -199,51 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TlsProcess, ::testing::Values(1, 2),
 
 // ---- TLCP ----
 
-constexpr const char* kSignPw = "sign pw 1";
-constexpr const char* kEncPw = "enc pw 2";
-
-// The stand-in library, the encrypted server keys and the peer's directory, made once.
-struct TlcpSetup {
-    std::string why;  // empty when TLCP can be tested
-    std::string home; // a ZV_HOME with the stand-in in its bin directory
-    std::string server_dir;
-
-    static const TlcpSetup& get()
-    {
-        static TlcpSetup s;
-        return s;
-    }
-
-  private:
-    TlcpSetup()
-    {
-        why = tlspeer::unavailable();
-        if (!why.empty())
-            return;
-        if (void* h = dlopen("libgmssl.so", RTLD_LAZY | RTLD_LOCAL)) {
-            dlclose(h);
-            why = "a libgmssl.so is installed: the stand-in would not be the library found";
-            return;
-        }
-        const std::string r = "cd '" + Certs::get().root() + "' && ";
-        for (const auto& [key, pw] : {std::pair{"gm_sign.key", kSignPw}, std::pair{"gm_enc.key", kEncPw}}) {
-            const std::string cmd = r + "openssl pkey -in server.key -aes256 -passout 'pass:" + pw + "' -out " +
-                                    key + " >/dev/null 2>&1";
-            if (system(cmd.c_str()) != 0) {
-                why = "openssl could not encrypt the TLCP server keys";
-                return;
-            }
-        }
-        home = rvitest::make_temp_dir("gm_home");
-        mkdir((home + "/bin").c_str(), 0700);
-        if (!gmtest::build_standin(VIO_GMSSL_SUPPORTED_VERSION, home + "/bin/libgmssl.so", &why))
-            return;
-        server_dir = Certs::get().make_dir("gm_peer_server", {{"double_certs.pem", "server.pem"},
-                                                              {"signkey.pem", "gm_sign.key"},
-                                                              {"enckey.pem", "gm_enc.key"},
-                                                              {"cacert.pem", "ca.pem"}});
-    }
-};
+using tlspeer::TlcpSetup;
 
 class TlcpProcess : public ::testing::Test {
   protected:
@@ -252,33 +148,14 @@ class TlcpProcess : public ::testing::Test {
         const TlcpSetup& s = TlcpSetup::get();
         if (!s.why.empty())
             GTEST_SKIP() << s.why;
-        rvi::peer::peer_options o = peertest::base_options();
-        o.users.push_back({kUser, kPassword});
-        o.tls_mode = 3;
-        o.tls_dir = s.server_dir;
-        o.tlcp_sign_pwd = kSignPw;
-        o.tlcp_enc_pwd = kEncPw;
-        // The peer's side opens the stand-in as the library opens any: under ZV_HOME's bin.
-        const char* old = getenv("ZV_HOME");
-        const std::string kept = old != nullptr ? old : "";
-        setenv("ZV_HOME", s.home.c_str(), 1);
-        peer_ = std::make_unique<peertest::Peer>(o);
-        if (old != nullptr)
-            setenv("ZV_HOME", kept.c_str(), 1);
-        else
-            unsetenv("ZV_HOME");
+        peer_ = tlspeer::tlcp_peer();
         ASSERT_TRUE(peer_->ok());
     }
-    // The client's directory of the given root authority, certificate and key.
     static std::string client_dir(const std::string& name, const char* ca, const char* cert, const char* key)
     {
-        return Certs::get().make_dir(name, {{"rootcacert.pem", ca}, {"clientcert.pem", cert}, {"clientkey.pem", key}});
+        return tlspeer::tlcp_client_dir(name, ca, cert, key);
     }
-    static const std::string& good_dir()
-    {
-        static const std::string dir = client_dir("gm_client_main", "ca.pem", "client.pem", "client_enc.key");
-        return dir;
-    }
+    static const std::string& good_dir() { return tlspeer::tlcp_user_dir(); }
     // A run with the stand-in under ZV_HOME's bin and the stand-in's calls logged.
     static Launch with_home(const std::string& ssl_path, const std::string& ssl_pwd)
     {
