@@ -68,7 +68,7 @@
  *   s   set when SB_WROTE was;  o  set when OPEN was.
  *
  * A COMMIT leaves LOST: half of a lost transaction may not end the mark (only a rollback, the
- * refused commit, a disconnect or a reset do).  An end the server refused moves nothing: a lost
+ * commit the admission sent as one, a disconnect or a reset do).  An end the server refused moves nothing: a lost
  * transaction whose rollback was refused stays LOST, and its next end goes as a rollback again.
  * Work inside an XA branch is OPEN until the session leaves the branch; the branch's end is not
  * the local transaction's commit.

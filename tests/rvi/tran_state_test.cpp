@@ -57,7 +57,7 @@ TEST(TranState, EachEventLeavesWhatTheTableSays)
         {O | L | P, RVI_TRAN_COMMIT, L, 0, "a commit leaves the lost mark"},
         {O | L | P | S, RVI_TRAN_ROLLBACK, 0, K, "a rollback of a split transaction says so"},
         {O | P, RVI_TRAN_ROLLBACK, 0, 0, "a whole one says nothing"},
-        {O | L, RVI_TRAN_LOST_COMMIT, 0, 0, "the refused commit ends the mark"},
+        {O | L, RVI_TRAN_LOST_COMMIT, 0, 0, "the commit sent as a rollback ends the mark"},
         {O | L | P, RVI_TRAN_END_REFUSED, O | L | P, 0, "a refused end of a lost one leaves it lost"},
         {O | P | W | WW | S, RVI_TRAN_END_REFUSED, O | P | W | WW | S, 0, "a refused end moves nothing"},
         {O | L | X, RVI_TRAN_END_REFUSED, O | L | X, 0, "nor inside a branch"},
