@@ -106,6 +106,32 @@ struct Ending {
     std::function<srint2(rhenv, rhcon, rhstmt)> end;
 };
 
+// Thread A's end, held after its exchange while this thread inserts row into t (B's work),
+// which must go through and leave work open; A's result.
+srint2 end_with_work_between(const Ending& e, rhenv env, rhcon con, rhstmt a_stmt, int32_t row)
+{
+    g_held.store(false);
+    g_go.store(false);
+    rvi::msg::set_answered_for_test(hold);
+    std::atomic<srint2> a_rc{-99};
+    rvi_test::DeadlineThread a([&] {
+        t_armed = true;
+        a_rc.store(e.end(env, con, a_stmt));
+        t_armed = false;
+    });
+    const bool held = rvi_test::wait_for([] { return g_held.load(); }, seconds(30));
+    EXPECT_TRUE(held) << "A's end sent nothing";
+    // B's work lands between A's exchange and the reading of A's answer.
+    EXPECT_EQ(run(con, "insert into t values(" + std::to_string(row) + ")"), RVSQL_SUCCESS);
+    g_go.store(true);
+    a.join(seconds(60));
+    rvi::msg::set_answered_for_test(nullptr);
+    srint4 open = -1, len = 0;
+    EXPECT_EQ(rvi_get_con_attr(con, RVSQL_ATTR_TRX_OPEN, &open, sizeof open, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(open, 1) << "B's row is open work";
+    return a_rc.load();
+}
+
 TEST(TranEndThreads, WorkOfAnotherThreadAfterAnEndsExchangeIsCommittedByItsCommit)
 {
     if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
@@ -145,27 +171,8 @@ TEST(TranEndThreads, WorkOfAnotherThreadAfterAnEndsExchangeIsCommittedByItsCommi
             ASSERT_EQ(e.prepare(a_stmt), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, a_stmt);
         ASSERT_EQ(run(con, "insert into t values(1)"), RVSQL_SUCCESS) << "the work A ends";
 
-        g_held.store(false);
-        g_go.store(false);
-        rvi::msg::set_answered_for_test(hold);
-        std::atomic<srint2> a_rc{-99};
-        rvi_test::DeadlineThread a([&] {
-            t_armed = true;
-            a_rc.store(e.end(env, con, a_stmt));
-            t_armed = false;
-        });
-        const bool held = rvi_test::wait_for([] { return g_held.load(); }, seconds(30));
-        EXPECT_TRUE(held) << "A's end sent nothing";
-        // B's work lands between A's exchange and the reading of A's answer.
-        EXPECT_EQ(run(con, "insert into t values(2)"), RVSQL_SUCCESS);
-        g_go.store(true);
-        a.join(seconds(60));
-        rvi::msg::set_answered_for_test(nullptr);
-        EXPECT_EQ(a_rc.load(), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, a_stmt);
-
-        srint4 open = -1, len = 0;
-        EXPECT_EQ(rvi_get_con_attr(con, RVSQL_ATTR_TRX_OPEN, &open, sizeof open, &len), RVSQL_SUCCESS);
-        EXPECT_EQ(open, 1) << "B's row is open work";
+        EXPECT_EQ(end_with_work_between(e, env, con, a_stmt, 2), RVSQL_SUCCESS)
+            << first_text(RVSQL_HANDLE_STMT, a_stmt);
         EXPECT_EQ(rvi_commit(con), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con);
         EXPECT_EQ(rows_of(peer.port()), e.commits ? (Ints{1, 2}) : (Ints{2}));
 
@@ -225,29 +232,9 @@ TEST_F(LostTranEndThreads, WorkOfAnotherThreadAfterTheEndOfALostTransactionIsSto
         EXPECT_EQ(rvi_exec_direct(a_stmt, "insert into t values(2)"), RVSQL_ERROR) << "refused while lost";
         EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_STMT, a_stmt), RVI_ERR_TRANSACTION_UNKNOWN);
 
-        g_held.store(false);
-        g_go.store(false);
-        rvi::msg::set_answered_for_test(hold);
-        std::atomic<srint2> a_rc{-99};
-        rvi_test::DeadlineThread t([&] {
-            t_armed = true;
-            a_rc.store(e.end(env, con, a_stmt));
-            t_armed = false;
-        });
-        const bool held = rvi_test::wait_for([] { return g_held.load(); }, seconds(30));
-        EXPECT_TRUE(held) << "A's end sent nothing";
-        // B's work lands between A's exchange, which ended the lost transaction, and the reading
-        // of A's answer.
-        EXPECT_EQ(run(con, "insert into t values(3)"), RVSQL_SUCCESS);
-        g_go.store(true);
-        t.join(seconds(60));
-        rvi::msg::set_answered_for_test(nullptr);
         // rvi_commit rolls the lost transaction back and says so.
-        EXPECT_EQ(a_rc.load(), std::string(e.name) == "rvi_commit" ? RVSQL_ERROR : RVSQL_SUCCESS);
-
-        srint4 open = -1, len = 0;
-        EXPECT_EQ(rvi_get_con_attr(con, RVSQL_ATTR_TRX_OPEN, &open, sizeof open, &len), RVSQL_SUCCESS);
-        EXPECT_EQ(open, 1) << "B's row is open work";
+        EXPECT_EQ(end_with_work_between(e, env, con, a_stmt, 3),
+                  std::string(e.name) == "rvi_commit" ? RVSQL_ERROR : RVSQL_SUCCESS);
         EXPECT_EQ(rvi_commit(con), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con);
         EXPECT_EQ(rows_of(b.port()), Ints{3});
 
