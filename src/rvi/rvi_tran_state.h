@@ -68,10 +68,10 @@
  *   s   set when SB_WROTE was;  o  set when OPEN was.
  *
  * A COMMIT leaves LOST: half of a lost transaction may not end the mark (only a rollback, the
- * commit the admission sent as one, a disconnect or a reset do).  An end the server refused moves nothing: a lost
- * transaction whose rollback was refused stays LOST, and its next end goes as a rollback again.
- * Work inside an XA branch is OPEN until the session leaves the branch; the branch's end is not
- * the local transaction's commit.
+ * commit the admission sent as one, a disconnect or a reset do).  An end the server refused
+ * moves nothing: a lost transaction whose rollback was refused stays LOST, and its next end
+ * goes as a rollback again.  Work inside an XA branch is OPEN until the session leaves the
+ * branch; the branch's end is not the local transaction's commit.
  *
  * Admission: before a request is sent (rvi_tran_admit, same mutex).  While LOST nothing that
  * could do work or end a transaction reaches the server, whatever its text: what a server or a
@@ -128,8 +128,7 @@ typedef enum rvi_tran_ev {
 /* What the admission decides for a request about to be sent. */
 #define RVI_TRAN_SEND 0
 #define RVI_TRAN_SEND_AS_ROLLBACK 1 /* a commit while LOST: send a rollback, LOST_COMMIT after */
-#define RVI_TRAN_REFUSE 2           /* work or an end other than the application's while LOST:
-                                       -70022 unsent */
+#define RVI_TRAN_REFUSE 2           /* any other request while LOST: -70022 unsent */
 
 /* The transition of an event (caller holds chan_mutex or owns the walk or the redirect):
  * MSGBUF_TRAN_NOTE_* for the caller to report. */

@@ -654,7 +654,8 @@ class NextLogin : public svctest::SvcModule {
     // Logged in to the service on its first peer with autocommit off and row 1 open there;
     // the first peer stops, and the next call fails over to the second (-70065): the work is
     // lost with the session.
-    void lose_open_work(peertest::Peer& a, peertest::Peer& b, const std::function<void(NextLogin&)>& before = nullptr)
+    void lose_open_work(peertest::Peer& a, peertest::Peer& b,
+                        const std::function<void(NextLogin&)>& before = nullptr)
     {
         service(a, b);
         open();
@@ -674,7 +675,8 @@ class NextLogin : public svctest::SvcModule {
         rhstmt st = nullptr;
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_lob_locator(st, &lob_), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_exec_direct(st, "select c from l where a = 1"), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, st);
+        ASSERT_EQ(rvi_exec_direct(st, "select c from l where a = 1"), RVSQL_SUCCESS)
+            << first_text(RVSQL_HANDLE_STMT, st);
         slength ind = 0;
         ASSERT_EQ(rvi_bind_col(st, 1, RVSQL_C_LOB_LOCATOR, &lob_, 8, &ind), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_fetch(st, nullptr), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, st);
@@ -782,7 +784,8 @@ int32_t lob_code(rhloblctr l)
 
 // The fast loader's messages: the golden block of two rows for f(a integer, b varchar(8),
 // c dec(5,1)), and a whole message the caller builds (a load's end, CMD_FLDR_CLR).
-const std::vector<uint8_t> kLoadBlock(batch_golden::ext_81, batch_golden::ext_81 + sizeof batch_golden::ext_81);
+const std::vector<uint8_t> kLoadBlock(batch_golden::ext_81,
+                                      batch_golden::ext_81 + sizeof batch_golden::ext_81);
 
 std::vector<uint8_t> direct_clear()
 {
@@ -833,8 +836,10 @@ TEST_F(NextLogin, EveryCallThatSendsWorkWaitsForTheLostTransactionsEnd)
         {"END", text("end transaction;"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
         {"a commit after a comment the lexer nests", text("/* /* */ COMMIT; select 1 --*/"), RVSQL_SUCCESS,
          {1, 3}, WhileLost::refused},
-        {"a commit inside such a comment", text("/* /* */ COMMIT; */"), RVSQL_ERROR, {1, 3}, WhileLost::refused},
-        {"END after a column named begin", text("select 1 begin; END"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"a commit inside such a comment", text("/* /* */ COMMIT; */"), RVSQL_ERROR, {1, 3},
+         WhileLost::refused},
+        {"END after a column named begin", text("select 1 begin; END"), RVSQL_SUCCESS, {1, 3},
+         WhileLost::refused},
         {"a q-quoted literal", text("select q'[' ; commit; select ']' from t"), RVSQL_ERROR, {1, 3},
          WhileLost::refused},
         {"a labelled block", text("BEGIN <<l>> COMMIT; END;"), RVSQL_ERROR, {1, 3}, WhileLost::refused},
@@ -848,13 +853,15 @@ TEST_F(NextLogin, EveryCallThatSendsWorkWaitsForTheLostTransactionsEnd)
         {"a rollback, then a query", text("rollback; select 1"), RVSQL_SUCCESS, {3}, WhileLost::refused},
         {"a write, then a rollback", text("insert into t values(4); rollback"), RVSQL_SUCCESS, {3},
          WhileLost::refused},
-        {"a rollback after a block comment", text("/* end */ ROLLBACK"), RVSQL_SUCCESS, {3}, WhileLost::refused},
+        {"a rollback after a block comment", text("/* end */ ROLLBACK"), RVSQL_SUCCESS, {3},
+         WhileLost::refused},
         {"ROLLBACK", text("ROLLBACK"), RVSQL_SUCCESS, {3}, WhileLost::ends},
         {"ROLLBACK TRANSACTION;", text(" rollback transaction ;\n"), RVSQL_SUCCESS, {3}, WhileLost::ends},
         {"ROLLBACK between line comments", text("-- the end\nRollback -- all of it"), RVSQL_SUCCESS, {3},
          WhileLost::ends},
         // Prepared executions and batches.
-        {"a prepared write", prepared("insert into t values(5)"), RVSQL_SUCCESS, {1, 3, 5}, WhileLost::refused},
+        {"a prepared write", prepared("insert into t values(5)"), RVSQL_SUCCESS, {1, 3, 5},
+         WhileLost::refused},
         {"a prepared commit", prepared("commit"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
         {"a prepared rollback", prepared("rollback"), RVSQL_SUCCESS, {3}, WhileLost::ends},
         {"a prepare alone", [](F& f) {
@@ -874,7 +881,8 @@ TEST_F(NextLogin, EveryCallThatSendsWorkWaitsForTheLostTransactionsEnd)
              slength ind = 4;
              srint2 rc = rvi_prepare(st, "insert into t values(?)");
              if (rc == RVSQL_SUCCESS)
-                 rc = rvi_bind_param(st, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &v, 4, &ind);
+                 rc = rvi_bind_param(st, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &v, 4,
+                                     &ind);
              if (rc == RVSQL_SUCCESS)
                  rc = rvi_exec_add_batch(st);
              v = 7;
@@ -1049,15 +1057,20 @@ TEST_F(NextLogin, TheCallsThatEndALostTransaction)
         srint2 rc;
         int32_t code;
     } cases[] = {
-        {"rvi_commit", [](NextLogin& f) { return rvi_commit(f.con_); }, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN},
+        {"rvi_commit", [](NextLogin& f) { return rvi_commit(f.con_); }, RVSQL_ERROR,
+         RVI_ERR_TRANSACTION_UNKNOWN},
         {"rvi_rollback", [](NextLogin& f) { return rvi_rollback(f.con_); }, RVSQL_SUCCESS, 0},
-        {"rvi_end_tran commit", [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_DBC, f.con_, RVSQL_COMMIT); },
-         RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN},
+        {"rvi_end_tran commit",
+         [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_DBC, f.con_, RVSQL_COMMIT); }, RVSQL_ERROR,
+         RVI_ERR_TRANSACTION_UNKNOWN},
         {"rvi_end_tran rollback",
-         [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_DBC, f.con_, RVSQL_ROLLBACK); }, RVSQL_SUCCESS, 0},
+         [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_DBC, f.con_, RVSQL_ROLLBACK); }, RVSQL_SUCCESS,
+         0},
         {"rvi_end_tran rollback over the environment",
-         [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_ENV, f.env_, RVSQL_ROLLBACK); }, RVSQL_SUCCESS, 0},
-        {"autocommit on", [](NextLogin& f) { return rvi_set_con_attr(f.con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0); },
+         [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_ENV, f.env_, RVSQL_ROLLBACK); }, RVSQL_SUCCESS,
+         0},
+        {"autocommit on",
+         [](NextLogin& f) { return rvi_set_con_attr(f.con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0); },
          RVSQL_SUCCESS_WITH_INFO, RVI_ERR_TRANSACTION_UNKNOWN},
     };
     for (const Case& c : cases) {
@@ -1133,7 +1146,8 @@ TEST_F(NextLogin, ARefusedRollbackLeavesTheTransactionLost)
     EXPECT_EQ(ends, (std::vector<int32_t>{-6808, 0})) << "two rollbacks, the first refused; no commit";
 
     // The next transaction: row 9 alone is stored, where it was reported stored.
-    ASSERT_EQ(rvi_exec_direct(st, "insert into t values(9)"), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, st);
+    ASSERT_EQ(rvi_exec_direct(st, "insert into t values(9)"), RVSQL_SUCCESS)
+        << first_text(RVSQL_HANDLE_STMT, st);
     EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
     rvi_free_handle(RVSQL_HANDLE_STMT, st);
     EXPECT_EQ(Plain(a.port()).rows("t"), Ints{9});

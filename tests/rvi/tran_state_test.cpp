@@ -173,8 +173,10 @@ TEST(TranState, TheEventOfARequestAndItsAnswer)
     buf->first_data[MSG_OFF_CMD] = CMD_COMMIT;
     buf->recv_len = 8;
     con->autocommit = 0;
-    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 0), RVI_TRAN_END_REFUSED);
-    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 1), RVI_TRAN_END_REFUSED);
+    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 0),
+              RVI_TRAN_END_REFUSED);
+    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 1),
+              RVI_TRAN_END_REFUSED);
     msgbuf_free_tail(buf.get());
 }
 
@@ -198,7 +200,8 @@ TEST(TranState, ARefusedEndOfALostTransactionLeavesItLost)
         memset(buf->recv, 0, MSG_HEAD_SIZE);
         memcpy(buf->recv + MSG_OFF_RET_CODE, &answer, 4);
         buf->recv_len = MSG_HEAD_SIZE;
-        rvi_tran_step(con.get(), rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 1));
+        rvi_tran_step(con.get(),
+                      rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 1));
         EXPECT_EQ(get(con.get()), answer < 0 ? O | L : 0) << answer;
         msgbuf_free_tail(buf.get());
     }

@@ -192,7 +192,8 @@ TEST_F(LostTranEndThreads, WorkOfAnotherThreadAfterTheEndOfALostTransactionIsSto
     const Ending endings[] = {
         {"rvi_rollback", false, nullptr, [](rhenv, rhcon c, rhstmt) { return rvi_rollback(c); }},
         {"rvi_commit", false, nullptr, [](rhenv, rhcon c, rhstmt) { return rvi_commit(c); }},
-        {"SQL ROLLBACK", false, nullptr, [](rhenv, rhcon, rhstmt s) { return rvi_exec_direct(s, "rollback"); }},
+        {"SQL ROLLBACK", false, nullptr,
+         [](rhenv, rhcon, rhstmt s) { return rvi_exec_direct(s, "rollback"); }},
         {"rvi_end_tran rollback over the environment", false, nullptr,
          [](rhenv e, rhcon, rhstmt) { return rvi_end_tran(RVSQL_HANDLE_ENV, e, 1); }},
     };
@@ -208,7 +209,8 @@ TEST_F(LostTranEndThreads, WorkOfAnotherThreadAfterTheEndOfALostTransactionIsSto
         rhstmt a_stmt = nullptr;
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env, &con), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_login(con, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con);
+        ASSERT_EQ(rvi_login(con, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
+            << first_text(RVSQL_HANDLE_DBC, con);
         ASSERT_EQ(run(con, "create table t(a integer)"), RVSQL_SUCCESS);
         {
             rhcon on_b = nullptr;
@@ -218,7 +220,8 @@ TEST_F(LostTranEndThreads, WorkOfAnotherThreadAfterTheEndOfALostTransactionIsSto
             rvi_logout(on_b);
             rvi_free_handle(RVSQL_HANDLE_DBC, on_b);
         }
-        ASSERT_EQ(rvi_set_con_attr(con, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_con_attr(con, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0),
+                  RVSQL_SUCCESS);
         ASSERT_EQ(run(con, "insert into t values(1)"), RVSQL_SUCCESS) << "the work lost with the session";
         a.reset();
         // The next request, the statement's allocation or its execution, meets the loss.
