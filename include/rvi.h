@@ -250,9 +250,10 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_SERVER_MODE 12360    /* 2 bytes: 0 normal, 1 primary, 2 standby, -1 unknown */
 #define RVSQL_ATTR_SERVER_VERSION 12400 /* text, session */
 #define RVSQL_ATTR_TRX_OPEN 12404       /* session: 1 when autocommit is off and work is open
-                                           (an XA branch's too, until the session leaves it); SQL
-                                           COMMIT or ROLLBACK ends the work as rvi_commit and
-                                           rvi_rollback do (see rvi_commit) */
+                                           (an XA branch's too, until the session leaves it), and
+                                           while a transaction lost with its session waits to be
+                                           ended (see rvi_commit); SQL COMMIT or ROLLBACK ends the
+                                           work as rvi_commit and rvi_rollback do */
 #define RVSQL_ATTR_BUILD_TEXT 12407     /* text: the library's version and build */
 #define RVSQL_ATTR_LOGIN_FLAG28 12414   /* session: byte 28 of the login answer */
 #define RVSQL_ATTR_LOGIN_TEXT_A 12416   /* text, session: the login answer's third text */
@@ -922,16 +923,26 @@ srint2 rvi_logout(rhcon con);
  * threads' calls return in.  SQL ends it as the calls do: a text whose last statement is
  * COMMIT [WORK | TRANSACTION], END [WORK | TRANSACTION] or ROLLBACK [WORK | TRANSACTION]
  * leaves nothing open, as the server's answer says.
- * A transaction whose session was lost with open work (a failover) cannot commit: rvi_commit
- * rolls back what the new session holds and answers RVSQL_ERROR with
- * RVI_ERR_TRANSACTION_UNKNOWN; until the application commits or rolls back, an execution whose
- * text holds a commit (any statement of it) is refused unsent the same way, and one whose
- * text holds a rollback first ends the lost transaction as rvi_rollback does (whatever the new
- * session holds), then runs its other statements.
+ * A transaction whose session was lost with open work (a failover) cannot commit, and waits
+ * for the application to end it: until then every execution and every call that sends work or
+ * an end to the server (SQL texts of any kind, prepared executions, batches, data at execution,
+ * catalog calls, XA verbs, the fast loader's calls including the end of a load in
+ * rvi_fldr_clear, LOB writes and truncations, isolation and access-mode changes) answers
+ * RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN and sends nothing, whatever its text; calls that
+ * run nothing (allocating, naming, closing and freeing statements, a prepare without
+ * execution, fetching, getting data, reading a LOB) go on.  The transaction ends with
+ * rvi_rollback, rvi_end_tran, rvi_commit (which rolls back instead and answers RVSQL_ERROR with
+ * RVI_ERR_TRANSACTION_UNKNOWN), or the execution of a text that is a rollback alone: ROLLBACK,
+ * optionally followed by WORK or TRANSACTION and one ';', with nothing else but blanks and "--"
+ * comments (no block comment, no savepoint), which ends it once the server answers that it
+ * rolled back.  When the server refuses the rollback the transaction stays lost and its next
+ * end is again sent as a rollback.  Turning autocommit on meanwhile ends it as rvi_commit does
+ * (RVSQL_SUCCESS_WITH_INFO with RVI_ERR_TRANSACTION_UNKNOWN).  RVSQL_ATTR_TRX_OPEN reads 1
+ * until it is ended.
  * Under read/write separation a rollback of a transaction part of whose work the standby took
  * before a later request of it went to the primary (the standby's part is then committed)
- * answers RVSQL_SUCCESS_WITH_INFO with RVI_ERR_TRANSACTION_UNKNOWN saying so; SQL ROLLBACK and
- * rvi_end_tran do the same. */
+ * rolls back the rest and answers RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN saying so; the
+ * transaction is over all the same.  SQL ROLLBACK and rvi_end_tran do the same. */
 srint2 rvi_commit(rhcon con);
 srint2 rvi_rollback(rhcon con);
 /* RVSQL_COMMIT or RVSQL_ROLLBACK on a connection (type RVSQL_HANDLE_DBC) or on every

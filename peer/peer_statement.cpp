@@ -334,6 +334,13 @@ int32_t run_exec(peer_session* s, sqlite3_stmt* prepared, const exec_call& c, co
         *why = "";
         return err_xa_local;
     }
+    /* A server that opens its transactions itself ends one that is not open without complaint
+     * (SQLite refuses COMMIT and ROLLBACK outside a transaction): the end of nothing succeeds. */
+    const uint16_t kind = peer_stmt_code(prepared);
+    if ((kind == sc_commit || kind == sc_rollback) && sqlite3_get_autocommit(s->db) != 0) {
+        out->result = std::make_shared<peer_result>();
+        return 0;
+    }
     int64_t rows = q != nullptr && q->ncells > 0 ? q->rows : 1;
     if (out->code == sc_query && rows > 1) {
         *why = "";

@@ -3,7 +3,9 @@
  * further results, naming cursors and explaining plans.
  *
  * Executing.  A statement runs in the SQLite transaction the session has open, or opens one when
- * autocommit is off; with autocommit on it is committed at once.  An execute request with several
+ * autocommit is off; with autocommit on it is committed at once.  COMMIT, END and ROLLBACK with no
+ * transaction open succeed and do nothing, as on a server that opens its transactions itself (SQLite
+ * refuses them).  An execute request with several
  * parameter rows runs the statement once per row inside a savepoint: a failing row undoes the whole
  * message, unless the request asks to continue after row errors, in which case the failing rows are
  * skipped and listed in the answer (return code 121).  A batch cut into several messages by the client

@@ -149,22 +149,21 @@ extern "C" {
 struct rvi_stmt;
 struct rvi_con;
 
-/* What the SQL of an execution holds (msgbuf.tran_text), found by the statement layer's
- * lexer (stmt/tran_text.h): a statement of it begins a commit (COMMIT, END) or a rollback
- * (ROLLBACK, not ROLLBACK TO a savepoint); ALONE: the text is that one commit or rollback;
- * SAVEPOINT: a statement sets, rolls back to or releases a savepoint.  The transaction state
- * refuses an execution with a commit or a rollback unsent while a transaction lost with its
- * session is marked (rvi/rvi_tran_state.h). */
-#define MSGBUF_TRAN_TEXT_COMMIT 1
-#define MSGBUF_TRAN_TEXT_ROLLBACK 2
-#define MSGBUF_TRAN_TEXT_ALONE 4
+/* What the SQL of an execution is (msgbuf.tran_text), found by the statement layer
+ * (stmt/tran_text.h): ROLLBACK_ALONE: the text is the statement ROLLBACK and nothing else, the
+ * one execution a transaction lost with its session lets through (rvi/rvi_tran_state.h);
+ * SAVEPOINT: a statement sets, rolls back to or releases a savepoint. */
+#define MSGBUF_TRAN_TEXT_ROLLBACK_ALONE 1
 #define MSGBUF_TRAN_TEXT_SAVEPOINT 8
-/* The role of a commit or rollback request (msgbuf.tran_role): the end of the standby
- * session's share alone (the read/write re-send's commit, or the first half of a transaction
- * end that both sessions hold work of), which the transaction state keeps apart from the
- * application's end of the whole. */
+/* The role of a commit or rollback request (msgbuf.tran_role): STANDBY_END, the end of the
+ * standby session's share alone (the read/write re-send's commit, or the first half of a
+ * transaction end that both sessions hold work of), which the transaction state keeps apart
+ * from the application's end of the whole; END, the application's end (rvi_commit,
+ * rvi_rollback, rvi_end_tran), the one that may end a transaction lost with its session.  A
+ * commit of no role (the fast loader's) is work like any other. */
 #define MSGBUF_TRAN_ROLE_NONE 0
 #define MSGBUF_TRAN_ROLE_STANDBY_END 1
+#define MSGBUF_TRAN_ROLE_END 2
 /* What the exchange's transition left for the caller to report (msgbuf.tran_note): a rollback
  * that could not undo work the re-send had committed on the standby. */
 #define MSGBUF_TRAN_NOTE_NONE 0

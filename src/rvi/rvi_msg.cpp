@@ -787,8 +787,9 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     }
     const uint16_t cmd = request_cmd(buf);
     const int32_t target = buf->target;
-    // What the transaction's state lets go: SQL ending a transaction lost with its session is
-    // refused unsent, a commit of it rolls back what the new session holds instead.
+    // What the transaction's state lets go: while a transaction is lost with its session only
+    // its end and requests that run nothing are sent, and the application's commit of it rolls
+    // back instead.
     const int32_t admit = rvi_tran_admit(con, buf, cmd);
     if (admit == RVI_TRAN_REFUSE) {
         chan_exit(con);
@@ -913,6 +914,12 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     if (con->port_alive == 0 || port == nullptr) {
         chan_exit(con);
         return RVI_ERR_CONNECTION_NOT_OPENED;
+    }
+    // The caller's bytes may hold any request: none goes while a transaction is lost.
+    if (rvi_tran_admit(con, nullptr, static_cast<uint16_t>(data[MSG_OFF_CMD] | data[MSG_OFF_CMD + 1] << 8)) ==
+        RVI_TRAN_REFUSE) {
+        chan_exit(con);
+        return RVI_ERR_TRANSACTION_UNKNOWN;
     }
     void* env = rvi_mdl_get_env();
     // The frame layer may append its 4-byte CRC trailer right after the frame; the caller's

@@ -50,9 +50,10 @@
  *
  * Transactions: the exchange moves the connection's transaction state (rvi/rvi_tran_state.h)
  * under chan_mutex, in the exchange whose request causes the move, before the mutex goes: the
- * admission of the request (a commit of a transaction lost with its session is sent as a
- * rollback and answers -70022; SQL that ends a transaction is refused unsent while one is
- * lost), then the event of its answer, then a lost session.  Answer readers never move it.
+ * admission of the request (while a transaction is lost with its session nothing but its end
+ * and requests that run nothing is sent, on every road: -70022 unsent; the application's
+ * commit of it is sent as a rollback and answers -70022), then the event of its answer, then
+ * a lost session.  Answer readers never move it.
  *
  * Read/write separation with autocommit off: once a request that leaves work was answered by
  * the primary, the transaction is pinned there (tran_on_primary) and every request whose

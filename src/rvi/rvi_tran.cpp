@@ -131,11 +131,19 @@ int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
         return RVSQL_ERROR;
     }
     int32_t rc = rvi_req_nsimple(buf, kind == kCommit ? CMD_COMMIT : CMD_ROLLBACK, nullptr);
-    if (rc >= 0)
+    if (rc >= 0) {
+        // The application's end: the one that may end a transaction lost with its session.
+        buf->tran_role = MSGBUF_TRAN_ROLE_END;
         rc = rvi_msg(con, buf);
+    }
     if (rc < 0) {
-        rvi_release_con_msgbuf(con, buf);
         add(rc);
+        // The rollback a lost transaction's commit went as, refused by the server: the
+        // transaction stays lost (its next end is a rollback again), and the refusal says why.
+        int32_t code = 0;
+        if (rc == RVI_ERR_TRANSACTION_UNKNOWN && rvi_resp_get_ret_code(buf, &code) == 0 && code < 0)
+            rvi_resp_tran_end(con, buf, rep);
+        rvi_release_con_msgbuf(con, buf);
         return RVSQL_ERROR;
     }
     rc = rvi_resp_tran_end(con, buf, rep);
@@ -144,9 +152,11 @@ int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
     rvi_release_con_msgbuf(con, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
         rvi_set_after_commit_rollback_at(con, kind, serial);
+        // A rollback that left the standby's part committed did not do what was asked: a
+        // failure, so that no application that tests for success takes it for done.
         if (note == MSGBUF_TRAN_NOTE_PART_KEPT) {
             rvi_tran_note_part_kept(con, rep);
-            rc = RVSQL_SUCCESS_WITH_INFO;
+            rc = RVSQL_ERROR;
         }
     }
     return rc;
@@ -228,8 +238,8 @@ int32_t end_every_con(rvi_env* env, int32_t kind, int32_t* last, uint32_t* faile
         rvi_diag scratch;
         rvi_init_diag(&scratch, RVSQL_HANDLE_DBC, c);
         *last = end_tran_on(c, kind, &scratch);
-        // A warning of one connection's end (a rollback that left a part committed) is the
-        // environment's to report, as its failures are.
+        // A warning of one connection's end is the environment's to report, as its failures
+        // are (a rollback that left a part committed is one of those).
         if (*last == RVSQL_SUCCESS_WITH_INFO) {
             rvi_copy_diag_info(&scratch, &env->diag);
             ++*warned;

@@ -5,12 +5,14 @@
  *
  * Commit and rollback send CMD_COMMIT / CMD_ROLLBACK only when there can be work to end:
  * inside a global (XA) branch always; otherwise never with autocommit on or with nothing open,
- * and always while a transaction lost with its session is marked: the exchange answers its
- * commit with -70022.  Their exchange moves the transaction's state as it reads the answer
+ * and always while a transaction lost with its session is marked: they are the application's
+ * end (MSGBUF_TRAN_ROLE_END), which alone may end it, and the exchange answers its commit with
+ * -70022 (with the server's record too when it refused the rollback sent instead, which leaves
+ * the transaction lost).  Their exchange moves the transaction's state as it reads the answer
  * (rvi/rvi_tran_state.h); these calls write none of it.  Under read/write separation a
  * transaction pinned to the primary while the standby session still holds work of it ends on
  * both, the standby's share first; a rollback of a transaction whose standby part the re-send
- * committed answers 1 with a record saying so.
+ * committed answers -1 with a record saying so.
  *
  * Logout releases, in order, every statement (its server statement freed, answers
  * ignored), the pooled statements, explicit descriptors, LOB locators and BFILEs, the queued
@@ -54,7 +56,7 @@ int32_t rvi_commit_standby(rvi_con* con);
  * the re-send does before a write.  0, or -1 when that commit failed. */
 int32_t rvi_tran_to_primary(rvi_con* con);
 /* The record of a rollback that could not undo the standby's part of its transaction, which
- * the re-send had committed: -70022 with a text saying so, for a result of 1. */
+ * the re-send had committed: -70022 with a text saying so, for a result of -1. */
 void rvi_tran_note_part_kept(const rvi_con* con, rvi_diag* rep);
 /* The transaction end of rvi_end_tran: a connection's, or every logged-in connection's of an
  * environment (any failure fails the whole with RVI_ERR_TRANSACTION_UNKNOWN on the

@@ -45,6 +45,7 @@ constexpr Rule kRules[RVI_TRAN_EVENTS] = {
     /* COMMIT         */ {0, kOpen | kPinned | kStandby | kSplit, kPlain},
     /* ROLLBACK       */ {0, kOpen | kLost | kPinned | kStandby | kSplit, kNotePartKept},
     /* LOST_COMMIT    */ {0, kOpen | kLost | kPinned | kStandby | kSplit, kPlain},
+    /* END_REFUSED    */ {0, 0, kPlain},
     /* STANDBY_COMMIT */ {0, kStandby, kStandbyCommit},
     /* STANDBY_ROLLBACK */ {0, kStandby, kStandbyEnd},
     /* SESSION_LOST   */ {0, kStandby | kXa, kLostIfOpen},
@@ -129,6 +130,31 @@ bool execution(const msgbuf* buf, uint16_t cmd)
         return true;
     case CMD_PREPARE:
         return buf->first_data[MSG_PREP_EXEC_DIRECT] != 0;
+    default:
+        return false;
+    }
+}
+
+// Requests that neither run nor end anything, which a lost transaction lets through: the
+// statements' housekeeping, a prepare and its plan, and reading what an answer left.
+bool runs_nothing(uint16_t cmd)
+{
+    switch (cmd) {
+    case CMD_LOGOUT:
+    case CMD_STMT_ALLOCATE:
+    case CMD_STMT_FREE:
+    case CMD_PREPARE: // not executed at once: an execution is told apart before
+    case CMD_FETCH:
+    case CMD_GET_DATA:
+    case CMD_CLOSE_STMT:
+    case CMD_EXPLAIN:
+    case CMD_GET_DATA_ARR:
+    case CMD_CURSOR_SET_NAME:
+    case CMD_GET_LOB_LEN:
+    case CMD_GET_LOB_DATA:
+    case CMD_CON_IS_ACTIVE:
+    case CMD_FE_GET_FECK:
+        return true;
     default:
         return false;
     }
@@ -221,29 +247,37 @@ uint8_t rvi_tran_step(rvi_con* con, rvi_tran_ev ev)
 
 int32_t rvi_tran_admit(const rvi_con* con, const msgbuf* buf, uint16_t cmd)
 {
-    if (buf->tran_role == MSGBUF_TRAN_ROLE_STANDBY_END || con->tran_lost == 0)
+    if (con->tran_lost == 0)
         return RVI_TRAN_SEND;
-    if ((buf->tran_text & (MSGBUF_TRAN_TEXT_COMMIT | MSGBUF_TRAN_TEXT_ROLLBACK)) != 0)
+    // Bytes the caller built are read for nothing: they may hold any request.
+    if (buf == nullptr)
         return RVI_TRAN_REFUSE;
-    return cmd == CMD_COMMIT ? RVI_TRAN_SEND_AS_ROLLBACK : RVI_TRAN_SEND;
+    if (buf->tran_role == MSGBUF_TRAN_ROLE_STANDBY_END)
+        return RVI_TRAN_SEND;
+    if (buf->tran_role == MSGBUF_TRAN_ROLE_END)
+        return cmd == CMD_COMMIT ? RVI_TRAN_SEND_AS_ROLLBACK : RVI_TRAN_SEND;
+    if (execution(buf, cmd))
+        return (buf->tran_text & MSGBUF_TRAN_TEXT_ROLLBACK_ALONE) != 0 ? RVI_TRAN_SEND : RVI_TRAN_REFUSE;
+    return runs_nothing(cmd) ? RVI_TRAN_SEND : RVI_TRAN_REFUSE;
 }
 
 rvi_tran_ev rvi_tran_event_of(const rvi_con* con, const msgbuf* buf, uint16_t cmd, int32_t target,
                               int32_t as_rollback)
 {
-    if (as_rollback != 0)
-        return RVI_TRAN_LOST_COMMIT;
     const int32_t code = answer_code(buf);
+    // A refused end leaves the transaction as it was: a lost one stays lost, and its next end
+    // goes as a rollback again.
+    if (as_rollback != 0)
+        return code >= 0 ? RVI_TRAN_LOST_COMMIT : RVI_TRAN_END_REFUSED;
     if (buf->tran_role == MSGBUF_TRAN_ROLE_STANDBY_END) {
         if (code < 0)
-            return RVI_TRAN_NONE;
+            return RVI_TRAN_END_REFUSED;
         return cmd == CMD_ROLLBACK ? RVI_TRAN_STANDBY_ROLLBACK : RVI_TRAN_STANDBY_COMMIT;
     }
-    // A refused end leaves the transaction as it was.
     if (cmd == CMD_COMMIT)
-        return code >= 0 ? RVI_TRAN_COMMIT : RVI_TRAN_NONE;
+        return code >= 0 ? RVI_TRAN_COMMIT : RVI_TRAN_END_REFUSED;
     if (cmd == CMD_ROLLBACK)
-        return code >= 0 ? RVI_TRAN_ROLLBACK : RVI_TRAN_NONE;
+        return code >= 0 ? RVI_TRAN_ROLLBACK : RVI_TRAN_END_REFUSED;
     if (cmd == CMD_XA)
         return xa_event(con, buf);
     const bool answered = code >= 0 && buf->recv_len >= MSG_HEAD_SIZE;
@@ -267,7 +301,12 @@ rvi_tran_ev rvi_tran_event_of(const rvi_con* con, const msgbuf* buf, uint16_t cm
 int32_t rvi_tran_open(rvi_con* con, int32_t with_xa)
 {
     rvi::msg::ChanHold hold(con);
-    return (with_xa != 0 && con->xa_active != 0) || (con->autocommit == 0 && con->tran_clean == 0) ? 1 : 0;
+    // A lost transaction is open until the application ends it, whatever autocommit says now:
+    // nothing but its end is sent meanwhile.
+    return (with_xa != 0 && con->xa_active != 0) || (con->autocommit == 0 && con->tran_clean == 0) ||
+                   con->tran_lost != 0
+               ? 1
+               : 0;
 }
 
 int32_t rvi_tran_nothing_to_end(rvi_con* con)

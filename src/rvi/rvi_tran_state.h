@@ -15,7 +15,9 @@
  * States (one bit each; any combination the events below leave):
  *
  *   OPEN      work since the transaction's last end (autocommit off): tran_clean 0
- *   LOST      the session that held open work is gone: the next commit answers -70022
+ *   LOST      the session that held open work is gone: nothing but the transaction's end is
+ *             sent until the application ends it (the admission below), and its commit
+ *             answers -70022
  *   PINNED    read/write separation: a request of the open transaction ran on the primary,
  *             so every request that leaves its target open goes there until the end
  *   SB_WORK   the standby session holds work of the open transaction
@@ -37,8 +39,11 @@
  *                   a load that committed the session's work
  *   ROLLBACK        a rollback answered without error: the        0    0    0      0    0n   .
  *                   command or SQL
- *   LOST_COMMIT     a commit met LOST: the new session's work     0    0    0      0    0    .
- *                   was rolled back instead, -70022
+ *   LOST_COMMIT     a commit met LOST: the rollback sent in its   0    0    0      0    0    .
+ *                   place was answered without error, -70022
+ *   END_REFUSED     the server refused an end: the command        .    .    .      .    .    .
+ *                   commit or rollback, the rollback a commit
+ *                   met LOST went as, the standby's share alone
  *   STANDBY_COMMIT  the standby session's share alone committed   0p   .    .      0    s    .
  *                   (the re-send's commit, or the first half of
  *                   a commit both sessions hold work of)
@@ -56,19 +61,34 @@
  *
  *   1*  only under read/write separation;  W: SB_WORK;  WW: SB_WORK and SB_WROTE;
  *   0n  a rollback that finds SPLIT notes MSGBUF_TRAN_NOTE_PART_KEPT on its message: its
- *       caller answers 1 with a record that the standby's part stayed committed;
+ *       caller answers -1 with a record that the standby's part stayed committed (the rest is
+ *       rolled back and the transaction over: an application that tests for success must not
+ *       read a rollback that left work committed as done);
  *   0p  cleared unless PINNED (then the primary still holds work);
  *   s   set when SB_WROTE was;  o  set when OPEN was.
  *
  * A COMMIT leaves LOST: half of a lost transaction may not end the mark (only a rollback, the
- * refused commit, a disconnect or a reset do).  Work inside an XA branch is OPEN until the
- * session leaves the branch; the branch's end is not the local transaction's commit.
+ * commit the admission sent as one, a disconnect or a reset do).  An end the server refused
+ * moves nothing: a lost transaction whose rollback was refused stays LOST, and its next end
+ * goes as a rollback again.  Work inside an XA branch is OPEN until the session leaves the
+ * branch; the branch's end is not the local transaction's commit.
  *
- * Admission: before a request is sent (rvi_tran_admit, same mutex) LOST turns the command
- * commit into a rollback (LOST_COMMIT afterwards) and refuses unsent (-70022) an execution
- * whose SQL holds a commit or a rollback (MSGBUF_TRAN_TEXT_*), so that no half of a lost
- * transaction is ever committed by SQL; the statement layer then ends it as the matching call
- * would.  An end of the standby session's share alone (MSGBUF_TRAN_ROLE_STANDBY_END: the
+ * Admission: before a request is sent (rvi_tran_admit, same mutex).  While LOST nothing that
+ * could do work or end a transaction reaches the server, whatever its text: what a server or a
+ * procedure makes of a text (nested comments, blocks, dynamic SQL, a procedure's own commit, a
+ * commit before DDL) no reading of it on this side can tell, and a commit of the new session's
+ * half would store part of a transaction whose other part is gone.  So every request is
+ * refused unsent (-70022) but
+ *   - the application's end (MSGBUF_TRAN_ROLE_END: rvi_commit, rvi_rollback, rvi_end_tran):
+ *     its rollback goes as it is, its commit goes as a rollback (LOST_COMMIT afterwards);
+ *   - an execution of a text that is a rollback alone (MSGBUF_TRAN_TEXT_ROLLBACK_ALONE: the
+ *     statement ROLLBACK [WORK | TRANSACTION] and nothing else, stmt/tran_text.h), which ends
+ *     LOST only when the server's answer says it rolled back;
+ *   - requests that neither run nor end anything: allocating, naming, closing and freeing a
+ *     statement, a prepare without execution and its plan, fetching and getting data, reading
+ *     a LOB, a column's encryption key, the liveness request and the logout.
+ * A request whose bytes the caller built (the fast loader's direct insert: msgbuf null) is
+ * refused.  An end of the standby session's share alone (MSGBUF_TRAN_ROLE_STANDBY_END: the
  * re-send's own commit, the standby half of an end that both sessions hold work of) is never
  * turned into a rollback and never ends LOST: that transaction is the application's to end. */
 #ifndef RVI_RVI_RVI_TRAN_STATE_H
@@ -91,6 +111,7 @@ typedef enum rvi_tran_ev {
     RVI_TRAN_COMMIT,
     RVI_TRAN_ROLLBACK,
     RVI_TRAN_LOST_COMMIT,
+    RVI_TRAN_END_REFUSED,
     RVI_TRAN_STANDBY_COMMIT,
     RVI_TRAN_STANDBY_ROLLBACK,
     RVI_TRAN_SESSION_LOST,
@@ -107,12 +128,13 @@ typedef enum rvi_tran_ev {
 /* What the admission decides for a request about to be sent. */
 #define RVI_TRAN_SEND 0
 #define RVI_TRAN_SEND_AS_ROLLBACK 1 /* a commit while LOST: send a rollback, LOST_COMMIT after */
-#define RVI_TRAN_REFUSE 2           /* SQL ending a transaction while LOST: -70022 unsent */
+#define RVI_TRAN_REFUSE 2           /* any other request while LOST: -70022 unsent */
 
 /* The transition of an event (caller holds chan_mutex or owns the walk or the redirect):
  * MSGBUF_TRAN_NOTE_* for the caller to report. */
 uint8_t rvi_tran_step(rvi_con* con, rvi_tran_ev ev);
-/* The admission of a request with command cmd (same lock). */
+/* The admission of a request with command cmd (same lock); buf null for a request whose bytes
+ * the caller built. */
 int32_t rvi_tran_admit(const rvi_con* con, const msgbuf* buf, uint16_t cmd);
 /* The event of a request with command cmd answered on target (MSGBUF_TARGET_*), its answer in
  * the buffer; as_rollback: the admission sent it as a rollback.  Reads the request's marks,
@@ -121,7 +143,8 @@ rvi_tran_ev rvi_tran_event_of(const rvi_con* con, const msgbuf* buf, uint16_t cm
                               int32_t as_rollback);
 
 /* ---- readers: each takes chan_mutex (not the owner of a redirect, which holds it) ---- */
-/* 1 while a transaction is open: autocommit off and OPEN, or (with_xa) a global branch. */
+/* 1 while a transaction is open: autocommit off and OPEN, a lost transaction waiting to be
+ * ended, or (with_xa) a global branch. */
 int32_t rvi_tran_open(rvi_con* con, int32_t with_xa);
 /* 1 when a commit or rollback has nothing to send: no branch, no lost transaction, and
  * autocommit on or nothing open. */

@@ -50,28 +50,6 @@ uint16_t cmd_of(const msgbuf* buf)
     return static_cast<uint16_t>(buf->first_data[MSG_OFF_CMD] | buf->first_data[MSG_OFF_CMD + 1] << 8);
 }
 
-// SQL that ends a transaction lost with its session was refused unsent by the exchange
-// (rvi/rvi_tran_state.h): the statement ends that transaction as the matching call does, the
-// call's records copied to the statement.  A text with a commit is refused as rvi_commit
-// refuses the lost transaction's commit (what the new session holds rolled back, -70022).  A
-// rollback ends it as rvi_rollback does, whatever the new session says about an empty
-// transaction; a text with more than that rollback then goes as it stands (*again).
-int32_t end_lost(rvi_stmt* stmt, const msgbuf* buf, bool* again)
-{
-    rvi_con* con = stmt->con;
-    const bool commit = (buf->tran_text & MSGBUF_TRAN_TEXT_COMMIT) != 0;
-    int32_t rc = commit ? rvi_commit_inner(con) : rvi_rollback_inner(con);
-    rvi_copy_diag_info(&con->diag, &stmt->diag);
-    rvi_diag_clear(&con->diag);
-    const bool ended = rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
-    // A commit that another thread's end of the lost transaction let through still refuses
-    // the text, which was never sent.
-    if (commit && ended)
-        return fail(stmt, RVI_ERR_TRANSACTION_UNKNOWN);
-    *again = !commit && ended && (buf->tran_text & MSGBUF_TRAN_TEXT_ALONE) == 0;
-    return rc;
-}
-
 // A savepoint runs where the transaction's writes run: on the primary, pinning the transaction
 // there, once the standby's share of it is committed as the read/write re-send commits it
 // before a write.  -1 with a record when that commit failed.
@@ -96,17 +74,8 @@ int32_t cache_sql(rvi_stmt* stmt, const char* sql)
 template <class Read> int32_t exchange_with_retry(rvi_stmt* stmt, msgbuf* buf, Read read)
 {
     int32_t counter = 0;
-    int32_t lost_ends = 0;
     for (;;) {
         int32_t rc = rvi_msg(stmt->con, buf);
-        if (rc == RVI_ERR_TRANSACTION_UNKNOWN &&
-            (buf->tran_text & (MSGBUF_TRAN_TEXT_COMMIT | MSGBUF_TRAN_TEXT_ROLLBACK)) != 0 && lost_ends++ < 3) {
-            bool again = false;
-            rc = end_lost(stmt, buf, &again);
-            if (again)
-                continue;
-            return rc;
-        }
         if (rc < 0)
             return fail(stmt, rc);
         rc = read(buf);

@@ -708,11 +708,11 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
     case kFcRollback:
         // The exchange ended the transaction as it read this answer (rvi/rvi_tran_state.h);
         // what is left is the statements' reset and, for a rollback that could not undo the
-        // standby's committed part, saying so.
+        // standby's committed part, failing with a record that says so, as rvi_rollback does.
         rvi_set_after_commit_rollback_at(con, fcode == kFcRollback ? 1 : 0, buf->serial);
         if (fcode == kFcRollback && buf->tran_note == MSGBUF_TRAN_NOTE_PART_KEPT) {
             rvi_tran_note_part_kept(con, &stmt->diag);
-            result = 1;
+            step = RVSQL_ERROR;
         }
         break;
     case kFcExplain: {

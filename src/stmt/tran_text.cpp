@@ -1,5 +1,6 @@
-// Transaction statements in SQL text: a first look at the words, then the lexer's words walked
-// statement by statement (stmt/tran_text.h).
+// Transaction statements in SQL text: the strict reading of a rollback alone, and for
+// savepoints a first look at the words, then the lexer's words walked statement by statement
+// (stmt/tran_text.h).
 
 #include "stmt/tran_text.h"
 
@@ -21,7 +22,7 @@ bool ident_char(char c)
 
 // The words the walk looks for, as the first look sees them anywhere in the text (quotes and
 // comments included): which kinds of statement the text may hold.
-constexpr uint8_t kMayEnd = 1;       // COMMIT, ROLLBACK, END
+constexpr uint8_t kMayRollback = 1;  // ROLLBACK (TO)
 constexpr uint8_t kMaySavepoint = 2; // SAVEPOINT, RELEASE
 
 uint8_t first_look(const char* sql)
@@ -38,8 +39,8 @@ uint8_t first_look(const char* sql)
             ++p;
         const size_t n = static_cast<size_t>(p - w);
         const auto is = [&](const char* kw) { return n == strlen(kw) && strncasecmp(w, kw, n) == 0; };
-        if (is("COMMIT") || is("ROLLBACK") || is("END"))
-            may |= kMayEnd;
+        if (is("ROLLBACK"))
+            may |= kMayRollback;
         else if (is("SAVEPOINT") || is("RELEASE"))
             may |= kMaySavepoint;
     }
@@ -95,19 +96,11 @@ bool stmt_end(const sqlword* w)
 uint8_t walk(const sqlword_lst* lst)
 {
     uint8_t flags = 0;
-    bool start = true;    // the next word begins a statement
-    bool counted = false; // the statement under way is counted
-    uint32_t stmts = 0;
-    uint32_t depth = 0; // blocks open
+    bool start = true; // the next word begins a statement
     for (const sqlword* w = skip_comments(lst->first); w != nullptr; w = after(w)) {
         if (kind_of(w) == Kind::semi) {
             start = true;
-            counted = false;
             continue;
-        }
-        if (!counted) {
-            counted = true;
-            ++stmts;
         }
         const bool at_start = start;
         start = false;
@@ -120,10 +113,8 @@ uint8_t walk(const sqlword_lst* lst)
             const bool tran =
                 at_start && (stmt_end(n) || is_word(n, "TRANSACTION") || is_word(n, "WORK") ||
                              is_word(n, "DEFERRED") || is_word(n, "IMMEDIATE") || is_word(n, "EXCLUSIVE"));
-            if (!tran) {
-                ++depth;
+            if (!tran)
                 start = true;
-            }
             continue;
         }
         if (is_word(w, "THEN") || is_word(w, "ELSE") || is_word(w, "LOOP") || is_word(w, "DO") ||
@@ -133,27 +124,61 @@ uint8_t walk(const sqlword_lst* lst)
         }
         if (!at_start)
             continue;
-        if (is_word(w, "COMMIT")) {
-            flags |= MSGBUF_TRAN_TEXT_COMMIT;
-        } else if (is_word(w, "ROLLBACK")) {
+        if (is_word(w, "ROLLBACK")) {
             if (is_word(n, "WORK") || is_word(n, "TRANSACTION"))
                 n = after(n);
-            flags |= is_word(n, "TO") ? MSGBUF_TRAN_TEXT_SAVEPOINT : MSGBUF_TRAN_TEXT_ROLLBACK;
+            if (is_word(n, "TO"))
+                flags |= MSGBUF_TRAN_TEXT_SAVEPOINT;
         } else if (is_word(w, "SAVEPOINT") || is_word(w, "RELEASE")) {
             flags |= MSGBUF_TRAN_TEXT_SAVEPOINT;
-        } else if (is_word(w, "END")) {
-            if (is_word(n, "IF") || is_word(n, "LOOP") || is_word(n, "CASE") || is_word(n, "WHILE") ||
-                is_word(n, "FOR") || is_word(n, "REPEAT"))
-                continue;
-            if (depth > 0)
-                --depth;
-            else if (stmt_end(n) || is_word(n, "WORK") || is_word(n, "TRANSACTION"))
-                flags |= MSGBUF_TRAN_TEXT_COMMIT;
         }
     }
-    if (stmts == 1 && (flags & (MSGBUF_TRAN_TEXT_COMMIT | MSGBUF_TRAN_TEXT_ROLLBACK)) != 0)
-        flags |= MSGBUF_TRAN_TEXT_ALONE;
     return flags;
+}
+
+// ---- a rollback alone, read strictly ----
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Past blanks and "--" comments (to the end of a line or of the text).
+const char* skip_blanks(const char* p)
+{
+    for (;;) {
+        while (blank(*p))
+            ++p;
+        if (p[0] != '-' || p[1] != '-')
+            return p;
+        while (*p != '\0' && *p != '\n')
+            ++p;
+    }
+}
+
+// The keyword kw at p, ended by something that cannot go on a name: the text after it, or
+// null.
+const char* keyword(const char* p, const char* kw)
+{
+    const size_t n = strlen(kw);
+    if (strncasecmp(p, kw, n) != 0 || ident_char(p[n]))
+        return nullptr;
+    return p + n;
+}
+
+bool rollback_alone(const char* sql)
+{
+    const char* p = keyword(skip_blanks(sql), "ROLLBACK");
+    if (p == nullptr)
+        return false;
+    p = skip_blanks(p);
+    if (const char* q = keyword(p, "WORK"); q != nullptr)
+        p = skip_blanks(q);
+    else if (const char* t = keyword(p, "TRANSACTION"); t != nullptr)
+        p = skip_blanks(t);
+    if (*p == ';')
+        p = skip_blanks(p + 1);
+    return *p == '\0';
 }
 
 } // namespace
@@ -164,6 +189,8 @@ uint8_t rvi_tran_text_of(const char* sql)
 {
     if (sql == nullptr)
         return 0;
+    if (rollback_alone(sql))
+        return MSGBUF_TRAN_TEXT_ROLLBACK_ALONE;
     const uint8_t may = first_look(sql);
     if (may == 0)
         return 0;
@@ -171,15 +198,10 @@ uint8_t rvi_tran_text_of(const char* sql)
     mem_heap* heap = clex_mem_heap_create_fast(nullptr, area, sizeof area);
     sqlword_lst* lst = nullptr;
     uint8_t flags = 0;
-    if (heap != nullptr && clex_get_word_lst_for_rewrite(nullptr, heap, sql, 0, &lst) == 1) {
+    if (heap != nullptr && clex_get_word_lst_for_rewrite(nullptr, heap, sql, 0, &lst) == 1)
         flags = walk(lst);
-    } else {
-        // Unread, the text may end a transaction wherever one of the words stands.
-        if ((may & kMayEnd) != 0)
-            flags |= MSGBUF_TRAN_TEXT_COMMIT | MSGBUF_TRAN_TEXT_ROLLBACK;
-        if ((may & kMaySavepoint) != 0)
-            flags |= MSGBUF_TRAN_TEXT_SAVEPOINT;
-    }
+    else if ((may & kMaySavepoint) != 0)
+        flags = MSGBUF_TRAN_TEXT_SAVEPOINT; // unread: wherever one of the words stands
     clex_mem_heap_free(nullptr, heap);
     return flags;
 }

@@ -1,23 +1,24 @@
-/* Transaction statements in the SQL text of an execution, found with the client lexer
- * (clex/clex.h): which statements of the text begin a commit, a rollback or a savepoint, so
- * that the exchange can hold a text that would end a transaction lost with its session
- * (rvi/rvi_tran_state.h) and a savepoint runs where its transaction's writes run.
+/* Transaction statements in the SQL text of an execution: whether the text is a rollback
+ * alone, which a transaction lost with its session lets through (rvi/rvi_tran_state.h), and
+ * whether a statement of it sets, rolls back to or releases a savepoint, so that a savepoint
+ * runs where its transaction's writes run.
  *
- * The forms are the server's and the standard ones:
- *   COMMIT [WORK | TRANSACTION] ...            a commit
- *   END [WORK | TRANSACTION]                   a commit (the statement END alone)
- *   ROLLBACK [WORK | TRANSACTION]              a rollback
- *   ROLLBACK [WORK | TRANSACTION] TO ...       a savepoint (stays inside the transaction)
+ * A rollback alone is recognised strictly, without the lexer, and anything doubtful is not
+ * one: blanks, then ROLLBACK, then WORK or TRANSACTION or neither, then one ';' or none, then
+ * blanks, with "--" comments to the end of a line among the blanks; any other word, any
+ * character, a block comment (whose nesting, hints and executable forms servers read
+ * differently) makes the text something else.
+ *
+ * Savepoints are found with the client lexer (clex/clex.h), statement by statement, in the
+ * forms
+ *   ROLLBACK [WORK | TRANSACTION] TO ...       a savepoint's rollback (inside the transaction)
  *   SAVEPOINT ..., RELEASE ...                 a savepoint
  * at the start of a statement: the start of the text, after ";", or inside a block after
- * BEGIN, THEN, ELSE, LOOP, DO, AS or IS.  An END that closes a block (one opened by BEGIN
- * other than BEGIN [TRANSACTION | WORK | DEFERRED | IMMEDIATE | EXCLUSIVE]) is no commit;
- * END IF, END LOOP and the like never are.  Words inside strings, quoted names and comments
- * never count.  The finding errs on the side of a commit: where the lexer cannot read the
- * text, any of the words COMMIT, ROLLBACK and END counts as both a commit and a rollback.
- *
- * A text none of whose words is COMMIT, ROLLBACK, END, SAVEPOINT or RELEASE is passed over
- * without the lexer: one look at each word's first letters. */
+ * BEGIN (other than BEGIN [TRANSACTION | WORK | DEFERRED | IMMEDIATE | EXCLUSIVE]), THEN,
+ * ELSE, LOOP, DO, AS or IS.  Words inside strings, quoted names and comments never count;
+ * where the lexer cannot read the text, SAVEPOINT or RELEASE anywhere counts.  A text none of
+ * whose words is ROLLBACK, SAVEPOINT or RELEASE is passed over without the lexer: one look at
+ * each word's first letters. */
 #ifndef RVI_STMT_TRAN_TEXT_H
 #define RVI_STMT_TRAN_TEXT_H
 

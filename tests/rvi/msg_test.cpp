@@ -321,6 +321,19 @@ TEST(MsgExchange, WalkOverThreeServersTwiceSleepsOnce)
     }
 }
 
+// The application's end of the transaction (rvi_commit, rvi_rollback): a header-only request
+// marked as such through rvi_msg.
+int32_t app_end(rvi_con* con, uint16_t cmd)
+{
+    msgbuf* b = rvi_alloc_con_msgbuf(con);
+    msgbuf_set_ncmd(b, cmd);
+    msgbuf_set_nlen(b);
+    b->tran_role = MSGBUF_TRAN_ROLE_END;
+    const int32_t rc = rvi_msg(con, b);
+    rvi_release_con_msgbuf(con, b);
+    return rc;
+}
+
 TEST(MsgExchange, CommitAfterLostWorkReportsTransactionStateUnknown)
 {
     TwoServers t(with_fault(peer_fault::close_conn, 5), 1, 2);
@@ -334,18 +347,21 @@ TEST(MsgExchange, CommitAfterLostWorkReportsTransactionStateUnknown)
     EXPECT_EQ(con->tran_clean, 0) << "a commit must reach the exchange, not report success unsent";
     EXPECT_EQ(con->tran_lost, 1);
 
-    // Work on the new session, then the commit: the work of the lost session is gone, so this
-    // half is rolled back instead of committed alone.
+    // Work on the new session is refused unsent, and so is a commit that is not the
+    // application's end (the fast loader's): neither ends the mark.
     rvi_stmt* s2 = msgtest::new_stmt(con);
-    ASSERT_EQ(msgtest::exec(con, s2, "create table u(a)", false), RVI_WARN_SUCCESS);
+    EXPECT_EQ(msgtest::exec(con, s2, "create table u(a)", false), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(msgtest::simple(con, RVI_CMD_COMMIT), RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(con->tran_lost, 1);
+    // The application's commit is rolled back instead and ends it.
+    EXPECT_EQ(app_end(con, RVI_CMD_COMMIT), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(con->tran_lost, 0);
     EXPECT_EQ(con->tran_clean, 1);
     Bytes ans;
     ASSERT_EQ(msgtest::exec(con, s2, "select count(*) from sqlite_master where name = 'u'", true, &ans),
               RVI_WARN_SUCCESS);
     EXPECT_EQ(msgtest::first_value(ans), "0") << "nothing of the transaction was committed";
-    EXPECT_EQ(msgtest::simple(con, RVI_CMD_COMMIT), RVI_WARN_SUCCESS) << "the next commit is a commit";
+    EXPECT_EQ(app_end(con, RVI_CMD_COMMIT), RVI_WARN_SUCCESS) << "the next commit is a commit";
 }
 
 TEST(MsgExchange, RollbackAfterLostWorkClearsTheMark)
@@ -358,7 +374,9 @@ TEST(MsgExchange, RollbackAfterLostWorkClearsTheMark)
     ASSERT_EQ(msgtest::exec(con, s, "create table t(a)", false), RVI_WARN_SUCCESS);
     ASSERT_EQ(msgtest::exec(con, s, "select 1", false), RVI_ERR_SWITCHED);
     ASSERT_EQ(con->tran_lost, 1);
-    EXPECT_EQ(msgtest::simple(con, RVI_CMD_ROLLBACK), RVI_WARN_SUCCESS);
+    EXPECT_EQ(msgtest::simple(con, RVI_CMD_ROLLBACK), RVI_ERR_TRANSACTION_UNKNOWN) << "not the application's";
+    EXPECT_EQ(con->tran_lost, 1);
+    EXPECT_EQ(app_end(con, RVI_CMD_ROLLBACK), RVI_WARN_SUCCESS);
     EXPECT_EQ(con->tran_lost, 0);
 }
 

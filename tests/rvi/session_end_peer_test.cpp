@@ -5,15 +5,17 @@
 //    and its end go there too, whatever the read share, so the rows a fresh connection finds
 //    on the primary are the committed ones and no others;
 //  - a new login on the same handle starts from a clean session whatever ended the last one
-//    (open work, a failover that lost work, a switch notice, an XA branch, a kill), and SQL
-//    COMMIT and ROLLBACK end a transaction lost with its session as rvi_commit and
-//    rvi_rollback do;
+//    (open work, a failover that lost work, a switch notice, an XA branch, a kill);
+//  - a transaction lost with its session lets nothing but its end reach the server, whatever
+//    the text or the call, until the application ends it, and a refused end leaves it lost;
 //  - the attributes the application set stay set across a failed login and a logout.
 // The standby refuses writes with triggers on its table; the primary announces it to
 // separating logins.
 
 #include "crypto/cyt_lib.h"
+#include "peer/batch_golden.h"
 #include "peer/peer_client.h"
+#include "peer/peer_server.h"
 #include "rvi.h"
 #include "support/first_code.h"
 #include "svc_test_util.h"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,20 @@ class Plain {
 bool crypto_missing()
 {
     return cyt_lib.handle == nullptr || cyt_lib.load_error != 0;
+}
+
+// Requests a peer received that run or end anything: every request but a statement's
+// allocation (3), release (4), cursor close (17) and cursor name (27) and a prepare without
+// execution (5 with header byte 21 at 0).
+size_t work_requests(peertest::Peer& p)
+{
+    size_t n = 0;
+    for (const auto& r : rvi::peer::peer_get_commands(p.srv())) {
+        const bool runs_nothing =
+            r.cmd == 3 || r.cmd == 4 || r.cmd == 17 || r.cmd == 27 || (r.cmd == 5 && r.head[21] == 0);
+        n += runs_nothing ? 0 : 1;
+    }
+    return n;
 }
 
 // ---- read/write separation ----
@@ -447,9 +464,10 @@ TEST_F(RwPair, SavepointsBranchesAndPartialRollbacksAtEachShare)
         EXPECT_EQ(on_standby(), Ints{});
 
         // Work on both servers rolled back: the standby took u, refused t; the re-send committed
-        // the standby's u before t went to the primary.  Each rollback form answers 1 with a
-        // record saying the standby's part stayed (at share 100 everything ran on the primary and
-        // is undone).
+        // the standby's u before t went to the primary.  Each rollback form rolls back the rest
+        // and fails with a record saying the standby's part stayed, so that an application that
+        // tests for success does not take it for done (at share 100 everything ran on the
+        // primary and is undone).
         const struct Rollback {
             const char* name;
             std::function<srint2(rhenv, rhcon)> end;
@@ -482,9 +500,9 @@ TEST_F(RwPair, SavepointsBranchesAndPartialRollbacksAtEachShare)
                 code = first_code(RVSQL_HANDLE_STMT, st);
                 rvi_free_handle(RVSQL_HANDLE_STMT, st);
             }
-            EXPECT_EQ(rc, split ? RVSQL_SUCCESS_WITH_INFO : RVSQL_SUCCESS);
+            EXPECT_EQ(rc, split ? RVSQL_ERROR : RVSQL_SUCCESS);
             EXPECT_EQ(code, split ? RVI_ERR_TRANSACTION_UNKNOWN : 0);
-            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0) << "the transaction is over all the same";
             EXPECT_EQ(on_standby("u"), split ? Ints{5} : Ints{}) << "what the re-send committed";
             EXPECT_EQ(on_primary("t"), Ints{});
             EXPECT_EQ(on_primary("u"), Ints{});
@@ -498,9 +516,9 @@ TEST_F(RwPair, SavepointsBranchesAndPartialRollbacksAtEachShare)
 
 // Read/write separation over a service of two primaries that share one standby: a transaction
 // whose write went to the first primary loses it with the session, the walk logs in the second
-// primary and the standby again, and the next write, refused by the standby, is re-sent: the
-// re-send's own commit of the standby session must neither end the lost transaction's mark nor
-// be turned into its rollback, so the application's commit still answers -70022.
+// primary and the standby again.  Until the application ends the lost transaction nothing of
+// it goes to either session: the next write is refused unsent (no standby refusal, no re-send,
+// no commit of the standby session), a read too; the application's commit answers -70022.
 class RwFailover : public svctest::SvcModule {
   protected:
     void SetUp() override
@@ -535,7 +553,7 @@ class RwFailover : public svctest::SvcModule {
     rhcon con_ = nullptr;
 };
 
-TEST_F(RwFailover, TheReSendsCommitOfTheStandbyLeavesTheLostMark)
+TEST_F(RwFailover, NothingOfALostTransactionReachesEitherSession)
 {
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
@@ -552,9 +570,14 @@ TEST_F(RwFailover, TheReSendsCommitOfTheStandbyLeavesTheLostMark)
     EXPECT_NE(run_quiet(con_, "insert into t values(2)"), RVSQL_SUCCESS);
     EXPECT_EQ(g_quiet_code, RVI_ERR_SWITCHED);
     ASSERT_EQ(con_int(con_, RVSQL_ATTR_RW_SEPARATE), 1) << "the standby logged in again";
-    // Refused by the standby, whose session the re-send commits before it goes to the second
-    // primary.
-    ASSERT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS);
+    const size_t on_b = work_requests(*b_), on_standby = work_requests(*standby_);
+    EXPECT_EQ(run_quiet(con_, "insert into t values(2)"), RVSQL_ERROR);
+    EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(run_quiet(con_, "select count(*) from u"), RVSQL_ERROR);
+    EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(work_requests(*b_), on_b) << "refused unsent";
+    EXPECT_EQ(work_requests(*standby_), on_standby) << "refused unsent";
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
     EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR) << "half of the transaction is gone";
     EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(Plain(b_port).rows("t"), Ints{}) << "its other half is not committed";
@@ -585,23 +608,30 @@ class NextLogin : public svctest::SvcModule {
         if (env_ != nullptr)
             rvi_free_handle(RVSQL_HANDLE_ENV, env_);
         env_ = nullptr;
+        lob_ = nullptr;
         peers_.clear();
         svctest::SvcModule::TearDown();
     }
-    // A peer with table t (and an optional fault).
-    peertest::Peer& peer(const std::string& fault = "")
+    // A peer with tables t, l (a LOB row) and f (a load's), and optional faults ("close@12
+    // refuse@5": separated by blanks).  The tables are made by one statement, so that a fault
+    // of a later request leaves them whole.
+    peertest::Peer& peer(const std::string& faults = "")
     {
         rvi::peer::peer_options o = peertest::base_options();
-        if (!fault.empty()) {
+        o.lob_columns = true; // l.c is read through a locator
+        std::istringstream in(faults);
+        for (std::string spec; in >> spec;) {
             rvi::peer::peer_fault f;
             std::string err;
-            EXPECT_EQ(rvi::peer::peer_fault_parse(fault, &f, &err), 0) << err;
+            EXPECT_EQ(rvi::peer::peer_fault_parse(spec, &f, &err), 0) << err;
             o.faults.push_back(f);
         }
         peers_.push_back(std::make_unique<peertest::Peer>(o));
         peertest::Peer& p = *peers_.back();
         EXPECT_TRUE(p.ok());
-        Plain(p.port()).exec("create table t(a integer)");
+        Plain(p.port()).exec("create table t(a integer); create table l(a integer, c text); "
+                             "insert into l values(1, 'abc'); "
+                             "create table f(a integer, b varchar(8), c dec(5,1))");
         return p;
     }
     // The module started over a service "svc" of the two peers, the login landing on the first.
@@ -624,21 +654,38 @@ class NextLogin : public svctest::SvcModule {
     // Logged in to the service on its first peer with autocommit off and row 1 open there;
     // the first peer stops, and the next call fails over to the second (-70065): the work is
     // lost with the session.
-    void lose_open_work(peertest::Peer& a, peertest::Peer& b)
+    void lose_open_work(peertest::Peer& a, peertest::Peer& b,
+                        const std::function<void(NextLogin&)>& before = nullptr)
     {
         service(a, b);
         open();
         login("svc");
         autocommit(0);
+        if (before)
+            ASSERT_NO_FATAL_FAILURE(before(*this));
         ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
         peers_.front().reset(); // a stops: its connections close
         ASSERT_EQ(run_quiet(con_, "insert into t values(2)"), RVSQL_ERROR);
         EXPECT_EQ(g_quiet_code, RVI_ERR_SWITCHED);
     }
 
+    // A locator of row 1 of l (lob_), read by a statement of its own that stays open.
+    void fetch_locator()
+    {
+        rhstmt st = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator(st, &lob_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(st, "select c from l where a = 1"), RVSQL_SUCCESS)
+            << first_text(RVSQL_HANDLE_STMT, st);
+        slength ind = 0;
+        ASSERT_EQ(rvi_bind_col(st, 1, RVSQL_C_LOB_LOCATOR, &lob_, 8, &ind), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_fetch(st, nullptr), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, st);
+    }
+
     std::vector<std::unique_ptr<peertest::Peer>> peers_;
     rhenv env_ = nullptr;
     rhcon con_ = nullptr;
+    rhloblctr lob_ = nullptr; // freed with the connection's statements at the logout
 };
 
 // Whatever ended the session, a new login (as another user would, to another server) starts
@@ -723,27 +770,308 @@ TEST_F(NextLogin, NewLoginStartsFromACleanSession)
     }
 }
 
-// A transaction lost with its session: SQL COMMIT is refused as rvi_commit is (its work on the
-// new session rolled back), SQL ROLLBACK ends it as rvi_rollback does; either way the next
-// transaction commits.
-TEST_F(NextLogin, SqlEndsALostTransactionAsTheCallsDo)
+// ---- a transaction lost with its session ----
+
+// What a call does while a transaction is lost: refused unsent with -70022, the lost
+// transaction's end, or let through because it runs nothing.
+enum class WhileLost { refused, ends, runs_nothing };
+
+// The code of the first record on a connection or a locator.
+int32_t lob_code(rhloblctr l)
+{
+    return first_code(RVSQL_HANDLE_LOB_LOCATOR, l);
+}
+
+// The fast loader's messages: the golden block of two rows for f(a integer, b varchar(8),
+// c dec(5,1)), and a whole message the caller builds (a load's end, CMD_FLDR_CLR).
+const std::vector<uint8_t> kLoadBlock(batch_golden::ext_81,
+                                      batch_golden::ext_81 + sizeof batch_golden::ext_81);
+
+std::vector<uint8_t> direct_clear()
+{
+    peertest::Bytes m(64, 0);
+    peertest::p32(m, 0, 0xFFFFFFFFu);
+    peertest::p16(m, 4, 56);
+    peertest::p32(m, 6, 0);
+    return std::vector<uint8_t>(m.begin(), m.end());
+}
+
+// Every kind of text and every call that sends work or an end, run after INSERT 1 of a
+// transaction, with and without that transaction lost with its session.
+//  - Not lost: the call goes as it stands and does what the peer does with it; INSERT 3 and
+//    rvi_commit follow, and a fresh connection finds on the first server exactly the rows
+//    reported committed (none on the second).
+//  - Lost (the first server stopped, the connection failed over to the second): every
+//    execution and every call that sends work or an end is refused with -70022 and sends
+//    nothing, whatever a text says or hides (a comment the lexer nests and the server does not,
+//    a block, a q-quoted literal, dynamic SQL, a procedure, DDL a server may commit before), until
+//    the application ends the transaction: rvi_rollback, rvi_end_tran, rvi_commit (-70022,
+//    rolled back instead), or a text that is a rollback alone.  Calls that run nothing go on.
+//    12404 reads 1 until the end; the next transaction is stored exactly when it is reported
+//    stored, and nothing of the lost one ever is.
+TEST_F(NextLogin, EveryCallThatSendsWorkWaitsForTheLostTransactionsEnd)
+{
+    using F = NextLogin;
+    const auto text = [](const char* sql) {
+        return [sql](F& f) { return run_quiet(f.con_, sql); };
+    };
+    const auto prepared = [](const char* sql) {
+        return [sql](F& f) { return run_prepared_quiet(f.con_, sql); };
+    };
+    const auto con_code = [](F& f, srint2 rc) {
+        g_quiet_code = first_code(RVSQL_HANDLE_DBC, f.con_);
+        return rc;
+    };
+    const struct Case {
+        const char* name;
+        std::function<srint2(F&)> call; // leaves the code of its first record in g_quiet_code
+        // Not lost: the call's result and the rows of t once INSERT 3 is committed.
+        srint2 rc;
+        Ints rows;
+        WhileLost lost;
+        std::function<void(F&)> before = nullptr; // on the first session, before INSERT 1
+    } cases[] = {
+        // Texts that end the transaction as the peer reads them, or may as another server does.
+        {"COMMIT", text("COMMIT"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"END", text("end transaction;"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"a commit after a comment the lexer nests", text("/* /* */ COMMIT; select 1 --*/"), RVSQL_SUCCESS,
+         {1, 3}, WhileLost::refused},
+        {"a commit inside such a comment", text("/* /* */ COMMIT; */"), RVSQL_ERROR, {1, 3},
+         WhileLost::refused},
+        {"END after a column named begin", text("select 1 begin; END"), RVSQL_SUCCESS, {1, 3},
+         WhileLost::refused},
+        {"a q-quoted literal", text("select q'[' ; commit; select ']' from t"), RVSQL_ERROR, {1, 3},
+         WhileLost::refused},
+        {"a labelled block", text("BEGIN <<l>> COMMIT; END;"), RVSQL_ERROR, {1, 3}, WhileLost::refused},
+        {"an atomic block", text("BEGIN ATOMIC COMMIT; END"), RVSQL_ERROR, {1, 3}, WhileLost::refused},
+        {"dynamic SQL", text("EXECUTE IMMEDIATE 'COMMIT'"), RVSQL_ERROR, {1, 3}, WhileLost::refused},
+        {"a procedure", text("CALL RVI_PROC('select 1')"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"DDL", text("create table d(a integer)"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"a query", text("select count(*) from t"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"a write", text("insert into t values(5)"), RVSQL_SUCCESS, {1, 3, 5}, WhileLost::refused},
+        {"a savepoint's rollback", text("rollback to sp"), RVSQL_ERROR, {1, 3}, WhileLost::refused},
+        {"a rollback, then a query", text("rollback; select 1"), RVSQL_SUCCESS, {3}, WhileLost::refused},
+        {"a write, then a rollback", text("insert into t values(4); rollback"), RVSQL_SUCCESS, {3},
+         WhileLost::refused},
+        {"a rollback after a block comment", text("/* end */ ROLLBACK"), RVSQL_SUCCESS, {3},
+         WhileLost::refused},
+        {"ROLLBACK", text("ROLLBACK"), RVSQL_SUCCESS, {3}, WhileLost::ends},
+        {"ROLLBACK TRANSACTION;", text(" rollback transaction ;\n"), RVSQL_SUCCESS, {3}, WhileLost::ends},
+        {"ROLLBACK between line comments", text("-- the end\nRollback -- all of it"), RVSQL_SUCCESS, {3},
+         WhileLost::ends},
+        // Prepared executions and batches.
+        {"a prepared write", prepared("insert into t values(5)"), RVSQL_SUCCESS, {1, 3, 5},
+         WhileLost::refused},
+        {"a prepared commit", prepared("commit"), RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"a prepared rollback", prepared("rollback"), RVSQL_SUCCESS, {3}, WhileLost::ends},
+        {"a prepare alone", [](F& f) {
+             rhstmt st = nullptr;
+             if (rvi_alloc_handle(RVSQL_HANDLE_STMT, f.con_, &st) != RVSQL_SUCCESS)
+                 return static_cast<srint2>(-99);
+             const srint2 rc = rvi_prepare(st, "insert into t values(5)");
+             g_quiet_code = first_code(RVSQL_HANDLE_STMT, st);
+             rvi_free_handle(RVSQL_HANDLE_STMT, st);
+             return rc;
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::runs_nothing},
+        {"a batch", [](F& f) {
+             rhstmt st = nullptr;
+             if (rvi_alloc_handle(RVSQL_HANDLE_STMT, f.con_, &st) != RVSQL_SUCCESS)
+                 return static_cast<srint2>(-99);
+             srint4 v = 6;
+             slength ind = 4;
+             srint2 rc = rvi_prepare(st, "insert into t values(?)");
+             if (rc == RVSQL_SUCCESS)
+                 rc = rvi_bind_param(st, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &v, 4,
+                                     &ind);
+             if (rc == RVSQL_SUCCESS)
+                 rc = rvi_exec_add_batch(st);
+             v = 7;
+             if (rc == RVSQL_SUCCESS)
+                 rc = rvi_exec_add_batch(st);
+             if (rc == RVSQL_SUCCESS)
+                 rc = rvi_exec_batch(st);
+             g_quiet_code = first_code(RVSQL_HANDLE_STMT, st);
+             rvi_free_handle(RVSQL_HANDLE_STMT, st);
+             return rc;
+         }, RVSQL_SUCCESS, {1, 3, 6, 7}, WhileLost::refused},
+        {"an array of parameters", [](F& f) {
+             rhstmt st = nullptr;
+             if (rvi_alloc_handle(RVSQL_HANDLE_STMT, f.con_, &st) != RVSQL_SUCCESS)
+                 return static_cast<srint2>(-99);
+             srint4 v[2] = {6, 7};
+             slength ind[2] = {4, 4};
+             srint2 rc = rvi_set_stmt_attr(st, RVSQL_ATTR_PARAMSET_SIZE, num(2), 0);
+             if (rc == RVSQL_SUCCESS)
+                 rc = rvi_bind_param(st, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, v, 4, ind);
+             if (rc == RVSQL_SUCCESS)
+                 rc = rvi_exec_direct(st, "insert into t values(?)");
+             g_quiet_code = first_code(RVSQL_HANDLE_STMT, st);
+             rvi_free_handle(RVSQL_HANDLE_STMT, st);
+             return rc;
+         }, RVSQL_SUCCESS, {1, 3, 6, 7}, WhileLost::refused},
+        {"a catalog call", [](F& f) {
+             rhstmt st = nullptr;
+             if (rvi_alloc_handle(RVSQL_HANDLE_STMT, f.con_, &st) != RVSQL_SUCCESS)
+                 return static_cast<srint2>(-99);
+             const srint2 rc = rvi_tables(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+             g_quiet_code = first_code(RVSQL_HANDLE_STMT, st);
+             rvi_free_handle(RVSQL_HANDLE_STMT, st);
+             return rc;
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        // XA verbs.
+        {"an XA branch's start", [=](F& f) {
+             const rvi_xid x = xid_of("g1");
+             srint4 result = -1;
+             return con_code(f, rvi_xa(f.con_, RVI_XA_START, 0, &x, &result, nullptr, nullptr));
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"XA recover", [=](F& f) {
+             const rvi_xid x = xid_of("g1");
+             srint4 result = -1;
+             urint4 count = 0;
+             rvi_xid* ids = nullptr;
+             const srint2 rc = rvi_xa(f.con_, RVI_XA_RECOVER, 0x01800000, &x, &result, &count, &ids);
+             if (ids != nullptr)
+                 free(ids);
+             return con_code(f, rc);
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        // The fast loader: a load, its commit, its end, a message of the caller's own.
+        {"a load", [=](F& f) {
+             srint2 rc = rvi_fldr_set(f.con_, "SYSDBA", "f", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, 0,
+                                      nullptr, nullptr, nullptr);
+             if (rc == RVSQL_SUCCESS)
+                 rc = rvi_fldr_insert(f.con_, 1, kLoadBlock.data(), static_cast<urint4>(kLoadBlock.size()));
+             srint4 cleared = -1;
+             uint8_t buf[64];
+             urint4 len = 0;
+             if (rc == RVSQL_SUCCESS)
+                 rc = rvi_fldr_clear(f.con_, 0, &cleared, buf, sizeof buf, &len);
+             return con_code(f, rc);
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"the loader's commit", [=](F& f) { return con_code(f, rvi_fldr_insert(f.con_, -1, nullptr, 0)); },
+         RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"the end of a load", [=](F& f) {
+             srint4 cleared = -1;
+             uint8_t buf[64];
+             urint4 len = 0;
+             return con_code(f, rvi_fldr_clear(f.con_, 0, &cleared, buf, sizeof buf, &len));
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        {"a message of the caller's own", [=](F& f) {
+             std::vector<uint8_t> m = direct_clear();
+             return con_code(f, rvi_fldr_insert_direct(f.con_, m.data(), static_cast<urint4>(m.size())));
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+        // LOBs, through a locator read before INSERT 1.
+        {"a LOB write", [](F& f) {
+             ulength written = 0;
+             const srint2 rc = rvi_lob_write(f.lob_, 1, RVSQL_C_CHAR, const_cast<char*>("XY"), 2, &written);
+             g_quiet_code = lob_code(f.lob_);
+             return rc;
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused, [](F& f) { f.fetch_locator(); }},
+        {"a LOB truncation", [](F& f) {
+             ulength out = 0;
+             const srint2 rc = rvi_lob_truncate(f.lob_, 1, &out);
+             g_quiet_code = lob_code(f.lob_);
+             return rc;
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused, [](F& f) { f.fetch_locator(); }},
+        // Session settings go to the server as statements of their own.
+        {"an isolation change", [=](F& f) {
+             return con_code(f, rvi_set_con_attr(f.con_, RVSQL_ATTR_TXN_ISOLATION, num(1), 0));
+         }, RVSQL_SUCCESS, {1, 3}, WhileLost::refused},
+    };
+    for (const Case& c : cases) {
+        {
+            SCOPED_TRACE(std::string(c.name) + ", no transaction lost");
+            TearDown();
+            SetUp();
+            peertest::Peer& a = peer();
+            peertest::Peer& b = peer();
+            service(a, b);
+            open();
+            login("svc");
+            autocommit(0);
+            if (c.before)
+                ASSERT_NO_FATAL_FAILURE(c.before(*this));
+            ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+            g_quiet_code = 0;
+            EXPECT_EQ(c.call(*this), c.rc) << g_quiet_code;
+            EXPECT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+            EXPECT_EQ(Plain(a.port()).rows("t"), c.rows);
+            EXPECT_EQ(Plain(b.port()).rows("t"), Ints{});
+        }
+        SCOPED_TRACE(std::string(c.name) + ", transaction lost");
+        TearDown();
+        SetUp();
+        peertest::Peer& a = peer();
+        peertest::Peer& b = peer();
+        ASSERT_NO_FATAL_FAILURE(lose_open_work(a, b, c.before));
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "the lost transaction waits to be ended";
+        size_t sent = work_requests(b);
+        EXPECT_EQ(run_quiet(con_, "insert into t values(2)"), RVSQL_ERROR) << "no work on the new session";
+        EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN);
+        EXPECT_EQ(work_requests(b), sent) << "refused unsent";
+        g_quiet_code = 0;
+        const srint2 rc = c.call(*this);
+        const bool ends = c.lost == WhileLost::ends;
+        if (c.lost == WhileLost::refused) {
+            EXPECT_EQ(rc, RVSQL_ERROR);
+            // (A locator of the lost session may be refused for what it is first.)
+            if (g_quiet_code != RVI_ERR_SWITCHED || c.before == nullptr)
+                EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN);
+            EXPECT_EQ(work_requests(b), sent) << "refused unsent";
+        } else {
+            EXPECT_EQ(rc, RVSQL_SUCCESS) << g_quiet_code;
+        }
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), ends ? 0 : 1);
+        EXPECT_EQ(Plain(b.port()).rows("t"), Ints{}) << "nothing of the lost transaction";
+        if (ends) {
+            EXPECT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+            EXPECT_EQ(Plain(b.port()).rows("t"), Ints{3});
+        } else {
+            sent = work_requests(b);
+            EXPECT_EQ(run_quiet(con_, "insert into t values(3)"), RVSQL_ERROR);
+            EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN);
+            EXPECT_EQ(work_requests(b), sent) << "refused unsent";
+            EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR) << "rolled back instead";
+            EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
+            EXPECT_EQ(Plain(b.port()).rows("t"), Ints{});
+        }
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+        // The next transaction is stored exactly when it is reported stored.
+        EXPECT_EQ(run(con_, "insert into t values(4)"), RVSQL_SUCCESS);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
+        EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+        EXPECT_EQ(Plain(b.port()).rows("t"), ends ? (Ints{3, 4}) : (Ints{4}));
+        EXPECT_EQ(Plain(b.port()).rows("f"), Ints{}) << "no load";
+    }
+}
+
+// The calls that end a lost transaction, each on its own: after any of them the next
+// transaction commits; autocommit turned on ends it as rvi_commit does, with a warning.
+TEST_F(NextLogin, TheCallsThatEndALostTransaction)
 {
     const struct Case {
         const char* name;
-        std::function<srint2(rhcon)> end;
+        std::function<srint2(NextLogin&)> end;
         srint2 rc;
         int32_t code;
     } cases[] = {
-        {"rvi_commit", [](rhcon c) { return rvi_commit(c); }, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN},
-        {"SQL COMMIT", [](rhcon c) { return run_quiet(c, "COMMIT"); }, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN},
-        {"SQL commit work;", [](rhcon c) { return run_quiet(c, " commit work ;"); }, RVSQL_ERROR,
+        {"rvi_commit", [](NextLogin& f) { return rvi_commit(f.con_); }, RVSQL_ERROR,
          RVI_ERR_TRANSACTION_UNKNOWN},
-        {"SQL COMMIT prepared", [](rhcon c) { return run_prepared_quiet(c, "commit"); }, RVSQL_ERROR,
+        {"rvi_rollback", [](NextLogin& f) { return rvi_rollback(f.con_); }, RVSQL_SUCCESS, 0},
+        {"rvi_end_tran commit",
+         [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_DBC, f.con_, RVSQL_COMMIT); }, RVSQL_ERROR,
          RVI_ERR_TRANSACTION_UNKNOWN},
-        {"rvi_rollback", [](rhcon c) { return rvi_rollback(c); }, RVSQL_SUCCESS, 0},
-        {"SQL ROLLBACK", [](rhcon c) { return run_quiet(c, "ROLLBACK"); }, RVSQL_SUCCESS, 0},
-        {"SQL ROLLBACK prepared", [](rhcon c) { return run_prepared_quiet(c, "/* end */ Rollback"); },
-         RVSQL_SUCCESS, 0},
+        {"rvi_end_tran rollback",
+         [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_DBC, f.con_, RVSQL_ROLLBACK); }, RVSQL_SUCCESS,
+         0},
+        {"rvi_end_tran rollback over the environment",
+         [](NextLogin& f) { return rvi_end_tran(RVSQL_HANDLE_ENV, f.env_, RVSQL_ROLLBACK); }, RVSQL_SUCCESS,
+         0},
+        {"autocommit on",
+         [](NextLogin& f) { return rvi_set_con_attr(f.con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0); },
+         RVSQL_SUCCESS_WITH_INFO, RVI_ERR_TRANSACTION_UNKNOWN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -752,112 +1080,78 @@ TEST_F(NextLogin, SqlEndsALostTransactionAsTheCallsDo)
         peertest::Peer& a = peer();
         peertest::Peer& b = peer();
         ASSERT_NO_FATAL_FAILURE(lose_open_work(a, b));
-        ASSERT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS) << "work on the new session";
-        g_quiet_code = 0;
-        EXPECT_EQ(c.end(con_), c.rc);
+        EXPECT_EQ(c.end(*this), c.rc);
         if (c.code != 0)
-            EXPECT_EQ(g_quiet_code != 0 ? g_quiet_code : first_code(RVSQL_HANDLE_DBC, con_), c.code);
+            EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), c.code);
         EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
-        EXPECT_EQ(Plain(b.port()).rows("t"), Ints{}) << "nothing of the lost transaction committed";
+        autocommit(0);
         EXPECT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
         EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
         EXPECT_EQ(Plain(b.port()).rows("t"), Ints{9});
     }
 }
 
-// Texts that end a transaction in the forms the server takes, run with and without a
-// transaction lost with its session.  Without the mark they do what the server does with them
-// (the peer: COMMIT [TRANSACTION], END, ROLLBACK [TRANSACTION], also inside texts of several
-// statements; its answer says how the text ended), and the state follows: 12404 reads what the
-// last statement left.  With the mark, every text with a commit is refused unsent as rvi_commit
-// refuses the lost transaction's commit (the new session's work rolled back, -70022), every
-// text with a rollback ends it as rvi_rollback does (CMD_ROLLBACK, whatever the new session
-// holds) before its other statements run; either way the next transaction commits.  A text
-// with neither leaves the mark for the next commit to meet.
-TEST_F(NextLogin, TextsThatEndATransactionWithAndWithoutALostOne)
+// The first server closes every session at its 12th request and refuses its 5th; the walk
+// logs in to it again.  The commit of the lost transaction goes out as a rollback, which the
+// server refuses: the call answers -70022 with the server's refusal too, and the transaction
+// stays lost (12404 reads 1, work is still refused); the next rvi_commit is again sent as a
+// rollback, and ends it.  Only the next transaction's row is ever stored, on either server.
+TEST_F(NextLogin, ARefusedRollbackLeavesTheTransactionLost)
 {
-    const struct Row {
-        const char* sql;
-        bool prepared;
-        bool peer_takes; // the peer's dialect runs it (else only the lost run, where it is never sent)
-        // Without the mark, after INSERT 3: the rows a fresh connection finds and 12404.
-        Ints rows;
-        int32_t open;
-        // With the mark: the call's result and its record (0: none).
-        srint2 lost_rc;
-        int32_t lost_code;
-        bool ends_lost; // the mark is gone afterwards
-    } rows[] = {
-        {"COMMIT", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
-        {"commit transaction", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
-        {" commit work ;", false, false, {}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
-        {"END", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
-        {"end transaction;", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
-        {"commit; select 1", false, true, {3}, 1, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
-        {"select 1; commit", false, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
-        {"commit", true, true, {3}, 0, RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN, true},
-        {"ROLLBACK", false, true, {}, 0, RVSQL_SUCCESS, 0, true},
-        {"rollback transaction", false, true, {}, 0, RVSQL_SUCCESS, 0, true},
-        {"select 1; rollback", false, true, {}, 0, RVSQL_SUCCESS, 0, true},
-        {"insert into t values(4); rollback", false, true, {}, 0, RVSQL_SUCCESS, 0, true},
-        {"/* end */ Rollback", true, true, {}, 0, RVSQL_SUCCESS, 0, true},
-        {"select count(*) from t where a = 'commit'", false, true, {}, 1, RVSQL_SUCCESS, 0, false},
-    };
-    for (const Row& r : rows) {
-        const auto exec = [&](rhcon c) {
-            return r.prepared ? run_prepared_quiet(c, r.sql) : run_quiet(c, r.sql);
-        };
-        if (r.peer_takes) {
-            SCOPED_TRACE(std::string(r.sql) + (r.prepared ? " prepared" : "") + ", no transaction lost");
-            TearDown();
-            SetUp();
-            peertest::Peer& p = peer();
-            open();
-            login(addr(p.port()));
-            autocommit(0);
-            ASSERT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
-            EXPECT_EQ(exec(con_), RVSQL_SUCCESS) << g_quiet_code;
-            // (The peer lets no other session read while one holds uncommitted writes.)
-            const bool writes_open = r.open == 1 && r.rows.empty();
-            if (!writes_open)
-                EXPECT_EQ(Plain(p.port()).rows("t"), r.rows);
-            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), r.open);
-            EXPECT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
-            EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-            Ints want = r.rows;
-            if (r.open == 1 && want.empty())
-                want.push_back(3); // the text left INSERT 3 open, and the commit took it along
-            want.push_back(9);
-            EXPECT_EQ(Plain(p.port()).rows("t"), want);
-        }
-        for (bool new_work : {true, false}) {
-            SCOPED_TRACE(std::string(r.sql) + (r.prepared ? " prepared" : "") + ", transaction lost" +
-                         (new_work ? ", INSERT 3 on the new session" : ", nothing on the new session"));
-            TearDown();
-            SetUp();
-            peertest::Peer& a = peer();
-            peertest::Peer& b = peer();
-            ASSERT_NO_FATAL_FAILURE(lose_open_work(a, b));
-            if (new_work)
-                ASSERT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
-            g_quiet_code = 0;
-            EXPECT_EQ(exec(con_), r.lost_rc);
-            EXPECT_EQ(g_quiet_code, r.lost_code);
-            if (r.ends_lost || !new_work)
-                EXPECT_EQ(Plain(b.port()).rows("t"), Ints{}) << "nothing of the lost transaction committed";
-            EXPECT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
-            if (r.ends_lost) {
-                EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "INSERT 9 opened a new transaction";
-                EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-                EXPECT_EQ(Plain(b.port()).rows("t"), Ints{9});
-            } else {
-                EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR) << "the mark met the next commit";
-                EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
-                EXPECT_EQ(Plain(b.port()).rows("t"), Ints{});
-            }
-            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
-        }
-    }
+    peertest::Peer& a = peer("close@12 refuse@5");
+    peertest::Peer& b = peer();
+    service(a, b);
+    open();
+    login("svc"); // the first server: startup 1, login 2
+    autocommit(0);
+    // Requests of this session: a statement's allocation (3), then one execution each (the
+    // released statement is pooled).
+    ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS); // 3, 4
+    EXPECT_EQ(run_quiet(con_, "update t set a = a"), RVSQL_ERROR) << "5: refused, as every session's 5th";
+    for (int n = 6; n <= 11; ++n)
+        EXPECT_EQ(run_quiet(con_, "update t set a = a"), RVSQL_SUCCESS) << n;
+    // The 12th meets the closed session: the walk logs in to the first server again, and row 1
+    // is lost with the session.
+    EXPECT_EQ(run_quiet(con_, "update t set a = a"), RVSQL_ERROR);
+    EXPECT_EQ(g_quiet_code, RVI_ERR_SWITCHED);
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
+    rhstmt st = nullptr;
+    // The new session: startup 1, login 2, the statement that met the loss allocated again 3.
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st), RVSQL_SUCCESS); // that one, pooled
+    ASSERT_EQ(rvi_prepare(st, "insert into t values(8)"), RVSQL_SUCCESS);     // 4: runs nothing
+    EXPECT_EQ(rvi_exec(st), RVSQL_ERROR) << "work is refused, unsent";
+    EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, st), RVI_ERR_TRANSACTION_UNKNOWN);
+
+    // 5: the commit goes as a rollback, which the server refuses.
+    EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
+    srint4 second = 0;
+    urbyte text[512] = {};
+    srint2 len = 0;
+    EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_DBC, con_, 2, &second, text, sizeof text, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(second, -6808) << "the server's refusal says why";
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "still lost";
+    EXPECT_EQ(rvi_exec(st), RVSQL_ERROR) << "work is still refused";
+    EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, st), RVI_ERR_TRANSACTION_UNKNOWN);
+
+    // 6: sent as a rollback again, answered: the transaction is over.
+    EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+    std::vector<int32_t> ends;
+    for (const auto& r : rvi::peer::peer_get_commands(a.srv()))
+        if (r.cmd == 8 || r.cmd == 9)
+            ends.push_back(r.cmd == 9 ? r.rc : -1);
+    EXPECT_EQ(ends, (std::vector<int32_t>{-6808, 0})) << "two rollbacks, the first refused; no commit";
+
+    // The next transaction: row 9 alone is stored, where it was reported stored.
+    ASSERT_EQ(rvi_exec_direct(st, "insert into t values(9)"), RVSQL_SUCCESS)
+        << first_text(RVSQL_HANDLE_STMT, st);
+    EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+    rvi_free_handle(RVSQL_HANDLE_STMT, st);
+    EXPECT_EQ(Plain(a.port()).rows("t"), Ints{9});
+    EXPECT_EQ(Plain(b.port()).rows("t"), Ints{});
 }
 
 // ---- attributes across failed logins and logouts ----

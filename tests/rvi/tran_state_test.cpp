@@ -57,7 +57,10 @@ TEST(TranState, EachEventLeavesWhatTheTableSays)
         {O | L | P, RVI_TRAN_COMMIT, L, 0, "a commit leaves the lost mark"},
         {O | L | P | S, RVI_TRAN_ROLLBACK, 0, K, "a rollback of a split transaction says so"},
         {O | P, RVI_TRAN_ROLLBACK, 0, 0, "a whole one says nothing"},
-        {O | L, RVI_TRAN_LOST_COMMIT, 0, 0, "the refused commit ends the mark"},
+        {O | L, RVI_TRAN_LOST_COMMIT, 0, 0, "the commit sent as a rollback ends the mark"},
+        {O | L | P, RVI_TRAN_END_REFUSED, O | L | P, 0, "a refused end of a lost one leaves it lost"},
+        {O | P | W | WW | S, RVI_TRAN_END_REFUSED, O | P | W | WW | S, 0, "a refused end moves nothing"},
+        {O | L | X, RVI_TRAN_END_REFUSED, O | L | X, 0, "nor inside a branch"},
         {O | W | WW, RVI_TRAN_STANDBY_COMMIT, S, 0, "the standby's written share committed: split"},
         {O | W, RVI_TRAN_STANDBY_COMMIT, 0, 0, "a read share: nothing split"},
         {O | P | W | WW, RVI_TRAN_STANDBY_COMMIT, O | P | S, 0, "the primary still holds work"},
@@ -106,13 +109,16 @@ TEST(TranState, TheEventOfARequestAndItsAnswer)
 {
     constexpr int32_t PRI = MSGBUF_TARGET_PRIMARY, SBY = MSGBUF_TARGET_STANDBY;
     constexpr uint8_t END = MSGBUF_TRAN_ROLE_STANDBY_END;
+    constexpr uint8_t APP = MSGBUF_TRAN_ROLE_END;
     const EventRow rows[] = {
         {CMD_COMMIT, 0, 0, 0, 0, 0, 0, 0, PRI, RVI_TRAN_COMMIT, "the command"},
-        {CMD_COMMIT, 0, 0, -6001, 0, 0, 0, 0, PRI, RVI_TRAN_NONE, "refused: the transaction stays"},
+        {CMD_COMMIT, 0, 0, -6001, 0, 0, 0, 0, PRI, RVI_TRAN_END_REFUSED, "refused: the transaction stays"},
         {CMD_ROLLBACK, 0, 0, 0, 0, 0, 0, 0, PRI, RVI_TRAN_ROLLBACK, "the command"},
+        {CMD_ROLLBACK, 0, APP, -6808, 0, 0, 0, 0, PRI, RVI_TRAN_END_REFUSED, "a refused rollback too"},
+        {CMD_COMMIT, 0, APP, 0, 0, 0, 0, 0, PRI, RVI_TRAN_COMMIT, "the application's end"},
         {CMD_COMMIT, 0, END, 0, 0, 0, 0, 0, SBY, RVI_TRAN_STANDBY_COMMIT, "the standby's share"},
         {CMD_ROLLBACK, 0, END, 0, 0, 0, 0, 0, SBY, RVI_TRAN_STANDBY_ROLLBACK, "the standby's share"},
-        {CMD_COMMIT, 0, END, -6001, 0, 0, 0, 0, SBY, RVI_TRAN_NONE, "refused there"},
+        {CMD_COMMIT, 0, END, -6001, 0, 0, 0, 0, SBY, RVI_TRAN_END_REFUSED, "refused there"},
         {CMD_PREPARE, 1, 0, 0, 147, 0, 0, 0, PRI, RVI_TRAN_COMMIT, "SQL that ran a commit"},
         {CMD_EXECUTE2, 0, 0, 0, 148, 0, 0, 0, SBY, RVI_TRAN_ROLLBACK, "SQL that ran a rollback"},
         {CMD_EXEC_OPT, 0, 0, 0, 147, 0, 1, 0, PRI, RVI_TRAN_COMMIT, "autocommit on too"},
@@ -155,8 +161,11 @@ TEST(TranState, TheEventOfARequestAndItsAnswer)
         con->autocommit = r.autocommit;
         con->xa_active = r.xa;
         EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), r.cmd, r.target, 0), r.ev) << r.why;
-        EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), r.cmd, r.target, 1), RVI_TRAN_LOST_COMMIT)
-            << "a commit sent as the lost transaction's rollback";
+        // A commit sent as the lost transaction's rollback ends it only when that rollback was
+        // answered without error; refused, it moves nothing and the next end is a rollback again.
+        EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), r.cmd, r.target, 1),
+                  r.answer_code < 0 ? RVI_TRAN_END_REFUSED : RVI_TRAN_LOST_COMMIT)
+            << r.why << ", sent as the lost transaction's rollback";
         msgbuf_free_tail(buf.get());
     }
     // An answer too short to hold its return code ends nothing.
@@ -164,34 +173,114 @@ TEST(TranState, TheEventOfARequestAndItsAnswer)
     buf->first_data[MSG_OFF_CMD] = CMD_COMMIT;
     buf->recv_len = 8;
     con->autocommit = 0;
-    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 0), RVI_TRAN_NONE);
+    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 0),
+              RVI_TRAN_END_REFUSED);
+    EXPECT_EQ(rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 1),
+              RVI_TRAN_END_REFUSED);
     msgbuf_free_tail(buf.get());
 }
 
-// The admission: while a transaction is marked lost, SQL holding a commit or a rollback is
-// refused and the command commit goes as a rollback; the standby's share never does.
-TEST(TranState, AdmissionWhileATransactionIsLost)
+// A lost transaction whose rollback the server refuses, step by step as the exchange moves it:
+// the commit goes as a rollback, is refused and leaves the mark; the next commit goes as a
+// rollback again, is answered, and ends it.
+TEST(TranState, ARefusedEndOfALostTransactionLeavesItLost)
 {
     auto con = std::make_unique<rvi_con>();
     auto buf = std::make_unique<msgbuf>();
-    msgbuf_init(buf.get(), MSGBUF_KIND_HEAP);
-    for (uint8_t lost : {0, 1}) {
-        con->tran_lost = lost;
-        buf->tran_text = MSGBUF_TRAN_TEXT_COMMIT;
-        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_PREPARE), lost ? RVI_TRAN_REFUSE : RVI_TRAN_SEND);
-        buf->tran_text = MSGBUF_TRAN_TEXT_ROLLBACK | MSGBUF_TRAN_TEXT_ALONE;
-        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_EXECUTE), lost ? RVI_TRAN_REFUSE : RVI_TRAN_SEND);
-        buf->tran_text = MSGBUF_TRAN_TEXT_SAVEPOINT;
-        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_PREPARE), RVI_TRAN_SEND);
-        buf->tran_text = 0;
-        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_COMMIT),
-                  lost ? RVI_TRAN_SEND_AS_ROLLBACK : RVI_TRAN_SEND);
-        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_ROLLBACK), RVI_TRAN_SEND);
-        buf->tran_role = MSGBUF_TRAN_ROLE_STANDBY_END;
-        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_COMMIT), RVI_TRAN_SEND);
-        buf->tran_role = MSGBUF_TRAN_ROLE_NONE;
+    con->rw_active = 0;
+    con->autocommit = 0;
+    set(con.get(), O);
+    rvi_tran_step(con.get(), RVI_TRAN_SESSION_LOST);
+    ASSERT_EQ(get(con.get()), O | L);
+    for (int32_t answer : {-6808, -6808, 0}) {
+        msgbuf_init(buf.get(), MSGBUF_KIND_HEAP);
+        buf->first_data[MSG_OFF_CMD] = CMD_COMMIT;
+        buf->tran_role = MSGBUF_TRAN_ROLE_END;
+        ASSERT_EQ(rvi_tran_admit(con.get(), buf.get(), CMD_COMMIT), RVI_TRAN_SEND_AS_ROLLBACK) << answer;
+        memset(buf->recv, 0, MSG_HEAD_SIZE);
+        memcpy(buf->recv + MSG_OFF_RET_CODE, &answer, 4);
+        buf->recv_len = MSG_HEAD_SIZE;
+        rvi_tran_step(con.get(),
+                      rvi_tran_event_of(con.get(), buf.get(), CMD_COMMIT, MSGBUF_TARGET_PRIMARY, 1));
+        EXPECT_EQ(get(con.get()), answer < 0 ? O | L : 0) << answer;
+        msgbuf_free_tail(buf.get());
     }
-    msgbuf_free_tail(buf.get());
+}
+
+// The admission: while a transaction is marked lost, only the application's end (its commit as
+// a rollback), the standby's share alone, an execution of a rollback alone and requests that
+// run nothing are sent; every other request, whatever its text, is refused.  Without the mark
+// everything is sent.
+TEST(TranState, AdmissionWhileATransactionIsLost)
+{
+    constexpr int32_t SEND = RVI_TRAN_SEND, REFUSE = RVI_TRAN_REFUSE, AS_RB = RVI_TRAN_SEND_AS_ROLLBACK;
+    constexpr uint8_t APP = MSGBUF_TRAN_ROLE_END, SB = MSGBUF_TRAN_ROLE_STANDBY_END;
+    constexpr uint8_t RB = MSGBUF_TRAN_TEXT_ROLLBACK_ALONE, SP = MSGBUF_TRAN_TEXT_SAVEPOINT;
+    const struct Row {
+        uint16_t cmd;
+        uint8_t exec; // CMD_PREPARE: executed at once
+        uint8_t role;
+        uint8_t text;
+        int32_t lost;
+        const char* why;
+    } rows[] = {
+        {CMD_COMMIT, 0, APP, 0, AS_RB, "rvi_commit: rolled back instead"},
+        {CMD_ROLLBACK, 0, APP, 0, SEND, "rvi_rollback"},
+        {CMD_COMMIT, 0, SB, 0, SEND, "the re-send's commit of the standby alone"},
+        {CMD_ROLLBACK, 0, SB, 0, SEND, "the standby half of a rollback"},
+        {CMD_COMMIT, 0, 0, 0, REFUSE, "a commit of no role: the fast loader's"},
+        {CMD_ROLLBACK, 0, 0, 0, REFUSE, "a rollback of no role"},
+        {CMD_PREPARE, 1, 0, RB, SEND, "a text that is a rollback alone"},
+        {CMD_EXECUTE, 0, 0, RB, SEND, "the same prepared"},
+        {CMD_EXECUTE2, 0, 0, RB, SEND, "the same, later servers"},
+        {CMD_PREPARE, 1, 0, 0, REFUSE, "any other text"},
+        {CMD_PREPARE, 1, 0, SP, REFUSE, "a savepoint"},
+        {CMD_EXECUTE, 0, 0, 0, REFUSE, "a prepared execution"},
+        {CMD_EXECUTE2, 0, 0, 0, REFUSE, "a prepared execution or batch"},
+        {CMD_EXEC_OPT, 0, 0, 0, REFUSE, "a rewritten execution"},
+        {CMD_PRE_EXEC, 0, 0, 0, REFUSE, "the start of one with streamed values"},
+        {CMD_PUT_DATA, 0, 0, 0, REFUSE, "data at execution"},
+        {CMD_MORE_RESULT, 0, 0, 0, REFUSE, "the next result of a text"},
+        {CMD_XA, 0, 0, 0, REFUSE, "an XA verb"},
+        {CMD_FLDR_GET_TABLE_INFO, 0, 0, 0, REFUSE, "the fast loader's start"},
+        {CMD_FLDR_INSERT, 0, 0, 0, REFUSE, "its rows"},
+        {CMD_FLDR_CLR, 0, 0, 0, REFUSE, "its end"},
+        {CMD_SET_LOB_DATA, 0, 0, 0, REFUSE, "a LOB write"},
+        {CMD_LOB_TRUNCATE, 0, 0, 0, REFUSE, "a LOB truncation"},
+        {CMD_SESS_ISO, 0, 0, 0, REFUSE, "an isolation change"},
+        {CMD_LINK_GET_TV, 0, 0, 0, REFUSE, "a database link's metadata"},
+        {CMD_SET_SUBSCRIBE_LOG, 0, 0, 0, REFUSE, "the subscription log"},
+        {CMD_PREPARE, 0, 0, 0, SEND, "a prepare alone runs nothing"},
+        {CMD_STMT_ALLOCATE, 0, 0, 0, SEND, "a statement's allocation"},
+        {CMD_STMT_FREE, 0, 0, 0, SEND, "its release"},
+        {CMD_CLOSE_STMT, 0, 0, 0, SEND, "closing a cursor"},
+        {CMD_CURSOR_SET_NAME, 0, 0, 0, SEND, "naming one"},
+        {CMD_FETCH, 0, 0, 0, SEND, "a fetch"},
+        {CMD_GET_DATA, 0, 0, 0, SEND, "getting data"},
+        {CMD_GET_LOB_DATA, 0, 0, 0, SEND, "a LOB read"},
+        {CMD_GET_LOB_LEN, 0, 0, 0, SEND, "a LOB's length"},
+        {CMD_EXPLAIN, 0, 0, 0, SEND, "a prepared statement's plan"},
+        {CMD_LOGOUT, 0, 0, 0, SEND, "the logout"},
+    };
+    auto con = std::make_unique<rvi_con>();
+    auto buf = std::make_unique<msgbuf>();
+    for (const Row& r : rows) {
+        msgbuf_init(buf.get(), MSGBUF_KIND_HEAP);
+        buf->first_data[MSG_PREP_EXEC_DIRECT] = r.exec;
+        buf->tran_role = r.role;
+        buf->tran_text = r.text;
+        con->tran_lost = 0;
+        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), r.cmd), SEND) << r.why << ", nothing lost";
+        con->tran_lost = 1;
+        EXPECT_EQ(rvi_tran_admit(con.get(), buf.get(), r.cmd), r.lost) << r.why;
+        msgbuf_free_tail(buf.get());
+    }
+    // Bytes the caller built (the fast loader's direct insert) are never read for what they are.
+    con->tran_lost = 1;
+    EXPECT_EQ(rvi_tran_admit(con.get(), nullptr, CMD_FLDR_INSERT), REFUSE);
+    EXPECT_EQ(rvi_tran_admit(con.get(), nullptr, CMD_ROLLBACK), REFUSE);
+    con->tran_lost = 0;
+    EXPECT_EQ(rvi_tran_admit(con.get(), nullptr, CMD_FLDR_INSERT), SEND);
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 // exchange's test hook once the channel mutex is let go and before its answer is read; the
 // main thread inserts a row meanwhile, lets A go, then commits.  The row must reach the server:
 // the end's state change belongs to A's exchange, and the insert's exchange, which ran after
-// it, left work open that its commit sends.  Run under ThreadSanitizer too.
+// it, left work open that its commit sends.  The same with a transaction lost with its session:
+// A's end (a rollback, the commit sent as one, SQL ROLLBACK) ends it in its exchange, so B's
+// insert after it is sent and committed; B's insert before it is refused.  Run under
+// ThreadSanitizer too.
 
 #include "crypto/cyt_lib.h"
 #include "peer/peer_client.h"
@@ -12,12 +15,14 @@
 #include "rvi/rvi_msg.h"
 #include "support/deadline_thread.h"
 #include "support/first_code.h"
+#include "svc_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +106,32 @@ struct Ending {
     std::function<srint2(rhenv, rhcon, rhstmt)> end;
 };
 
+// Thread A's end, held after its exchange while this thread inserts row into t (B's work),
+// which must go through and leave work open; A's result.
+srint2 end_with_work_between(const Ending& e, rhenv env, rhcon con, rhstmt a_stmt, int32_t row)
+{
+    g_held.store(false);
+    g_go.store(false);
+    rvi::msg::set_answered_for_test(hold);
+    std::atomic<srint2> a_rc{-99};
+    rvi_test::DeadlineThread a([&] {
+        t_armed = true;
+        a_rc.store(e.end(env, con, a_stmt));
+        t_armed = false;
+    });
+    const bool held = rvi_test::wait_for([] { return g_held.load(); }, seconds(30));
+    EXPECT_TRUE(held) << "A's end sent nothing";
+    // B's work lands between A's exchange and the reading of A's answer.
+    EXPECT_EQ(run(con, "insert into t values(" + std::to_string(row) + ")"), RVSQL_SUCCESS);
+    g_go.store(true);
+    a.join(seconds(60));
+    rvi::msg::set_answered_for_test(nullptr);
+    srint4 open = -1, len = 0;
+    EXPECT_EQ(rvi_get_con_attr(con, RVSQL_ATTR_TRX_OPEN, &open, sizeof open, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(open, 1) << "B's row is open work";
+    return a_rc.load();
+}
+
 TEST(TranEndThreads, WorkOfAnotherThreadAfterAnEndsExchangeIsCommittedByItsCommit)
 {
     if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
@@ -140,29 +171,75 @@ TEST(TranEndThreads, WorkOfAnotherThreadAfterAnEndsExchangeIsCommittedByItsCommi
             ASSERT_EQ(e.prepare(a_stmt), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, a_stmt);
         ASSERT_EQ(run(con, "insert into t values(1)"), RVSQL_SUCCESS) << "the work A ends";
 
-        g_held.store(false);
-        g_go.store(false);
-        rvi::msg::set_answered_for_test(hold);
-        std::atomic<srint2> a_rc{-99};
-        rvi_test::DeadlineThread a([&] {
-            t_armed = true;
-            a_rc.store(e.end(env, con, a_stmt));
-            t_armed = false;
-        });
-        const bool held = rvi_test::wait_for([] { return g_held.load(); }, seconds(30));
-        EXPECT_TRUE(held) << "A's end sent nothing";
-        // B's work lands between A's exchange and the reading of A's answer.
-        EXPECT_EQ(run(con, "insert into t values(2)"), RVSQL_SUCCESS);
-        g_go.store(true);
-        a.join(seconds(60));
-        rvi::msg::set_answered_for_test(nullptr);
-        EXPECT_EQ(a_rc.load(), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, a_stmt);
-
-        srint4 open = -1, len = 0;
-        EXPECT_EQ(rvi_get_con_attr(con, RVSQL_ATTR_TRX_OPEN, &open, sizeof open, &len), RVSQL_SUCCESS);
-        EXPECT_EQ(open, 1) << "B's row is open work";
+        EXPECT_EQ(end_with_work_between(e, env, con, a_stmt, 2), RVSQL_SUCCESS)
+            << first_text(RVSQL_HANDLE_STMT, a_stmt);
         EXPECT_EQ(rvi_commit(con), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con);
         EXPECT_EQ(rows_of(peer.port()), e.commits ? (Ints{1, 2}) : (Ints{2}));
+
+        rvi_free_handle(RVSQL_HANDLE_STMT, a_stmt);
+        rvi_logout(con);
+        rvi_free_handle(RVSQL_HANDLE_DBC, con);
+        rvi_free_handle(RVSQL_HANDLE_ENV, env);
+    }
+}
+
+class LostTranEndThreads : public svctest::SvcModule {};
+
+TEST_F(LostTranEndThreads, WorkOfAnotherThreadAfterTheEndOfALostTransactionIsStored)
+{
+    if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+        GTEST_SKIP() << "libcrypto not loaded: no login";
+    const Ending endings[] = {
+        {"rvi_rollback", false, nullptr, [](rhenv, rhcon c, rhstmt) { return rvi_rollback(c); }},
+        {"rvi_commit", false, nullptr, [](rhenv, rhcon c, rhstmt) { return rvi_commit(c); }},
+        {"SQL ROLLBACK", false, nullptr,
+         [](rhenv, rhcon, rhstmt s) { return rvi_exec_direct(s, "rollback"); }},
+        {"rvi_end_tran rollback over the environment", false, nullptr,
+         [](rhenv e, rhcon, rhstmt) { return rvi_end_tran(RVSQL_HANDLE_ENV, e, 1); }},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        auto a = std::make_unique<peertest::Peer>(peertest::base_options());
+        peertest::Peer b(peertest::base_options());
+        ASSERT_TRUE(a->ok() && b.ok());
+        start("svc=(" + addr(a->port()) + "," + addr(b.port()) +
+              ")\n[svc]\nAUTO_RECONNECT=(1)\nEP_SELECTION=(1)\nSWITCH_TIMES=(1)\nSWITCH_INTERVAL=(0)\n");
+        rhenv env = nullptr;
+        rhcon con = nullptr;
+        rhstmt a_stmt = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env, &con), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_login(con, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
+            << first_text(RVSQL_HANDLE_DBC, con);
+        ASSERT_EQ(run(con, "create table t(a integer)"), RVSQL_SUCCESS);
+        {
+            rhcon on_b = nullptr;
+            ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env, &on_b), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_login(on_b, addr(b.port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+            ASSERT_EQ(run(on_b, "create table t(a integer)"), RVSQL_SUCCESS);
+            rvi_logout(on_b);
+            rvi_free_handle(RVSQL_HANDLE_DBC, on_b);
+        }
+        ASSERT_EQ(rvi_set_con_attr(con, RVSQL_ATTR_AUTOCOMMIT, reinterpret_cast<rpointer>(0), 0),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(run(con, "insert into t values(1)"), RVSQL_SUCCESS) << "the work lost with the session";
+        a.reset();
+        // The next request, the statement's allocation or its execution, meets the loss.
+        rhstmt probe = nullptr;
+        if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &probe) == RVSQL_SUCCESS)
+            EXPECT_EQ(rvi_exec_direct(probe, "select 1"), RVSQL_ERROR) << "meets the loss";
+        else
+            ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &probe), RVSQL_SUCCESS);
+        rvi_free_handle(RVSQL_HANDLE_STMT, probe);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &a_stmt), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_exec_direct(a_stmt, "insert into t values(2)"), RVSQL_ERROR) << "refused while lost";
+        EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_STMT, a_stmt), RVI_ERR_TRANSACTION_UNKNOWN);
+
+        // rvi_commit rolls the lost transaction back and says so.
+        EXPECT_EQ(end_with_work_between(e, env, con, a_stmt, 3),
+                  std::string(e.name) == "rvi_commit" ? RVSQL_ERROR : RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_commit(con), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con);
+        EXPECT_EQ(rows_of(b.port()), Ints{3});
 
         rvi_free_handle(RVSQL_HANDLE_STMT, a_stmt);
         rvi_logout(con);

@@ -551,11 +551,11 @@ TEST_F(RespExec, CommitExplainCallAndCode33)
     EXPECT_EQ(s->diag.func_code, 16);
     EXPECT_EQ(con_->tran_clean, 0);
     // 17: a rollback whose exchange noted that the standby's part of the transaction stayed
-    // committed answers 1 with a record saying so.
+    // committed fails with a record saying so.
     e.stmt_code = 148;
     put(exec_answer(e, {}));
     buf_->tran_note = MSGBUF_TRAN_NOTE_PART_KEPT;
-    EXPECT_EQ(exec(s), 1);
+    EXPECT_EQ(exec(s), -1);
     EXPECT_EQ(s->diag.func_code, 17);
     EXPECT_EQ(code(s), RVI_ERR_TRANSACTION_UNKNOWN);
     buf_->tran_note = MSGBUF_TRAN_NOTE_NONE;

@@ -5,7 +5,10 @@
 // every step; the notice goes, in turn, on the answer to the last request of each step, and
 // the steps up to that one answer as they do without a notice, the query after it on the
 // second server: LOB locators read and written in pieces, a LOB column read by get-data, a
-// LOB parameter's value supplied at execution, the fast loader, XA and the catalog.
+// LOB parameter's value supplied at execution, the fast loader, XA and the catalog.  Where the
+// road runs with autocommit off, the transaction open on the first server is lost with its
+// session: the query is refused until the application ends it, and runs on the second server
+// once rvi_rollback did.
 
 #include "switch_fixture.h"
 
@@ -336,7 +339,11 @@ class SwitchAnswer : public switchtest::Service {
             for (const Step& step : road.steps) {
                 o.answers.push_back(step(c));
                 o.requests.push_back(last_session_commands(*a_).size());
-                o.servers.push_back(whoami(s2));
+                std::string who = whoami(s2);
+                if (who.empty() && first_code(RVSQL_HANDLE_STMT, s2) == RVI_ERR_TRANSACTION_UNKNOWN &&
+                    rvi_rollback(c.con) == RVSQL_SUCCESS)
+                    who = whoami(s2);
+                o.servers.push_back(who);
                 o.after.push_back(last_session_commands(*a_).size());
                 if (o.servers.back() != "A")
                     break;

@@ -1,6 +1,7 @@
-// The transaction statements of an execution's text: which statements begin a commit, a
-// rollback or a savepoint, as the exchange needs to know while a transaction lost with its
-// session is marked, and where no word of a string, a quoted name or a comment may count.
+// The transaction statements of an execution's text: whether it is a rollback alone, the one
+// text a transaction lost with its session lets through, read so strictly that anything
+// doubtful is not one; and which statements set, roll back to or release a savepoint, where no
+// word of a string, a quoted name or a comment may count.
 
 #include "stmt/tran_text.h"
 
@@ -10,9 +11,7 @@ namespace rvi_t_tran_text_test { // own names: the test programs are unity build
 
 namespace {
 
-constexpr uint8_t C = MSGBUF_TRAN_TEXT_COMMIT;
-constexpr uint8_t R = MSGBUF_TRAN_TEXT_ROLLBACK;
-constexpr uint8_t A = MSGBUF_TRAN_TEXT_ALONE;
+constexpr uint8_t R = MSGBUF_TRAN_TEXT_ROLLBACK_ALONE;
 constexpr uint8_t S = MSGBUF_TRAN_TEXT_SAVEPOINT;
 
 struct Row {
@@ -21,56 +20,64 @@ struct Row {
     const char* why;
 };
 
-TEST(TranText, StatementsThatEndOrMarkATransaction)
+TEST(TranText, ARollbackAloneIsReadStrictly)
 {
     const Row rows[] = {
-        {"commit", C | A, "the plain commit"},
-        {"COMMIT WORK", C | A, "with WORK"},
-        {" Commit Transaction ;", C | A, "with TRANSACTION and a ';'"},
-        {"/* end */ commit -- it\n", C | A, "between comments"},
-        {"END", C | A, "END alone commits"},
-        {"end transaction;", C | A, "END TRANSACTION"},
-        {"rollback", R | A, "the plain rollback"},
-        {"ROLLBACK WORK;", R | A, "with WORK"},
-        {"rollback transaction", R | A, "with TRANSACTION"},
+        {"rollback", R, "the plain rollback"},
+        {"ROLLBACK WORK;", R, "with WORK and a ';'"},
+        {" \t\r\nRollback   Transaction ;  \n", R, "with TRANSACTION between blanks"},
+        {"-- end it\nrollback -- all of it", R, "between line comments"},
+        {"rollback;--", R, "a comment at the very end"},
+        {"/* end */ rollback", 0, "a block comment: servers read their nesting differently"},
+        {"rollback /* all */", 0, "after it too"},
+        {"/* /* */ rollback; commit */", 0, "a nested comment"},
+        {"rollback;;", 0, "two ';'"},
+        {"rollback; commit", 0, "another statement after it"},
+        {"rollback; select 1", 0, "a query after it"},
+        {"select 1; rollback", 0, "a statement before it"},
         {"rollback to sp", S, "a savepoint's rollback stays inside the transaction"},
-        {"ROLLBACK TRANSACTION TO SAVEPOINT sp", S, "the long form too"},
-        {"savepoint sp", S, "a savepoint"},
-        {"release savepoint sp", S, "its release"},
-        {"commit; select 1", C, "a commit, then another statement"},
-        {"select 1; commit", C, "another statement, then a commit"},
-        {"insert into t values(1);\nrollback;", R, "a rollback after a write"},
-        {"select 1; end", C, "END after another statement"},
-        {"select 1;;commit;;", C, "empty statements between"},
-        {"select 1", 0, "no transaction statement"},
+        {"rollback work transaction", 0, "two qualifiers"},
+        {"rollback transaction t1", 0, "a named transaction (a savepoint elsewhere)"},
+        {"rollbacks", 0, "a longer word"},
+        {"rollback_x", 0, "a name that begins with it"},
+        {"rollback\xc2\xa0", 0, "a blank no reader is sure of"},
+        {"begin rollback; end", 0, "inside a block"},
+        {"commit", 0, "a commit"},
+        {"END", 0, "END"},
         {"", 0, "no text"},
-        {"select 'commit', \"rollback\", x from t -- end", 0, "in a string, a quoted name, a comment"},
-        {"select /* ; commit */ 1", 0, "a block comment holding a whole statement"},
-        {"select case when a = 1 then 'x' else 'y' end from t", 0, "the END of a CASE expression"},
-        {"select commit_ts, endpoint from t", 0, "words that only begin with the names"},
-        {"create table t2(a int, c int) on commit delete rows", 0, "ON COMMIT of a table"},
-        {"begin insert into t values(1); end;", 0, "a block's END"},
-        {"begin; insert into t values(1); end;", C, "BEGIN; ... END;: a transaction's end"},
-        {"BEGIN TRANSACTION; insert into t values(1); END TRANSACTION", C, "BEGIN TRANSACTION ... END"},
-        {"begin if x then commit; end if; end;", C, "a commit inside a block"},
-        {"begin update t set a = 1; exception when others then rollback; end;", R, "a handler's rollback"},
-        {"create procedure p as begin commit; end", C, "a procedure body's commit"},
-        {"create procedure p as begin select 1; end", 0, "a procedure body without one"},
-        {"declare x int; begin x := 1; end;", 0, "a declared block"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(rvi_tran_text_of(r.sql), r.flags) << r.why << ": " << r.sql;
     EXPECT_EQ(rvi_tran_text_of(nullptr), 0);
 }
 
-// A text the lexer cannot read counts as ending the transaction wherever one of the words
-// stands: what the server makes of it is not known, and a lost transaction must not be
-// committed by it.
-TEST(TranText, UnreadableTextErsOnTheSideOfAnEnd)
+TEST(TranText, StatementsThatMarkASavepoint)
 {
-    EXPECT_EQ(rvi_tran_text_of("select 'open; commit"), C | R);
-    EXPECT_EQ(rvi_tran_text_of("commit /* open"), C | R);
+    const Row rows[] = {
+        {"rollback to sp", S, "a savepoint's rollback"},
+        {"ROLLBACK TRANSACTION TO SAVEPOINT sp", S, "the long form too"},
+        {"savepoint sp", S, "a savepoint"},
+        {"release savepoint sp", S, "its release"},
+        {"insert into t values(1); savepoint a", S, "after another statement"},
+        {"begin savepoint a; end;", S, "inside a block"},
+        {"create procedure p as begin rollback to a; end", S, "a procedure body's"},
+        {"select 'savepoint', \"release\" from t -- savepoint a", 0, "in a string, a quoted name, a comment"},
+        {"select /* ; savepoint a */ 1", 0, "a block comment holding a whole statement"},
+        {"insert into t values(1);\nrollback;", 0, "a rollback after a write"},
+        {"select savepoint_id from t", 0, "a word that only begins with the name"},
+        {"commit; select 1", 0, "no savepoint"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(rvi_tran_text_of(r.sql), r.flags) << r.why << ": " << r.sql;
+}
+
+// A text the lexer cannot read counts as a savepoint wherever one of its words stands, and is
+// never a rollback alone.
+TEST(TranText, UnreadableText)
+{
     EXPECT_EQ(rvi_tran_text_of("savepoint \"open"), S);
+    EXPECT_EQ(rvi_tran_text_of("select 'open; rollback"), 0);
+    EXPECT_EQ(rvi_tran_text_of("rollback /* open"), 0);
     EXPECT_EQ(rvi_tran_text_of("select 'open"), 0) << "no word of a transaction statement";
 }
 
