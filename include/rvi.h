@@ -58,7 +58,9 @@
  * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that
  * begins meanwhile waits for its end, and rvi_cancel reaches the server of the last complete
- * session.  After a redirect the statements work on the new server: rows collected with
+ * session.  Under read/write separation a redirect (asked for on either session's answer)
+ * moves the primary session and logs in the standby the new primary names, as a login does.
+ * After a redirect the statements work on the new server: rows collected with
  * rvi_exec_add_batch go there; a statement whose call in progress was reading a result or
  * taking values at execution has that call's next request refused (RVSQL_ERROR,
  * RVI_ERR_STATEMENT_INVALID), and its next call finds it prepared anew, the result closed and

@@ -330,6 +330,15 @@ void stmt_reset_for_close_cursor(rvi_stmt* stmt)
 
 void stmt_reset_for_prepare_low(rvi_stmt* stmt)
 {
+    stmt_reset_for_prepare_keep_binds(stmt);
+    if (stmt->opt != nullptr)
+        rvi_reset_exec_direct_opt(stmt);
+    if (rvi_stmt_fe_mode(stmt))
+        rvi_reset_desc(&stmt->fe_apd);
+}
+
+void stmt_reset_for_prepare_keep_binds(rvi_stmt* stmt)
+{
     stmt_reset_for_close_prepare_cmn(stmt);
     stmt->dae_plan_sent = 0;
     stmt->cur_of_stmt = nullptr;
@@ -337,13 +346,15 @@ void stmt_reset_for_prepare_low(rvi_stmt* stmt)
     stmt->from_rs_cache = 0;
     stmt->cached_param_count = 0;
     stmt->svr_params = 0;
-    if (stmt->opt != nullptr)
-        rvi_reset_exec_direct_opt(stmt);
+    stmt_reset_for_reprepare(stmt);
+}
+
+void stmt_reset_for_reprepare(rvi_stmt* stmt)
+{
     rvi_reset_desc(&stmt->ipd);
     rvi_reset_desc(&stmt->ird);
     if (rvi_stmt_fe_mode(stmt)) {
         rvi_reset_desc(&stmt->fe_ipd);
-        rvi_reset_desc(&stmt->fe_apd);
         rvi_reset_fe_flag(stmt);
     }
 }

@@ -294,6 +294,14 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt);
 void stmt_reset_for_close_cursor(rvi_stmt* stmt);
 void stmt_reset_for_prepare_low(rvi_stmt* stmt);
 void stmt_reset_for_prepare(rvi_stmt* stmt);
+/* The descriptions the server gives at a prepare go, for the same text to be prepared again on
+ * another session: the IPD and IRD (and the encrypted IPD with the field-encryption bits); what
+ * the application and the optimiser's rewrite bound stays. */
+void stmt_reset_for_reprepare(rvi_stmt* stmt);
+/* stmt_reset_for_prepare_low but for what was bound: the optimiser's rewrite under field
+ * encryption and the literals it bound stay, for its text to be prepared again on a new
+ * session (the prepared flags are the caller's). */
+void stmt_reset_for_prepare_keep_binds(rvi_stmt* stmt);
 
 /* The parameters the statement sends: its IPD's, plus the encrypted-parameter IPD's in
  * field-encryption mode. */
