@@ -45,7 +45,10 @@
  *     for every call in progress on the connection's statements (see there); a rollback that resets every statement
  *     (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a statement in use when its call ends, unless
  *     that call opened a result after the rollback: a result whose answer came after the
- *     rollback's (or replayed from the result-set cache after it) is never reset by it.
+ *     rollback's (or replayed from the result-set cache after it) is never reset by it;
+ *   - rvi_cancel of a statement reaches only the statement its handle named when the cancel
+ *     began: one released meanwhile answers RVSQL_INVALID_HANDLE, also when its record has been
+ *     handed to a new statement (of the pool, or after the connection's release).
  * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
  * connection) while another thread may still begin a call with it, but for rvi_cancel of a
  * statement whose release waits for the call in progress on it; changing or freeing an

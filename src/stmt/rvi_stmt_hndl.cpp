@@ -146,7 +146,7 @@ extern "C" {
 
 rvi_stmt* rvi_alloc_stmt_low(rvi_con* con)
 {
-    auto* s = static_cast<rvi_stmt*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_STMT, sizeof(rvi_stmt)));
+    rvi_stmt* s = rvi_stmt_rec_alloc();
     if (s != nullptr)
         rvi_init_stmt(con, s);
     return s;

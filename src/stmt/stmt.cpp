@@ -20,6 +20,11 @@
 
 namespace {
 
+// The one area of a statement record the store keeps as it is: the incarnation, which a cancel
+// begun on an earlier handle of the record may still read (stmt/stmt_lock.h).
+constexpr rvi_hndl_span kStmtScratch[] = {{offsetof(rvi_stmt, incarnation), sizeof(uint64_t)}};
+constexpr size_t kStmtScratchN = sizeof kStmtScratch / sizeof kStmtScratch[0];
+
 // The settings a new statement and a statement handed out of the pool start from.
 void set_defaults(rvi_stmt* stmt)
 {
@@ -215,7 +220,7 @@ void rvi_stmt_from_pool(rvi_stmt* stmt)
     stmt->code_page = con->cnvt.client_code;
     stmt->quote_replace = con->attr_12427;
     init_descs(stmt);
-    stmt->cancel_shut = 0; // under the list mutex, like the shut of its release
+    rvi_stmt_cancels_open(stmt); // a new incarnation: cancels begun on the old handle miss it
     hhead_set_magic(stmt, RVSQL_HANDLE_STMT);
 }
 
@@ -257,7 +262,14 @@ void rvi_free_stmt_low(rvi_stmt* stmt)
         ri_free_mutex(&rvi_mem_mgmt, &stmt->diag_mutex);
     }
     rvi_stmt_lock_free(stmt); // let go when the releasing call holds it
-    rvi_hndl_rec_release(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt));
+    rvi_stmt_cancels_close(stmt); // shut already, unless it never was a handle
+    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt), kStmtScratch, kStmtScratchN);
+}
+
+rvi_stmt* rvi_stmt_rec_alloc(void)
+{
+    return static_cast<rvi_stmt*>(
+        rvi_hndl_rec_alloc_keep(RVSQL_HANDLE_STMT, sizeof(rvi_stmt), kStmtScratch, kStmtScratchN));
 }
 
 void stmt_init_prepared_flag(rvi_stmt* stmt)
