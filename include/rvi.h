@@ -36,6 +36,8 @@
  *     rvi_get_diag_field and their wide forms on the statement (the records and header fields
  *     as they stand: RVSQL_DIAG_ROW_COUNT of a result, which an idle statement counts by
  *     reading the result on, is -1 then);
+ *   - on one connection, rvi_login, rvi_login2, rvi_logout and rvi_kill_con: one at a time,
+ *     the others wait for it (see rvi_login);
  *   - rvi_free_stmt, rvi_free_handle of a statement and rvi_logout wait for a call in progress
  *     on a statement they release, and for an rvi_cancel in progress on it; while they wait
  *     for that call, rvi_cancel of the statement still stops the call's server operation (so
@@ -661,7 +663,11 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
  * of a TLS key password or UKEY PIN that rvi_login2's options or SSL_CONFIG gave it, and of the
  * keys rvi_cancel would use, is wiped.  What stays is what the application set as attributes:
  * RVSQL_ATTR_SSL_PWD and RVSQL_ATTR_UKEY_PIN are kept, like every attribute, until
- * rvi_free_con wipes them. */
+ * rvi_free_con wipes them.
+ * One login, logout or kill of a connection at a time: a login (rvi_login2 too), rvi_logout or
+ * rvi_kill_con that another thread calls while one of them runs on the connection waits for its
+ * end, and then answers as it would have after it (a second login of a connection the first
+ * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched). */
 srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
 
 /* The options of rvi_login2, filled by the application; texts terminated, an empty text
