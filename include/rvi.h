@@ -50,7 +50,9 @@
  *     rollback's (or replayed from the result-set cache after it) is never reset by it;
  *   - rvi_cancel of a statement reaches only the statement its handle named when the cancel
  *     began: one released meanwhile answers RVSQL_INVALID_HANDLE, also when its record has been
- *     handed to a new statement (of the pool, or after the connection's release).
+ *     handed to a new statement (of the pool, or after the connection's release);
+ *   - rvi_get_con_attr beside the connection's other calls: values of the session (server
+ *     name, host, version, user, mode, ...) are read once no server switch runs, and whole.
  * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
  * connection) while another thread may still begin a call with it, but for rvi_cancel of a
  * statement whose release waits for the call in progress on it; changing or freeing an

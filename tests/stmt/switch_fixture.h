@@ -134,6 +134,12 @@ class Service : public svctest::SvcModule {
         o.lob_columns = lob_columns_;
         o.lob_inrow = lob_inrow_;
         rvi::peer::peer_options ob = o;
+        if (named_peers_) {
+            o.server_name = "peer_a";
+            o.version = "V8.1.3.100-a";
+            ob.server_name = "peer_b";
+            ob.version = "V8.1.3.100-b";
+        }
         add_fault(&ob, b_fault_);
         if (HasFatalFailure())
             return;
@@ -282,6 +288,9 @@ class Service : public svctest::SvcModule {
     bool notice_on_standby_ = false;
     // The connection's field-encryption mode (statements go through the optimiser's prepare).
     bool field_encrypt_ = false;
+    // The peers' server names and version texts their own ("peer_a", "V8.1.3.100-a" and
+    // "peer_b", "V8.1.3.100-b") instead of the peer's default.
+    bool named_peers_ = false;
     std::unique_ptr<peertest::Peer> a_;
     std::unique_ptr<peertest::Peer> b_;
     std::unique_ptr<peertest::Peer> s_;
