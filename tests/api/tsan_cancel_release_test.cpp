@@ -271,48 +271,21 @@ void hold_begun(void* handle)
     wait_for([] { return g_begun_go.load(); }, kLimit);
 }
 
-enum class Reuse { pooled, unpooled, new_connection };
-
-struct BegunCase {
-    const char* name;
-    Reuse reuse;
-};
-void PrintTo(const BegunCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class CancelBegun : public apitest::LoggedIn, public ::testing::WithParamInterface<BegunCase> {
+// Which record the new statement gets: the pool's (a free), the store's (a free without the
+// pool), or the store's after a logout and the connection's release, on a new connection.
+class CancelBegun : public CancelRelease {
   protected:
-    rvi::peer::peer_options options() override
-    {
-        rvi::peer::peer_options o = peertest::base_options();
-        o.session_ids = true;
-        o.stmt_timeout_ms = kQueryLimitMs;
-        return o;
-    }
-    void before_login() override
-    {
-        if (GetParam().reuse == Reuse::unpooled)
-            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_STMT_POOL, reinterpret_cast<rpointer>(0), 0),
-                      RVSQL_SUCCESS);
-    }
     void SetUp() override
     {
-        g_hooks.target.store(nullptr);
         g_begun_handle.store(nullptr);
         g_begun_go.store(false);
-        LoggedIn::SetUp();
-        if (!IsSkipped() && !HasFatalFailure())
-            g_hooks.target.store(static_cast<rvi_stmt*>(st_));
+        CancelRelease::SetUp();
     }
     void TearDown() override
     {
         rvi::api::set_cancel_begun_for_test(nullptr);
-        g_hooks.target.store(nullptr);
-        LoggedIn::TearDown();
+        CancelRelease::TearDown();
     }
-    // The connections the peer took so far.
     uint64_t peer_sessions() { return rvi::peer::peer_get_stats(peer_->srv()).connections; }
 };
 
@@ -326,7 +299,7 @@ TEST_P(CancelBegun, ACancelBegunBeforeAReleaseNeverReachesTheStatementMadeAfterI
 
     ASSERT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, st_), RVSQL_SUCCESS);
     st_ = nullptr;
-    if (GetParam().reuse == Reuse::new_connection) {
+    if (GetParam().release == Release::logout) {
         // The connection goes too, and its record is handed to the next one.
         const void* old_con = con_;
         ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
@@ -356,12 +329,13 @@ TEST_P(CancelBegun, ACancelBegunBeforeAReleaseNeverReachesTheStatementMadeAfterI
     EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_STMT, st_), kPeerCancelled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reuses, CancelBegun,
-                         ::testing::Values(BegunCase{"pooled", Reuse::pooled}, BegunCase{"unpooled", Reuse::unpooled},
-                                           BegunCase{"new_connection", Reuse::new_connection}),
-                         [](const ::testing::TestParamInfo<BegunCase>& i) { return std::string(i.param.name); });
-
 const auto kCaseName = [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Reuses, CancelBegun,
+                         ::testing::Values(Case{"pooled", Release::free_pooled, true},
+                                           Case{"unpooled", Release::free_unpooled, true},
+                                           Case{"new_connection", Release::logout, true}),
+                         kCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Releases, CancelInProgress,
                          ::testing::Values(Case{"logout", Release::logout, true},

@@ -7,6 +7,7 @@
 // and ASan.
 
 #include "login_walk_util.h"
+#include "rvi_test_util.h"
 
 #include "support/deadline_thread.h"
 
@@ -97,10 +98,9 @@ TEST(LoginThreads, TwoLoginsOnOneHandleOneRunsTheOtherIsRefused)
     peertest::Peer peer(peertest::base_options());
     ASSERT_TRUE(peer.ok());
     const std::string server = addr(peer.port());
-    rhenv env = nullptr;
-    rhcon con = nullptr;
-    ASSERT_EQ(rvi_alloc_env(&env), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_alloc_con(env, &con), RVSQL_SUCCESS);
+    rvitest::EnvCon h;
+    ASSERT_TRUE(h.open());
+    rhcon con = h.con;
     static rvi_login2_opt opt; // 34 KiB, not on the stack: the settings the connection has
     opt.inet_type = 5;         // leaves the transport
     opt.auth_kind = 6;         // and the authentication kind
@@ -134,8 +134,6 @@ TEST(LoginThreads, TwoLoginsOnOneHandleOneRunsTheOtherIsRefused)
     EXPECT_EQ(none, 0);
     EXPECT_EQ(in_use, kRounds);
     EXPECT_EQ(connections(peer), uint64_t{kRounds}) << "a refused login reaches no server";
-    EXPECT_EQ(rvi_free_con(con), RVSQL_SUCCESS);
-    EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
 }
 
 // One thread logs in while another calls rvi_logout or rvi_kill_con on the same handle at the
@@ -156,10 +154,9 @@ TEST(LoginThreads, ALogoutOrAKillWaitsForALoginOfItsHandle)
         peertest::Peer peer(o);
         ASSERT_TRUE(peer.ok());
         const std::string server = addr(peer.port());
-        rhenv env = nullptr;
-        rhcon con = nullptr;
-        ASSERT_EQ(rvi_alloc_env(&env), RVSQL_SUCCESS);
-        ASSERT_EQ(rvi_alloc_con(env, &con), RVSQL_SUCCESS);
+        rvitest::EnvCon h;
+        ASSERT_TRUE(h.open());
+        rhcon con = h.con;
         for (const bool kill : {false, true}) {
             SCOPED_TRACE(std::string(kill ? "rvi_kill_con" : "rvi_logout") + ", protocol level " +
                          std::to_string(level));
@@ -198,8 +195,6 @@ TEST(LoginThreads, ALogoutOrAKillWaitsForALoginOfItsHandle)
             EXPECT_EQ(odd, 0) << "a logout or kill during or after the login failed, or answered oddly";
             EXPECT_EQ(ended, kRounds);
         }
-        EXPECT_EQ(rvi_free_con(con), RVSQL_SUCCESS);
-        EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
     }
 }
 
