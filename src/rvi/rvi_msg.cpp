@@ -343,10 +343,12 @@ int32_t rw_resend(rvi_con* con, msgbuf* buf, int32_t standby_rc, bool count_stan
     // The standby's commit may have carried out a redirect its answer asked for: the request
     // then goes to the new primary, stamped with its session as the redirect's own request is
     // (rvi_msg_without_rw_switch stamps it), unless its caller pinned it to the old one.
+    const int64_t stamp = buf->stamp;
     if (buf->stamp_own != 0)
         buf->stamp = 0;
     if (buf->stmt != nullptr && (p.reprepare_if_necessary == nullptr || p.reprepare_if_necessary(buf) < 0)) {
         msgbuf_switch_comm_svr(buf);
+        buf->stamp = stamp; // the standby's answer stands, of the session it was sent under
         return standby_rc;
     }
     return rvi_msg_without_rw_switch(con, buf);
