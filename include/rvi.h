@@ -36,6 +36,8 @@
  *     rvi_get_diag_field and their wide forms on the statement (the records and header fields
  *     as they stand: RVSQL_DIAG_ROW_COUNT of a result, which an idle statement counts by
  *     reading the result on, is -1 then);
+ *   - on one connection, rvi_login, rvi_login2, rvi_logout and rvi_kill_con: one at a time,
+ *     the others wait for it (see rvi_login);
  *   - rvi_free_stmt, rvi_free_handle of a statement and rvi_logout wait for a call in progress
  *     on a statement they release, and for an rvi_cancel in progress on it; while they wait
  *     for that call, rvi_cancel of the statement still stops the call's server operation (so
@@ -45,7 +47,12 @@
  *     for every call in progress on the connection's statements (see there); a rollback that resets every statement
  *     (RVSQL_ATTR_STMT_AFTER_ROLLBACK 1) resets a statement in use when its call ends, unless
  *     that call opened a result after the rollback: a result whose answer came after the
- *     rollback's (or replayed from the result-set cache after it) is never reset by it.
+ *     rollback's (or replayed from the result-set cache after it) is never reset by it;
+ *   - rvi_cancel of a statement reaches only the statement its handle named when the cancel
+ *     began: one released meanwhile answers RVSQL_INVALID_HANDLE, also when its record has been
+ *     handed to a new statement (of the pool, or after the connection's release);
+ *   - rvi_get_con_attr beside the connection's other calls: values of the session (server
+ *     name, host, version, user, mode, ...) are read once no server switch runs, and whole.
  * Not allowed: releasing a handle (rvi_free_handle, or rvi_logout and rvi_free_handle of its
  * connection) while another thread may still begin a call with it, but for rvi_cancel of a
  * statement whose release waits for the call in progress on it; changing or freeing an
@@ -58,7 +65,9 @@
  * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that
  * begins meanwhile waits for its end, and rvi_cancel reaches the server of the last complete
- * session.  After a redirect the statements work on the new server: rows collected with
+ * session.  Under read/write separation a redirect (asked for on either session's answer)
+ * moves the primary session and logs in the standby the new primary names, as a login does.
+ * After a redirect the statements work on the new server: rows collected with
  * rvi_exec_add_batch go there; a statement whose call in progress was reading a result or
  * taking values at execution has that call's next request refused (RVSQL_ERROR,
  * RVI_ERR_STATEMENT_INVALID), and its next call finds it prepared anew, the result closed and
@@ -660,7 +669,11 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
  * of a TLS key password or UKEY PIN that rvi_login2's options or SSL_CONFIG gave it, and of the
  * keys rvi_cancel would use, is wiped.  What stays is what the application set as attributes:
  * RVSQL_ATTR_SSL_PWD and RVSQL_ATTR_UKEY_PIN are kept, like every attribute, until
- * rvi_free_con wipes them. */
+ * rvi_free_con wipes them.
+ * One login, logout or kill of a connection at a time: a login (rvi_login2 too), rvi_logout or
+ * rvi_kill_con that another thread calls while one of them runs on the connection waits for its
+ * end, and then answers as it would have after it (a second login of a connection the first
+ * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched). */
 srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
 
 /* The options of rvi_login2, filled by the application; texts terminated, an empty text

@@ -75,6 +75,7 @@ void free_login_opt(rvi_login2_opt* opt)
 }
 
 std::atomic<rvi::api::CancelSentFn> g_sent{nullptr};
+std::atomic<rvi::api::CancelBegunFn> g_begun{nullptr};
 
 } // namespace
 
@@ -82,6 +83,10 @@ namespace rvi::api {
 void set_cancel_sent_for_test(CancelSentFn fn)
 {
     g_sent.store(fn, std::memory_order_release);
+}
+void set_cancel_begun_for_test(CancelBegunFn fn)
+{
+    g_begun.store(fn, std::memory_order_release);
 }
 } // namespace rvi::api
 
@@ -202,8 +207,15 @@ int32_t rvi_cancel_inner(rhstmt handle)
     // Counted on the statement from here to its end: a release of it (a free, a logout) waits
     // for the cancel before it touches the record.  A statement a logout is releasing is
     // joined too: the call it waits for may be the one to cancel.
+    // The statement is the one the handle names as the cancel begins: one made later in the
+    // same record (the pool's next hand-out, a reused record) is never joined.
+    const uint64_t incarnation = rvi_stmt_cancel_begin(handle);
+    if (incarnation == 0)
+        return RVSQL_INVALID_HANDLE;
+    if (rvi::api::CancelBegunFn fn = g_begun.load(std::memory_order_acquire); fn != nullptr)
+        fn(handle);
     rvi_stmt* stmt = nullptr;
-    if (rvi_stmt_cancel_join(handle, &stmt) == 0)
+    if (rvi_stmt_cancel_join(handle, incarnation, &stmt) == 0)
         return RVSQL_INVALID_HANDLE;
     const int32_t rc = cancel_joined(stmt);
     rvi_stmt_cancel_leave(stmt);

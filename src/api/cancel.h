@@ -19,7 +19,9 @@
  *
  * The cancel counts itself on the statement for its whole length (rvi_stmt_cancel_join,
  * stmt/stmt_lock.h), so that a release of the statement (rvi_free_stmt, a logout) waits for
- * it before it touches the record.  A statement a logout has taken and not yet released is
+ * it before it touches the record; it joins only the statement the handle named when it began
+ * (its incarnation), so that one released meanwhile answers -2, also when the pool or the
+ * record store handed the same record to a new statement.  A statement a logout has taken and not yet released is
  * still cancellable: the call in progress the logout waits for is stopped on the server.
  */
 #ifndef RVI_API_CANCEL_H
@@ -51,6 +53,10 @@ namespace rvi::api {
  * statement (null calls nothing). */
 using CancelSentFn = void (*)(rvi_stmt* stmt, int32_t rc);
 void set_cancel_sent_for_test(CancelSentFn fn);
+/* Test seam: called by a cancel that has read the incarnation of the statement its handle
+ * names, before it joins the statement (null calls nothing). */
+using CancelBegunFn = void (*)(void* handle);
+void set_cancel_begun_for_test(CancelBegunFn fn);
 } // namespace rvi::api
 #endif
 

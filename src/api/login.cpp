@@ -4,7 +4,9 @@
 #include "api/login.h"
 
 #include "rvi/rvi_hhead.h"
+#include "os/mutex.h"
 #include "rvi/rvi_login.h"
+#include "rvi/rvi_msg.h"
 #include "rvi/rvi_tran.h"
 #include "rvi/rvi_trace.h"
 #include "stmt/exec.h"
@@ -22,6 +24,18 @@ constexpr int32_t kMppDefault = 0;
 constexpr int32_t kMaxEpDefault = 1024;
 constexpr int32_t kQpcDefault = 0;
 
+// The marks the statement calls test, under the locks they are written under (rvi/rvi_con.h):
+// a kill or a logout of another thread reads them meanwhile (and waits for the login's end,
+// rvi_con_sess_begin).
+void mark_session(rvi_con* con, uint8_t logged_in, uint8_t alive)
+{
+    rvi::msg::ChanHold hold(con);
+    os_mutex2_enter(&con->sess_mutex);
+    con->logged_in = logged_in;
+    os_mutex2_exit(&con->sess_mutex);
+    con->port_alive = alive;
+}
+
 // The cluster parameters of an old server, asked with a statement of the library's own on the
 // connection being logged in.  0 when at least one row came back (the values it named are set),
 // -1 otherwise; the caller keeps its defaults for whatever was not named.
@@ -36,8 +50,7 @@ int32_t rowid_query_default(rvi_con* con, int32_t* mpp, int32_t* max_ep, int32_t
     const uint8_t was_logged_in = con->logged_in;
     const uint8_t was_alive = con->port_alive;
     const int32_t records_before = con->diag.count;
-    con->logged_in = 1;
-    con->port_alive = 1;
+    mark_session(con, 1, 1);
     rhstmt h = nullptr;
     int32_t rc = rvi_alloc_stmt_inner(con, &h);
     char names[kRows][kNameLen] = {};
@@ -60,8 +73,7 @@ int32_t rowid_query_default(rvi_con* con, int32_t* mpp, int32_t* max_ep, int32_t
             rvi_close_cursor_inner(s);
         rvi_free_stmt_inner(h, 0);
     }
-    con->logged_in = was_logged_in;
-    con->port_alive = was_alive;
+    mark_session(con, was_logged_in, was_alive);
     // What failed steps left on the connection belongs to no call of the application; the
     // login's own records stay.
     while (con->diag.count > records_before)
@@ -99,11 +111,13 @@ int32_t login(rvi_con* con, const char* server, const char* user, const char* pa
     return rvi_login_complete(con);
 }
 
-// A login from its first step to its last: an environment-wide transaction end passes the
-// connection by meanwhile, and learns at the end whether it is logged in.
+// A login from its first step to its last, one at a time on the connection (a second login, a
+// logout or a kill waits for its end: each would tear down the ports this one sets up): an
+// environment-wide transaction end passes the connection by meanwhile, and learns at the end
+// whether it is logged in.
 class SessionChange {
   public:
-    explicit SessionChange(rvi_con* con) : con_(con) { rvi_con_sess_begin(con_); }
+    explicit SessionChange(rvi_con* con) : con_(con) { rvi_con_sess_begin(con_, RVI_SESS_OP_LOGIN); }
     ~SessionChange() { rvi_con_sess_end(con_); }
     SessionChange(const SessionChange&) = delete;
     SessionChange& operator=(const SessionChange&) = delete;

@@ -293,6 +293,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     ri_create_mutex(&rvi_mem_mgmt, &con->sess_mutex, __FILE__, __LINE__);
     rvi_lst_init(&con->parked);
     con->sess_users = 0;
+    con->sess_op = 0;
     con->cancel_keys_set = 0;
     os_event2_create(&con->switch_event);
     os_event2_reset(&con->switch_event);

@@ -61,6 +61,9 @@ extern "C" {
 #define RVI_CON_LOGIN_VAL_A 64    /* texts of the login answer: attribute 12416 */
 #define RVI_CON_LOGIN_VAL_B 32    /* attribute 12417 */
 #define RVI_CON_LOGIN_VAL_F 40
+#define RVI_SESS_OP_LOGIN 1
+#define RVI_SESS_OP_LOGOUT 2
+#define RVI_SESS_OP_KILL 3
 
 /* The key information of one server session. */
 typedef struct rvi_key_info {
@@ -246,6 +249,10 @@ typedef struct rvi_con {
     os_mutex2 sess_mutex;
     rvi_list parked;
     int32_t sess_users;
+    /* The login, logout or kill (RVI_SESS_OP_*) in progress on the connection, 0 none: one at a
+     * time (rvi/rvi_tran.h, rvi_con_sess_begin).  Written under sess_mutex, atomically, and
+     * waited on atomically. */
+    uint8_t sess_op;
     /* 0 none (not logged in), 1 the primary's, 2 the standby's too.  A slot is read only when
      * this count covers it: the slots are a scratch area of the record, whose secrets a slot
      * loses when the count drops below it (rvi_con_trim_cancel_keys). */

@@ -51,6 +51,15 @@ bool isolation_level(int64_t v)
 
 // ---- actions of the rows that do more than store ----
 
+// A value of the session's key information set while logged in, written once no server switch
+// runs: a redirect's login of another thread's call reads it for its request (and rewrites the
+// key information in place).
+void store_in_session(rvi_con* con, int32_t* field, int32_t v)
+{
+    rvi::msg::ChanHold hold(con);
+    *field = v;
+}
+
 // Autocommit off: no transaction is open from here on (turned off again, what is open stays
 // open).  On while logged in: what is open is
 // committed first; when that fails the transaction's fate is unknown, which the caller learns
@@ -64,7 +73,7 @@ int32_t set_autocommit(rvi_con* con, int64_t value)
         return RVSQL_SUCCESS;
     }
     int32_t rc = RVSQL_SUCCESS;
-    if (con->logged_in != 0) {
+    if (rvi_msg_logged_in(con) != 0) {
         int32_t c = rvi_commit_inner(con);
         if (c != RVSQL_SUCCESS && c != RVSQL_SUCCESS_WITH_INFO) {
             rvi_con_add_rec(con, RVI_ERR_TRANSACTION_UNKNOWN, nullptr);
@@ -79,7 +88,7 @@ int32_t set_autocommit(rvi_con* con, int64_t value)
 // with a statement of the library's own, and the mode is kept only when the server took it.
 int32_t set_access_mode(rvi_con* con, int64_t value)
 {
-    if (con->logged_in == 0) {
+    if (rvi_msg_logged_in(con) == 0) {
         key(con).access_mode = static_cast<int32_t>(value);
         return RVSQL_SUCCESS;
     }
@@ -87,7 +96,7 @@ int32_t set_access_mode(rvi_con* con, int64_t value)
     snprintf(sql, sizeof sql, "SP_SET_SESSION_READONLY(%d)", static_cast<int>(value));
     int32_t rc = rvi_stmt_hooks_get()->run_session_sql(con, sql);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
-        key(con).access_mode = static_cast<int32_t>(value);
+        store_in_session(con, &key(con).access_mode, static_cast<int32_t>(value));
     return rc;
 }
 
@@ -96,13 +105,13 @@ int32_t set_access_mode(rvi_con* con, int64_t value)
 int32_t set_isolation(rvi_con* con, int64_t value)
 {
     const auto level = static_cast<int32_t>(value);
-    if (con->logged_in == 0) {
+    if (rvi_msg_logged_in(con) == 0) {
         key(con).isolation = level;
         return RVSQL_SUCCESS;
     }
     int32_t rc = rvi_set_con_iso(con, level);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
-        key(con).isolation = level;
+        store_in_session(con, &key(con).isolation, level);
         return rc;
     }
     return RVSQL_ERROR;
@@ -272,7 +281,8 @@ bool read_only(int32_t id)
 
 int32_t set_row(rvi_con* con, const SetRow& r, rpointer value, srint4 len)
 {
-    if (r.when == When::before_login && con->logged_in != 0)
+    // Read under the mutex a login, a walk and a redirect write it under.
+    if (r.when == When::before_login && rvi_msg_logged_in(con) != 0)
         return fail(con, RVI_ERR_CONNECTION_IN_USE);
     if (r.valid == nullptr) {
         const char* p = nullptr;
@@ -388,12 +398,40 @@ int32_t get_dead(rvi_con* con, rpointer value, srint4* len)
     return RVSQL_SUCCESS;
 }
 
+// The rows of what the application set on the connection and of the library itself, which no
+// change of session rewrites (12404 reads the transaction under the channel mutex itself).
+bool outside_session(int32_t id)
+{
+    switch (id) {
+    case 0: case 1: case 103: case 113: case 10001: case 12345: case 12346: case 12357: case 12359:
+    case 12404: case 12407: case 12410: case 12411: case 12412: case 12413: case 12415: case 12422:
+    case 12424: case 12425: case 12426: case 12427: case 12428:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t out_row(rvi_con* con, const GetRow& r, rpointer value, srint4 buf_len, srint4* len)
+{
+    return r.out == Out::text ? rvi_attr_out_text(r.text(con), value, buf_len, len)
+                              : rvi_attr_out_num(value, r.num(con), static_cast<int32_t>(r.out), len);
+}
+
+// A value of the session (the login answers', the sessions' keys, the read/write state, the
+// transaction's flags) is read whole under the lock a server switch takes, once no switch runs:
+// a redirect or a walk of another thread's call rewrites the texts in place.
 int32_t get_row(rvi_con* con, const GetRow& r, rpointer value, srint4 buf_len, srint4* len)
 {
-    if (r.after_login && con->logged_in == 0)
-        return fail(con, RVI_ERR_CONNECTION_NOT_OPENED);
-    int32_t rc = r.out == Out::text ? rvi_attr_out_text(r.text(con), value, buf_len, len)
-                                    : rvi_attr_out_num(value, r.num(con), static_cast<int32_t>(r.out), len);
+    int32_t rc = 0;
+    if (outside_session(r.id)) {
+        rc = r.after_login && rvi_msg_logged_in(con) == 0 ? RVI_ERR_CONNECTION_NOT_OPENED
+                                                          : out_row(con, r, value, buf_len, len);
+    } else {
+        rvi::msg::ChanHold hold(con);
+        rc = r.after_login && con->logged_in == 0 ? RVI_ERR_CONNECTION_NOT_OPENED
+                                                  : out_row(con, r, value, buf_len, len);
+    }
     return rc == 0 ? RVSQL_SUCCESS : fail(con, rc);
 }
 

@@ -19,8 +19,12 @@
  * reset: what the application set stays set until it sets it again.
  *
  * Results: 0, 1 with a warning record (70007 a value adjusted or not taken, 70004 a text cut),
- * -1 with an error record, -2 for a bad handle.  No lock of its own: an application does not
- * set a connection's attributes while another thread uses it. */
+ * -1 with an error record, -2 for a bad handle.  No lock of its own for the connection's own
+ * settings: an application does not set a connection's attributes while another thread uses
+ * it.  The values of the session are read, and the access mode and isolation stored on a
+ * session, under the channel mutex once no server switch runs (rvi::msg::ChanHold): another
+ * thread's redirect or walk rewrites them in place; whether the connection is logged in is read
+ * under the session mutex (rvi_msg_logged_in). */
 #ifndef RVI_RVI_RVI_CON_ATTR_H
 #define RVI_RVI_RVI_CON_ATTR_H
 

@@ -109,6 +109,15 @@ void* rvi_hndl_rec_alloc(int32_t kind, size_t size)
     return rec;
 }
 
+void* rvi_hndl_rec_alloc_keep(int32_t kind, size_t size, const rvi_hndl_span* spans, size_t n)
+{
+    void* rec = take_kept(kind, size);
+    if (rec == nullptr)
+        return fresh(size);
+    clear_but(rec, size, spans, n);
+    return rec;
+}
+
 void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size)
 {
     void* rec = take_kept(kind, size);

@@ -44,6 +44,10 @@ void rvi_hndl_rec_release_scratch(int32_t kind, void* rec, size_t size, const rv
  * release left it (cleared once, there, but for its scratch areas), one new from the allocator
  * is cleared whole.  Null when memory is short. */
 void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size);
+/* A record of a kind given back with rvi_hndl_rec_release_scratch and the same areas, cleared
+ * again but for them: a call of another thread that began before the release may have written
+ * to the rest.  A new one from the allocator is cleared whole.  Null when memory is short. */
+void* rvi_hndl_rec_alloc_keep(int32_t kind, size_t size, const rvi_hndl_span* spans, size_t n);
 /* Frees every kept record (tear-down). */
 void rvi_hndl_rec_free_all(void);
 

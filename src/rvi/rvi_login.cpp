@@ -391,11 +391,13 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
 {
     rvi_diag_clear(&con->diag);
     int32_t code = crypto_state_code();
+    // Read under the session mutex: a walk or a redirect of another thread's call writes it.
+    const bool in_use = rvi_msg_logged_in(con) == 1;
     if (code != 0)
-        return con->logged_in == 1 ? fail(con, code) : fail_before_walk(con, code);
+        return in_use ? fail(con, code) : fail_before_walk(con, code);
     // Nothing of this login was applied to a connection in use (rvi_login_take_opt refuses it):
     // the session's keys stay.
-    if (con->logged_in == 1)
+    if (in_use)
         return fail(con, RVI_ERR_CONNECTION_IN_USE);
 
     char usr[RVI_LOGIN_TEXT_MAX + 1] = {0};
@@ -743,7 +745,7 @@ int32_t rvi_login_complete(rvi_con* con)
 int32_t rvi_login_take_opt(rvi_con* con, const rvi_login2_opt* opt)
 {
     rvi_diag_clear(&con->diag);
-    if (con->logged_in == 1)
+    if (rvi_msg_logged_in(con) == 1)
         return fail(con, RVI_ERR_CONNECTION_IN_USE);
     if (opt == nullptr)
         return fail(con, RVI_ERR_PARAMETER_VALUE);

@@ -340,8 +340,15 @@ int32_t rw_resend(rvi_con* con, msgbuf* buf, int32_t standby_rc, bool count_stan
     if (count_standby)
         os_interlock_inc64(&con->trx_cnt_standby);
     msgbuf_switch_comm_svr(buf);
+    // The standby's commit may have carried out a redirect its answer asked for: the request
+    // then goes to the new primary, stamped with its session as the redirect's own request is
+    // (rvi_msg_without_rw_switch stamps it), unless its caller pinned it to the old one.
+    const int64_t stamp = buf->stamp;
+    if (buf->stamp_own != 0)
+        buf->stamp = 0;
     if (buf->stmt != nullptr && (p.reprepare_if_necessary == nullptr || p.reprepare_if_necessary(buf) < 0)) {
         msgbuf_switch_comm_svr(buf);
+        buf->stamp = stamp; // the standby's answer stands, of the session it was sent under
         return standby_rc;
     }
     return rvi_msg_without_rw_switch(con, buf);
@@ -780,6 +787,10 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
             return RVI_ERR_SWITCHED;
         }
         buf->stamp = stamp_for(con, buf);
+        // A request meant for the standby goes to the primary when the new primary has none
+        // (or its standby could not be logged in).
+        if (buf->target == MSGBUF_TARGET_STANDBY && con->svr_standby == nullptr)
+            buf->target = MSGBUF_TARGET_PRIMARY;
     }
     if (buf->stmt != nullptr && rvi_stmt_hooks_get()->invalid(buf->stmt) != 0) {
         chan_exit(con);
@@ -860,7 +871,9 @@ int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version)
 {
     chan_enter(con);
     wait_for_walk(con, rvi_msg_thread_id());
-    if (con->port_alive == 0 || con->svr == nullptr) {
+    // A separating connection works on both sessions: without its standby it cannot go on.
+    if (con->port_alive == 0 || con->svr == nullptr ||
+        (con->rw_active == 1 && (con->svr_standby == nullptr || con->svr_standby->port == nullptr))) {
         chan_exit(con);
         return RVI_ERR_CONNECTION_NOT_OPENED;
     }

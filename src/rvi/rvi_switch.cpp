@@ -167,6 +167,16 @@ void pause_between_passes(const rvi_con* con)
     sleep_ms(ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
 }
 
+// The standby session of read/write separation for the primary just logged in, as a login
+// opens it: the one the primary's login answer names.  A standby that cannot be logged in
+// leaves the connection on the primary alone.
+void open_standby(rvi_con* con)
+{
+    const m::collaborators& p = m::peers();
+    if (con->rw_active == 1 && p.login_standby != nullptr)
+        p.login_standby(con);
+}
+
 // The walk itself; the caller owns it (or the redirect it runs in).
 int32_t walk(rvi_con* con)
 {
@@ -220,9 +230,7 @@ int32_t walk(rvi_con* con)
         rvi_disconn_low(con);
         return RVI_ERR_SWITCH_FAILED;
     }
-    const m::collaborators& p = m::peers();
-    if (con->rw_active == 1 && p.login_standby != nullptr)
-        p.login_standby(con);
+    open_standby(con);
     rvi_set_con_login(con);
     return RVI_ERR_SWITCHED;
 }
@@ -334,7 +342,11 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
         // The new session is in force (a new generation, the port usable again) before the
         // statements are rebuilt on it: their new ids are given under its generation.  One
         // lost during the rebuild is marked for the next exchange's walk by that exchange.
+        // Under read/write separation the switch dropped the standby session with the old
+        // primary: the one the new primary names is logged in first, as a login does, and the
+        // statements are rebuilt on both.
         if (rc == RVI_WARN_SUCCESS) {
+            open_standby(con);
             rvi_set_con_login(con);
             rc = rvi_stmt_hooks_get()->rebuild_all(con);
         } else {

@@ -32,21 +32,43 @@ void env_rec(rvi_env* env, int32_t code)
                      env->local_code);
 }
 
-// The start of a call on a logged-in connection: 0 with *out set, -2 for a bad handle, or -1
-// with -70025 when it is not logged in (read under the session mutex: a walk or a redirect of
-// another thread's call writes it).
-int32_t enter_logged_in(void* h, rvi_con** out)
+// The connection's one login, logout or kill at a time (rvi_con.sess_op): taken once none other
+// runs, waiting for it holding nothing (the one in progress waits for nothing a waiter holds).
+// Returns whether the connection is logged in, read under the same mutex, under which a
+// login, a walk or a redirect of another thread's call writes it.
+bool take_sess_op(rvi_con* con, uint8_t op)
 {
-    rvi_con* con = rvi_con_of_handle(h);
-    if (con == nullptr)
-        return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&con->diag);
-    if (rvi_msg_logged_in(con) == 0) {
-        rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
-        return RVSQL_ERROR;
+    std::atomic_ref<uint8_t> now(con->sess_op);
+    os_mutex2_enter(&con->sess_mutex);
+    for (uint8_t held = now.load(std::memory_order_relaxed); held != 0; held = now.load(std::memory_order_relaxed)) {
+        os_mutex2_exit(&con->sess_mutex);
+        now.wait(held, std::memory_order_relaxed);
+        os_mutex2_enter(&con->sess_mutex);
     }
-    *out = con;
-    return 0;
+    now.store(op, std::memory_order_relaxed);
+    const bool in = con->logged_in != 0;
+    os_mutex2_exit(&con->sess_mutex);
+    return in;
+}
+
+void give_sess_op(rvi_con* con)
+{
+    std::atomic_ref<uint8_t> now(con->sess_op);
+    os_mutex2_enter(&con->sess_mutex);
+    now.store(0, std::memory_order_relaxed);
+    now.notify_all();
+    os_mutex2_exit(&con->sess_mutex);
+}
+
+// A logout or kill of a connection not logged in: refused with its record while it still holds
+// the connection's turn, so that a login waiting for it clears the record as its own call's
+// start rather than finding it among its own.
+int32_t refuse_not_logged_in(rvi_con* con)
+{
+    rvi_diag_clear(&con->diag);
+    rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
+    give_sess_op(con);
+    return RVSQL_ERROR;
 }
 
 // The exchange's flags are written under the channel mutex, which the owner of a redirect
@@ -305,12 +327,17 @@ int32_t rvi_set_con_iso(rvi_con* con, int32_t level)
     return rc;
 }
 
-void rvi_con_sess_begin(rvi_con* con)
+int32_t rvi_con_sess_begin(rvi_con* con, uint8_t op)
 {
+    if (!take_sess_op(con, op) && op == RVI_SESS_OP_LOGOUT) {
+        refuse_not_logged_in(con);
+        return RVI_ERR_CONNECTION_NOT_OPENED;
+    }
     os_mutex2_enter(&con->env->env_mutex);
     ++con->sess_busy;
     os_mutex2_exit(&con->env->env_mutex);
     wait_unpinned(con);
+    return 0;
 }
 
 void rvi_con_sess_end(rvi_con* con)
@@ -318,6 +345,7 @@ void rvi_con_sess_end(rvi_con* con)
     os_mutex2_enter(&con->env->env_mutex);
     --con->sess_busy;
     os_mutex2_exit(&con->env->env_mutex);
+    give_sess_op(con);
 }
 
 void rvi_con_tran_unpinned(rvi_con* con)
@@ -378,10 +406,13 @@ void rvi_logout_low(rvi_con* con)
 
 int32_t rvi_logout_inner(rhcon handle)
 {
-    rvi_con* con = nullptr;
-    if (int32_t rc = enter_logged_in(handle, &con); rc != 0)
-        return rc;
-    rvi_con_sess_begin(con);
+    rvi_con* con = rvi_con_of_handle(handle);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    // Once no login or other logout of the connection runs.
+    if (rvi_con_sess_begin(con, RVI_SESS_OP_LOGOUT) != 0)
+        return RVSQL_ERROR;
+    rvi_diag_clear(&con->diag);
     if (con->svc_set.inet_type == 2 && session_open(con))
         rvi_logout_low(con);
     rvi_stmt_hooks_get()->logout(con);
@@ -428,9 +459,15 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion)
 
 int32_t rvi_kill_con_inner(rhcon handle)
 {
-    rvi_con* con = nullptr;
-    if (int32_t rc = enter_logged_in(handle, &con); rc != 0)
-        return rc;
+    rvi_con* con = rvi_con_of_handle(handle);
+    if (con == nullptr)
+        return RVSQL_INVALID_HANDLE;
+    // In its turn among the connection's logins and logouts: a login owns the ports it opens
+    // (and the connection reads as logged in while it asks an old server for its cluster
+    // parameters on its new session), a logout the sessions it closes.
+    if (!take_sess_op(con, RVI_SESS_OP_KILL))
+        return refuse_not_logged_in(con);
+    rvi_diag_clear(&con->diag);
     // A call beginning on a statement is refused from here on.  The request in flight is
     // answered first, and none goes out after it.  The calls in progress on the statements
     // read the sessions' records once their answers are in (or end on the dead port): they
@@ -440,6 +477,7 @@ int32_t rvi_kill_con_inner(rhcon handle)
     rvi_set_port_alive_false(con);
     hooks->wait_calls(con);
     rvi_disconn(con);
+    give_sess_op(con);
     return RVSQL_SUCCESS;
 }
 

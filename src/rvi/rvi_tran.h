@@ -73,12 +73,21 @@ int32_t rvi_con_is_active_since(rvi_con* con, uint32_t min_version);
 /* The worker of rvi_server_is_alive: 1 when a server of the text accepts a connection, 0 when
  * none does or the text resolves to none, RVI_ERR_PARAMETER_VALUE for a null or too long text. */
 srint4 rvi_server_is_alive_inner(const char* server, urint2 port);
-/* A login or logout of the connection begins / ends.  The beginning waits until no
- * environment-wide transaction end is at work on the connection; from then until the end such
- * an end passes the connection by, so that it never writes into a session being opened or
- * closed.  Neither waits for anything else: the environment-wide end holds the environment's
- * mutex only while it picks its next connection (one marked logged in, rvi_con_set_sess_open). */
-void rvi_con_sess_begin(rvi_con* con);
+/* A login (op RVI_SESS_OP_LOGIN) or logout (RVI_SESS_OP_LOGOUT) of the connection begins /
+ * ends.  One login, logout or kill of a connection at a time: two threads logging in on one
+ * handle would each set up the port the other is connecting with, and a logout or a kill would
+ * free the sessions a login is opening.  So the beginning waits until none other is in progress
+ * (holding nothing: the one in progress waits for nothing a waiter holds); a second login then
+ * finds the connection logged in and is refused (RVI_ERR_CONNECTION_IN_USE, by the login's own
+ * check), or logs in when the first failed.  A logout of a connection not logged in is refused
+ * here, with RVI_ERR_CONNECTION_NOT_OPENED recorded on the connection (its area cleared first,
+ * as the call's own) before the turn goes to a waiting login, and nothing begun.  0 when it
+ * begins.  It then waits until no environment-wide transaction end is at work on the
+ * connection; from then until the end such an end passes the connection by, so that it never
+ * writes into a session being opened or closed.  The environment-wide end holds the
+ * environment's mutex only while it picks its next connection (one marked logged in,
+ * rvi_con_set_sess_open). */
+int32_t rvi_con_sess_begin(rvi_con* con, uint8_t op);
 void rvi_con_sess_end(rvi_con* con);
 /* Returns once no environment-wide transaction end works on the connection, which a release
  * took off the environment's list. */

@@ -533,12 +533,7 @@ int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf)
     if (stmt == nullptr || cmd_of(buf) != RVI_CMD_EXECUTE2)
         return RVI_WARN_SUCCESS;
     rvi_con* con = stmt->con;
-    rvi_reset_desc(&stmt->ipd);
-    rvi_reset_desc(&stmt->ird);
-    if (rvi_stmt_fe_mode(stmt)) {
-        rvi_reset_desc(&stmt->fe_ipd);
-        rvi_reset_fe_flag(stmt);
-    }
+    stmt_reset_for_reprepare(stmt);
     msgbuf* p = rvi_alloc_con_msgbuf(con);
     if (p == nullptr)
         return RVI_ERR_OUT_OF_MEMORY;
@@ -561,6 +556,11 @@ int32_t rvi_msg_reprepare_if_necessary(msgbuf* buf)
     }
     rvi_release_con_msgbuf(con, p);
     return rc;
+}
+
+const char* rvi_stmt_sent_text(const rvi_stmt* stmt)
+{
+    return sent_text(stmt);
 }
 
 } // extern "C"

@@ -83,6 +83,11 @@ int32_t rvi_exec_send(rvi_stmt* stmt, msgbuf* buf);
  * answer brought stream output values; any other result stays. */
 int32_t rvi_exec_outcome(rvi_stmt* stmt, int32_t rc);
 
+/* The text a prepare of the statement sends: the optimiser's rewrite when it was made under
+ * field encryption (its literals are parameters of the encrypted pair, bound on the statement),
+ * else the SQL buffer.  A statement prepared again on another session sends the same. */
+const char* rvi_stmt_sent_text(const rvi_stmt* stmt);
+
 /* Called by the exchange before it re-sends a request to the primary under read/write
  * separation: an execute request's statement is first prepared there.  The exchange's code,
  * or the statement's first diagnostic code when the prepare answer failed. */

@@ -146,7 +146,7 @@ extern "C" {
 
 rvi_stmt* rvi_alloc_stmt_low(rvi_con* con)
 {
-    auto* s = static_cast<rvi_stmt*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_STMT, sizeof(rvi_stmt)));
+    rvi_stmt* s = rvi_stmt_rec_alloc();
     if (s != nullptr)
         rvi_init_stmt(con, s);
     return s;
@@ -267,33 +267,45 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
         rvi_con_add_rec(con, RVI_ERR_OUT_OF_MEMORY, nullptr);
         return RVSQL_ERROR;
     }
-    int32_t rc = rvi_req_alloc_stmt(buf);
-    if (rc >= 0)
-        rc = rvi_msg(con, buf);
-    if (rc >= 0) {
-        char text[RVI_RESP_TEXT_CAP];
-        rc = rvi_resp_alloc_stmt(s, buf, text);
-        if (rc < 0)
-            rvi_con_add_rec(con, rc, rc > RVI_ERR_GENERAL ? text : nullptr);
-    } else {
-        rvi_con_add_rec(con, rc, nullptr);
-    }
-    if (rc < 0) {
-        rvi_release_con_msgbuf(con, buf);
-        discard_record(s);
-        return RVSQL_ERROR;
-    }
-    if (con->rw_active == 1) {
-        const int32_t first = buf->target;
-        int32_t code = 0;
-        if (rvi_con_svr_alloc_stmt(s, buf, &code) != 0) {
-            // The first id is given back unless the session itself is gone.
-            if (rvi_retcode_is_net_error(code) == 0)
-                rvi_free_svr_stmt_low(con, first, s, buf, 1);
+    // Under read/write separation a redirect the first answer asked for is carried out by the
+    // second request, which is refused (RVI_ERR_SWITCHED): its id would pair with one of the
+    // session replaced.  The allocation then starts again, once, on the new sessions, as one
+    // without separation goes on there.
+    for (int attempt = 0;; ++attempt) {
+        s->svr_id[MSGBUF_TARGET_PRIMARY] = RVI_STMT_ID_NONE;
+        s->svr_id[MSGBUF_TARGET_STANDBY] = RVI_STMT_ID_NONE;
+        int32_t rc = rvi_req_alloc_stmt(buf);
+        if (rc >= 0)
+            rc = rvi_msg(con, buf);
+        if (rc >= 0) {
+            char text[RVI_RESP_TEXT_CAP];
+            rc = rvi_resp_alloc_stmt(s, buf, text);
+            if (rc < 0)
+                rvi_con_add_rec(con, rc, rc > RVI_ERR_GENERAL ? text : nullptr);
+        } else {
+            rvi_con_add_rec(con, rc, nullptr);
+        }
+        if (rc < 0) {
             rvi_release_con_msgbuf(con, buf);
             discard_record(s);
             return RVSQL_ERROR;
         }
+        if (con->rw_active != 1)
+            break;
+        const int32_t first = buf->target;
+        int32_t code = 0;
+        if (rvi_con_svr_alloc_stmt(s, buf, &code) == 0)
+            break;
+        if (code == RVI_ERR_SWITCHED && attempt == 0) {
+            rvi_diag_drop_last_rec(&con->diag);
+            continue;
+        }
+        // The first id is given back unless the session itself is gone.
+        if (rvi_retcode_is_net_error(code) == 0)
+            rvi_free_svr_stmt_low(con, first, s, buf, 1);
+        rvi_release_con_msgbuf(con, buf);
+        discard_record(s);
+        return RVSQL_ERROR;
     }
     rvi_release_con_msgbuf(con, buf);
     rvi_create_default_cursorname(s);

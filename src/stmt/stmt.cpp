@@ -20,6 +20,11 @@
 
 namespace {
 
+// The one area of a statement record the store keeps as it is: the incarnation, which a cancel
+// begun on an earlier handle of the record may still read (stmt/stmt_lock.h).
+constexpr rvi_hndl_span kStmtScratch[] = {{offsetof(rvi_stmt, incarnation), sizeof(uint64_t)}};
+constexpr size_t kStmtScratchN = sizeof kStmtScratch / sizeof kStmtScratch[0];
+
 // The settings a new statement and a statement handed out of the pool start from.
 void set_defaults(rvi_stmt* stmt)
 {
@@ -215,7 +220,7 @@ void rvi_stmt_from_pool(rvi_stmt* stmt)
     stmt->code_page = con->cnvt.client_code;
     stmt->quote_replace = con->attr_12427;
     init_descs(stmt);
-    stmt->cancel_shut = 0; // under the list mutex, like the shut of its release
+    rvi_stmt_cancels_open(stmt); // a new incarnation: cancels begun on the old handle miss it
     hhead_set_magic(stmt, RVSQL_HANDLE_STMT);
 }
 
@@ -257,7 +262,14 @@ void rvi_free_stmt_low(rvi_stmt* stmt)
         ri_free_mutex(&rvi_mem_mgmt, &stmt->diag_mutex);
     }
     rvi_stmt_lock_free(stmt); // let go when the releasing call holds it
-    rvi_hndl_rec_release(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt));
+    rvi_stmt_cancels_close(stmt); // shut already, unless it never was a handle
+    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt), kStmtScratch, kStmtScratchN);
+}
+
+rvi_stmt* rvi_stmt_rec_alloc(void)
+{
+    return static_cast<rvi_stmt*>(
+        rvi_hndl_rec_alloc_keep(RVSQL_HANDLE_STMT, sizeof(rvi_stmt), kStmtScratch, kStmtScratchN));
 }
 
 void stmt_init_prepared_flag(rvi_stmt* stmt)
@@ -330,6 +342,15 @@ void stmt_reset_for_close_cursor(rvi_stmt* stmt)
 
 void stmt_reset_for_prepare_low(rvi_stmt* stmt)
 {
+    stmt_reset_for_prepare_keep_binds(stmt);
+    if (stmt->opt != nullptr)
+        rvi_reset_exec_direct_opt(stmt);
+    if (rvi_stmt_fe_mode(stmt))
+        rvi_reset_desc(&stmt->fe_apd);
+}
+
+void stmt_reset_for_prepare_keep_binds(rvi_stmt* stmt)
+{
     stmt_reset_for_close_prepare_cmn(stmt);
     stmt->dae_plan_sent = 0;
     stmt->cur_of_stmt = nullptr;
@@ -337,13 +358,15 @@ void stmt_reset_for_prepare_low(rvi_stmt* stmt)
     stmt->from_rs_cache = 0;
     stmt->cached_param_count = 0;
     stmt->svr_params = 0;
-    if (stmt->opt != nullptr)
-        rvi_reset_exec_direct_opt(stmt);
+    stmt_reset_for_reprepare(stmt);
+}
+
+void stmt_reset_for_reprepare(rvi_stmt* stmt)
+{
     rvi_reset_desc(&stmt->ipd);
     rvi_reset_desc(&stmt->ird);
     if (rvi_stmt_fe_mode(stmt)) {
         rvi_reset_desc(&stmt->fe_ipd);
-        rvi_reset_desc(&stmt->fe_apd);
         rvi_reset_fe_flag(stmt);
     }
 }

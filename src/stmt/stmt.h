@@ -153,10 +153,15 @@ typedef struct rvi_stmt {
     uint32_t diag_readers;
     uint32_t diag_reads;
     /* rvi_cancel calls in progress on the statement, which hold no call lock
-     * (stmt/stmt_lock.h), and whether a release shut it to new ones: both changed under the
-     * connection's list mutex; the count is also waited on atomically. */
+     * (stmt/stmt_lock.h): changed under the statement's cancel gate, also waited on
+     * atomically. */
     uint32_t cancels;
-    uint8_t cancel_shut;
+    /* The statement's incarnation (stmt/stmt_lock.h): a number no statement record had before,
+     * given when the record becomes a live handle (made, or handed out of the pool), 0 once a
+     * release shut it to cancels.  Written under the cancel gate, read and written atomically;
+     * the store of released records keeps it as it is (a scratch area, rvi/rvi_handle.h), so
+     * that no clearing of the record ever meets a cancel's look at it. */
+    uint64_t incarnation;
     /* The serial (rvi_msg_next_serial) of the latest rollback whose reset a mark left; atomic. */
     uint64_t rollback_serial;
     /* The serial of the answer its results come from: the last execution or result answer read,
@@ -281,6 +286,9 @@ void rvi_reset_stmt_for_pool(rvi_stmt* stmt);
 void rvi_stmt_from_pool(rvi_stmt* stmt);
 void rvi_clear_stmt_rt_info(rvi_stmt* stmt);
 void rvi_free_stmt_low(rvi_stmt* stmt);
+/* A statement record from the store: cleared but for its incarnation; null when memory is
+ * short. */
+rvi_stmt* rvi_stmt_rec_alloc(void);
 
 void stmt_init_prepared_flag(rvi_stmt* stmt);
 /* svr 0 marks the primary, any other value the other server. */
@@ -294,6 +302,14 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt);
 void stmt_reset_for_close_cursor(rvi_stmt* stmt);
 void stmt_reset_for_prepare_low(rvi_stmt* stmt);
 void stmt_reset_for_prepare(rvi_stmt* stmt);
+/* The descriptions the server gives at a prepare go, for the same text to be prepared again on
+ * another session: the IPD and IRD (and the encrypted IPD with the field-encryption bits); what
+ * the application and the optimiser's rewrite bound stays. */
+void stmt_reset_for_reprepare(rvi_stmt* stmt);
+/* stmt_reset_for_prepare_low but for what was bound: the optimiser's rewrite under field
+ * encryption and the literals it bound stay, for its text to be prepared again on a new
+ * session (the prepared flags are the caller's). */
+void stmt_reset_for_prepare_keep_binds(rvi_stmt* stmt);
 
 /* The parameters the statement sends: its IPD's, plus the encrypted-parameter IPD's in
  * field-encryption mode. */

@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -105,6 +106,33 @@ bool calls_ended(rvi_con* con)
 
 std::atomic<rvi::stmt::CancelWaitFn> g_cancel_wait{nullptr};
 
+// The cancel gates: a fixed set of the module's mutexes, one per statement record by its
+// address.  A cancel joins a statement under its gate, which a release also takes to shut the
+// statement: a mutex of the connection would do, but for a cancel that has not joined yet the
+// connection (and its mutexes) may be released meanwhile.
+constexpr size_t kGates = 64;
+std::mutex g_gates[kGates];
+
+std::mutex& gate_of(const void* rec)
+{
+    const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(rec));
+    return g_gates[(a * UINT64_C(0x9E3779B97F4A7C15)) >> 58];
+}
+static_assert(kGates == 64, "the gate is the top 6 bits of the address's hash");
+
+// Incarnations are never reused: a 64-bit count from 1.
+std::atomic<uint64_t> g_incarnations{0};
+
+uint64_t incarnation_of(const rvi_stmt* stmt)
+{
+    return __atomic_load_n(&stmt->incarnation, __ATOMIC_SEQ_CST);
+}
+
+void set_incarnation(rvi_stmt* stmt, uint64_t v)
+{
+    __atomic_store_n(&stmt->incarnation, v, __ATOMIC_SEQ_CST);
+}
+
 std::atomic_ref<uint32_t> cancels_of(rvi_stmt* stmt)
 {
     return std::atomic_ref<uint32_t>(stmt->cancels);
@@ -149,7 +177,7 @@ void rvi_stmt_lock_init(rvi_stmt* stmt)
     stmt->diag_readers = 0;
     stmt->diag_reads = 0;
     stmt->cancels = 0;
-    stmt->cancel_shut = 0;
+    rvi_stmt_cancels_open(stmt);
     stmt->rollback_serial = 0;
     stmt->answer_serial = 0;
 }
@@ -263,42 +291,55 @@ void rvi_stmt_wait_calls(rvi_con* con)
     }
 }
 
-int32_t rvi_stmt_cancel_join(void* handle, rvi_stmt** out)
+uint64_t rvi_stmt_cancel_begin(void* handle)
 {
-    *out = nullptr;
     if (handle == nullptr || !cancellable_tag(handle))
         return 0;
-    auto* stmt = static_cast<rvi_stmt*>(handle);
-    rvi_con* con = stmt->con;
-    if (con == nullptr)
+    return incarnation_of(static_cast<const rvi_stmt*>(handle));
+}
+
+int32_t rvi_stmt_cancel_join(void* handle, uint64_t incarnation, rvi_stmt** out)
+{
+    *out = nullptr;
+    if (handle == nullptr || incarnation == 0)
         return 0;
-    // Looked at again under the mutex under which a release shuts the statement and a logout
-    // retags it: a record released (tag 0) or handed to another connection since the look
-    // above is not joined.
-    os_mutex2_enter(&con->list_mutex);
-    const bool joined = cancellable_tag(stmt) && stmt->con == con && stmt->cancel_shut == 0;
-    if (joined)
-        cancels_of(stmt).fetch_add(1, std::memory_order_seq_cst);
-    os_mutex2_exit(&con->list_mutex);
-    if (joined)
-        *out = stmt;
-    return joined ? 1 : 0;
+    auto* stmt = static_cast<rvi_stmt*>(handle);
+    // Looked at again under the gate under which a release shuts the statement and a hand-out
+    // gives it a new incarnation: a record released, pooled or reused since the cancel began
+    // is not joined, and nothing else of it is read.
+    std::lock_guard<std::mutex> g(gate_of(stmt));
+    if (incarnation_of(stmt) != incarnation)
+        return 0;
+    cancels_of(stmt).fetch_add(1, std::memory_order_seq_cst);
+    *out = stmt;
+    return 1;
 }
 
 void rvi_stmt_cancel_leave(rvi_stmt* stmt)
 {
-    rvi_con* con = stmt->con;
-    // Under the mutex: a release that sees the count at 0 there may free the record at once,
+    // Under the gate: a release that sees the count at 0 there may free the record at once,
     // so the wake-up is made before it can.
-    os_mutex2_enter(&con->list_mutex);
+    std::lock_guard<std::mutex> g(gate_of(stmt));
     if (cancels_of(stmt).fetch_sub(1, std::memory_order_seq_cst) == 1)
         cancels_of(stmt).notify_all();
-    os_mutex2_exit(&con->list_mutex);
+}
+
+void rvi_stmt_cancels_open(rvi_stmt* stmt)
+{
+    std::lock_guard<std::mutex> g(gate_of(stmt));
+    set_incarnation(stmt, g_incarnations.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+void rvi_stmt_cancels_close(rvi_stmt* stmt)
+{
+    std::lock_guard<std::mutex> g(gate_of(stmt));
+    set_incarnation(stmt, 0);
 }
 
 int32_t rvi_stmt_cancels_shut_held(rvi_stmt* stmt)
 {
-    stmt->cancel_shut = 1;
+    std::lock_guard<std::mutex> g(gate_of(stmt));
+    set_incarnation(stmt, 0);
     if (rvi_stmt_leaving(stmt))
         __atomic_store_n(&stmt->hhead, hhead{0}, __ATOMIC_RELAXED);
     return cancels_of(stmt).load(std::memory_order_seq_cst) == 0 ? 1 : 0;
@@ -307,13 +348,15 @@ int32_t rvi_stmt_cancels_shut_held(rvi_stmt* stmt)
 void rvi_stmt_cancels_shut(rvi_stmt* stmt)
 {
     rvi_con* con = stmt->con;
-    os_mutex2_enter(&con->list_mutex);
     rvi_stmt_cancels_shut_held(stmt);
-    // Shut, the count only falls.  Its end is seen under the mutex, under which the last cancel
+    // Shut, the count only falls.  Its end is seen under the gate, under which the last cancel
     // wakes the release: the record is not given back while that cancel still touches it.
     for (;;) {
-        const uint32_t left = cancels_of(stmt).load(std::memory_order_seq_cst);
-        os_mutex2_exit(&con->list_mutex);
+        uint32_t left;
+        {
+            std::lock_guard<std::mutex> g(gate_of(stmt));
+            left = cancels_of(stmt).load(std::memory_order_seq_cst);
+        }
         if (left == 0)
             return;
         if (rvi::stmt::CancelWaitFn fn = g_cancel_wait.load(std::memory_order_acquire); fn != nullptr)
@@ -326,7 +369,6 @@ void rvi_stmt_cancels_shut(rvi_stmt* stmt)
         cancels_of(stmt).wait(left, std::memory_order_seq_cst);
         rvi_msg_unpark(con, &parked);
         rvi_msg_settle(con);
-        os_mutex2_enter(&con->list_mutex);
     }
 }
 

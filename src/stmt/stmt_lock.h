@@ -35,14 +35,22 @@
  * or the redirecting call itself) works on what the old session held for it: the next call on
  * it rebuilds it on the new session first (stmt/stmt_rebuild.h).
  *
- * Cancels.  rvi_cancel joins the statement's count of cancels (rvi_stmt_cancel_join) before
- * it reads anything of it and leaves it when it is done (rvi_stmt_cancel_leave), whether it
- * took the call lock or went to the server past the call in progress.  Every release of a
- * statement record (rvi_free_stmt, a logout, the release of a connection), once it owns the
- * statement (off its list, its call lock taken), shuts the statement to cancels at once and
- * waits, parked, for those in progress (rvi_stmt_cancels_shut) before it touches the record:
- * a cancel's records never land in a released, pooled or reused statement, and a stream of new
- * cancels cannot hold a release up.  A logout takes a
+ * Cancels.  rvi_cancel begins by reading the statement's incarnation (rvi_stmt_cancel_begin:
+ * a number given when the record becomes a live handle, made or handed out of the pool, which
+ * no record had before, and 0 once a release shut it), then joins the statement's count of
+ * cancels (rvi_stmt_cancel_join) only while that incarnation is still the record's, before it
+ * reads anything else of it, and leaves it when it is done (rvi_stmt_cancel_leave), whether it
+ * took the call lock or went to the server past the call in progress.  So a cancel begun on a
+ * handle never reaches a statement made later in the same record (a pooled statement handed
+ * out again, a released record reused): it answers RVSQL_INVALID_HANDLE.  Its join and leave,
+ * and a release's shut, take the statement's cancel gate, one of a fixed set of mutexes of the
+ * module chosen by the record's address, never a mutex of the connection: the connection may
+ * be released (and its record reused) while a cancel that has not joined still waits to.
+ * Every release of a statement record (rvi_free_stmt, a logout, the release of a connection),
+ * once it owns the statement (off its list, its call lock taken), shuts the statement to
+ * cancels at once and waits, parked, for those in progress (rvi_stmt_cancels_shut) before it
+ * touches the record: a cancel's records never land in a released, pooled or reused statement,
+ * and a stream of new cancels cannot hold a release up.  A logout takes a
  * statement off the list under the tag RVI_STMT_TAG_LEAVING: every call refuses it as a
  * released handle except rvi_cancel, so that the call in progress the logout waits for can
  * still be cancelled, until the release shuts it (the tag then 0).  A session change does not
@@ -137,15 +145,22 @@ int32_t rvi_stmt_free_pool_unlocked(struct rvi_con* con);
  * rebuilds the statement when a redirect left it the mark, again when a redirect made while
  * that rebuild waited marked it anew. */
 void rvi_stmt_call_begin(rvi_stmt* stmt);
-/* rvi_cancel's count on the statement: 1 with *out the statement when handle is a statement
- * (or one a logout is releasing) that no release shut yet, now counted; 0 for any other
- * handle.  Takes the list mutex. */
-int32_t rvi_stmt_cancel_join(void* handle, rvi_stmt** out);
+/* The start of rvi_cancel: the incarnation of the statement handle names (a statement, or one
+ * a logout is releasing, that no release shut yet); 0 for any other handle. */
+uint64_t rvi_stmt_cancel_begin(void* handle);
+/* rvi_cancel's count on the statement: 1 with *out the statement when the record still holds
+ * that incarnation (not 0), now counted; 0 when it does not (released, pooled or reused since:
+ * nothing of it was read).  Takes the statement's cancel gate. */
+int32_t rvi_stmt_cancel_join(void* handle, uint64_t incarnation, rvi_stmt** out);
 void rvi_stmt_cancel_leave(rvi_stmt* stmt);
-/* Under the list mutex, by the release that owns the statement: shuts it to new cancels (and
- * clears a logout's tag); 1 when none is in progress, else 0. */
+/* A new incarnation for a record becoming a live handle (rvi_init_stmt, the pool's hand-out). */
+void rvi_stmt_cancels_open(rvi_stmt* stmt);
+/* Incarnation 0 for a record given back that never was a handle, or was shut already. */
+void rvi_stmt_cancels_close(rvi_stmt* stmt);
+/* By the release that owns the statement (the list mutex may be held): shuts it to new
+ * cancels (and clears a logout's tag); 1 when none is in progress, else 0. */
 int32_t rvi_stmt_cancels_shut_held(rvi_stmt* stmt);
-/* The same, taking the list mutex, then waits parked for the cancels in progress. */
+/* The same, then waits parked for the cancels in progress. */
 void rvi_stmt_cancels_shut(rvi_stmt* stmt);
 /* 1 when every call lock of the connection's statements is free, held by self or held by a
  * thread parked at a blocking point (rvi_msg_parked); takes the list mutex.  The hook

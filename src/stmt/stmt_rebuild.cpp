@@ -7,6 +7,7 @@
 #include "os/thread.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "stmt/exec.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/stmt_lock.h"
 
@@ -19,10 +20,10 @@ namespace {
 
 namespace m = rvi::msg;
 
-// Sends the built request on the primary and reads the answer's return code.
-int32_t send_for_code(rvi_con* con, msgbuf* buf)
+// Sends the built request on the primary (or the standby) and reads the answer's return code.
+int32_t send_for_code(rvi_con* con, msgbuf* buf, uint8_t standby = 0)
 {
-    int32_t rc = rvi_msg_without_switch(con, buf, 0);
+    int32_t rc = rvi_msg_without_switch(con, buf, standby);
     if (rc < 0)
         return rc;
     int32_t code = 0;
@@ -34,20 +35,20 @@ int32_t send_for_code(rvi_con* con, msgbuf* buf)
 // The steps of the rebuild in one message buffer, which the walk over a connection's
 // statements shares (it holds the list mutex, under which no buffer may be taken).
 
-int32_t realloc_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+int32_t realloc_stmt(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, uint8_t standby = 0)
 {
     msgbuf_reset(buf);
     msgbuf_set_ncmd(buf, RVI_CMD_STMT_ALLOCATE);
     msgbuf_set_head_4bytes(buf, MSG_ALLOC_STMT_ONE, 1);
     msgbuf_set_nlen(buf);
-    int32_t rc = rvi_msg_without_switch(con, buf, 0);
+    int32_t rc = rvi_msg_without_switch(con, buf, standby);
     if (rc < 0)
         return rc;
     char text[RVI_RESP_TEXT_CAP];
     return rvi_resp_alloc_stmt(stmt, buf, text);
 }
 
-int32_t rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
+int32_t rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, uint8_t standby = 0)
 {
     const m::collaborators& p = m::peers();
     if (p.req_set_cur_name == nullptr)
@@ -56,10 +57,31 @@ int32_t rebuild_curname(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
         p.req_set_cur_name(buf, stmt, stmt->cur_name, static_cast<int32_t>(strlen(stmt->cur_name)), 1);
     if (rc < 0)
         return rc;
-    rc = send_for_code(con, buf);
+    rc = send_for_code(con, buf, standby);
     // A server accepts the name with a return code of 0 (or a warning): only a negative code
     // refuses it.
     return rc >= 0 ? RVI_WARN_SUCCESS : rc;
+}
+
+// Under read/write separation, the statement's counterpart on the standby session (which the
+// change logged in anew: an id of the old one names nothing there, or another statement), with
+// its own cursor name sent there too.  A statement that gets none runs on the primary alone
+// (must_primary), as it would had the standby refused its requests.
+void rebuild_on_standby(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, bool default_name)
+{
+    stmt->svr_id[MSGBUF_TARGET_STANDBY] = RVI_STMT_ID_NONE;
+    stmt->prepared[MSGBUF_TARGET_STANDBY] = 0;
+    stmt->must_primary = 0;
+    if (con->rw_active != 1 || con->svr_standby == nullptr)
+        return;
+    const uint8_t fmt = stmt->desc_fmt; // the primary's, which the descriptions follow
+    const int32_t rc = realloc_stmt(con, stmt, buf, 1);
+    const bool made = rc == RVI_WARN_SUCCESS && stmt->desc_fmt == fmt;
+    stmt->desc_fmt = fmt;
+    if (made && (default_name || rebuild_curname(con, stmt, buf, 1) == RVI_WARN_SUCCESS))
+        return;
+    stmt->svr_id[MSGBUF_TARGET_STANDBY] = RVI_STMT_ID_NONE;
+    stmt->must_primary = 1;
 }
 
 int32_t prepare_for_rebuild(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
@@ -74,9 +96,20 @@ int32_t prepare_for_rebuild(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
     // The application's own prepare drops them; this one is the library's.
     rvi_add_batch_info* rows = stmt->add_batch;
     stmt->add_batch = nullptr;
-    p.stmt_reset_for_prepare(stmt);
+    // The text the statement's prepare sent goes again.  A rewrite under field encryption keeps
+    // its literals bound as parameters of the encrypted pair: the SQL buffer would carry them
+    // to the new server in the clear, and its executions would send parameters the prepare
+    // never named.
+    const char* text = rvi_stmt_sent_text(stmt);
+    if (text != stmt->sql) {
+        stmt_reset_for_prepare_keep_binds(stmt);
+        stmt_init_prepared_flag(stmt);
+    } else {
+        p.stmt_reset_for_prepare(stmt);
+        text = stmt->sql;
+    }
     stmt->add_batch = rows;
-    int32_t rc = p.req_prepare(stmt, buf, stmt->sql, 0);
+    int32_t rc = p.req_prepare(stmt, buf, text, 0);
     if (rc < 0)
         return rc == RVSQL_ERROR ? RVI_ERR_GENERAL : rc;
     rc = rvi_msg_without_switch(con, buf, 0);
@@ -106,13 +139,18 @@ int32_t rebuild_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
     if (rc != RVI_WARN_SUCCESS)
         return rc;
     if (default_name) {
+        rebuild_on_standby(con, stmt, buf, true);
         const m::collaborators& p = m::peers();
         if (p.create_default_cursorname != nullptr)
             p.create_default_cursorname(stmt);
         return RVI_WARN_SUCCESS;
     }
     rc = rebuild_curname(con, stmt, buf);
-    if (rc == RVI_WARN_SUCCESS || rc == RVI_ERR_NETWORK)
+    if (rc == RVI_WARN_SUCCESS) {
+        rebuild_on_standby(con, stmt, buf, false);
+        return rc;
+    }
+    if (rc == RVI_ERR_NETWORK)
         return rc;
     return notify_free(con, stmt, buf) == RVI_ERR_NETWORK ? RVI_ERR_NETWORK : rc;
 }
@@ -130,7 +168,7 @@ int32_t rebuild_server_side(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
         return rc;
     if (p.req_prepare == nullptr || stmt->sql == nullptr)
         return RVI_ERR_NOT_IMPLEMENTED;
-    rc = p.req_prepare(stmt, buf, stmt->sql, 0);
+    rc = p.req_prepare(stmt, buf, rvi_stmt_sent_text(stmt), 0);
     if (rc < 0)
         return rc == RVSQL_ERROR ? RVI_ERR_GENERAL : rc;
     rc = send_for_code(con, buf);
@@ -303,12 +341,12 @@ int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt)
 
 int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt)
 {
-    return with_buffer(con, stmt, realloc_stmt);
+    return with_buffer(con, stmt, [](rvi_con* c, rvi_stmt* st, msgbuf* b) { return realloc_stmt(c, st, b); });
 }
 
 int32_t rvi_rebuild_curname(rvi_con* con, rvi_stmt* stmt)
 {
-    return with_buffer(con, stmt, rebuild_curname);
+    return with_buffer(con, stmt, [](rvi_con* c, rvi_stmt* st, msgbuf* b) { return rebuild_curname(c, st, b); });
 }
 
 int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt)

@@ -3,8 +3,10 @@
 // cancel in progress must still be waited for, or its records land in a statement record the
 // release gave back (pooled, freed or handed to another statement).  And a release waits for
 // the call in progress on the statement: a cancel issued meanwhile must reach the server and
-// stop that call, or the release waits for the query's own end.  Each interleaving is held at
-// its point by the library's test hooks; every wait has a deadline.  Run under TSan and ASan.
+// stop that call, or the release waits for the query's own end.  And a cancel begun on a handle
+// whose statement is released before it joins never reaches the statement the same record holds
+// next.  Each interleaving is held at its point by the library's test hooks; every wait has a
+// deadline.  Run under TSan and ASan.
 
 #include "login_fixture.h"
 
@@ -251,7 +253,89 @@ TEST_P(CancelWhileReleasing, ACancelReachesTheCallTheReleaseWaitsFor)
     EXPECT_EQ(others, std::vector<int32_t>(cancel_rc == RVSQL_SUCCESS ? 1 : 0, 0)) << "the cancel's own call";
 }
 
+// C: thread B's cancel is held between its start (it has read which statement the handle names)
+// and its join; meanwhile the statement is released and the handle's record is handed to a new
+// statement (the pool's next statement, or a released record the store hands out again, on the
+// same connection or, after a logout and the connection's release, on a new one), which runs a
+// query that lasts until it is cancelled.  The held cancel must not reach the new statement: it
+// answers RVSQL_INVALID_HANDLE and stops nothing (no connection of its own reaches the peer);
+// the new statement's own cancel then stops its query.
+std::atomic<void*> g_begun_handle{nullptr};
+std::atomic<bool> g_begun_go{false};
+
+void hold_begun(void* handle)
+{
+    if (handle != static_cast<void*>(g_hooks.target.load()))
+        return;
+    g_begun_handle.store(handle);
+    wait_for([] { return g_begun_go.load(); }, kLimit);
+}
+
+// Which record the new statement gets: the pool's (a free), the store's (a free without the
+// pool), or the store's after a logout and the connection's release, on a new connection.
+class CancelBegun : public CancelRelease {
+  protected:
+    void SetUp() override
+    {
+        g_begun_handle.store(nullptr);
+        g_begun_go.store(false);
+        CancelRelease::SetUp();
+    }
+    void TearDown() override
+    {
+        rvi::api::set_cancel_begun_for_test(nullptr);
+        CancelRelease::TearDown();
+    }
+    uint64_t peer_sessions() { return rvi::peer::peer_get_stats(peer_->srv()).connections; }
+};
+
+TEST_P(CancelBegun, ACancelBegunBeforeAReleaseNeverReachesTheStatementMadeAfterIt)
+{
+    rvi::api::set_cancel_begun_for_test(hold_begun);
+    void* const old = st_;
+    std::atomic<srint2> b_rc{-99};
+    DeadlineThread b([&] { b_rc.store(rvi_cancel(old)); });
+    ASSERT_TRUE(wait_for([] { return g_begun_handle.load() != nullptr; }, kLimit)) << "the cancel never began";
+
+    ASSERT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, st_), RVSQL_SUCCESS);
+    st_ = nullptr;
+    if (GetParam().release == Release::logout) {
+        // The connection goes too, and its record is handed to the next one.
+        const void* old_con = con_;
+        ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_SUCCESS);
+        con_ = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        EXPECT_EQ(static_cast<const void*>(con_), old_con) << "the store handed out another record";
+        const std::string server = server_text();
+        ASSERT_EQ(rvi_login(con_, server.c_str(), user(), password()), RVSQL_SUCCESS);
+    }
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st_), RVSQL_SUCCESS);
+    ASSERT_EQ(static_cast<void*>(st_), old) << "the new statement has a record of its own: nothing to show";
+
+    std::atomic<srint2> a_rc{-99};
+    DeadlineThread a([&] { a_rc.store(rvi_exec_direct(st_, kSlowQuery)); });
+    ASSERT_TRUE(wait_for([&] { return rvi::peer::peer_get_stats(peer_->srv()).busy > 0; }, kLimit))
+        << "the query never reached the peer";
+    const uint64_t sessions = peer_sessions();
+    g_begun_go.store(true);
+    b.join(kLimit);
+    EXPECT_EQ(b_rc.load(), RVSQL_INVALID_HANDLE) << "the cancel reached the statement made after its start";
+    EXPECT_EQ(peer_sessions(), sessions) << "the cancel logged in to stop a query";
+    EXPECT_GT(rvi::peer::peer_get_stats(peer_->srv()).busy, 0u) << "the new statement's query was stopped";
+    EXPECT_EQ(rvi_cancel(st_), RVSQL_SUCCESS) << "its own cancel";
+    a.join(kLimit);
+    EXPECT_EQ(a_rc.load(), RVSQL_ERROR);
+    EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_STMT, st_), kPeerCancelled);
+}
+
 const auto kCaseName = [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Reuses, CancelBegun,
+                         ::testing::Values(Case{"pooled", Release::free_pooled, true},
+                                           Case{"unpooled", Release::free_unpooled, true},
+                                           Case{"new_connection", Release::logout, true}),
+                         kCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Releases, CancelInProgress,
                          ::testing::Values(Case{"logout", Release::logout, true},

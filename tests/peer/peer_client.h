@@ -969,7 +969,8 @@ class Client {
     int32_t alloc_stmt()
     {
         Bytes a = call(simple_req(3));
-        EXPECT_EQ(a.size(), 64u);
+        // The header alone, or followed by nothing but a SWITCH notice a fault appended.
+        EXPECT_TRUE(a.size() == 64u || (a.size() > 64u && g16(a, 16) == 64u)) << a.size();
         return a.size() >= 64 && rc_of(a) == 0 ? (int32_t)g32(a, 0) : -1;
     }
 

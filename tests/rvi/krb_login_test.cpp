@@ -1,7 +1,8 @@
 // Kerberos logins against a local MIT KDC (realm TEST.LOCAL, started by the test) and the
 // protocol peer's own GSS-API acceptor: a "///" user logs in as "///" and the primary name of
 // its credential; without the GSS-API library such a login fails with -70073 while password
-// logins go on working.  Skipped with a message when the KDC tools or the library are absent.
+// logins go on working; two Kerberos logins on one handle at once take turns.  Skipped with a
+// message when the KDC tools or the library are absent.
 
 #include "rvi/rvi_con.h"
 #include "rvi/zv_auth.h"
@@ -10,10 +11,15 @@
 
 #include "krb_kdc.h"
 #include "login_walk_util.h"
+#include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace rvi_t_krb_login_test { // own names: the test programs are unity builds
 
@@ -138,6 +144,41 @@ TEST_F(KerberosLogin, WithoutTheLibraryOnlyKerberosFails)
     EXPECT_EQ(rvi_login(h_.con, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
         << logintest::diag_text(con());
     EXPECT_EQ(zv_auth_init(), 1);
+}
+
+// Two threads log in with Kerberos on one handle at the same moment, round after round: one login
+// runs (its token obtained for the host, its port connected and read), the other waits for it and
+// then finds the connection logged in (RVI_ERR_CONNECTION_IN_USE), never setting up or freeing the
+// port of the one in progress; one session a round reaches the peer.
+TEST_F(KerberosLogin, TwoLoginsOnOneHandleAtOnce)
+{
+    if (!rvi::peer::peer_gss_available())
+        GTEST_SKIP() << "the peer was built without the GSS-API development files (libkrb5-dev)";
+    constexpr int kRounds = 20;
+    ASSERT_TRUE(kdc_.kinit("user1")) << kdc_.why();
+    peertest::Peer peer(krb_peer());
+    ASSERT_TRUE(peer.ok());
+    const std::string server = logintest::addr(peer.port());
+    const uint64_t before = logintest::connections(peer);
+    for (int r = 0; r < kRounds; ++r) {
+        std::atomic<bool> go{false};
+        srint2 rc[2] = {-99, -99};
+        std::vector<rvi_test::DeadlineThread> t;
+        for (srint2& out : rc)
+            t.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                out = rvi_login(h_.con, server.c_str(), "///", "");
+            });
+        go.store(true);
+        for (rvi_test::DeadlineThread& th : t)
+            th.join(std::chrono::seconds(60));
+        EXPECT_EQ((rc[0] == RVSQL_SUCCESS) + (rc[1] == RVSQL_SUCCESS), 1) << "round " << r;
+        EXPECT_EQ(logintest::diag_code(con()), RVI_ERR_CONNECTION_IN_USE) << "round " << r;
+        EXPECT_STREQ(con()->svr->key.user, "///user1");
+        ASSERT_EQ(rvi_logout(h_.con), RVSQL_SUCCESS) << "round " << r;
+    }
+    EXPECT_EQ(logintest::connections(peer) - before, uint64_t{kRounds});
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 // Logins under threads: every thread logs in and out on its own connection of one shared
 // environment, again and again, against one peer; the module's service list, server-list
 // cache and address seed, the environment's connection list and the crypto module are
-// shared by all of them.
+// shared by all of them.  And threads racing on one connection handle: two logins at once (one
+// runs, the other waits for it and is then refused without touching the ports the first set
+// up), and a logout or a kill while a login runs (it waits for the login's end).  Run under TSan
+// and ASan.
 
 #include "login_walk_util.h"
+#include "rvi_test_util.h"
+
+#include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +71,131 @@ TEST(LoginThreads, ThirtyTwoThreadsLogInAndOutOnTheirOwnConnections)
     EXPECT_EQ(seq_sum.load(), int64_t{kThreads} * kRounds) << "one generation per login, per connection";
     EXPECT_EQ(connections(peer), uint64_t{kThreads} * kRounds);
     EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
+}
+
+using rvi_test::DeadlineThread;
+
+constexpr std::chrono::seconds kLimit(60);
+
+// Starts every waiting thread at once.
+void wait_start(const std::atomic<bool>& go)
+{
+    while (!go.load())
+        std::this_thread::yield();
+}
+
+// Two threads call rvi_login on one handle at the same moment, round after round: one login runs
+// and the other waits for it, then finds the connection logged in and is refused
+// (RVI_ERR_CONNECTION_IN_USE) without reaching the server (one session a round on the peer), so
+// that neither sets up or frees the port the other is connecting or reading with, and the
+// first login's answer is its own.  The same for rvi_login2, whose options would change the keys
+// of the login in progress.
+TEST(LoginThreads, TwoLoginsOnOneHandleOneRunsTheOtherIsRefused)
+{
+    if (!have_crypto())
+        GTEST_SKIP() << "libcrypto not loaded: no login";
+    constexpr int kRounds = 200;
+    peertest::Peer peer(peertest::base_options());
+    ASSERT_TRUE(peer.ok());
+    const std::string server = addr(peer.port());
+    rvitest::EnvCon h;
+    ASSERT_TRUE(h.open());
+    rhcon con = h.con;
+    static rvi_login2_opt opt; // 34 KiB, not on the stack: the settings the connection has
+    opt.inet_type = 5;         // leaves the transport
+    opt.auth_kind = 6;         // and the authentication kind
+    int both = 0, none = 0, in_use = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        std::atomic<bool> go{false};
+        srint2 rc[2] = {-99, -99};
+        const bool with_options = r % 2 == 1;
+        DeadlineThread a([&] {
+            wait_start(go);
+            rc[0] = rvi_login(con, server.c_str(), "SYSDBA", "pass word 9");
+        });
+        DeadlineThread b([&] {
+            wait_start(go);
+            rc[1] = with_options ? rvi_login2(con, server.c_str(), "SYSDBA", "pass word 9", &opt)
+                                 : rvi_login(con, server.c_str(), "SYSDBA", "pass word 9");
+        });
+        go.store(true);
+        a.join(kLimit);
+        b.join(kLimit);
+        const int ok = (rc[0] == RVSQL_SUCCESS) + (rc[1] == RVSQL_SUCCESS);
+        both += ok == 2;
+        none += ok == 0;
+        EXPECT_TRUE(ok == 1 && (rc[0] == RVSQL_ERROR || rc[1] == RVSQL_ERROR))
+            << "round " << r << ": " << rc[0] << ", " << rc[1];
+        // The refused login's record, the last call on the handle.
+        in_use += diag_code(static_cast<rvi_con*>(con)) == RVI_ERR_CONNECTION_IN_USE;
+        ASSERT_EQ(rvi_logout(con), RVSQL_SUCCESS) << "round " << r;
+    }
+    EXPECT_EQ(both, 0);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(in_use, kRounds);
+    EXPECT_EQ(connections(peer), uint64_t{kRounds}) << "a refused login reaches no server";
+}
+
+// One thread logs in while another calls rvi_logout or rvi_kill_con on the same handle at the
+// same moment, and again until one succeeds: one that begins before the login is refused (the
+// connection is not logged in: RVI_ERR_CONNECTION_NOT_OPENED), one that meets the login in
+// progress waits for its end (also while a login to a server of protocol level 8 asks it for its
+// cluster parameters on the new session, when the connection reads as logged in) and then
+// succeeds; the login succeeds whatever came first, with no record of the refused call counted
+// among its own (RVSQL_SUCCESS, not RVSQL_SUCCESS_WITH_INFO).
+TEST(LoginThreads, ALogoutOrAKillWaitsForALoginOfItsHandle)
+{
+    if (!have_crypto())
+        GTEST_SKIP() << "libcrypto not loaded: no login";
+    constexpr int kRounds = 40;
+    for (const uint16_t level : {8, 9}) {
+        rvi::peer::peer_options o = peertest::base_options();
+        o.level = level;
+        peertest::Peer peer(o);
+        ASSERT_TRUE(peer.ok());
+        const std::string server = addr(peer.port());
+        rvitest::EnvCon h;
+        ASSERT_TRUE(h.open());
+        rhcon con = h.con;
+        for (const bool kill : {false, true}) {
+            SCOPED_TRACE(std::string(kill ? "rvi_kill_con" : "rvi_logout") + ", protocol level " +
+                         std::to_string(level));
+            int odd = 0, ended = 0;
+            for (int r = 0; r < kRounds; ++r) {
+                std::atomic<bool> go{false}, done{false};
+                srint2 login_rc = -99;
+                DeadlineThread a([&] {
+                    wait_start(go);
+                    login_rc = rvi_login(con, server.c_str(), "SYSDBA", "pass word 9");
+                    done.store(true);
+                });
+                DeadlineThread b([&] {
+                    wait_start(go);
+                    for (;;) {
+                        const bool after = done.load();
+                        const srint4 rc = kill ? rvi_kill_con(con) : rvi_logout(con);
+                        if (rc == RVSQL_SUCCESS) {
+                            ++ended;
+                            return;
+                        }
+                        // Refused only when the login had not begun: a call after its end must
+                        // succeed.
+                        if (rc != RVSQL_ERROR || after) {
+                            ++odd;
+                            return;
+                        }
+                    }
+                });
+                go.store(true);
+                a.join(kLimit);
+                b.join(kLimit);
+                EXPECT_EQ(login_rc, RVSQL_SUCCESS) << "round " << r;
+                rvi_logout(con); // logged in (killed) or already logged out
+            }
+            EXPECT_EQ(odd, 0) << "a logout or kill during or after the login failed, or answered oddly";
+            EXPECT_EQ(ended, kRounds);
+        }
+    }
 }
 
 } // namespace

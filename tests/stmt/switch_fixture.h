@@ -4,7 +4,8 @@
 // none), the second may have a fault of its own, and either may be stopped while the
 // connection works.  Each peer has its name in table whoami and
 // a table t2 the tests store rows in; what the peers hold is read back by a client of the wire
-// protocol that is not the library.
+// protocol that is not the library.  Both peers may be primaries of a read/write pair with a
+// standby of their own, on whose answers the notice may ride instead.
 #ifndef RVI_TESTS_STMT_SWITCH_FIXTURE_H
 #define RVI_TESTS_STMT_SWITCH_FIXTURE_H
 
@@ -54,8 +55,11 @@ inline std::vector<std::string> rows_on(peertest::Peer& p, const std::string& sq
     if (a.size() < 64 || peertest::rc_of(a) != 0)
         return {"<refused>"};
     const size_t n = peertest::g16(a, 22);
+    // The rows end where a SWITCH notice a fault appended begins.
+    const size_t notice = peertest::g16(a, 16);
+    const size_t end = notice >= 64 && notice < a.size() ? notice : a.size();
     std::vector<std::string> out;
-    for (const peertest::Row& r : peertest::read_rows(a, peertest::after_descs(a, n), a.size(), n, level)) {
+    for (const peertest::Row& r : peertest::read_rows(a, peertest::after_descs(a, n), end, n, level)) {
         std::string line;
         for (const peertest::Value& v : r.vals)
             line += (line.empty() ? "" : "|") + (v.null ? std::string("NULL") : v.text);
@@ -101,6 +105,7 @@ class Service : public svctest::SvcModule {
         con_ = nullptr;
         a_.reset();
         b_.reset();
+        s_.reset();
     }
     // The fault spec adds to o's faults ("" none).
     static void add_fault(rvi::peer::peer_options* o, const std::string& spec)
@@ -129,12 +134,41 @@ class Service : public svctest::SvcModule {
         o.lob_columns = lob_columns_;
         o.lob_inrow = lob_inrow_;
         rvi::peer::peer_options ob = o;
+        if (named_peers_) {
+            o.server_name = "peer_a";
+            o.version = "V8.1.3.100-a";
+            ob.server_name = "peer_b";
+            ob.version = "V8.1.3.100-b";
+        }
         add_fault(&ob, b_fault_);
         if (HasFatalFailure())
             return;
+        if (rw_share_ >= 0) {
+            // The standby's notice names the second server, which therefore listens on a port
+            // known before either starts: one a probe was given and left.
+            {
+                peertest::Peer probe(peertest::base_options());
+                ASSERT_TRUE(probe.ok());
+                ob.port = probe.port();
+            }
+            rvi::peer::peer_options os = o;
+            os.server_mode = 2;
+            if (notice_on_standby_)
+                add_fault(&os, fault(addr(ob.port)));
+            if (HasFatalFailure())
+                return;
+            s_ = std::make_unique<peertest::Peer>(os);
+            ASSERT_TRUE(s_->ok());
+            for (rvi::peer::peer_options* p : {&o, &ob}) {
+                p->server_mode = 1;
+                p->standby_host = "127.0.0.1";
+                p->standby_port = s_->port();
+            }
+        }
         b_ = std::make_unique<peertest::Peer>(ob);
         ASSERT_TRUE(b_->ok());
-        add_fault(&o, fault(addr(b_->port())));
+        if (!notice_on_standby_)
+            add_fault(&o, fault(addr(b_->port())));
         if (HasFatalFailure())
             return;
         a_ = std::make_unique<peertest::Peer>(o);
@@ -150,10 +184,28 @@ class Service : public svctest::SvcModule {
         only_b.insert(only_b.end(), b_script_.begin(), b_script_.end());
         run_on(*a_, only_a);
         run_on(*b_, only_b);
+        if (s_ != nullptr) {
+            // The standby takes no write of t2: a write sent there is refused and goes on to the
+            // primary.
+            both.push_back("insert into whoami values('S')");
+            for (const char* verb : {"insert", "update", "delete"})
+                both.push_back(std::string("create trigger t2_ro_") + verb + " before " + verb +
+                               " on t2 begin select raise(abort, 'read-only standby'); end");
+            run_on(*s_, both);
+        }
         start("AUTO_RECONNECT=(1)\nsvc=(" + addr(a_->port()) + "," + addr(b_->port()) +
               ")\n[svc]\nEP_SELECTION=(1)\n");
         ASSERT_TRUE(handles_.open());
         con_ = handles_.con;
+        if (rw_share_ >= 0) {
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_SEPARATE, reinterpret_cast<rpointer>(1), 0),
+                      RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_PERCENT, reinterpret_cast<rpointer>(rw_share_), 0),
+                      RVSQL_SUCCESS);
+        }
+        if (field_encrypt_)
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_FIELD_ENCRYPT, reinterpret_cast<rpointer>(1), 0),
+                      RVSQL_SUCCESS);
         ASSERT_EQ(rvi_login(con_, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
     }
     // The same with the notice of n.
@@ -228,8 +280,20 @@ class Service : public svctest::SvcModule {
     // A fault of the second peer ("" none); it must spare the set-up's sessions, which make
     // at most 5 requests each.
     std::string b_fault_;
+    // Read/write separation (share 0 to 100; -1 none): both peers are primaries that announce a
+    // standby (s_, whoami 'S', refusing every write of t2), and the connection asks for
+    // separation with that read share.  The notice that fault() makes rides on the standby's
+    // answers instead of the first peer's when notice_on_standby_ is set.
+    int32_t rw_share_ = -1;
+    bool notice_on_standby_ = false;
+    // The connection's field-encryption mode (statements go through the optimiser's prepare).
+    bool field_encrypt_ = false;
+    // The peers' server names and version texts their own ("peer_a", "V8.1.3.100-a" and
+    // "peer_b", "V8.1.3.100-b") instead of the peer's default.
+    bool named_peers_ = false;
     std::unique_ptr<peertest::Peer> a_;
     std::unique_ptr<peertest::Peer> b_;
+    std::unique_ptr<peertest::Peer> s_;
     rvitest::EnvCon handles_;
     rhcon con_ = nullptr;
 };

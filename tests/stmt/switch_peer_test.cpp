@@ -445,6 +445,105 @@ TEST_F(Switch, ASessionLostDuringARedirectIsFailedOverByTheNextCall)
     }
 }
 
+// Read/write separation (switch_fixture.h: both servers primaries announcing one standby, which
+// refuses writes of t2) with a redirect: the notice names the second primary and rides on the
+// n-th answer of the first primary's session or of the standby's, at each read share, with the
+// field-encryption mode's prepared road too.  The redirect is carried out as without separation:
+// the primary session moves to the second server and the standby is logged in again as that
+// server's login answer names it.  Every call answers, every row the application wrote is on a
+// primary once (none on the standby, none twice), the rows written after the switch are on the
+// second server, and the connection works on, alive.
+TEST_F(Switch, ARedirectUnderReadWriteSeparationMovesThePrimaryAndKeepsTheStandby)
+{
+    constexpr int kWrites = 10;
+    // The standby's notice comes with that answer of each of its sessions, the one each redirect
+    // logs in too: at the third, the first allocation of every session (the one a redirect's
+    // rebuild makes) would carry one, and no allocation could end but on a redirect.
+    for (const bool on_standby : {false, true})
+        for (const uint32_t at : {3u, 4u, 6u, 7u, 10u, 11u})
+            for (const int32_t share : {-1, 0, 25})
+                for (const bool fenc : {false, true}) {
+                    // Without separation only the prepared road of field encryption: the plain
+                    // one is the other tests' of this program.
+                    if ((on_standby && (share < 0 || at == 3)) || (!on_standby && at == 4) || (share < 0 && !fenc))
+                        continue;
+                    SCOPED_TRACE(std::string(on_standby ? "the standby's" : "the primary's") + " answer " +
+                                 std::to_string(at) +
+                                 (share < 0 ? ", no separation" : ", read share " + std::to_string(share)) +
+                                 (fenc ? ", field encryption" : ""));
+                    rw_share_ = share;
+                    notice_on_standby_ = on_standby;
+                    field_encrypt_ = fenc;
+                    serve(Notice{"", at, true});
+                    if (IsSkipped() || HasFatalFailure())
+                        return;
+                    const uint64_t b_before = sessions(*b_), s_before = s_ != nullptr ? sessions(*s_) : 0;
+                    std::vector<std::string> failed;
+                    srint4 dead = -1, rw = -1;
+                    srint4 active = -1;
+                    bool fresh_ok = false;
+                    DeadlineThread t([&] {
+                        rhstmt st = nullptr;
+                        if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st) != RVSQL_SUCCESS) {
+                            failed.push_back("alloc: " + std::to_string(first_code(RVSQL_HANDLE_DBC, con_)));
+                            return;
+                        }
+                        for (int i = 1; i <= kWrites; ++i) {
+                            const std::string w = "insert into t2 values(" + std::to_string(i) + ", 'w')";
+                            if (rvi_exec_direct(st, w.c_str()) != RVSQL_SUCCESS)
+                                failed.push_back(w + ": " + std::to_string(first_code(RVSQL_HANDLE_STMT, st)));
+                            // A read between the writes: the standby's to answer at a read share.
+                            if (rvi_exec_direct(st, "select count(*) from whoami") != RVSQL_SUCCESS)
+                                failed.push_back("read " + std::to_string(i) + ": " +
+                                                 std::to_string(first_code(RVSQL_HANDLE_STMT, st)));
+                            rvi_close_cursor(st);
+                        }
+                        rvi_free_handle(RVSQL_HANDLE_STMT, st);
+                        srint4 len = 0;
+                        rvi_get_con_attr(con_, RVSQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, &len);
+                        rvi_get_con_attr(con_, RVSQL_ATTR_RW_SEPARATE, &rw, sizeof rw, &len);
+                        active = rvi_con_is_active(con_);
+                        rhstmt fresh = nullptr;
+                        fresh_ok = rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &fresh) == RVSQL_SUCCESS &&
+                                   rvi_exec_direct(fresh, "insert into t2 values(99, 'x')") == RVSQL_SUCCESS;
+                        rvi_free_handle(RVSQL_HANDLE_STMT, fresh);
+                    });
+                    t.join(kLimit);
+                    EXPECT_TRUE(failed.empty()) << failed.size() << " calls failed, the first " << failed.front();
+                    // The standby's notice comes again on its later sessions: a redirect to the
+                    // second server each time.
+                    if (on_standby) {
+                        EXPECT_GT(sessions(*b_), b_before) << "the primary session moved to the second server";
+                        EXPECT_EQ(sessions(*s_) - s_before, sessions(*b_) - b_before)
+                            << "the standby logged in again with each new primary";
+                    } else {
+                        EXPECT_EQ(sessions(*b_), b_before + 1) << "the primary session moved to the second server";
+                        if (s_ != nullptr)
+                            EXPECT_EQ(sessions(*s_), s_before + 1) << "the standby logged in again for the second primary";
+                    }
+                    EXPECT_EQ(dead, 0);
+                    EXPECT_EQ(active, 1);
+                    EXPECT_EQ(rw, share < 0 ? 0 : 1) << "separation goes on";
+                    EXPECT_TRUE(fresh_ok);
+                    // Every row once, on a primary; the last ones on the second.
+                    std::vector<std::string> on_a = rows_on(*a_, "select a || '' from t2");
+                    std::vector<std::string> on_b = rows_on(*b_, "select a || '' from t2");
+                    std::vector<std::string> all = on_a;
+                    all.insert(all.end(), on_b.begin(), on_b.end());
+                    std::sort(all.begin(), all.end());
+                    std::vector<std::string> want;
+                    for (int i = 1; i <= kWrites; ++i)
+                        want.push_back(std::to_string(i));
+                    want.push_back("99");
+                    std::sort(want.begin(), want.end());
+                    EXPECT_EQ(all, want);
+                    EXPECT_TRUE(std::find(on_b.begin(), on_b.end(), "99") != on_b.end());
+                    EXPECT_TRUE(std::find(on_b.begin(), on_b.end(), std::to_string(kWrites)) != on_b.end());
+                    if (s_ != nullptr)
+                        EXPECT_EQ(rows_on(*s_, "select a || '' from t2"), std::vector<std::string>{});
+                }
+}
+
 } // namespace
 
 } // namespace rvi_t_switch_peer_test

@@ -6,7 +6,8 @@
 // kills the connection or logs it out (the logout once the querying thread is done with its
 // statements, as the header asks), or ends the environment's transactions without pause; and a
 // positioned UPDATE on one thread naming a cursor whose row count another thread reads without
-// pause.  Run under ThreadSanitizer and AddressSanitizer.
+// pause; and the session's connection attributes read without pause while another thread
+// redirects.  Run under ThreadSanitizer and AddressSanitizer.
 
 #include "switch_fixture.h"
 
@@ -114,6 +115,67 @@ TEST_F(SwitchReads, KillAndLogoutWhileAnotherThreadChangesTheSession)
             EXPECT_TRUE(n.empty() || n == "A" || n == "B") << n;
         close();
     }
+}
+
+// Connection attributes of the session read without pause on one thread (the server name, its
+// version and host, the user, the schema, the server mode) while another thread's queries carry
+// out the redirect, whose login rewrites them in place: each is read once no switch runs, under
+// the lock the switch takes, so that ThreadSanitizer sees no read of what the redirect writes and
+// each text is one server's whole.  A setting that goes with the login, set meanwhile, is refused
+// as on any logged-in connection; a setting of the connection's own is taken.
+TEST_F(SwitchReads, SessionAttributesReadWhileAnotherThreadRedirects)
+{
+    named_peers_ = true;
+    serve_change(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto text = [&](srint4 id) {
+        char buf[160] = {};
+        srint4 len = 0;
+        return rvi_get_con_attr(con_, id, buf, sizeof buf, &len) == RVSQL_SUCCESS ? std::string(buf) : "<failed>";
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::string> odd;
+    int reads = 0;
+    std::vector<std::string> names;
+    DeadlineThread reading([&] {
+        while (!stop.load()) {
+            const std::string name = text(RVSQL_ATTR_SERVER_NAME), version = text(RVSQL_ATTR_SERVER_VERSION);
+            if (name != "peer_a" && name != "peer_b")
+                odd.push_back("server name " + name);
+            if (version != "V8.1.3.100-a" && version != "V8.1.3.100-b")
+                odd.push_back("version " + version);
+            if (text(RVSQL_ATTR_SERVER_HOST) != "127.0.0.1")
+                odd.push_back("host " + text(RVSQL_ATTR_SERVER_HOST));
+            if (text(RVSQL_ATTR_LOGIN_USER) != "SYSDBA")
+                odd.push_back("user " + text(RVSQL_ATTR_LOGIN_USER));
+            if (text(RVSQL_ATTR_CURRENT_SCHEMA) == "<failed>")
+                odd.push_back("schema");
+            srint2 mode = -1;
+            srint4 len = 0;
+            if (rvi_get_con_attr(con_, RVSQL_ATTR_SERVER_MODE, &mode, sizeof mode, &len) != RVSQL_SUCCESS)
+                odd.push_back("server mode");
+            if (rvi_set_con_attr(con_, RVSQL_ATTR_APP_NAME, const_cast<char*>("app"), RVSQL_NTS) != RVSQL_ERROR)
+                odd.push_back("the application name taken after login");
+            if (rvi_set_con_attr(con_, RVSQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<rpointer>(30), 0) != RVSQL_SUCCESS)
+                odd.push_back("query timeout");
+            ++reads;
+        }
+    });
+    DeadlineThread querying([&] {
+        names = whoami_through_the_switch(s2_);
+        if (!names.empty() && names.back() != "B")
+            names.push_back(whoami(s2_));
+        stop.store(true);
+    });
+    querying.join(kLimit);
+    reading.join(kLimit);
+    EXPECT_TRUE(odd.empty()) << odd.size() << " odd reads, the first: " << odd.front();
+    EXPECT_GT(reads, 0);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "B");
+    EXPECT_EQ(text(RVSQL_ATTR_SERVER_NAME), "peer_b") << "the session is the second server's";
+    EXPECT_EQ(text(RVSQL_ATTR_SERVER_VERSION), "V8.1.3.100-b");
 }
 
 // Environment-wide ends without pause while another thread's queries carry out the redirect:
