@@ -252,7 +252,8 @@ int32_t lob_value(rvi_stmt* stmt, lob_info** ref, const desc_id* id, const uint8
         }
         void* lctr = nullptr; // the buffer holds the locator handle
         memcpy(&lctr, buf, sizeof lctr);
-        if (rvi_fill_loblctr_info_id(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0)
+        if (rvi_fill_loblctr_info_id(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr,
+                                     stmt->id_gen) != 0)
             return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
         set_cells(ind, oct_len, 8, 8);
         *at.pos = RVI_GETDATA_DONE;
