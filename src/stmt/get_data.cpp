@@ -462,7 +462,9 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
 {
     cursor* cur = stmt->cursor;
     if (cur == nullptr || stmt->cursor_open == 0)
-        return fail(stmt, stmt->rs_switched != 0 ? RVI_ERR_SWITCHED : RVI_ERR_FUNCTION_SEQUENCE, kNoRow, kNoCol);
+        return fail(stmt, stmt->rs_switched != 0 || stmt->seq_switched != 0 ? RVI_ERR_SWITCHED
+                                                                           : RVI_ERR_FUNCTION_SEQUENCE,
+                    kNoRow, kNoCol);
     const int64_t p = rvi_get_cursor_pos(cur);
     if (p < 0)
         return fail(stmt, RVI_ERR_CURSOR_STATUS, kNoRow, kNoCol);
