@@ -86,9 +86,12 @@
  * and once that session is gone (a redirect, the walk after a lost session) every call on the
  * locator (rvi_lob_assign from it and rvi_lob_is_equal included) answers RVSQL_ERROR with
  * RVI_ERR_SWITCHED and sends nothing; a read split into several requests that meets the switch
- * is refused whole, delivering nothing.  Such a locator can be filled again.  A logout releases
- * the connection's locators with its statements.  After a lost session the statements stay
- * invalid (RVSQL_INVALID_HANDLE). */
+ * is refused whole (no count delivered, nothing of the new server in the buffer).  Such a
+ * locator can be filled again.  A logout releases the connection's locators with its
+ * statements.  A statement bound as a cursor parameter (RVSQL_C_HANDLE) is sent only while its
+ * id is one of the executing statement's session (else RVI_ERR_STATEMENT_INVALID or
+ * RVI_ERR_SWITCHED).  After a lost session the statements stay invalid
+ * (RVSQL_INVALID_HANDLE). */
 #ifndef RVI_H
 #define RVI_H
 

@@ -108,7 +108,10 @@ void commit_cell(cnvt_rowbuf* cvt, int16_t len, uint32_t n)
     rvi_add_cnvt_rowbuf(cvt, 2 + n);
 }
 
-// The statement handle bound as a cursor parameter: its primary-session statement id.
+// The statement handle bound as a cursor parameter: its primary-session statement id, which
+// names a statement of the session that gave it: one left invalid by a lost session, or whose id
+// a session before the executing statement's gave, is refused rather than sent to a session
+// where the number names another statement or none.
 int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
 {
     rvi_stmt* bound = nullptr;
@@ -116,6 +119,10 @@ int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
         memcpy(&bound, data, sizeof bound);
     if (bound == nullptr || !hhead_magic_valid(bound, RVSQL_HANDLE_STMT) || stmt->con->rw_active != 0)
         return RVI_ERR_DATA_BUFFER;
+    if (rvi_stmt_valid(bound) == 0)
+        return RVI_ERR_STATEMENT_INVALID;
+    if (bound->id_gen != stmt->id_gen)
+        return RVI_ERR_SWITCHED;
     uint32_t room = 0;
     uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
     put_le(p + 2, static_cast<uint32_t>(bound->svr_id[0]), 4);

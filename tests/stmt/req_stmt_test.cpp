@@ -256,6 +256,22 @@ TEST_F(ReqStmt, StatementHandleCellCarriesItsPrimaryId)
     EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1);
     con_->rw_active = 0;
     EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, RVI_ERR_DATA_BUFFER);
+    // The id names a statement of the session that gave it: one a lost session left invalid, or
+    // one an earlier session gave, would name another statement or none.
+    const struct {
+        const char* why;
+        uint8_t valid;
+        int64_t gen;
+        int32_t code;
+    } refused[] = {{"left invalid by a lost session", 0, s->id_gen, RVI_ERR_STATEMENT_INVALID},
+                   {"an id of an earlier session", 1, s->id_gen - 1, RVI_ERR_SWITCHED}};
+    for (const auto& c : refused) {
+        rvi_stmt_set_valid(cur, c.valid);
+        cur->id_gen = c.gen;
+        rvi_diag_clear(&s->diag);
+        EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1) << c.why;
+        EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, c.code) << c.why;
+    }
 }
 
 TEST_F(ReqStmt, RefusedCellsAndTheirCodes)
