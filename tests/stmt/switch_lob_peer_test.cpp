@@ -368,67 +368,88 @@ TEST_F(SwitchLob, CallsThroughALocatorOfASessionThatIsGoneAreRefusedUnsent)
     }
 }
 
-// A read of 16,384 characters goes in two requests of 8,192; the answer to the first carries the
-// notice.  The second would go to the new server with the old locator: the read is refused
-// whole, the characters the first server sent never handed out and nothing asked of the second.
+// A read that goes in two requests whose first answer carries the notice: 16,384 characters
+// through a locator (8,192 a request), or 40,000 bytes of the column by get-data (31,616 a
+// request).  The second would name the first server's LOB to the new server: the read is refused
+// whole, nothing handed out and nothing asked of the second server.
+struct SplitRead {
+    const char* why;
+    bool locator;
+    uint16_t cmd; // the request of each piece
+};
+const SplitRead kSplitReads[] = {{"through a locator", true, kGetLobData}, {"by get-data", false, 15}};
+
 TEST_F(SwitchLob, AReadSplitByARedirectIsRefusedWhole)
 {
-    const std::string value = rvi_test::digit_pattern(20000);
-    for (uint16_t level : {9, 10}) {
-        SCOPED_TRACE("protocol level " + std::to_string(level));
-        // A run without the notice counts the requests before the read's first.
-        uint32_t first_piece = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            level_ = level;
-            lob_columns_ = true;
-            lob_inrow_ = 0;
-            a_script_ = {"insert into lt values(1, " + rvi_test::digit_pattern_sql(value.size()) + ")"};
-            b_script_ = {"insert into lt values(1, '" + kSecret + "')"};
-            serve(
-                [&](const std::string& b) {
-                    return pass == 0 ? std::string() : "switch@" + std::to_string(first_piece) + ":" + b;
-                },
-                {"create table lt(id integer, c text)"});
-            if (IsSkipped() || HasFatalFailure())
-                return;
-            rhstmt s = nullptr;
-            rhloblctr lob = nullptr;
-            ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s), RVSQL_SUCCESS);
-            ASSERT_EQ(rvi_alloc_lob_locator(s, &lob), RVSQL_SUCCESS);
-            ASSERT_EQ(query_locator(s, "select c from lt", &lob), RVSQL_SUCCESS);
-            std::vector<char> buf(16384 + 1, '\0');
-            slength n = -7;
-            srint2 rc = RVSQL_ERROR;
-            const size_t before = last_session_commands(*a_).size();
-            DeadlineThread t([&] {
-                rc = rvi_lob_read(lob, 1, RVSQL_C_CHAR, 16384, buf.data(), static_cast<slength>(buf.size()),
-                                  &n);
-            });
-            t.join(kLimit);
-            if (pass == 0) {
-                ASSERT_EQ(rc, RVSQL_SUCCESS);
-                ASSERT_EQ(std::string(buf.data(), static_cast<size_t>(n)), value.substr(0, 16384));
-                const std::vector<uint16_t> cmds = last_session_commands(*a_);
-                ASSERT_EQ(cmds.size(), before + 2) << "two pieces";
-                ASSERT_EQ(cmds[before], kGetLobData);
-                first_piece = static_cast<uint32_t>(before + 1);
-                continue;
+    const std::string value = rvi_test::digit_pattern(50000);
+    for (const SplitRead& road : kSplitReads)
+        for (uint16_t level : {9, 10}) {
+            SCOPED_TRACE(std::string(road.why) + ", protocol level " + std::to_string(level));
+            const size_t want = road.locator ? 16384 : 40000;
+            // A run without the notice counts the requests before the read's first.
+            uint32_t first_piece = 0;
+            for (int pass = 0; pass < 2; ++pass) {
+                level_ = level;
+                lob_columns_ = true;
+                lob_inrow_ = 0;
+                a_script_ = {"insert into lt values(1, " + rvi_test::digit_pattern_sql(value.size()) + ")"};
+                b_script_ = {"insert into lt values(1, '" + kSecret + "')"};
+                serve(
+                    [&](const std::string& b) {
+                        return pass == 0 ? std::string() : "switch@" + std::to_string(first_piece) + ":" + b;
+                    },
+                    {"create table lt(id integer, c text)"});
+                if (IsSkipped() || HasFatalFailure())
+                    return;
+                rhstmt s = nullptr;
+                rhloblctr lob = nullptr;
+                ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s), RVSQL_SUCCESS);
+                if (road.locator) {
+                    ASSERT_EQ(rvi_alloc_lob_locator(s, &lob), RVSQL_SUCCESS);
+                    ASSERT_EQ(query_locator(s, "select c from lt", &lob), RVSQL_SUCCESS);
+                } else {
+                    ASSERT_EQ(rvi_exec_direct(s, "select c from lt"), RVSQL_SUCCESS);
+                    ASSERT_EQ(rvi_fetch(s, nullptr), RVSQL_SUCCESS);
+                }
+                std::vector<char> buf(want + 1, '\0');
+                slength n = -7;
+                srint2 rc = RVSQL_ERROR;
+                const size_t before = last_session_commands(*a_).size();
+                DeadlineThread t([&] {
+                    rc = road.locator ? rvi_lob_read(lob, 1, RVSQL_C_CHAR, static_cast<slength>(want),
+                                                     buf.data(), static_cast<slength>(buf.size()), &n)
+                                      : rvi_get_data(s, 1, RVSQL_C_CHAR, buf.data(),
+                                                     static_cast<slength>(buf.size()), &n);
+                });
+                t.join(kLimit);
+                if (pass == 0) {
+                    ASSERT_EQ(rc, road.locator ? RVSQL_SUCCESS : RVSQL_SUCCESS_WITH_INFO);
+                    ASSERT_EQ(std::string(buf.data(), want), value.substr(0, want));
+                    const std::vector<uint16_t> cmds = last_session_commands(*a_);
+                    ASSERT_EQ(cmds.size(), before + 2) << "two pieces";
+                    ASSERT_EQ(cmds[before], road.cmd);
+                    first_piece = static_cast<uint32_t>(before + 1);
+                    continue;
+                }
+                EXPECT_EQ(rc, RVSQL_ERROR);
+                EXPECT_EQ(road.locator ? first_code(RVSQL_HANDLE_LOB_LOCATOR, lob)
+                                       : first_code(RVSQL_HANDLE_STMT, s),
+                          RVI_ERR_SWITCHED);
+                EXPECT_EQ(n, -7) << "nothing handed out";
+                EXPECT_EQ(last_session_commands(*a_).size(), before + 1) << "the first piece only";
+                for (uint16_t cmd : last_session_commands(*b_))
+                    EXPECT_NE(cmd, road.cmd) << "nothing asked of the new server";
+                // The connection is on the second server, where the locator is refused from now on.
+                rhstmt s2 = nullptr;
+                ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2), RVSQL_SUCCESS);
+                EXPECT_EQ(whoami(s2), "B");
+                if (road.locator) {
+                    slength len = -7;
+                    EXPECT_EQ(rvi_lob_get_length(lob, &len), RVSQL_ERROR);
+                    EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, lob), RVI_ERR_SWITCHED);
+                }
             }
-            EXPECT_EQ(rc, RVSQL_ERROR);
-            EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, lob), RVI_ERR_SWITCHED);
-            EXPECT_EQ(n, -7) << "nothing handed out";
-            EXPECT_EQ(last_session_commands(*a_).size(), before + 1) << "the first piece only";
-            for (uint16_t cmd : last_session_commands(*b_))
-                EXPECT_NE(cmd, kGetLobData) << "nothing asked of the new server";
-            // The connection is on the second server, where the locator is refused from now on.
-            rhstmt s2 = nullptr;
-            ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2), RVSQL_SUCCESS);
-            EXPECT_EQ(whoami(s2), "B");
-            slength len = -7;
-            EXPECT_EQ(rvi_lob_get_length(lob, &len), RVSQL_ERROR);
-            EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, lob), RVI_ERR_SWITCHED);
         }
-    }
 }
 
 // Read/write separation: the standby (mode 2) and the primary (mode 1, naming it) each hold a
