@@ -76,8 +76,8 @@ rvi_lob_lctr* start_call(rhloblctr h, int32_t* rc)
 // A locator call reads the session (its code pages, protocol level and LOB forms) around its
 // exchanges: counted as such a call, so that a walk or a redirect of another thread waits for it
 // (and it for one that runs), except while it waits for the channel, after which a request of
-// the session it replaced is refused.
-// A handle without the tag is refused by the worker and counts nowhere.
+// the session it replaced is refused.  A handle without the tag is refused by the worker and
+// counts nowhere.
 class LobCall {
   public:
     explicit LobCall(rhloblctr h) : child_(h, RVSQL_HANDLE_LOB_LOCATOR)
@@ -513,7 +513,6 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
         else if (rvi_lob_session_check(src) != 0)
             code = RVI_ERR_SWITCHED;
         if (code != 0) {
-            rvi_diag_clear(&src->diag);
             rvi_lob_diag_add_rec(src, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr);
             rvi_lob_diag_add_rec(dst, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr);
             return RVSQL_ERROR;

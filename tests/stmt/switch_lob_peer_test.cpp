@@ -541,6 +541,18 @@ TEST_F(RwLob, ALocatorOfTheStandbysValueWorksOnTheStandbyAlone)
         EXPECT_EQ(flag, 0) << "LOBs of two sessions";
         EXPECT_EQ(rvi_lob_assign(ons, copy), RVSQL_SUCCESS);
         EXPECT_EQ(read_all(copy), "ZZZ" + std::string(497, 'q'));
+        // A locator of another connection would send the value to that connection's server.
+        rhcon other = nullptr;
+        rhloblctr elsewhere = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, handles_.env, &other), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator2(other, &elsewhere), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_lob_assign(ons, elsewhere), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, elsewhere), RVI_ERR_HANDLE_STATUS);
+        slength other_len = -7;
+        EXPECT_EQ(rvi_lob_get_length(elsewhere, &other_len), RVSQL_ERROR) << "left unbound";
+        EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, elsewhere), RVI_ERR_HANDLE_STATUS);
+        EXPECT_EQ(rvi_free_lob_locator(elsewhere), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, other), RVSQL_SUCCESS);
         // Bound as a parameter: the execution goes to the standby too.
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &upd), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_prepare(upd, "update lt set c = ? where id = 1"), RVSQL_SUCCESS)
