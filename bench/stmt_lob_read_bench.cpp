@@ -117,6 +117,42 @@ void BM_LobGetData64MiBIn1MiBPieces(benchmark::State& state)
 }
 BENCHMARK(BM_LobGetData64MiBIn1MiBPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 10,000 reads through a locator of a 64-character TEXT value held in the row: no exchange, the
+// cost of a locator call itself (the check that its session is still the connection's included).
+void BM_LobLocatorInRowReads10k(benchmark::State& state)
+{
+    Session* s = blob_session();
+    if (s->st == nullptr) {
+        state.SkipWithError("no login (libcrypto missing)");
+        return;
+    }
+    static const bool made = [&] {
+        s->exec("CREATE TABLE small(c TEXT)");
+        s->exec("INSERT INTO small VALUES ('" + std::string(64, 's') + "')");
+        return true;
+    }();
+    (void)made;
+    rhloblctr lob = nullptr;
+    BENCH_CHECK(rvi_alloc_lob_locator(s->st, &lob) == RVSQL_SUCCESS);
+    s->exec("SELECT c FROM small");
+    slength ind = 0;
+    BENCH_CHECK(rvi_bind_col(s->st, 1, RVSQL_C_LOB_LOCATOR, &lob, 8, &ind) == RVSQL_SUCCESS);
+    BENCH_CHECK(rvi_fetch(s->st, nullptr) == RVSQL_SUCCESS);
+    BENCH_CHECK(rvi_close_cursor(s->st) == RVSQL_SUCCESS);
+    BENCH_CHECK(rvi_unbind_columns(s->st) == RVSQL_SUCCESS);
+    char buf[80];
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            slength n = 0;
+            BENCH_CHECK(rvi_lob_read(lob, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &n) == RVSQL_SUCCESS);
+            BENCH_CHECK(n == 64 && buf[63] == 's');
+        }
+    }
+    BENCH_CHECK(rvi_free_lob_locator(lob) == RVSQL_SUCCESS);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
+}
+BENCHMARK(BM_LobLocatorInRowReads10k)->Unit(benchmark::kMicrosecond);
+
 // The floor: 64 MiB written by a thread into a loopback TCP connection and read in 1 MiB reads.
 void BM_LoopbackRaw64MiBIn1MiBReads(benchmark::State& state)
 {

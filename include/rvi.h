@@ -82,8 +82,25 @@
  * a batch whose parts the redirect splits (rvi_exec_add_batch sending a full area, then
  * rvi_exec_batch) has the part that meets it and every later one refused unsent with
  * RVI_ERR_SWITCHED, never success, and the rows of the parts sent before stay on the old
- * server; the batch after rvi_exec_batch is a new one.  After a lost session the statements
- * stay invalid (RVSQL_INVALID_HANDLE). */
+ * server; the batch after rvi_exec_batch is a new one.  The results a CALL still had to give
+ * are closed with it: rvi_more_results answers RVSQL_ERROR with RVI_ERR_SWITCHED (not
+ * RVSQL_NO_DATA) until rvi_close_cursor or a new execution; a direct UPDATE or DELETE ... WHERE
+ * CURRENT OF a cursor whose result it closed is refused unsent with RVI_ERR_SWITCHED; values at
+ * execution awaited or being put and output values left to stream are given up, and
+ * rvi_param_data, rvi_put_data and the get-data of such a value answer RVI_ERR_SWITCHED until
+ * the next execution.  A LOB locator refers to a LOB of the session that delivered its value
+ * (the primary or, under read/write separation, the standby; rvi_fill_loblctr: the session in
+ * force then): every request about it (reads, lengths, writes, truncations, the wide forms, the
+ * locator bound as a parameter) goes to that session and is never sent to the other of a pair,
+ * and once that session is gone (a redirect, the walk after a lost session) every call on the
+ * locator (rvi_lob_assign from it and rvi_lob_is_equal included) answers RVSQL_ERROR with
+ * RVI_ERR_SWITCHED and sends nothing; a read split into several requests that meets the switch
+ * is refused whole (no count delivered, nothing of the new server in the buffer).  Such a
+ * locator can be filled again.  A logout releases the connection's locators with its
+ * statements.  A statement bound as a cursor parameter (RVSQL_C_HANDLE) is sent only while its
+ * id is one of the executing statement's session (else RVI_ERR_STATEMENT_INVALID or
+ * RVI_ERR_SWITCHED).  After a lost session the statements stay invalid
+ * (RVSQL_INVALID_HANDLE). */
 #ifndef RVI_H
 #define RVI_H
 

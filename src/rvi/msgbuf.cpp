@@ -111,6 +111,7 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->target = MSGBUF_TARGET_NONE;
     buf->stamp = 0;
     buf->stamp_own = 0;
+    buf->pinned = 0;
     buf->serial = 0;
     buf->stmt = nullptr;
     buf->err = 0;
@@ -239,6 +240,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->stmt = nullptr;
     buf->stamp = 0;
     buf->stamp_own = 0;
+    buf->pinned = 0;
     buf->serial = 0;
     buf->target = MSGBUF_TARGET_NONE;
     buf->err = 0;
@@ -397,6 +399,14 @@ void msgbuf_stamp_stmt_id(msgbuf* buf)
     int32_t id = buf->stmt != nullptr ? rvi_stmt_hooks_get()->stmt_id(buf->stmt, buf->target)
                                      : RVI_STMT_ID_NONE;
     set_head(buf, MSG_OFF_STMT, static_cast<uint32_t>(id), 4);
+}
+
+void msgbuf_pin(msgbuf* buf, int32_t target, int64_t stamp)
+{
+    buf->target = target == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
+    buf->stamp = stamp;
+    buf->stamp_own = 0;
+    buf->pinned = 1;
 }
 
 void msgbuf_switch_comm_svr(msgbuf* buf)

@@ -185,6 +185,11 @@ typedef struct msgbuf {
      * request to that session (the next part of a batch, a piece of a value, a follow-up to
      * an answer): a redirect refuses it, unsent (-70065).  0 after a reset. */
     uint8_t stamp_own;
+    /* 1 when the request names objects of the one session its target and stamp name (a LOB
+     * locator's value): it goes there or is refused, and is never re-sent to the other server
+     * of a read/write pair, where the same ids name other objects.  Set with a stamp of the
+     * caller's (msgbuf_pin); 0 after a reset. */
+    uint8_t pinned;
     uint64_t serial;       /* the exchange that brought the answer (rvi_msg_next_serial); 0 none */
     struct rvi_stmt* stmt; /* may be null */
     uint32_t total;        /* header plus body written so far */
@@ -290,6 +295,10 @@ void msgbuf_set_head_8bytes(msgbuf* buf, uint32_t off, uint64_t v);
 /* Writes into bytes 0..3 the id the buffer's statement holds on its target server; -1 without
  * a statement or a chosen target. */
 void msgbuf_stamp_stmt_id(msgbuf* buf);
+/* Aims the message at one session: target (0 primary, 1 standby) under generation stamp, which
+ * the exchange does not change (a redirect or a newer generation refuses it unsent, -70065), and
+ * marks it pinned (no read/write re-send). */
+void msgbuf_pin(msgbuf* buf, int32_t target, int64_t stamp);
 /* Aims the message at the other server of a pair (0 -> 1, anything else -> 0) and stamps the
  * statement's id on it. */
 void msgbuf_switch_comm_svr(msgbuf* buf);

@@ -439,6 +439,21 @@ void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active
     chan_exit(con);
 }
 
+int32_t rvi_msg_session_is(rvi_con* con, int64_t gen, int32_t svr)
+{
+    // The owner of a redirect holds the mutex and reads what it has rewritten itself.
+    const bool lock = rvi_msg_owns_redirect(con) == 0;
+    if (lock) {
+        chan_enter(con);
+        wait_for_walk(con, rvi_msg_thread_id());
+    }
+    const bool is = con->logged_in != 0 && gen != 0 && gen == con->login_seq &&
+                    (svr != MSGBUF_TARGET_STANDBY || (con->rw_active != 0 && con->svr_standby != nullptr));
+    if (lock)
+        chan_exit(con);
+    return is ? 1 : 0;
+}
+
 void rvi_msg_session_lost(rvi_con* con)
 {
     note_session_lost(con);
@@ -833,9 +848,10 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         return rc;
     if (lost_commit)
         return RVI_ERR_TRANSACTION_UNKNOWN;
-    // A request the application cancelled is not sent again, nor is the re-send's own commit:
-    // their failures stand.
-    if (rw && resend == 1 && target == MSGBUF_TARGET_STANDBY &&
+    // A request the application cancelled is not sent again, nor is the re-send's own commit,
+    // nor one naming objects of the standby's session (a LOB of its locator): their failures
+    // stand.
+    if (rw && resend == 1 && target == MSGBUF_TARGET_STANDBY && buf->pinned == 0 &&
         buf->tran_role != MSGBUF_TRAN_ROLE_STANDBY_END &&
         rvi_rw_sqlcode_need_switch(answer_code(buf)) != 0 && os_interlock_read(&con->cancelled) != tag)
         return rw_resend(con, buf, rc, count_standby);

@@ -237,6 +237,11 @@ void rvi_msg_unmark_redirect(rvi_con* con);
 /* The session generation and whether a standby session runs, read under chan_mutex once no
  * walk of another thread is in progress. */
 void rvi_msg_session_state(rvi_con* con, int64_t* generation, uint8_t* rw_active);
+/* 1 while the session of generation gen is the connection's, its primary (svr 0) or, under
+ * read/write separation, its standby (1): logged in with no login, walk or redirect since, the
+ * standby still open.  Read under chan_mutex once no change of another thread runs; a handle
+ * naming an object of that session (a LOB locator, a BFILE) is refused with -70065 once not. */
+int32_t rvi_msg_session_is(rvi_con* con, int64_t gen, int32_t svr);
 /* The session is given up (caller holds chan_mutex or owns the walk or redirect): when it
  * held uncommitted work the connection's transaction is marked lost. */
 void rvi_msg_session_lost(rvi_con* con);

@@ -4,6 +4,8 @@
 
 #include "stmt/cur_of.h"
 
+#include "clex/clex.h"
+#include "clex/clex_heap.h"
 #include "os/mutex.h"
 #include "os/thread.h"
 #include "rvi.h"
@@ -13,9 +15,15 @@
 #include "stmt/cursor.h"
 #include "stmt/rs_cache.h"
 #include "stmt/stmt_lock.h"
+#include "stmt/tran_text.h"
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,9 +41,122 @@ rvi_stmt* find_named(rvi_con* con, const rvi_stmt* stmt)
     return nullptr;
 }
 
+constexpr uint32_t kArena = 8192; // the lexer's first arena block, on the stack
+
+struct cursor_ref {
+    std::string name;
+    bool quoted; // a quoted name compares as written, a plain one without regard to case
+};
+
+uint32_t type_of(const sqlword* w)
+{
+    return CLEX_WORD_TYPE(w->type_len);
+}
+
+const sqlword* next_word(const sqlword* w)
+{
+    for (w = w->next; w != nullptr && type_of(w) == SQLWORD_COMMENT; w = w->next) {
+    }
+    return w;
+}
+
+bool plain_is(const sqlword* w, const char* kw)
+{
+    return w != nullptr && type_of(w) == SQLWORD_PLAIN && w->form == SQLWORD_FORM_PLAIN &&
+           w->text != nullptr && strcasecmp(w->text, kw) == 0;
+}
+
+// Every name after CURRENT OF among the lexer's words; a quoted item is walked over whole.
+void cursor_refs(const sqlword_lst* lst, std::vector<cursor_ref>* out)
+{
+    for (const sqlword* w = lst->first; w != nullptr; w = next_word(w)) {
+        if (type_of(w) == SQLWORD_QUOTE) {
+            for (w = w->next; w != nullptr && type_of(w) != SQLWORD_QUOTE; w = w->next) {
+            }
+            if (w == nullptr)
+                break;
+            continue;
+        }
+        if (!plain_is(w, "CURRENT"))
+            continue;
+        const sqlword* of = next_word(w);
+        if (!plain_is(of, "OF"))
+            continue;
+        const sqlword* n = next_word(of);
+        if (n == nullptr)
+            break;
+        if (type_of(n) == SQLWORD_QUOTE && n->text != nullptr && n->text[0] == '"') {
+            const sqlword* c = n->next;
+            if (c != nullptr && type_of(c) == SQLWORD_PLAIN && c->text != nullptr)
+                out->push_back(cursor_ref{c->text, true});
+        } else if (type_of(n) == SQLWORD_PLAIN && n->form == SQLWORD_FORM_PLAIN && n->text != nullptr) {
+            out->push_back(cursor_ref{n->text, false});
+        }
+    }
+}
+
+bool names(const rvi_stmt* s, const std::vector<cursor_ref>& refs)
+{
+    for (const cursor_ref& r : refs)
+        if (r.quoted ? strcmp(s->cur_name, r.name.c_str()) == 0
+                     : strcasecmp(s->cur_name, r.name.c_str()) == 0)
+            return true;
+    return false;
+}
+
+// Under the list mutex: the statement after `skip` others (stmt not counted), its call lock
+// taken by this thread; stmt itself when another thread's call holds that lock; null at the end
+// of the list.
+rvi_stmt* take_nth(rvi_con* con, const rvi_stmt* stmt, size_t skip)
+{
+    size_t i = 0;
+    for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
+         s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
+        if (s == stmt || i++ < skip)
+            continue;
+        return rvi_stmt_lock_try(s) != 0 ? s : const_cast<rvi_stmt*>(stmt);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" {
+
+int32_t rvi_cur_of_text_check(rvi_stmt* stmt, const char* sql)
+{
+    // A first look at the words (quotes and comments included) passes most texts over.
+    if (rvi_sql_has_word(sql, "CURRENT") == 0)
+        return 0;
+    std::vector<cursor_ref> refs;
+    {
+        alignas(8) unsigned char area[kArena];
+        mem_heap* heap = clex_mem_heap_create_fast(nullptr, area, sizeof area);
+        sqlword_lst* lst = nullptr;
+        // A text the lexer cannot read is left to the server.
+        if (heap != nullptr && clex_get_word_lst_for_rewrite(nullptr, heap, sql, 0, &lst) == 1)
+            cursor_refs(lst, &refs);
+        clex_mem_heap_free(nullptr, heap);
+    }
+    if (refs.empty())
+        return 0;
+    rvi_con* con = stmt->con;
+    // One statement at a time: its name and marks are read under its call lock, which is given
+    // back outside the list mutex (the end of a call may apply a mark that takes the mutex).
+    for (size_t skip = 0;; ++skip) {
+        os_mutex2_enter(&con->list_mutex);
+        rvi_stmt* s = take_nth(con, stmt, skip);
+        os_mutex2_exit(&con->list_mutex);
+        if (s == nullptr)
+            return 0;
+        if (s == stmt)
+            continue; // another thread's call holds it
+        const bool closed = names(s, refs) && (s->rs_switched != 0 || rvi_stmt_rebuild_pending(s) != 0);
+        rvi_stmt_lock_exit(s);
+        if (closed)
+            return RVI_ERR_SWITCHED;
+    }
+}
 
 void rvi_cur_of_name(rvi_stmt* stmt, int32_t svr, int32_t id)
 {

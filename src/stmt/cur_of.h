@@ -57,6 +57,13 @@ int64_t rvi_cur_of_pos(const rvi_stmt* stmt, int64_t none);
 int32_t rvi_cur_of_replayed(const rvi_stmt* stmt);
 /* Writes rvi_cur_of_pos(stmt, 0) at the execute request header's cursor position. */
 void rvi_cur_of_stamp(const rvi_stmt* stmt, struct msgbuf* buf);
+/* Before a text is sent for direct execution (its positioned statements are known only from
+ * the answer): RVI_ERR_SWITCHED when it names, by "CURRENT OF name" outside strings, quoted
+ * names and comments, the cursor of another statement of the connection whose result a redirect
+ * closed (rs_switched, or a rebuild its next call owes): the server of the new session would
+ * apply the position to a cursor of its own.  0 otherwise, also for a statement another
+ * thread's call holds, which is not looked at. */
+int32_t rvi_cur_of_text_check(rvi_stmt* stmt, const char* sql);
 
 #ifdef __cplusplus
 }

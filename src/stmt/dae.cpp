@@ -28,10 +28,10 @@
 
 namespace {
 
+// Out of sequence; or the sequence was one a redirect closed, which the record names.
 int32_t seq_error(rvi_stmt* stmt)
 {
-    rvi_stmt_add_rec(stmt, RVI_ERR_FUNCTION_SEQUENCE, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
-    return RVSQL_ERROR;
+    return rvi_stmt_fail_no_seq(stmt, RVI_ERR_FUNCTION_SEQUENCE);
 }
 
 rvi_desc* cur_apd(rvi_stmt* stmt)

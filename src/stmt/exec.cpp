@@ -487,6 +487,13 @@ int32_t rvi_exec_direct_inner(rhstmt handle, const char* sql, uint8_t internal, 
     if (rc != 0)
         return rc;
     stmt_reset_for_prepare(stmt);
+    // Whether the text is positioned is learnt from its answer: one naming a cursor whose result
+    // a redirect closed is refused before anything is sent.
+    if (internal == 0) {
+        rc = rvi_cur_of_text_check(stmt, sql);
+        if (rc != 0)
+            return fail(stmt, rc);
+    }
     stmt->internal_exec = internal != 0 ? 1 : 0;
     if (apd_has_bound(stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd)) {
         // Bound values need the parameter descriptions first: prepare, then the traced execute.

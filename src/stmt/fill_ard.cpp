@@ -327,7 +327,8 @@ int32_t fill_locator(rvi_stmt* stmt, const col_plan& p, const row_cells& c, cons
     if (c.data != nullptr)
         memcpy(&lctr, c.data, sizeof lctr);
     if (c.data == nullptr ||
-        rvi_fill_loblctr_info(lctr, vlen, p.ird, val, lob_fmt_of(stmt, lr), stmt->exec_svr) != 0) {
+        rvi_fill_loblctr_info_id(lctr, vlen, &p.ird->id, p.ird->lob, val, lob_fmt_of(stmt, lr), stmt->exec_svr,
+                                 stmt->id_gen) != 0) {
         add_rec(stmt, RVI_ERR_DATA_BUFFER, p.col, row_no);
         return -1;
     }

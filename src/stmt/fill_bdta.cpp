@@ -384,7 +384,7 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
             return 0;
         }
         if (ctype == RVI_CTYPE_LOB_LOCATOR) {
-            rvi_dtype2cyte_clob_from_dlob(stmt->exec_svr, b.ir, lob_fmt, col, first, n, ctype, &fi, ei);
+            rvi_locators_from_dlob(stmt->exec_svr, stmt->id_gen, b.ir, lob_fmt, col, first, n, ctype, &fi, ei);
             return 0;
         }
         value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
@@ -541,6 +541,13 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
                                    uint32_t first, uint32_t n, int16_t ctype, const rvi_fill_info* fi,
                                    rvi_row_err_info* ei)
 {
+    rvi_locators_from_dlob(svr, -1, ir, lob_fmt, col, first, n, ctype, fi, ei);
+}
+
+void rvi_locators_from_dlob(int32_t svr, int64_t gen, const ird_rec* ir, uint8_t lob_fmt, const bdta3_col* col,
+                            uint32_t first, uint32_t n, int16_t ctype, const rvi_fill_info* fi,
+                            rvi_row_err_info* ei)
+{
     (void)ctype; // every element holds a locator handle
     auto* data = static_cast<uint8_t*>(fi->buf);
     for (uint32_t j = 0; j < n; ++j) {
@@ -558,7 +565,9 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
             void* lctr = nullptr;
             memcpy(&lctr, data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi->elem_len), sizeof lctr);
             const int64_t len = vlen < 0 ? RVI_VALUE_NULL_LEN : vlen;
-            if (rvi_fill_loblctr_info(lctr, len, ir, v, lob_fmt, svr) != 0)
+            const int32_t rc = gen < 0 ? rvi_fill_loblctr_info(lctr, len, ir, v, lob_fmt, svr)
+                                       : rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, v, lob_fmt, svr, gen);
+            if (rc != 0)
                 code = RVI_ERR_DATA_BUFFER;
         } else if (vlen >= 0) {
             code = RVI_ERR_DATA_BUFFER; // no element holds a locator for the value

@@ -252,7 +252,8 @@ int32_t lob_value(rvi_stmt* stmt, lob_info** ref, const desc_id* id, const uint8
         }
         void* lctr = nullptr; // the buffer holds the locator handle
         memcpy(&lctr, buf, sizeof lctr);
-        if (rvi_fill_loblctr_info_id(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr) != 0)
+        if (rvi_fill_loblctr_info_id(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr,
+                                     stmt->id_gen) != 0)
             return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
         set_cells(ind, oct_len, 8, 8);
         *at.pos = RVI_GETDATA_DONE;
@@ -461,7 +462,9 @@ int32_t rvi_deal_col_get(rvi_stmt* stmt, uint16_t col, int16_t ctype, void* buf,
 {
     cursor* cur = stmt->cursor;
     if (cur == nullptr || stmt->cursor_open == 0)
-        return fail(stmt, stmt->rs_switched != 0 ? RVI_ERR_SWITCHED : RVI_ERR_FUNCTION_SEQUENCE, kNoRow, kNoCol);
+        return fail(stmt, stmt->rs_switched != 0 || stmt->seq_switched != 0 ? RVI_ERR_SWITCHED
+                                                                           : RVI_ERR_FUNCTION_SEQUENCE,
+                    kNoRow, kNoCol);
     const int64_t p = rvi_get_cursor_pos(cur);
     if (p < 0)
         return fail(stmt, RVI_ERR_CURSOR_STATUS, kNoRow, kNoCol);

@@ -20,6 +20,8 @@
 
 #include <string.h>
 
+#include <optional>
+
 namespace {
 
 constexpr int16_t kCtypeBinary = 12;
@@ -50,8 +52,8 @@ bool in_row(const rvi_lob_lctr* lob)
     return lob->info.kind == RVI_LOB_KIND_INROW;
 }
 
-// The common start: the tag (null when wrong), the diagnostics cleared, a bound value.  *rc
-// holds the answer when null is returned.
+// The common start: the tag (null when wrong), the diagnostics cleared, a bound value of a
+// session still in force.  *rc holds the answer when null is returned.
 rvi_lob_lctr* start_call(rhloblctr h, int32_t* rc)
 {
     if (hhead_magic_valid(h, RVSQL_HANDLE_LOB_LOCATOR) == 0) {
@@ -64,8 +66,30 @@ rvi_lob_lctr* start_call(rhloblctr h, int32_t* rc)
         *rc = fail(lob, RVI_ERR_HANDLE_STATUS);
         return nullptr;
     }
+    if (rvi_lob_session_check(lob) != 0) {
+        *rc = RVSQL_ERROR;
+        return nullptr;
+    }
     return lob;
 }
+
+// A locator call reads the session (its code pages, protocol level and LOB forms) around its
+// exchanges: counted as such a call, so that a walk or a redirect of another thread waits for it
+// (and it for one that runs), except while it waits for the channel, after which a request of
+// the session it replaced is refused.  A handle without the tag is refused by the worker and
+// counts nowhere.
+class LobCall {
+  public:
+    explicit LobCall(rhloblctr h) : child_(h, RVSQL_HANDLE_LOB_LOCATOR)
+    {
+        if (rvi_con* con = rvi_child_con_of(h, RVSQL_HANDLE_LOB_LOCATOR); con != nullptr)
+            use_.emplace(con);
+    }
+
+  private:
+    rvi::stmt::ChildCall child_;
+    std::optional<rvi::msg::SessionUse> use_;
+};
 
 const rvi_con_svr_info* session_of(const rvi_lob_lctr* lob, bool locator_svr)
 {
@@ -76,8 +100,10 @@ const rvi_con_svr_info* session_of(const rvi_lob_lctr* lob, bool locator_svr)
 }
 
 // One exchange of a request that build() writes into a message buffer of the connection, aimed
-// at target; parse() reads the answer.  A failed build or exchange is recorded: -1.
-template <class Build, class Parse> int32_t exchange(rvi_lob_lctr* lob, int32_t target, Build&& build, Parse&& parse)
+// at the session that delivered the value, which alone knows it (msgbuf_pin: one that is gone by
+// the time the request would be sent refuses it unsent); parse() reads the answer.  A failed
+// build or exchange is recorded: -1.
+template <class Build, class Parse> int32_t exchange(rvi_lob_lctr* lob, Build&& build, Parse&& parse)
 {
     rvi_con* con = lob->con;
     msgbuf* b = rvi_alloc_con_msgbuf(con);
@@ -85,7 +111,7 @@ template <class Build, class Parse> int32_t exchange(rvi_lob_lctr* lob, int32_t 
         return fail(lob, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = build(b);
     if (rc == RVI_WARN_SUCCESS || rc == 0) {
-        b->target = target;
+        msgbuf_pin(b, lob->svr, lob->gen);
         rc = rvi_msg(con, b);
     }
     if (rc < 0) {
@@ -139,7 +165,7 @@ int32_t read_outrow(rvi_lob_lctr* lob, uint64_t start, int16_t ctype, int64_t co
     for (;;) {
         const int64_t offset = static_cast<int64_t>(start - 1) + read;
         int32_t rc = exchange(
-            lob, lob->svr, [&](msgbuf* b) { return rvi_req_read_lob(lob, b, offset, chr); },
+            lob, [&](msgbuf* b) { return rvi_req_read_lob(lob, b, offset, chr); },
             [&](msgbuf* b) { return rvi_resp_read_lob(lob, b, nullptr); });
         if (rc == rc_no_data) {
             if (read == 0)
@@ -195,7 +221,7 @@ void rvi_lob_diag_add_rec(rvi_lob_lctr* lob, int32_t code, int64_t row, int32_t 
 
 int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)
 {
-    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
+    LobCall call(h);
     int32_t rc = 0;
     rvi_lob_lctr* lob = start_call(h, &rc);
     if (lob == nullptr)
@@ -217,7 +243,7 @@ int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)
     }
     const uint8_t chr = is_char(lob) ? 1 : 0;
     rc = exchange(
-        lob, lob->svr, [&](msgbuf* b) { return rvi_req_get_lob_len(lob, b, chr); },
+        lob, [&](msgbuf* b) { return rvi_req_get_lob_len(lob, b, chr); },
         [&](msgbuf* b) { return rvi_resp_get_lob_len(lob, b); });
     if (rc != 0 && rc != 1)
         return rc;
@@ -230,7 +256,7 @@ int32_t rvi_lob_get_length_inner(rhloblctr h, int64_t* len)
 int32_t rvi_lob_read_inner(rhloblctr h, uint64_t start, int16_t ctype, int64_t count, void* buf, int64_t buf_len,
                            int64_t* out_count, int64_t* out_bytes, int32_t wide)
 {
-    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
+    LobCall call(h);
     int32_t rc = 0;
     rvi_lob_lctr* lob = start_call(h, &rc);
     if (lob == nullptr)
@@ -303,7 +329,7 @@ int32_t rvi_lob_read_inner(rhloblctr h, uint64_t start, int16_t ctype, int64_t c
 int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const void* data, uint64_t len,
                             uint64_t* written, int32_t wide)
 {
-    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
+    LobCall call(h);
     int32_t rc = 0;
     rvi_lob_lctr* lob = start_call(h, &rc);
     if (lob == nullptr)
@@ -406,7 +432,7 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
         const uint8_t last = p + piece >= n ? 1 : 0;
         int32_t units = 0;
         rc = exchange(
-            lob, MSGBUF_TARGET_PRIMARY,
+            lob,
             [&](msgbuf* b) {
                 return rvi_req_lob_write(lob, b, first, last, off, area, static_cast<uint32_t>(out), chr);
             },
@@ -441,7 +467,7 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
 
 int32_t rvi_lob_truncate_inner(rhloblctr h, uint64_t new_len, uint64_t* out_len)
 {
-    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
+    LobCall call(h);
     int32_t rc = 0;
     rvi_lob_lctr* lob = start_call(h, &rc);
     if (lob == nullptr)
@@ -449,8 +475,7 @@ int32_t rvi_lob_truncate_inner(rhloblctr h, uint64_t new_len, uint64_t* out_len)
     const uint8_t chr = is_char(lob) ? 1 : 0;
     int64_t reported = 0;
     rc = exchange(
-        lob, MSGBUF_TARGET_PRIMARY,
-        [&](msgbuf* b) { return rvi_req_lob_trunc(lob, b, static_cast<int64_t>(new_len), chr); },
+        lob, [&](msgbuf* b) { return rvi_req_lob_trunc(lob, b, static_cast<int64_t>(new_len), chr); },
         [&](msgbuf* b) { return rvi_resp_lob_trunc(lob, b, &reported); });
     if (rc != 0 && rc != 1)
         return rc;
@@ -468,7 +493,7 @@ int32_t rvi_lob_truncate_inner(rhloblctr h, uint64_t new_len, uint64_t* out_len)
 
 int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
 {
-    rvi::stmt::ChildCall call_a(src_h, RVSQL_HANDLE_LOB_LOCATOR), call_b(dst_h, RVSQL_HANDLE_LOB_LOCATOR);
+    LobCall call_a(src_h), call_b(dst_h);
     if (hhead_magic_valid(src_h, RVSQL_HANDLE_LOB_LOCATOR) == 0 ||
         hhead_magic_valid(dst_h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
@@ -478,6 +503,21 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
     rvi_diag_clear(&dst->diag);
     if (src == dst)
         return 0;
+    // The value names a LOB of its session: a locator of another connection would send it to
+    // that connection's server, and one of a session that is gone to none at all.  The target
+    // stays as it was, and both locators say why.
+    if (src->bound_svr >= 0) {
+        int32_t code = 0;
+        if (src->con != dst->con)
+            code = RVI_ERR_HANDLE_STATUS;
+        else if (rvi_lob_session_check(src) != 0)
+            code = RVI_ERR_SWITCHED;
+        if (code != 0) {
+            rvi_lob_diag_add_rec(src, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr);
+            rvi_lob_diag_add_rec(dst, code, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr);
+            return RVSQL_ERROR;
+        }
+    }
     dst->bound_svr = -1;
     dst->dtype = dtype_info{};
     rvi_lob_forget_server_state(dst);
@@ -486,6 +526,7 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
         return 0;
     dst->bound_svr = src->bound_svr;
     dst->svr = src->svr;
+    dst->gen = src->gen;
     dst->dtype = src->dtype;
     dst->len_known = src->len_known;
     dst->cached_len = src->cached_len;
@@ -516,14 +557,23 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
 
 int32_t rvi_lob_is_equal_inner(rhloblctr a_h, rhloblctr b_h, int32_t* flag)
 {
-    rvi::stmt::ChildCall call_a(a_h, RVSQL_HANDLE_LOB_LOCATOR), call_b(b_h, RVSQL_HANDLE_LOB_LOCATOR);
+    LobCall call_a(a_h), call_b(b_h);
     if (hhead_magic_valid(a_h, RVSQL_HANDLE_LOB_LOCATOR) == 0 || hhead_magic_valid(b_h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* a = static_cast<rvi_lob_lctr*>(a_h);
     auto* b = static_cast<rvi_lob_lctr*>(b_h);
     rvi_diag_clear(&a->diag);
     rvi_diag_clear(&b->diag);
-    bool eq = a->bound_svr >= 0 && b->bound_svr >= 0 && a->dtype.type == b->dtype.type;
+    // Ids of a session that is gone compare with nothing: the same numbers may name another
+    // LOB now.
+    const bool gone_a = a->bound_svr >= 0 && rvi_lob_session_check(a) != 0;
+    const bool gone_b = b != a && b->bound_svr >= 0 && rvi_lob_session_check(b) != 0;
+    if (gone_a || gone_b)
+        return RVSQL_ERROR;
+    // Values of two sessions (two connections, or the two of a read/write pair) name two LOBs
+    // whatever their ids.
+    bool eq = a->bound_svr >= 0 && b->bound_svr >= 0 && a->dtype.type == b->dtype.type &&
+              (a == b || (a->con == b->con && a->svr == b->svr && a->gen == b->gen));
     if (eq && a != b) {
         const lob_info& x = a->info;
         const lob_info& y = b->info;
@@ -547,7 +597,7 @@ extern "C" {
 
 srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
 {
-    rvi::stmt::ChildCall call(h, RVSQL_HANDLE_LOB_LOCATOR);
+    LobCall call(h);
     if (hhead_magic_valid(h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* lob = static_cast<rvi_lob_lctr*>(h);
@@ -560,6 +610,10 @@ srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
     lob->dtype.len = INT32_MAX;
     lob->svr = MSGBUF_TARGET_PRIMARY;
     lob->bound_svr = MSGBUF_TARGET_PRIMARY;
+    // A descriptor the application holds was handed out by a server of the connection: it is
+    // taken as one of the session now in force (the primary's), the only one it can be sent to.
+    uint8_t rw = 0;
+    rvi_msg_session_state(lob->con, &lob->gen, &rw);
     rvi_lob_forget_server_state(lob);
     rvi_reset_lob_info(&lob->info);
     lob->info.null_flag = 0;

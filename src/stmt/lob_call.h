@@ -2,8 +2,10 @@
  * from a descriptor the application holds.
  *
  * A locator (stmt/lob_lctr.h) is bound once it was filled from a column, an output parameter,
- * another locator or a descriptor; bound_svr then names the server that delivered the value
- * (lengths and reads go there), and writes and truncations go to the primary server.  An in-row
+ * another locator or a descriptor; bound_svr then names the server that delivered the value and
+ * gen its session.  Every request about it goes to that session (writes and truncations of a
+ * standby's value included: the primary's LOB of the same ids is another), and once the session
+ * is gone every call answers -1 with -70065 and sends nothing.  An in-row
  * value is held whole in the locator's lob_info: it is read and measured without an exchange,
  * and writes and truncations are applied to it locally after the server took them.  Positions
  * are 1-based, characters for TEXT and bytes for BLOB, and travel 0-based.

@@ -333,8 +333,10 @@ int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_con* con, rvi_diag* diag,
     }
     int32_t rc = rvi_req_get_data(b, li, stmt, is_char, piece_len);
     if (rc == 0) {
+        // The value is named by ids of the session that answered the execution: asked of it alone
+        // (a piece after a switch would be another LOB's, or none).
         if (stmt->exec_svr == MSGBUF_TARGET_PRIMARY || stmt->exec_svr == MSGBUF_TARGET_STANDBY)
-            b->target = stmt->exec_svr;
+            msgbuf_pin(b, stmt->exec_svr, stmt->id_gen);
         rc = rvi_msg(con, b);
     }
     if (rc < 0) {
@@ -509,11 +511,14 @@ int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const ird_rec* ir, const 
 {
     if (hhead_magic_valid(lctr, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
-    return rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, value, lob_fmt, svr);
+    int64_t gen = 0;
+    uint8_t rw = 0;
+    rvi_msg_session_state(static_cast<rvi_lob_lctr*>(lctr)->con, &gen, &rw);
+    return rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, value, lob_fmt, svr, gen);
 }
 
 int32_t rvi_fill_loblctr_info_id(void* lctr, int64_t len, const desc_id* id, const lob_info* col_li,
-                                 const uint8_t* value, uint8_t lob_fmt, int32_t svr)
+                                 const uint8_t* value, uint8_t lob_fmt, int32_t svr, int64_t gen)
 {
     if (hhead_magic_valid(lctr, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
@@ -522,6 +527,7 @@ int32_t rvi_fill_loblctr_info_id(void* lctr, int64_t len, const desc_id* id, con
     lob->dtype = id->dtype;
     lob->svr = svr == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     lob->bound_svr = lob->svr;
+    lob->gen = gen;
     rvi_lob_forget_server_state(lob);
     rvi_reset_lob_info(&lob->info);
     if (col_li != nullptr && col_li->tab_id != 0xFFFFFFFFu) {

@@ -3,7 +3,9 @@
 #include "stmt/lob_lctr.h"
 
 #include "rvi.h"
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_handle.h"
+#include "rvi/rvi_msg.h"
 
 extern "C" {
 
@@ -13,6 +15,7 @@ void rvi_init_lob(struct rvi_con* con, rvi_lob_lctr* lob)
     lob->dtype = dtype_info{};
     lob->svr = 0;
     lob->bound_svr = -1;
+    lob->gen = 0;
     rvi_init_lob_info(&lob->info);
     rvi_lob_forget_server_state(lob);
     lob->lnk = rvi_lnk{nullptr, nullptr};
@@ -30,6 +33,16 @@ void rvi_init_bfile(struct rvi_con* con, rvi_bfile* bf)
     bf->lnk = rvi_lnk{nullptr, nullptr};
     rvi_init_diag(&bf->diag, RVSQL_HANDLE_BFILE, bf);
     hhead_set_magic(bf, RVSQL_HANDLE_BFILE);
+}
+
+int32_t rvi_lob_session_check(rvi_lob_lctr* lob)
+{
+    rvi_con* con = lob->con;
+    if (rvi_msg_session_is(con, lob->gen, lob->svr) != 0)
+        return 0;
+    rvi_diag_add_rec(&lob->diag, RVI_ERR_SWITCHED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, con->cnvt.lang,
+                     con->cnvt.client_code);
+    return RVI_ERR_SWITCHED;
 }
 
 void rvi_lob_forget_server_state(rvi_lob_lctr* lob)

@@ -7,6 +7,13 @@
  * records from the handle record store and link them.  This unit fixes the records and their
  * initial state; the LOB and BFILE calls fill and use the other fields.
  *
+ * A bound locator names a LOB of one server session, by ids that session gave: the session (its
+ * generation, and which of a read/write pair) is recorded with the value, every request about it
+ * goes there (msgbuf_pin), and once that session is gone (a redirect, a walk, a new login) every
+ * call on the locator answers -70065 unsent.  A BFILE names a file by a directory alias and a
+ * file name, which any server of the service resolves, with the catalog id of the stored value
+ * the server checks: no object of a session.
+ *
  * No locks here: a locator or BFILE is used by one thread at a time. */
 #ifndef RVI_STMT_LOB_LCTR_H
 #define RVI_STMT_LOB_LCTR_H
@@ -36,6 +43,7 @@ typedef struct rvi_lob_lctr {
     dtype_info dtype;  /* type of the column or parameter it was bound to */
     int32_t svr;       /* server the LOB lives on: 0 primary, 1 standby */
     int32_t bound_svr; /* -1 until bound */
+    int64_t gen;       /* session generation (rvi_con.login_seq) of the session that delivered it */
     lob_info info;     /* LOB id, file and page ids, kind, in-row data and lengths */
     uint16_t pos_file; /* where the next piece is read from */
     uint32_t pos_page;
@@ -71,6 +79,10 @@ typedef struct rvi_bfile {
 void rvi_init_lob(struct rvi_con* con, rvi_lob_lctr* lob);
 /* Owner, empty directory and file names, diagnostics of kind 8; the tag last. */
 void rvi_init_bfile(struct rvi_con* con, rvi_bfile* bf);
+/* 0 while the session that delivered the locator's value is the connection's; else
+ * RVI_ERR_SWITCHED with a record on the locator (read under the channel mutex,
+ * rvi_msg_session_is). */
+int32_t rvi_lob_session_check(rvi_lob_lctr* lob);
 /* Forgets what the server last said of the value: server length, cached length, last piece. */
 void rvi_lob_forget_server_state(rvi_lob_lctr* lob);
 /* Takes the owner fields and the read position from the locator's LOB information. */

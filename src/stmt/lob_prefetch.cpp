@@ -233,8 +233,10 @@ int32_t rvi_fetch_lob_data_low(rvi_stmt* stmt, uint16_t n, const rvi_lob_col* el
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = rvi_req_get_data_arr(b, n, els, stmt, kib);
     if (rc == 0) {
+        // The values are named by ids of the session that answered the execution: asked of it
+        // alone.
         if (stmt->exec_svr == MSGBUF_TARGET_PRIMARY || stmt->exec_svr == MSGBUF_TARGET_STANDBY)
-            b->target = stmt->exec_svr;
+            msgbuf_pin(b, stmt->exec_svr, stmt->id_gen);
         rc = rvi_msg(con, b);
     }
     if (rc < 0) {

@@ -34,6 +34,10 @@ int32_t rvi_more_results_low(rvi_stmt* handle, int16_t option)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    // The results still to come waited on a session a redirect replaced: they are gone, which is
+    // no end of the results; the mark stays for the calls after this one.
+    if (stmt->rs_switched != 0 && stmt->cursor_open == 0)
+        return rvi_stmt_fail(stmt, RVI_ERR_SWITCHED);
     if (stmt->no_more_results == 1) {
         if (stmt->out_stream_ready == 1)
             return past_last(stmt);
@@ -46,11 +50,18 @@ int32_t rvi_more_results_low(rvi_stmt* handle, int16_t option)
     if (b == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     rvi_req_more_result(b, stmt, option);
+    // The next result is one the session of the execution holds: asked of that session alone.
     if (stmt->exec_svr == 0 || stmt->exec_svr == 1)
-        b->target = stmt->exec_svr;
+        msgbuf_pin(b, stmt->exec_svr, stmt->id_gen);
     int32_t rc = rvi_msg(con, b);
     if (rc < 0) {
         rvi_release_con_msgbuf(con, b);
+        if (rc == RVI_ERR_SWITCHED) {
+            // This request met the switch: the results are given up here, as a redirect gives
+            // up those of a statement no call holds.
+            stmt_reset_for_close_cursor(stmt);
+            stmt->rs_switched = 1;
+        }
         return rvi_stmt_fail(stmt, rc);
     }
     rc = rvi_resp_more_result(stmt, b);

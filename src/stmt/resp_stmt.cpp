@@ -59,6 +59,9 @@ int32_t rvi_resp_alloc_stmt_for_rwseparate(rvi_stmt* stmt, const msgbuf* buf)
         return RVSQL_ERROR;
     }
     stmt->svr_id[server_slot(buf->target)] = alloc_answer_id(buf);
+    // A statement allocated on the standby first has its primary id here: the generation too.
+    if (buf->target != MSGBUF_TARGET_STANDBY)
+        stmt->id_gen = buf->stamp;
     if (alloc_answer_fmt(buf) != stmt->desc_fmt) {
         rvi_con_add_rec(con, RVI_ERR_SERVER_VERSION, nullptr);
         return RVSQL_ERROR;

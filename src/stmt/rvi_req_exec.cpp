@@ -108,7 +108,10 @@ void commit_cell(cnvt_rowbuf* cvt, int16_t len, uint32_t n)
     rvi_add_cnvt_rowbuf(cvt, 2 + n);
 }
 
-// The statement handle bound as a cursor parameter: its primary-session statement id.
+// The statement handle bound as a cursor parameter: its primary-session statement id, which
+// names a statement of the session that gave it: one left invalid by a lost session, or whose id
+// a session before the executing statement's gave, is refused rather than sent to a session
+// where the number names another statement or none.
 int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
 {
     rvi_stmt* bound = nullptr;
@@ -116,6 +119,10 @@ int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
         memcpy(&bound, data, sizeof bound);
     if (bound == nullptr || !hhead_magic_valid(bound, RVSQL_HANDLE_STMT) || stmt->con->rw_active != 0)
         return RVI_ERR_DATA_BUFFER;
+    if (rvi_stmt_valid(bound) == 0)
+        return RVI_ERR_STATEMENT_INVALID;
+    if (bound->id_gen != stmt->id_gen)
+        return RVI_ERR_SWITCHED;
     uint32_t room = 0;
     uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
     put_le(p + 2, static_cast<uint32_t>(bound->svr_id[0]), 4);
@@ -144,6 +151,17 @@ int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_
     }
     if (lob->dtype.type != dt.type)
         return RVI_ERR_DATABASE_TYPE;
+    // The descriptor names a LOB by the ids of the session that delivered it: the execution goes
+    // to that session (never re-sent to the other of a read/write pair) or nowhere.  One of a
+    // session that is gone is refused before anything is sent, as is a value of the other
+    // session of a pair than the one the request is bound for already.
+    if (rvi_msg_session_is(stmt->con, lob->gen, lob->svr) == 0)
+        return RVI_ERR_SWITCHED;
+    if (buf->target != MSGBUF_TARGET_NONE && buf->target != lob->svr)
+        return RVI_ERR_HANDLE_STATUS;
+    if (buf->stamp != 0 && buf->stamp != lob->gen)
+        return RVI_ERR_SWITCHED;
+    msgbuf_pin(buf, lob->svr, lob->gen);
     const uint8_t kind = li.kind == RVI_LOB_KIND_INROW || li.kind == RVI_LOB_KIND_OUTROW
                              ? li.kind
                              : static_cast<uint8_t>(RVI_LOB_KIND_OUTROW_LEN64);
@@ -200,9 +218,11 @@ int32_t restart_part(rvi_stmt* stmt, msgbuf* buf)
 {
     const int32_t target = buf->target;
     const int64_t stamp = buf->stamp;
+    const uint8_t pinned = buf->pinned;
     rvi_set_req_exec_head(buf, stmt);
     buf->target = target;
     buf->stamp = stamp;
+    buf->pinned = pinned;
     stmt->batch_info.count = 0;
     return rvi_fill_param_info_if_necessary(buf, stmt);
 }

@@ -233,7 +233,7 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
     void* lctr = nullptr; // the element holds the locator handle
     memcpy(&lctr, c.data, sizeof lctr);
     if (rvi_fill_loblctr_info_id(lctr, len, &ip->id, ip->lob, value, s != nullptr ? s->key.lob_fmt : 0,
-                                 stmt->exec_svr) != 0) {
+                                 stmt->exec_svr, stmt->id_gen) != 0) {
         add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
         return -1;
     }

@@ -45,6 +45,7 @@ void set_defaults(rvi_stmt* stmt)
     stmt->use_bookmarks = 0;
     stmt->cursor_open = 0;
     stmt->rs_switched = 0;
+    stmt->seq_switched = 0;
     stmt->bulk_work = 0;
     stmt->prepared[0] = 0;
     stmt->prepared[1] = 0;
@@ -299,6 +300,7 @@ void stmt_reset_for_rollback(rvi_stmt* stmt)
 {
     stmt->cursor_open = 0;
     stmt->rs_switched = 0;
+    stmt->seq_switched = 0;
     stmt->exec_svr = -1;
     stmt->no_more_results = 1;
 }
@@ -308,6 +310,7 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
     stmt->svr_lob_made = 0;
     stmt->cursor_open = 0;
     stmt->rs_switched = 0;
+    stmt->seq_switched = 0;
     rvi_rs_cache_mark_replayed(stmt, 0);
     stmt->exec_svr = -1;
     stmt->no_more_results = 1;
@@ -408,6 +411,11 @@ int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code)
 int32_t rvi_stmt_fail_no_result(rvi_stmt* stmt, int32_t code)
 {
     return rvi_stmt_fail(stmt, stmt->rs_switched != 0 ? RVI_ERR_SWITCHED : code);
+}
+
+int32_t rvi_stmt_fail_no_seq(rvi_stmt* stmt, int32_t code)
+{
+    return rvi_stmt_fail(stmt, stmt->seq_switched != 0 ? RVI_ERR_SWITCHED : code);
 }
 
 } // extern "C"

@@ -210,12 +210,18 @@ typedef struct rvi_stmt {
     cnvt_rowbuf* cvt_buf;
     struct exec_direct_opt* opt;
     uint8_t cursor_open;
-    /* 1 while the result the application had open is one a redirect closed (the statement was
-     * rebuilt on the new session, its result and row positions given up): the calls that need
-     * that result answer RVI_ERR_SWITCHED instead of a plain cursor error, rvi_close_cursor
-     * closes it without one.  Cleared by every reset of the result and when a result opens.
-     * Under the call lock. */
+    /* 1 while the result the application had open, or the results a CALL still had to give,
+     * are ones a redirect closed (the statement was rebuilt on the new session, its result and
+     * row positions given up): the calls that need that result (rvi_more_results among them)
+     * answer RVI_ERR_SWITCHED instead of a plain cursor error or "no more results",
+     * rvi_close_cursor closes it without one.  Cleared by every reset of the result and when a
+     * result opens.  Under the call lock. */
     uint8_t rs_switched;
+    /* The same for a sequence the application had under way: values at execution awaited or
+     * being put, output values waiting to be streamed.  rvi_param_data, rvi_put_data and the
+     * get-data of a streamed value answer RVI_ERR_SWITCHED instead of a sequence error until
+     * the next execution, prepare or close resets the statement.  Under the call lock. */
+    uint8_t seq_switched;
     int32_t exec_svr; /* server of the last execution; -1 */
     uint8_t prepared[2];
     uint8_t no_more_results;
@@ -403,6 +409,9 @@ int32_t rvi_stmt_fail(rvi_stmt* stmt, int32_t code);
  * code given, or with RVI_ERR_SWITCHED when a redirect closed the result (rs_switched), so
  * that the record names the switch. */
 int32_t rvi_stmt_fail_no_result(rvi_stmt* stmt, int32_t code);
+/* The same for a call that needs a sequence under way (values at execution, streamed output
+ * values) and found none: RVI_ERR_SWITCHED when a redirect closed it (seq_switched). */
+int32_t rvi_stmt_fail_no_seq(rvi_stmt* stmt, int32_t code);
 
 
 #ifdef __cplusplus

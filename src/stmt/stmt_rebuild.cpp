@@ -181,21 +181,30 @@ int32_t rebuild_server_side(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
 // whose call holds the statement may reset it.
 bool tied_to_old_session(const rvi_stmt* stmt)
 {
-    return stmt->cursor_open != 0 || rvi_stmt_dae_pending(stmt) != 0 || stmt->svr_lob_made != 0 ||
-           stmt->dae_plan_sent != 0 || stmt->out_stream_ready != 0;
+    return stmt->cursor_open != 0 || stmt->no_more_results == 0 || rvi_stmt_dae_pending(stmt) != 0 ||
+           stmt->svr_lob_made != 0 || stmt->dae_plan_sent != 0 || stmt->out_stream_ready != 0;
+}
+
+// A sequence of the application's under way: values at execution, or output values to stream.
+bool sequence_under_way(const rvi_stmt* stmt)
+{
+    return rvi_stmt_dae_pending(stmt) != 0 || stmt->out_stream_ready != 0;
 }
 
 // The whole rebuild of a statement no call holds: what the old session held for it goes (a
 // reset for the prepare, whether it was prepared or not: a result being read, values at
 // execution), then a new server statement with its cursor name, valid again, and its text
-// prepared again.  A result given up so is marked (rs_switched): the calls that would have read
-// it, its rows or its bookmarks, are told that a redirect closed it, and none reaches the new
-// server, whose rows the old server's positions would name.  -70019 when the session was lost
-// on the way.
+// prepared again.  A result given up so (the one open, or those a CALL still had to give) is
+// marked (rs_switched): the calls that would have read it, its rows or its bookmarks, or asked
+// for the next one, are told that a redirect closed it, and none reaches the new server, whose
+// rows the old server's positions would name.  A sequence of values at execution or of output
+// values given up is marked likewise (seq_switched).  -70019 when the session was lost on the
+// way.
 int32_t rebuild_whole(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, bool* made_valid)
 {
     *made_valid = false;
-    const bool had_result = stmt->cursor_open != 0 || stmt->rs_switched != 0;
+    const bool had_result = stmt->cursor_open != 0 || stmt->no_more_results == 0 || stmt->rs_switched != 0;
+    const bool had_seq = sequence_under_way(stmt) || stmt->seq_switched != 0;
     const m::collaborators& p = m::peers();
     const bool prepared = p.stmt_is_prepared != nullptr && p.stmt_is_prepared(stmt) != 0;
     if (!prepared && p.stmt_reset_for_prepare != nullptr && tied_to_old_session(stmt)) {
@@ -211,6 +220,7 @@ int32_t rebuild_whole(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, bool* made_vali
             rc = RVI_ERR_NETWORK;
     }
     stmt->rs_switched = had_result ? 1 : 0;
+    stmt->seq_switched = had_seq ? 1 : 0;
     return rc;
 }
 

@@ -25,9 +25,9 @@ bool ident_char(char c)
 constexpr uint8_t kMayRollback = 1;  // ROLLBACK (TO)
 constexpr uint8_t kMaySavepoint = 2; // SAVEPOINT, RELEASE
 
-uint8_t first_look(const char* sql)
+// Calls f(word, length) for every run of name characters of the text, until f answers false.
+template <class F> void each_word(const char* sql, F&& f)
 {
-    uint8_t may = 0;
     const char* p = sql;
     while (*p != '\0') {
         if (!ident_char(*p)) {
@@ -37,13 +37,26 @@ uint8_t first_look(const char* sql)
         const char* w = p;
         while (ident_char(*p))
             ++p;
-        const size_t n = static_cast<size_t>(p - w);
-        const auto is = [&](const char* kw) { return n == strlen(kw) && strncasecmp(w, kw, n) == 0; };
-        if (is("ROLLBACK"))
-            may |= kMayRollback;
-        else if (is("SAVEPOINT") || is("RELEASE"))
-            may |= kMaySavepoint;
+        if (!f(w, static_cast<size_t>(p - w)))
+            return;
     }
+}
+
+bool word_is(const char* w, size_t n, const char* kw)
+{
+    return n == strlen(kw) && strncasecmp(w, kw, n) == 0;
+}
+
+uint8_t first_look(const char* sql)
+{
+    uint8_t may = 0;
+    each_word(sql, [&](const char* w, size_t n) {
+        if (word_is(w, n, "ROLLBACK"))
+            may |= kMayRollback;
+        else if (word_is(w, n, "SAVEPOINT") || word_is(w, n, "RELEASE"))
+            may |= kMaySavepoint;
+        return true;
+    });
     return may;
 }
 
@@ -184,6 +197,17 @@ bool rollback_alone(const char* sql)
 } // namespace
 
 extern "C" {
+
+int32_t rvi_sql_has_word(const char* sql, const char* kw)
+{
+    bool found = false;
+    if (sql != nullptr)
+        each_word(sql, [&](const char* w, size_t n) {
+            found = word_is(w, n, kw);
+            return !found;
+        });
+    return found ? 1 : 0;
+}
 
 uint8_t rvi_tran_text_of(const char* sql)
 {

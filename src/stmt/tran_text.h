@@ -32,6 +32,10 @@ extern "C" {
 
 /* MSGBUF_TRAN_TEXT_* of a terminated text; 0 for null. */
 uint8_t rvi_tran_text_of(const char* sql);
+/* The first look of such a finding: 1 when a run of name characters (letters, digits, '_', '$',
+ * '#' and bytes above 127) anywhere in the terminated text, quotes and comments included, is the
+ * word kw without regard to case; 0 otherwise and for null. */
+int32_t rvi_sql_has_word(const char* sql, const char* kw);
 
 #ifdef __cplusplus
 }

@@ -256,6 +256,22 @@ TEST_F(ReqStmt, StatementHandleCellCarriesItsPrimaryId)
     EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1);
     con_->rw_active = 0;
     EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, RVI_ERR_DATA_BUFFER);
+    // The id names a statement of the session that gave it: one a lost session left invalid, or
+    // one an earlier session gave, would name another statement or none.
+    const struct {
+        const char* why;
+        uint8_t valid;
+        int64_t gen;
+        int32_t code;
+    } refused[] = {{"left invalid by a lost session", 0, s->id_gen, RVI_ERR_STATEMENT_INVALID},
+                   {"an id of an earlier session", 1, s->id_gen - 1, RVI_ERR_SWITCHED}};
+    for (const auto& c : refused) {
+        rvi_stmt_set_valid(cur, c.valid);
+        cur->id_gen = c.gen;
+        rvi_diag_clear(&s->diag);
+        EXPECT_EQ(rvi_req_exec(s, buf_, 0), -1) << c.why;
+        EXPECT_EQ(rvi_get_diag_nth_rec(&s->diag, 1)->code, c.code) << c.why;
+    }
 }
 
 TEST_F(ReqStmt, RefusedCellsAndTheirCodes)
@@ -292,13 +308,25 @@ TEST_F(ReqStmt, RefusedCellsAndTheirCodes)
 }
 
 // A LOB locator as one server call left it: row owner 0x444/0x55, ROWID node 1, partition 2,
-// row 3, position words 0x11, 0x22, 0x333.
+// row 3, position words 0x11, 0x22, 0x333; delivered by the primary of the connection's session
+// in force (generation kGen).
+constexpr int64_t kGen = 5;
+
 class ReqLobCell : public ReqStmt {
   protected:
+    void SetUp() override
+    {
+        ReqStmt::SetUp();
+        if (HasFatalFailure())
+            return;
+        con_->logged_in = 1;
+        con_->login_seq = kGen;
+    }
     void TearDown() override
     {
         for (rvi_lob_lctr* l : lobs_)
             rvi_free_lob_locator_low(l);
+        con_->logged_in = 0;
         ReqStmt::TearDown();
     }
     rvi_lob_lctr* new_lob(int32_t type, uint8_t kind)
@@ -310,6 +338,8 @@ class ReqLobCell : public ReqStmt {
             return nullptr;
         rvi_init_lob(con_, l);
         lobs_.push_back(l);
+        l->bound_svr = l->svr = MSGBUF_TARGET_PRIMARY;
+        l->gen = kGen;
         l->dtype = dtype_info{type, INT32_MAX, 0, nullptr};
         lob_info& li = l->info;
         li.null_flag = 0;
@@ -395,6 +425,13 @@ TEST_F(ReqLobCell, LocatorCellsByKindLevelAndServerVersion)
         ASSERT_EQ(run(DT_BLOB, l, &row), 0) << c.why;
         EXPECT_EQ(row, hex(c.row)) << c.why << hexs(row);
         EXPECT_EQ(peertest::g64(gathered(buf_), 24), 1) << c.why;
+        // A value behind the descriptor's ids aims the request at the session that gave them.
+        if (!c.empty) {
+            EXPECT_EQ(buf_->target, MSGBUF_TARGET_PRIMARY) << c.why;
+            EXPECT_EQ(buf_->stamp, kGen) << c.why;
+            EXPECT_EQ(buf_->pinned, 1) << c.why;
+            EXPECT_EQ(buf_->stamp_own, 0) << c.why;
+        }
     }
 }
 
@@ -439,6 +476,8 @@ TEST_F(ReqLobCell, RefusedLocatorsAndTheirCodes)
         uint16_t level;
         int32_t lob_type; // 0: the handle is `untagged`; -1: a null handle
         int32_t code;
+        int64_t gen = kGen; // the session that delivered the locator's value
+        int32_t svr = MSGBUF_TARGET_PRIMARY;
     } cases[] = {
         {"a non-LOB parameter", 7, kNewServer, 9, DT_BLOB, RVI_ERR_TYPE_NOT_CONVERTIBLE},
         {"a server without locator parameters", DT_BLOB, 0x0701032B, 9, DT_BLOB,
@@ -449,14 +488,20 @@ TEST_F(ReqLobCell, RefusedLocatorsAndTheirCodes)
         {"a null locator handle", DT_BLOB, kNewServer, 9, -1, RVI_ERR_DATA_BUFFER},
         {"a ROWID the old form cannot hold (node 1, no node bits)", DT_BLOB, kNewServer, 8, DT_BLOB,
          RVI_ERR_ROWID_VERSION},
+        {"a locator of a session a switch replaced", DT_BLOB, kNewServer, 9, DT_BLOB, RVI_ERR_SWITCHED, kGen - 1},
+        {"a locator of a standby the connection no longer has", DT_BLOB, kNewServer, 9, DT_BLOB, RVI_ERR_SWITCHED,
+         kGen, MSGBUF_TARGET_STANDBY},
     };
     con_->rowid_layout = rvi_rowid_layout{0xFFFF, 0, 48, 0};
     for (const Case& c : cases) {
         con_->proto_level = c.level;
         con_->svr->key.svr_version = c.version;
-        void* handle = c.lob_type == 0  ? static_cast<void*>(&untagged)
-                       : c.lob_type < 0 ? nullptr
-                                        : static_cast<void*>(new_lob(c.lob_type, 2));
+        rvi_lob_lctr* lob = c.lob_type > 0 ? new_lob(c.lob_type, 2) : nullptr;
+        if (lob != nullptr) {
+            lob->gen = c.gen;
+            lob->bound_svr = lob->svr = c.svr;
+        }
+        void* handle = c.lob_type == 0 ? static_cast<void*>(&untagged) : static_cast<void*>(lob);
         Bytes row;
         EXPECT_EQ(run(c.param_type, handle, &row), -1) << c.why;
         rvi_diag_rec* r = rvi_get_diag_nth_rec(&last_->diag, 1);

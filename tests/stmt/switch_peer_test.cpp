@@ -69,6 +69,23 @@ class Switch : public switchtest::Service {
         t.join(kLimit);
         return names;
     }
+    // The road's servers and statements with the script run on both: false when the test cannot
+    // go on.
+    bool start_road(const Notice& n, uint16_t level, const std::vector<std::string>& script = {})
+    {
+        level_ = level;
+        serve_with_statements(n, script);
+        return !IsSkipped() && !HasFatalFailure();
+    }
+    // Queries on s2 until one met the redirect, which must reach the server n names: the
+    // requests the connection's session there took until then (0 after a failure).
+    size_t switch_by_s2(const Notice& n)
+    {
+        const std::vector<std::string> names = queries_through_the_switch();
+        EXPECT_FALSE(names.empty());
+        EXPECT_EQ(names.empty() ? "" : names.back(), n.named ? "B" : "A");
+        return names.empty() ? 0 : last_session_commands(current(n)).size();
+    }
     // s1 prepared with an INSERT of two values bound to key and text (its length in *text_len).
     void prepare_insert(srint4* key, char* text, slength text_cap, slength* text_len)
     {
@@ -113,10 +130,10 @@ class Switch : public switchtest::Service {
 
 // s1 waits in a data-at-execution sequence for the second value of an INSERT when s2's query
 // meets the notice; the next query carries out the redirect and gets its answer from the new
-// session.  s1's sequence is given up as a prepare would give it up (its next call is out of
-// sequence and sends nothing), its value never reaches a server, and s1 works again on the
-// new session.  The sequence stands where the execution asked for the value, where
-// rvi_param_data handed it out, or where a piece was put.
+// session.  s1's sequence is given up as a prepare would give it up (its next calls are refused,
+// sending nothing, with a record that names the switch), its value never reaches a server, and
+// s1 works again on the new session.  The sequence stands where the execution asked for the
+// value, where rvi_param_data handed it out, or where a piece was put.
 TEST_F(Switch, RedirectWhileAValueAtExecutionIsAwaited)
 {
     const char* const kStates[] = {"the value wanted", "the value handed out", "a piece put"};
@@ -156,10 +173,13 @@ void Switch::redirect_while_waiting(const Notice& n, int steps)
     EXPECT_EQ(sessions(*a_), n.named ? 3u : 4u)
         << "two sessions of the set-up, the connection's, and one more only when the list was walked";
 
-    // The sequence is gone: its next call is out of sequence, and nothing was stored.
-    EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_ERROR);
-    EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_FUNCTION_SEQUENCE);
+    // The sequence is gone with the session: its next calls say so, and nothing was stored.
+    const size_t sent = last_session_commands(current(n)).size();
     EXPECT_EQ(rvi_put_data(s1_, const_cast<char*>("def"), 3), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+    EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+    EXPECT_EQ(last_session_commands(current(n)).size(), sent) << "nothing sent";
 
     // s1 is prepared on the new session: the same sequence again stores its row there.
     key = 2;
@@ -542,6 +562,182 @@ TEST_F(Switch, ARedirectUnderReadWriteSeparationMovesThePrimaryAndKeepsTheStandb
                     if (s_ != nullptr)
                         EXPECT_EQ(rows_on(*s_, "select a || '' from t2"), std::vector<std::string>{});
                 }
+}
+
+// What a statement had under way on the old session and the redirect (carried out by s2's query)
+// closed: the results a CALL still had to give, the cursor a positioned statement names, the
+// output values an execution left to stream, a LOB value put in pieces.  Every call that needs
+// them answers -1 with RVI_ERR_SWITCHED and sends nothing, and keeps answering so until a new
+// execution or a close; no row changes on either server.
+const Road kNamedRoads[] = {{kNotices[0], 9}, {kNotices[0], 10}, {kNotices[1], 9}};
+
+TEST_F(Switch, ResultsACallStillHadAfterARedirectAreGone)
+{
+    for (const auto& [n, level] : kNamedRoads) {
+        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
+        if (!start_road(n, level))
+            return;
+        // The first result open and read in part, the second waiting on the first server.
+        ASSERT_EQ(rvi_exec_direct(s1_, "CALL RVI_PROC('SELECT 11 UNION ALL SELECT 12', 'SELECT 22')"),
+                  RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, s1_); // 5
+        ASSERT_EQ(rvi_fetch(s1_, nullptr), RVSQL_SUCCESS);
+        const size_t sent = switch_by_s2(n);
+        peertest::Peer& now = current(n);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE("asked again: " + std::to_string(i));
+            EXPECT_EQ(rvi_more_results(s1_), RVSQL_ERROR) << "not the end of the results";
+            EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+        }
+        EXPECT_EQ(rvi_fetch(s1_, nullptr), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED) << "the closed mark stays";
+        EXPECT_EQ(last_session_commands(now).size(), sent) << "nothing sent";
+        // Closed by the application, the statement has nothing more to give, and runs anew.
+        EXPECT_EQ(rvi_close_cursor(s1_), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_more_results(s1_), RVSQL_NO_DATA);
+        EXPECT_EQ(Service::whoami(s1_), n.named ? "B" : "A");
+    }
+}
+
+// The answer of the CALL carries the notice: rvi_more_results is the call that meets the
+// redirect, and its request, which asks the old session for the next result, is not sent to
+// the new one.
+TEST_F(Switch, MoreResultsThatMeetsTheRedirectAsksTheNewServerNothing)
+{
+    constexpr uint16_t kMoreResult = 44;
+    for (const uint16_t level : {9, 10}) {
+        SCOPED_TRACE("protocol level " + std::to_string(level));
+        level_ = level;
+        serve_with_statements(Notice{"the CALL's answer", 5, true});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(rvi_exec_direct(s1_, "CALL RVI_PROC('SELECT 11', 'SELECT 22')"), RVSQL_SUCCESS); // 5
+        ASSERT_EQ(rvi_fetch(s1_, nullptr), RVSQL_SUCCESS);
+        srint2 rc = RVSQL_SUCCESS;
+        DeadlineThread t([&] { rc = rvi_more_results(s1_); });
+        t.join(kLimit);
+        EXPECT_EQ(rc, RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+        for (uint16_t cmd : last_session_commands(*b_))
+            EXPECT_NE(cmd, kMoreResult) << "the next result asked of the new server";
+        EXPECT_EQ(rvi_more_results(s1_), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED) << "the closed mark stays";
+        EXPECT_EQ(rvi_fetch(s1_, nullptr), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+        EXPECT_EQ(whoami(), "B");
+    }
+}
+
+// s1's cursor C1 stands on a row of t2 when the redirect closes it: a direct UPDATE ... WHERE
+// CURRENT OF it, under the name as set, in other letter case or quoted, is refused before
+// anything is sent, and no row of t2 changes on either server.
+TEST_F(Switch, APositionedUpdateOfACursorTheRedirectClosedIsRefusedUnsent)
+{
+    const char* const kTexts[] = {"update t2 set b = 'x' where current of C1",
+                                  "UPDATE t2 SET b = 'x' WHERE CURRENT OF c1",
+                                  "update t2 set b = 'x' where current /* the cursor */ of \"C1\""};
+    for (const auto& [n, level] : kNamedRoads) {
+        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
+        updatable_ = true;
+        if (!start_road(n, level, {"insert into t2 values(1, 'one')", "insert into t2 values(2, 'two')"}))
+            return;
+        ASSERT_EQ(rvi_set_cursor_name(s1_, reinterpret_cast<const urbyte*>("C1"), RVSQL_NTS),
+                  RVSQL_SUCCESS);                                                         // 5
+        ASSERT_EQ(rvi_exec_direct(s1_, "select a, b from t2 order by a"), RVSQL_SUCCESS); // 6
+        ASSERT_EQ(rvi_fetch(s1_, nullptr), RVSQL_SUCCESS);
+        const size_t sent = switch_by_s2(n);
+        peertest::Peer& now = current(n);
+        for (const char* sql : kTexts) {
+            SCOPED_TRACE(sql);
+            EXPECT_EQ(rvi_exec_direct(s2_, sql), RVSQL_ERROR);
+            EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s2_), RVI_ERR_SWITCHED);
+        }
+        EXPECT_EQ(last_session_commands(now).size(), sent) << "nothing sent";
+        EXPECT_EQ(t2_rows(*a_), (std::vector<std::string>{"1|one", "2|two"}));
+        if (n.named)
+            EXPECT_EQ(t2_rows(*b_), (std::vector<std::string>{"1|one", "2|two"}));
+        // A text naming another cursor, or none, still goes.
+        EXPECT_EQ(rvi_exec_direct(s2_, "update t2 set b = 'current of C1' where a = 2"), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, s2_);
+        EXPECT_EQ(t2_rows(now), (std::vector<std::string>{"1|one", "2|current of C1"}));
+    }
+}
+
+// An execution left an output value to stream when the redirect came: rvi_param_data and the
+// get-data of the value answer with the switch's record, nothing sent.
+TEST_F(Switch, AStreamedOutputValueTheRedirectDroppedIsRefused)
+{
+    for (const auto& [n, level] : kNamedRoads) {
+        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
+        if (!start_road(n, level))
+            return;
+        char streamed[64] = {};
+        slength streamed_ind = 0;
+        ASSERT_EQ(rvi_prepare(s1_, "CALL RVI_PROC(OUT ?)"), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, s1_);
+        ASSERT_EQ(rvi_bind_param(s1_, 1, RVSQL_PARAM_OUTPUT_STREAM, RVSQL_C_CHAR, RVSQL_VARCHAR, 50, 0,
+                                 streamed, sizeof streamed, &streamed_ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec(s1_), RVSQL_PARAM_DATA_AVAILABLE) << first_code(RVSQL_HANDLE_STMT, s1_);
+        const size_t sent = switch_by_s2(n);
+        peertest::Peer& now = current(n);
+        rpointer got = nullptr;
+        EXPECT_EQ(rvi_param_data(s1_, &got), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+        slength ind = 0;
+        EXPECT_EQ(rvi_get_data(s1_, 1, RVSQL_C_CHAR, streamed, sizeof streamed, &ind), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+        EXPECT_EQ(rvi_param_data(s1_, &got), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED) << "the mark stays";
+        EXPECT_EQ(last_session_commands(now).size(), sent) << "nothing sent";
+        // Executed again on the new session, the value streams from there.
+        ASSERT_EQ(rvi_exec(s1_), RVSQL_PARAM_DATA_AVAILABLE) << first_code(RVSQL_HANDLE_STMT, s1_);
+        EXPECT_EQ(rvi_param_data(s1_, &got), RVSQL_PARAM_DATA_AVAILABLE)
+            << first_code(RVSQL_HANDLE_STMT, s1_);
+    }
+}
+
+// A TEXT value put in pieces at execution (streamed to the server piece by piece at protocol
+// level 10, held by the client at 9) when the redirect comes between two pieces: the next piece
+// and the end of the sequence answer with the switch's record, nothing is sent, and no row is
+// stored on either server.
+TEST_F(Switch, APieceOfALobValuePutAfterARedirectIsRefusedUnsent)
+{
+    constexpr size_t kPiece = 16384;
+    const std::string value = std::string(2 * kPiece, 'v');
+    for (const auto& [n, level] : kNamedRoads) {
+        SCOPED_TRACE(std::string(n.why) + ", protocol level " + std::to_string(level));
+        lob_columns_ = true;
+        lob_inrow_ = 0;
+        // After the login (1, 2), s1 and s2 (3, 4), the prepare (5), the execution's start and
+        // the first piece (at most four requests): s2's queries meet the notice at 12.
+        if (!start_road(n, level, {"create table lp(id integer, c text)"}))
+            return;
+        srint4 key = 1;
+        slength key_len = 0, at_exec = RVSQL_DATA_AT_EXEC;
+        ASSERT_EQ(rvi_prepare(s1_, "insert into lp values(?, ?)"), RVSQL_SUCCESS);
+        ASSERT_EQ(
+            rvi_bind_param(s1_, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &key, 0, &key_len),
+            RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s1_, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_TEXT, value.size(), 0,
+                                 &at_exec, 0, &at_exec),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec(s1_), RVSQL_NEED_DATA);
+        rpointer wanted = nullptr;
+        ASSERT_EQ(rvi_param_data(s1_, &wanted), RVSQL_NEED_DATA);
+        ASSERT_EQ(rvi_put_data(s1_, const_cast<char*>(value.data()), kPiece), RVSQL_SUCCESS);
+        ASSERT_LT(commands_on_a().size(), 12u) << "the notice comes after the first piece";
+        const size_t sent = switch_by_s2(n);
+        peertest::Peer& now = current(n);
+        EXPECT_EQ(rvi_put_data(s1_, const_cast<char*>(value.data() + kPiece), kPiece), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+        EXPECT_EQ(rvi_param_data(s1_, &wanted), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s1_), RVI_ERR_SWITCHED);
+        EXPECT_EQ(last_session_commands(now).size(), sent) << "nothing sent";
+        EXPECT_EQ(rows_on(*a_, "select count(*) from lp", level), std::vector<std::string>{"0"});
+        if (n.named)
+            EXPECT_EQ(rows_on(*b_, "select count(*) from lp", level), std::vector<std::string>{"0"});
+    }
 }
 
 } // namespace

@@ -4,14 +4,16 @@
 // refuses another thread's call.  Each case: one thread's queries meet a redirect (the first
 // server's SWITCH notice) or the failover walk (the first server stopped), while another thread
 // kills the connection or logs it out (the logout once the querying thread is done with its
-// statements, as the header asks), or ends the environment's transactions without pause; and a
-// positioned UPDATE on one thread naming a cursor whose row count another thread reads without
-// pause; and the session's connection attributes read without pause while another thread
-// redirects.  Run under ThreadSanitizer and AddressSanitizer.
+// statements, as the header asks), ends the environment's transactions without pause, or reads
+// a LOB through a locator without pause; and a positioned UPDATE on one thread naming a cursor
+// whose row count another thread reads without pause; and the session's connection attributes
+// read without pause while another thread redirects.  Run under ThreadSanitizer and
+// AddressSanitizer.
 
 #include "switch_fixture.h"
 
 #include "support/deadline_thread.h"
+#include "support/digit_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +212,71 @@ TEST_F(SwitchReads, EnvironmentEndsWhileAnotherThreadRedirects)
     EXPECT_EQ(names.back(), "B");
     EXPECT_GT(ends, 0);
     EXPECT_EQ(unsound, 0) << "a failed end without a record";
+}
+
+// A LOB read in three pieces through a locator of the first server, again and again on one
+// thread, while another thread's queries carry out the redirect (the notice on whichever of the
+// two threads' requests comes twelfth): a read builds its requests and converts its pieces with
+// the session's protocol level, LOB forms and code pages, which the redirect's login rewrites,
+// only while the change waits for it or after it.  Every read delivers the whole value of the
+// first server or, once the session is gone, is refused with the switch's record; none mixes in
+// anything of the second server.
+TEST_F(SwitchReads, LobReadsWhileAnotherThreadRedirects)
+{
+    const std::string value = rvi_test::digit_pattern(20000);
+    for (const uint16_t level : {9, 10}) {
+        SCOPED_TRACE("protocol level " + std::to_string(level));
+        level_ = level;
+        lob_columns_ = true;
+        lob_inrow_ = 0;
+        a_script_ = {"insert into lt values(1, " + rvi_test::digit_pattern_sql(value.size()) + ")"};
+        b_script_ = {"insert into lt values(1, 'secret-of-B')"};
+        serve([](const std::string& b) { return "switch@12:" + b; }, {"create table lt(id integer, c text)"});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rhstmt s1 = nullptr, s2 = nullptr;
+        rhloblctr lob = nullptr;
+        slength ind = 0;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s1), RVSQL_SUCCESS); // 3
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2), RVSQL_SUCCESS); // 4
+        ASSERT_EQ(rvi_alloc_lob_locator(s1, &lob), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(s1, "select c from lt"), RVSQL_SUCCESS); // 5
+        ASSERT_EQ(rvi_bind_col(s1, 1, RVSQL_C_LOB_LOCATOR, &lob, 8, &ind), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_fetch(s1, nullptr), RVSQL_SUCCESS);
+        std::atomic<int> whole{0};
+        int refused = 0, other = 0;
+        std::string odd;
+        std::vector<std::string> names;
+        DeadlineThread reading([&] {
+            std::vector<char> buf(value.size() + 1);
+            for (int i = 0; i < 40 && refused == 0; ++i) {
+                slength n = 0;
+                const srint2 rc =
+                    rvi_lob_read(lob, 1, RVSQL_C_CHAR, 0, buf.data(), static_cast<slength>(buf.size()), &n);
+                if (rc == RVSQL_SUCCESS && std::string(buf.data(), static_cast<size_t>(n)) == value) {
+                    whole.fetch_add(1, std::memory_order_relaxed);
+                } else if (rc == RVSQL_ERROR && first_code(RVSQL_HANDLE_LOB_LOCATOR, lob) == RVI_ERR_SWITCHED) {
+                    ++refused;
+                } else {
+                    ++other;
+                    odd = std::to_string(rc) + " " + std::to_string(first_code(RVSQL_HANDLE_LOB_LOCATOR, lob));
+                }
+            }
+        });
+        DeadlineThread querying([&] {
+            // Once the reads are under way; not ordered before them otherwise.
+            wait_for([&] { return whole.load(std::memory_order_relaxed) > 0; }, kLimit);
+            names = whoami_through_the_switch(s2);
+        });
+        querying.join(kLimit);
+        reading.join(kLimit);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), "B");
+        EXPECT_GT(whole.load(), 0);
+        EXPECT_EQ(refused, 1) << "the reads end at the first refusal";
+        EXPECT_EQ(other, 0) << odd;
+        close();
+    }
 }
 
 // A positioned UPDATE on s3 naming s1's cursor, executed again and again while another thread

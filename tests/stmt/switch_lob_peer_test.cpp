@@ -1,0 +1,583 @@
+// What a handle names of one server session, across a change of session, through the public
+// calls (switch_fixture.h): a LOB locator delivered by the first peer, and the results, the
+// cursor, the values at execution and the output values of a statement there.  The session goes
+// by the redirect a SWITCH notice asks for, by the walk after the first peer is stopped, or by a
+// logout and a new login on the handle; the second peer then holds a LOB of its own under the
+// same ids (a locator of it fetched and in place).  Every call through the old locator answers
+// -1 with RVI_ERR_SWITCHED (a released one RVSQL_INVALID_HANDLE) and sends nothing; the second
+// peer's LOB, read from a connection of its own, is as it was.  Under read/write separation a
+// locator of a value the standby delivered is read, measured, written and cut there, never on
+// the primary, whose LOB of the same ids stays as it was.
+
+#include "switch_fixture.h"
+
+#include "support/deadline_thread.h"
+#include "support/digit_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rvi_t_switch_lob_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+using rvi_test::DeadlineThread;
+using switchtest::first_code;
+using switchtest::rows_on;
+
+constexpr std::chrono::seconds kLimit(60);
+constexpr uint16_t kGetLobData = 32;
+const std::string kOld(1000, 'q');
+const std::string kSecret = "secret-of-B-lt2";
+
+// How the session that delivered the old locator goes.
+enum class Gone { redirect, failover, new_login };
+
+struct Road {
+    const char* why;
+    Gone gone;
+    uint16_t level;
+    uint32_t inrow; // values of at most this many bytes travel in the row
+};
+
+const Road kRoads[] = {
+    {"a redirect, protocol level 9", Gone::redirect, 9, 0},
+    {"a redirect, protocol level 10", Gone::redirect, 10, 0},
+    {"a redirect, the value held in the row", Gone::redirect, 9, 4096},
+    {"a failover walk, protocol level 9", Gone::failover, 9, 0},
+    {"a failover walk, protocol level 10", Gone::failover, 10, 0},
+    {"a logout and a new login, protocol level 9", Gone::new_login, 9, 0},
+};
+
+// What the calls of one road use: the old locator, one of the second peer's LOB, an unbound one,
+// the statement whose result delivered the old locator, one prepared on the new session to
+// bind a locator as a parameter.
+struct Ctx {
+    rhloblctr old = nullptr;
+    rhloblctr fresh = nullptr;
+    rhloblctr spare = nullptr;
+    rhstmt s1 = nullptr;
+    rhstmt upd = nullptr;
+    std::vector<char> buf = std::vector<char>(4096);
+    slength ind = 8;
+};
+
+// Whose call it is: the old locator's, a statement's made on the new session (upd) or the
+// statement's whose result delivered the old locator (s1).
+enum class On { locator, new_statement, old_statement };
+
+// One call through the old locator, or naming it: its answer, and the handle whose record says
+// why.
+struct Call {
+    const char* name;
+    On on;
+    std::function<srint2(Ctx&)> run;
+    std::function<std::pair<srint2, rhandle>(Ctx&)> record;
+};
+
+std::pair<srint2, rhandle> on_old(Ctx& c)
+{
+    return {RVSQL_HANDLE_LOB_LOCATOR, c.old};
+}
+
+const rwchar kWideZ[3] = {'Z', 'Z', 'Z'};
+
+const std::vector<Call>& calls()
+{
+    static const std::vector<Call> k = {
+        {"rvi_lob_read", On::locator,
+         [](Ctx& c) {
+             slength n = -7;
+             return rvi_lob_read(c.old, 1, RVSQL_C_CHAR, 0, c.buf.data(), static_cast<slength>(c.buf.size()),
+                                 &n);
+         },
+         on_old},
+        {"rvi_lob_read2", On::locator,
+         [](Ctx& c) {
+             slength n = -7;
+             return rvi_lob_read2(c.old, 1, RVSQL_C_CHAR, 10, c.buf.data(),
+                                  static_cast<slength>(c.buf.size()), &n);
+         },
+         on_old},
+        {"rvi_lob_read3", On::locator,
+         [](Ctx& c) {
+             slength n = -7, b = -7;
+             return rvi_lob_read3(c.old, 2, RVSQL_C_CHAR, 0, c.buf.data(), static_cast<slength>(c.buf.size()),
+                                  &n, &b);
+         },
+         on_old},
+        {"rvi_lob_readW", On::locator,
+         [](Ctx& c) {
+             slength n = -7;
+             return rvi_lob_readW(c.old, 1, RVSQL_C_CHAR, 0, c.buf.data(), static_cast<slength>(c.buf.size()),
+                                  &n);
+         },
+         on_old},
+        {"rvi_lob_readW2", On::locator,
+         [](Ctx& c) {
+             slength n = -7;
+             return rvi_lob_readW2(c.old, 1, RVSQL_C_CHAR, 5, c.buf.data(),
+                                   static_cast<slength>(c.buf.size()), &n);
+         },
+         on_old},
+        {"rvi_lob_readW3", On::locator,
+         [](Ctx& c) {
+             slength n = -7, b = -7;
+             return rvi_lob_readW3(c.old, 1, RVSQL_C_CHAR, 0, c.buf.data(),
+                                   static_cast<slength>(c.buf.size()), &n, &b);
+         },
+         on_old},
+        {"rvi_lob_get_length", On::locator,
+         [](Ctx& c) {
+             slength n = -7;
+             return rvi_lob_get_length(c.old, &n);
+         },
+         on_old},
+        {"rvi_lob_get_length2", On::locator,
+         [](Ctx& c) {
+             slength n = -7;
+             return rvi_lob_get_length2(c.old, &n);
+         },
+         on_old},
+        {"rvi_lob_write", On::locator,
+         [](Ctx& c) {
+             ulength w = 0;
+             return rvi_lob_write(c.old, 1, RVSQL_C_CHAR, const_cast<char*>("ZZZ"), 3, &w);
+         },
+         on_old},
+        {"rvi_lob_write2", On::locator,
+         [](Ctx& c) {
+             ulength w = 0;
+             return rvi_lob_write2(c.old, 4, RVSQL_C_CHAR, const_cast<char*>("ZZZ"), 3, &w);
+         },
+         on_old},
+        {"rvi_lob_writeW", On::locator,
+         [](Ctx& c) {
+             ulength w = 0;
+             return rvi_lob_writeW(c.old, 1, RVSQL_C_CHAR, const_cast<rwchar*>(kWideZ), sizeof kWideZ, &w);
+         },
+         on_old},
+        {"rvi_lob_writeW2", On::locator,
+         [](Ctx& c) {
+             ulength w = 0;
+             return rvi_lob_writeW2(c.old, 1, RVSQL_C_CHAR, const_cast<rwchar*>(kWideZ), sizeof kWideZ, &w);
+         },
+         on_old},
+        {"rvi_lob_truncate", On::locator,
+         [](Ctx& c) {
+             ulength n = 0;
+             return rvi_lob_truncate(c.old, 3, &n);
+         },
+         on_old},
+        {"rvi_lob_truncate2", On::locator,
+         [](Ctx& c) {
+             ulength n = 0;
+             return rvi_lob_truncate2(c.old, 0, &n);
+         },
+         on_old},
+        {"rvi_lob_assign from it", On::locator, [](Ctx& c) { return rvi_lob_assign(c.old, c.spare); },
+         on_old},
+        {"rvi_lob_is_equal with the new server's", On::locator,
+         [](Ctx& c) {
+             srint4 flag = -1;
+             return rvi_lob_is_equal(c.old, c.fresh, &flag);
+         },
+         on_old},
+        {"bound as a parameter of an UPDATE of the new server's LOB", On::new_statement,
+         [](Ctx& c) {
+             srint2 rc = rvi_bind_param(c.upd, 1, RVSQL_PARAM_INPUT, RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, 0, 0,
+                                        &c.old, 8, &c.ind);
+             return rc == RVSQL_SUCCESS ? rvi_exec(c.upd) : rc;
+         },
+         [](Ctx& c) {
+             return std::pair<srint2, rhandle>{RVSQL_HANDLE_STMT, c.upd};
+         }},
+        {"get-data of the locator column that delivered it", On::old_statement,
+         [](Ctx& c) {
+             slength ind = 0;
+             return rvi_get_data(c.s1, 1, RVSQL_C_LOB_LOCATOR, &c.spare, 8, &ind);
+         },
+         [](Ctx& c) {
+             return std::pair<srint2, rhandle>{RVSQL_HANDLE_STMT, c.s1};
+         }},
+    };
+    return k;
+}
+
+// The whole value of a locator as text, or the call's failure.
+std::string read_all(rhloblctr lob)
+{
+    std::vector<char> buf(8192);
+    slength n = -7;
+    const srint2 rc = rvi_lob_read(lob, 1, RVSQL_C_CHAR, 0, buf.data(), static_cast<slength>(buf.size()), &n);
+    if (rc != RVSQL_SUCCESS)
+        return "<" + std::to_string(rc) + " " + std::to_string(first_code(RVSQL_HANDLE_LOB_LOCATOR, lob)) +
+               ">";
+    return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+// s's query of one LOB column fetched into *lob.
+srint2 query_locator(rhstmt s, const char* sql, rhloblctr* lob)
+{
+    static slength ind = 0;
+    srint2 rc = rvi_exec_direct(s, sql);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_bind_col(s, 1, RVSQL_C_LOB_LOCATOR, lob, 8, &ind);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_fetch(s, nullptr);
+    return rc;
+}
+
+class SwitchLob : public switchtest::Service {
+  protected:
+    // The peers of a road: lt holds kOld on the first, lt2 kSecret on the second.
+    void serve_road(const Road& r)
+    {
+        level_ = r.level;
+        lob_columns_ = true;
+        lob_inrow_ = r.inrow;
+        a_script_ = {"insert into lt values(1, '" + kOld + "')"};
+        b_script_ = {"insert into lt2 values(1, '" + kSecret + "')"};
+        const std::vector<std::string> both = {"create table lt(id integer, c text)",
+                                               "create table lt2(id integer, c text)"};
+        if (r.gone == Gone::redirect)
+            serve(switchtest::Notice{"", 12, true}, both);
+        else
+            serve([](const std::string&) { return std::string(); }, both);
+    }
+    // The second peer's lt2 as a connection of its own reads it.
+    std::vector<std::string> lt2_on_b()
+    {
+        return rows_on(*b_, "select substr(c, 1, 40) || '|' || length(c) from lt2", level_);
+    }
+    // The requests of the connection's session on the second peer.
+    size_t sent_to_b() { return last_session_commands(*b_).size(); }
+    // The session of the old locator goes; the connection works on the second peer after it.
+    void leave(const Road& r, rhstmt s2, Ctx& c);
+};
+
+void SwitchLob::leave(const Road& r, rhstmt s2, Ctx& c)
+{
+    switch (r.gone) {
+    case Gone::redirect: {
+        std::vector<std::string> names;
+        DeadlineThread t([&] { names = whoami_through_the_switch(s2); });
+        t.join(kLimit);
+        ASSERT_FALSE(names.empty());
+        ASSERT_EQ(names.back(), "B");
+        break;
+    }
+    case Gone::failover: {
+        a_.reset(); // the first peer stops: the next request meets the lost session
+        std::string first, then;
+        DeadlineThread t([&] {
+            first = whoami(s2);
+            // The statements of the lost session stay invalid: a new one works on the new server.
+            rhstmt s4 = nullptr;
+            if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s4) == RVSQL_SUCCESS)
+                then = whoami(s4);
+        });
+        t.join(kLimit);
+        ASSERT_EQ(first, "") << "the query that met the lost session";
+        ASSERT_EQ(then, "B") << "the walk logged in to the second server";
+        break;
+    }
+    case Gone::new_login: {
+        // Two more locators after the old one: the logout releases the three in their order, and
+        // the two allocated after the new login take the records released last, so that the old
+        // handle stays a released one rather than becoming one of them.
+        rhloblctr pad1 = nullptr, pad2 = nullptr;
+        ASSERT_EQ(rvi_alloc_lob_locator2(con_, &pad1), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator2(con_, &pad2), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_login(con_, switchtest::addr(b_->port()).c_str(), "SYSDBA", "pass word 9"),
+                  RVSQL_SUCCESS);
+        c.s1 = nullptr;
+        break;
+    }
+    }
+}
+
+// For each road, the table of calls through the old locator (or naming it), with a locator of
+// the second peer's LOB of the same id in place.
+TEST_F(SwitchLob, CallsThroughALocatorOfASessionThatIsGoneAreRefusedUnsent)
+{
+    for (const Road& r : kRoads) {
+        SCOPED_TRACE(r.why);
+        serve_road(r);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Ctx c;
+        rhstmt s2 = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &c.s1), RVSQL_SUCCESS); // 3
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2), RVSQL_SUCCESS);   // 4
+        ASSERT_EQ(rvi_alloc_lob_locator(c.s1, &c.old), RVSQL_SUCCESS);
+        ASSERT_EQ(query_locator(c.s1, "select c from lt", &c.old), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, c.s1);
+        ASSERT_EQ(read_all(c.old), kOld);
+        if (r.gone == Gone::redirect)
+            ASSERT_LT(last_session_commands(*a_).size(), 12u) << "the notice comes after the locator's value";
+        leave(r, s2, c);
+        if (HasFatalFailure())
+            return;
+
+        // The second peer's LOB under the same id, an unbound locator, an UPDATE of it prepared.
+        rhstmt s3 = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s3), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator(s3, &c.fresh), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator(s3, &c.spare), RVSQL_SUCCESS);
+        ASSERT_NE(c.fresh, c.old);
+        ASSERT_NE(c.spare, c.old);
+        ASSERT_EQ(query_locator(s3, "select c from lt2", &c.fresh), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, s3);
+        ASSERT_EQ(read_all(c.fresh), kSecret);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &c.upd), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(c.upd, "update lt2 set c = ? where id = 1"), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, c.upd);
+
+        for (const Call& call : calls()) {
+            SCOPED_TRACE(call.name);
+            // After the logout only the locator's own calls: the statements and the old locator
+            // went with it, and a call naming a released handle is the application's fault.
+            if (call.on != On::locator && r.gone == Gone::new_login)
+                continue;
+            const size_t before = sent_to_b();
+            const srint2 rc = call.run(c);
+            EXPECT_EQ(sent_to_b(), before) << "nothing sent";
+            if (r.gone == Gone::new_login || (r.gone == Gone::failover && call.on == On::old_statement)) {
+                // Released with the logout, or a statement left invalid by the lost session.
+                EXPECT_EQ(rc, RVSQL_INVALID_HANDLE);
+                continue;
+            }
+            EXPECT_EQ(rc, RVSQL_ERROR);
+            const auto [kind, h] = call.record(c);
+            EXPECT_EQ(first_code(kind, h), RVI_ERR_SWITCHED);
+        }
+        // The locator the refused assignment was to take stays unbound.
+        slength len = -7;
+        EXPECT_EQ(rvi_lob_get_length(c.spare, &len), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, c.spare), RVI_ERR_HANDLE_STATUS);
+        // The new server's LOB is as it was, to the locator in place and to a connection of its own.
+        EXPECT_EQ(read_all(c.fresh), kSecret);
+        EXPECT_EQ(lt2_on_b(), std::vector<std::string>{kSecret + "|15"});
+    }
+}
+
+// A read that goes in two requests whose first answer carries the notice: 16,384 characters
+// through a locator (8,192 a request), or 40,000 bytes of the column by get-data (31,616 a
+// request).  The second would name the first server's LOB to the new server: the read is refused
+// whole, nothing handed out and nothing asked of the second server.
+struct SplitRead {
+    const char* why;
+    bool locator;
+    uint16_t cmd; // the request of each piece
+};
+const SplitRead kSplitReads[] = {{"through a locator", true, kGetLobData}, {"by get-data", false, 15}};
+
+TEST_F(SwitchLob, AReadSplitByARedirectIsRefusedWhole)
+{
+    const std::string value = rvi_test::digit_pattern(50000);
+    for (const SplitRead& road : kSplitReads)
+        for (uint16_t level : {9, 10}) {
+            SCOPED_TRACE(std::string(road.why) + ", protocol level " + std::to_string(level));
+            const size_t want = road.locator ? 16384 : 40000;
+            // A run without the notice counts the requests before the read's first.
+            uint32_t first_piece = 0;
+            for (int pass = 0; pass < 2; ++pass) {
+                level_ = level;
+                lob_columns_ = true;
+                lob_inrow_ = 0;
+                a_script_ = {"insert into lt values(1, " + rvi_test::digit_pattern_sql(value.size()) + ")"};
+                b_script_ = {"insert into lt values(1, '" + kSecret + "')"};
+                serve(
+                    [&](const std::string& b) {
+                        return pass == 0 ? std::string() : "switch@" + std::to_string(first_piece) + ":" + b;
+                    },
+                    {"create table lt(id integer, c text)"});
+                if (IsSkipped() || HasFatalFailure())
+                    return;
+                rhstmt s = nullptr;
+                rhloblctr lob = nullptr;
+                ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s), RVSQL_SUCCESS);
+                if (road.locator) {
+                    ASSERT_EQ(rvi_alloc_lob_locator(s, &lob), RVSQL_SUCCESS);
+                    ASSERT_EQ(query_locator(s, "select c from lt", &lob), RVSQL_SUCCESS);
+                } else {
+                    ASSERT_EQ(rvi_exec_direct(s, "select c from lt"), RVSQL_SUCCESS);
+                    ASSERT_EQ(rvi_fetch(s, nullptr), RVSQL_SUCCESS);
+                }
+                std::vector<char> buf(want + 1, '\0');
+                slength n = -7;
+                srint2 rc = RVSQL_ERROR;
+                const size_t before = last_session_commands(*a_).size();
+                DeadlineThread t([&] {
+                    rc = road.locator ? rvi_lob_read(lob, 1, RVSQL_C_CHAR, static_cast<slength>(want),
+                                                     buf.data(), static_cast<slength>(buf.size()), &n)
+                                      : rvi_get_data(s, 1, RVSQL_C_CHAR, buf.data(),
+                                                     static_cast<slength>(buf.size()), &n);
+                });
+                t.join(kLimit);
+                if (pass == 0) {
+                    ASSERT_EQ(rc, road.locator ? RVSQL_SUCCESS : RVSQL_SUCCESS_WITH_INFO);
+                    ASSERT_EQ(std::string(buf.data(), want), value.substr(0, want));
+                    const std::vector<uint16_t> cmds = last_session_commands(*a_);
+                    ASSERT_EQ(cmds.size(), before + 2) << "two pieces";
+                    ASSERT_EQ(cmds[before], road.cmd);
+                    first_piece = static_cast<uint32_t>(before + 1);
+                    continue;
+                }
+                EXPECT_EQ(rc, RVSQL_ERROR);
+                EXPECT_EQ(road.locator ? first_code(RVSQL_HANDLE_LOB_LOCATOR, lob)
+                                       : first_code(RVSQL_HANDLE_STMT, s),
+                          RVI_ERR_SWITCHED);
+                EXPECT_EQ(n, -7) << "nothing handed out";
+                EXPECT_EQ(last_session_commands(*a_).size(), before + 1) << "the first piece only";
+                for (uint16_t cmd : last_session_commands(*b_))
+                    EXPECT_NE(cmd, road.cmd) << "nothing asked of the new server";
+                // The connection is on the second server, where the locator is refused from now on.
+                rhstmt s2 = nullptr;
+                ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2), RVSQL_SUCCESS);
+                EXPECT_EQ(whoami(s2), "B");
+                if (road.locator) {
+                    slength len = -7;
+                    EXPECT_EQ(rvi_lob_get_length(lob, &len), RVSQL_ERROR);
+                    EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, lob), RVI_ERR_SWITCHED);
+                }
+            }
+        }
+}
+
+// Read/write separation: the standby (mode 2) and the primary (mode 1, naming it) each hold a
+// table lt of their own, the primary also lt2, which the standby lacks; with the read share 0 a
+// query goes to the standby, and one the standby refuses is sent again to the primary.  A locator of each,
+// each the first LOB of its session: the standby's is read, measured, written and cut on the standby,
+// compared unequal to the primary's, and none of its requests reaches the primary, whose LOB stays as it was.
+class RwLob : public switchtest::Service {
+  protected:
+    void serve_pair(uint16_t level)
+    {
+        close();
+        rvi::peer::peer_options so = peertest::base_options();
+        so.level = level;
+        so.server_mode = 2;
+        so.lob_columns = true;
+        so.lob_inrow = 0;
+        b_ = std::make_unique<peertest::Peer>(so); // the standby
+        ASSERT_TRUE(b_->ok());
+        rvi::peer::peer_options po = so;
+        po.server_mode = 1;
+        po.standby_host = "127.0.0.1";
+        po.standby_port = b_->port();
+        a_ = std::make_unique<peertest::Peer>(po); // the primary
+        ASSERT_TRUE(a_->ok());
+        switchtest::run_on(
+            *b_, {"create table lt(id integer, c text)", "insert into lt values(1, '" + kOld + "')"});
+        switchtest::run_on(*a_, {"create table lt(id integer, c text)", "insert into lt values(1, 'P-one')",
+                                 "create table lt2(id integer, c text)",
+                                 "insert into lt2 values(1, 'secret-of-P-lt2')"});
+        start("");
+        ASSERT_TRUE(handles_.open());
+        con_ = handles_.con;
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_SEPARATE, reinterpret_cast<rpointer>(intptr_t{1}), 0),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_PERCENT, reinterpret_cast<rpointer>(intptr_t{0}), 0),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_login(con_, switchtest::addr(a_->port()).c_str(), "SYSDBA", "pass word 9"),
+                  RVSQL_SUCCESS);
+        srint4 rw = 0, len = 0;
+        ASSERT_EQ(rvi_get_con_attr(con_, RVSQL_ATTR_RW_SEPARATE, &rw, sizeof rw, &len), RVSQL_SUCCESS);
+        ASSERT_EQ(rw, 1) << "the standby session is open";
+    }
+    // The LOB requests (29 to 32) the primary took on the connection's session.
+    size_t lob_requests_on_primary()
+    {
+        size_t n = 0;
+        for (uint16_t cmd : last_session_commands(*a_))
+            n += cmd >= 29 && cmd <= 32 ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(RwLob, ALocatorOfTheStandbysValueWorksOnTheStandbyAlone)
+{
+    for (uint16_t level : {9, 10}) {
+        SCOPED_TRACE("protocol level " + std::to_string(level));
+        serve_pair(level);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rhstmt sp = nullptr, ss = nullptr, upd = nullptr;
+        rhloblctr onp = nullptr, ons = nullptr, copy = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &sp), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &ss), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator(sp, &onp), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator(ss, &ons), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator(ss, &copy), RVSQL_SUCCESS);
+        ASSERT_EQ(query_locator(sp, "select c from lt2", &onp), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, sp);
+        ASSERT_EQ(read_all(onp), "secret-of-P-lt2");
+        ASSERT_EQ(query_locator(ss, "select c from lt", &ons), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, ss);
+        const size_t before = lob_requests_on_primary();
+
+        EXPECT_EQ(read_all(ons), kOld);
+        slength len = -7;
+        EXPECT_EQ(rvi_lob_get_length(ons, &len), RVSQL_SUCCESS);
+        EXPECT_EQ(len, 1000);
+        ulength written = 0;
+        EXPECT_EQ(rvi_lob_write(ons, 1, RVSQL_C_CHAR, const_cast<char*>("ZZZ"), 3, &written), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_LOB_LOCATOR, ons);
+        EXPECT_EQ(written, 3u);
+        ulength cut = 0;
+        EXPECT_EQ(rvi_lob_truncate(ons, 500, &cut), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_LOB_LOCATOR, ons);
+        EXPECT_EQ(cut, 500u);
+        srint4 flag = -1;
+        EXPECT_EQ(rvi_lob_is_equal(ons, onp, &flag), RVSQL_SUCCESS);
+        EXPECT_EQ(flag, 0) << "LOBs of two sessions";
+        EXPECT_EQ(rvi_lob_assign(ons, copy), RVSQL_SUCCESS);
+        EXPECT_EQ(read_all(copy), "ZZZ" + std::string(497, 'q'));
+        // A locator of another connection would send the value to that connection's server.
+        rhcon other = nullptr;
+        rhloblctr elsewhere = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, handles_.env, &other), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_lob_locator2(other, &elsewhere), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_lob_assign(ons, elsewhere), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, elsewhere), RVI_ERR_HANDLE_STATUS);
+        slength other_len = -7;
+        EXPECT_EQ(rvi_lob_get_length(elsewhere, &other_len), RVSQL_ERROR) << "left unbound";
+        EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, elsewhere), RVI_ERR_HANDLE_STATUS);
+        EXPECT_EQ(rvi_free_lob_locator(elsewhere), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, other), RVSQL_SUCCESS);
+        // Bound as a parameter: the execution goes to the standby too.
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &upd), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(upd, "update lt set c = ? where id = 1"), RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_STMT, upd);
+        slength ind = 8;
+        ASSERT_EQ(
+            rvi_bind_param(upd, 1, RVSQL_PARAM_INPUT, RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, 0, 0, &ons, 8, &ind),
+            RVSQL_SUCCESS);
+        const size_t exec_before = last_session_commands(*a_).size();
+        EXPECT_EQ(rvi_exec(upd), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, upd);
+        // The primary may be asked to prepare the UPDATE; it never runs it.
+        const std::vector<uint16_t> on_p = last_session_commands(*a_);
+        for (size_t i = exec_before; i < on_p.size(); ++i)
+            EXPECT_EQ(on_p[i], 5) << "the execution went to the standby alone";
+
+        EXPECT_EQ(lob_requests_on_primary(), before) << "no request of the standby's locator on the primary";
+        EXPECT_EQ(read_all(onp), "secret-of-P-lt2");
+        EXPECT_EQ(rows_on(*a_, "select c || '' from lt2", level),
+                  std::vector<std::string>{"secret-of-P-lt2"});
+        EXPECT_EQ(rows_on(*a_, "select c || '' from lt", level), std::vector<std::string>{"P-one"});
+        EXPECT_EQ(rows_on(*b_, "select substr(c, 1, 5) || '|' || length(c) from lt", level),
+                  std::vector<std::string>{"ZZZqq|500"});
+    }
+}
+
+} // namespace
+
+} // namespace rvi_t_switch_lob_peer_test
