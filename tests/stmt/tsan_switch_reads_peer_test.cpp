@@ -192,10 +192,20 @@ TEST_F(SwitchReads, EnvironmentEndsWhileAnotherThreadRedirects)
     std::atomic<bool> done{false};
     std::vector<std::string> names;
     int ends = 0, unsound = 0;
+    int32_t last_code = 0;
     DeadlineThread querying([&] {
         names = whoami_through_the_switch(s2_);
-        for (int i = 0; i < 3; ++i)
-            names.push_back(whoami(s2_));
+        // The redirect loses the open transaction of the first server, and until an end has run
+        // every query is refused unsent with -70022; the other thread's next end lets it through.
+        const auto until = std::chrono::steady_clock::now() + kLimit;
+        for (int i = 0; i < 3; ++i) {
+            std::string name;
+            while ((name = whoami(s2_)).empty() &&
+                   (last_code = first_code(RVSQL_HANDLE_STMT, s2_)) == RVI_ERR_TRANSACTION_UNKNOWN &&
+                   std::chrono::steady_clock::now() < until) {
+            }
+            names.push_back(name);
+        }
         done.store(true, std::memory_order_relaxed);
     });
     DeadlineThread ending([&] {
@@ -209,7 +219,7 @@ TEST_F(SwitchReads, EnvironmentEndsWhileAnotherThreadRedirects)
     querying.join(kLimit);
     ending.join(kLimit);
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "B");
+    EXPECT_EQ(names.back(), "B") << "the last refused query's record: " << last_code;
     EXPECT_GT(ends, 0);
     EXPECT_EQ(unsound, 0) << "a failed end without a record";
 }
