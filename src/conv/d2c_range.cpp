@@ -414,6 +414,12 @@ void rvi_err_info_fail_rest(rvi_row_err_info* ei, uint32_t j, uint32_t count)
 
 int32_t rvi_check_data_valid(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind, uint32_t j)
 {
+    return rvi_check_data_valid_cell(col, row, ei, ind != nullptr ? ind + j : nullptr, j);
+}
+
+int32_t rvi_check_data_valid_cell(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind_cell,
+                                  uint32_t j)
+{
     if (ei->flags[j] != 0)
         return 0;
     if (col->all_not_null != 0)
@@ -421,8 +427,8 @@ int32_t rvi_check_data_valid(const bdta3_col* col, uint32_t row, rvi_row_err_inf
     const uint32_t phys = col->row_map != nullptr ? col->row_map[row] : row;
     if (col->data->status[phys] != 0)
         return 1;
-    if (ind != nullptr) {
-        ind[j] = kNullData;
+    if (ind_cell != nullptr) {
+        *ind_cell = kNullData;
         return 0;
     }
     rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
@@ -472,6 +478,16 @@ int32_t rvi_dtype2ctype_ex(const dtype_info* dt, const bdta3_col* col, uint32_t 
     if (fn == nullptr)
         return RVI_ERR_TYPE_NOT_CONVERTIBLE;
     return fn(col, first, count, dt, ctx, consumed, stored, fi, ei);
+}
+
+d2c_conv_ex_fn rvi_d2c_choose_ex(const dtype_info* dt, int16_t ctype)
+{
+    // What rvi_dtype2ctype_ex answers before its table, or decides value by value, stays its.
+    if (dt == nullptr || rvi_dtype_is_bfile(dt) ||
+        (is_char_type(dt->type) && ctype != kCtypeChar && ctype != kCtypeBinary && ctype != kCtypeDefault))
+        return nullptr;
+    const int32_t cell = d2c_cell(dt, ctype);
+    return cell >= 0 ? d2c_map_ex[cell] : nullptr;
 }
 
 } // extern "C"

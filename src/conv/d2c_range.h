@@ -32,13 +32,18 @@ extern "C" {
 
 struct rvi_diag;
 
-/* Where the rows of a range go. */
+/* Where the rows of a range go.  Row j's element is buf + j x data_step and its cells are the
+ * arrays' bytes + j x len_step: a column of the application's arrays steps by its element and
+ * by 8 bytes (the steps 0), a column bound row-wise by the row's structure, so that either is
+ * filled a range at a time. */
 typedef struct rvi_fill_info {
     void* buf;        /* element 0; null when the application bound no data buffer */
     int64_t elem_len; /* bytes per element (0 without a buffer) */
     int64_t* ind;     /* per row: 0 a value, -1 NULL; null none */
     int64_t* len;     /* per row: full converted length; may be ind itself; null none */
     int64_t* stored;  /* per row: bytes stored in the element; null none */
+    uint64_t data_step = 0; /* bytes from one element to the next; 0: elem_len */
+    uint64_t len_step = 0;  /* bytes from one length cell to the next; 0: 8 */
 } rvi_fill_info;
 
 /* The outcome of each row of one array operation (block fetch, bulk operation, get-data for
@@ -85,6 +90,9 @@ void rvi_err_info_fail_rest(rvi_row_err_info* ei, uint32_t j, uint32_t count);
 /* 1 when batch row row (row j of the range) is to be converted: its flag is clear and it holds
  * a value.  A NULL row gets -1 in ind[j], or -70032 recorded when there is no indicator array. */
 int32_t rvi_check_data_valid(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind, uint32_t j);
+/* rvi_check_data_valid with row j's indicator cell itself (null: none). */
+int32_t rvi_check_data_valid_cell(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind_cell,
+                                  uint32_t j);
 
 /* Stores a delivered length: with two cells and a length other than -1, indicator 0 and
  * octet length = len; with one cell (or none) or for NULL, the indicator gets len and the
@@ -119,6 +127,11 @@ void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t*
 int32_t rvi_dtype2ctype_ex(const dtype_info* dt, const bdta3_col* col, uint32_t first, uint32_t count,
                            int16_t ctype, struct rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                            const rvi_fill_info* fi, rvi_row_err_info* ei);
+/* The member rvi_dtype2ctype_ex calls for every range of a column of wire type dt read as C
+ * type ctype, chosen once per result: null where its checks answer for the column (a pair that
+ * does not convert, a BFILE column) or look at the values first (text toward a C type that
+ * refuses blank text); a caller that gets null calls rvi_dtype2ctype_ex for each range. */
+d2c_conv_ex_fn rvi_d2c_choose_ex(const dtype_info* dt, int16_t ctype);
 
 #ifdef __cplusplus
 }
@@ -132,6 +145,32 @@ struct d2c_row_out {
     int64_t stored;
     int64_t full;
 };
+
+/* Row j's element of a range's destination (null without a buffer) and its cell of the length
+ * array base (one of fi's three; null for none). */
+inline uint8_t* d2c_fill_elem(const rvi_fill_info* fi, uint32_t j)
+{
+    auto* buf = static_cast<uint8_t*>(fi->buf);
+    if (buf == nullptr)
+        return nullptr;
+    const uint64_t step = fi->data_step != 0 ? fi->data_step : static_cast<uint64_t>(fi->elem_len);
+    return buf + static_cast<size_t>(j) * static_cast<size_t>(step);
+}
+inline int64_t* d2c_fill_cell(const rvi_fill_info* fi, int64_t* base, uint32_t j)
+{
+    if (base == nullptr)
+        return nullptr;
+    if (fi->len_step == 0)
+        return base + j;
+    return reinterpret_cast<int64_t*>(reinterpret_cast<uintptr_t>(base) +
+                                      static_cast<uintptr_t>(static_cast<uint64_t>(j) * fi->len_step));
+}
+/* rvi_set_ind_oct_len on row j's cells of fi. */
+inline void d2c_fill_lens(const rvi_fill_info* fi, uint32_t j, int64_t len, int64_t written)
+{
+    rvi_set_ind_oct_len_body(len, written, d2c_fill_cell(fi, fi->ind, j), d2c_fill_cell(fi, fi->len, j),
+                             d2c_fill_cell(fi, fi->stored, j));
+}
 
 /* The element of batch row row (through the column's row map), and its status byte. */
 inline const uint8_t* d2c_ex_elem(const bdta3_col* col, uint32_t row)
@@ -147,17 +186,16 @@ template <typename F>
 int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint32_t* consumed, int64_t* stored,
                      const rvi_fill_info* fi, rvi_row_err_info* ei, F&& f)
 {
-    uint8_t* buf = static_cast<uint8_t*>(fi->buf);
     const uint8_t* status = col->data->status;
+    const int64_t cap = fi->buf != nullptr ? fi->elem_len : 0;
     for (uint32_t j = 0; j < count; ++j) {
         // The common row (not failed, not NULL) is decided here; the rest by the full check.
         const uint32_t r = first + j;
         const bool plain = ei->flags[j] == 0 &&
                            (col->all_not_null != 0 || (col->row_map == nullptr && status[r] != 0));
-        if (!plain && rvi_check_data_valid(col, r, ei, fi->ind, j) == 0)
+        if (!plain && rvi_check_data_valid_cell(col, r, ei, d2c_fill_cell(fi, fi->ind, j), j) == 0)
             continue;
-        d2c_row_out o{buf != nullptr ? buf + static_cast<size_t>(j) * static_cast<size_t>(fi->elem_len) : nullptr,
-                      buf != nullptr ? fi->elem_len : 0, 0, 0, 0};
+        d2c_row_out o{d2c_fill_elem(fi, j), cap, 0, 0, 0};
         bool stop = false;
         const int32_t rc = f(d2c_ex_elem(col, r), o, stop);
         if (stop) {
@@ -166,9 +204,7 @@ int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint3
         }
         // A failed row keeps the lengths it had: its status tells the application not to read them.
         if (rc >= 0)
-            rvi_set_ind_oct_len_body(o.full, o.stored, fi->ind != nullptr ? fi->ind + j : nullptr,
-                                     fi->len != nullptr ? fi->len + j : nullptr,
-                                     fi->stored != nullptr ? fi->stored + j : nullptr);
+            d2c_fill_lens(fi, j, o.full, o.stored);
         if (consumed != nullptr)
             consumed[j] = o.consumed;
         if (stored != nullptr)

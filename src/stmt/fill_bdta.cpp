@@ -10,6 +10,7 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/bdta_rs.h"
+#include "stmt/fetch_plan.h"
 #include "stmt/lob_data.h"
 #include "stmt/rvi_req_stmt.h"
 
@@ -17,6 +18,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -25,46 +27,7 @@ constexpr int16_t kCtypeBinary = 12;
 constexpr int16_t kCtypeDefault = 30;
 constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
 
-// One bound column of the fill.
-struct bound_col {
-    int32_t col; // 1-based
-    const ird_rec* ir;
-    const ad_rec* ad;
-    bool lob;
-};
-
-// The cells of one row (or the first row of a column-wise range) of a bound column.
-struct cells {
-    void* data;
-    int64_t* ind;
-    int64_t* oct;
-    int64_t* len2;
-};
-
-// The room of one element: a fixed-width C type's width, whatever buffer length came with it,
-// the default C type's as the column's own type, as on the row road (rvi_ad_out_elem_len).
-int64_t elem_len(const bound_col& b)
-{
-    return rvi_ad_out_elem_len(b.ad->type.concise, &b.ir->id.dtype, b.ad->buf_len);
-}
-
-cells cells_of(const rvi_desc* ard, const bound_col& b, int64_t off, uint64_t a)
-{
-    const ad_rec* ad = b.ad;
-    const uint64_t ls = rvi_ard_len_stride(ard);
-    return cells{
-        rvi_ard_elem<void>(ad->data, off, a,
-                           ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(elem_len(b))),
-        rvi_ard_elem<int64_t>(ad->ind, off, a, ls), rvi_ard_elem<int64_t>(ad->oct_len, off, a, ls),
-        rvi_ard_elem<int64_t>(ad->len2, off, a, ls)};
-}
-
-rvi_fill_info fill_info_of(const cells& c, int64_t buf_len)
-{
-    rvi_fill_info fi;
-    rvi_set_fill_info(&fi, c.data, buf_len, c.ind, c.oct, c.len2);
-    return fi;
-}
+using plan_col = rvi_plan_col;
 
 int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t n_warn)
 {
@@ -193,7 +156,7 @@ void fail_each_row(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_f
         if (rvi_bdta_cell_is_null(col, first + j) == 0)
             rvi_set_err_info_code(ei, code, j);
         else if (fi.ind != nullptr)
-            rvi_set_ind_oct_len_ex(kNullData, 0, fi.ind, fi.len, fi.stored, j);
+            d2c_fill_lens(&fi, j, kNullData, 0);
         else
             rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
     }
@@ -261,7 +224,7 @@ void null_stored(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fil
         return;
     for (uint32_t j = 0; j < n; ++j)
         if (rvi_bdta_cell_is_null(col, first + j) != 0)
-            fi.stored[j] = 0;
+            *d2c_fill_cell(&fi, fi.stored, j) = 0;
 }
 
 // The bytes of cell row of a string column (for a LOB column, the value's descriptor) as
@@ -293,7 +256,6 @@ void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col
               uint8_t lob_fmt, const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi,
               rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
 {
-    auto* data = static_cast<uint8_t*>(fi.buf);
     for (uint32_t j = 0; j < n; ++j) {
         if (ei->flags[j] != 0)
             continue;
@@ -308,13 +270,9 @@ void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col
             rvi_stmt_add_rec(stmt, RVI_ERR_COMM_MESSAGE, col_no, row_no);
         } else {
             const auto len = vlen < 0 ? RVI_VALUE_NULL_LEN : static_cast<int32_t>(vlen);
-            got = rvi_fill_lob_elem(stmt, ir, ad, col_no, ctype, lob_fmt, client_code,
-                                    data != nullptr
-                                        ? data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi.elem_len)
-                                        : nullptr,
-                                    fi.elem_len, fi.ind != nullptr ? fi.ind + j : nullptr,
-                                    fi.len != nullptr ? fi.len + j : nullptr,
-                                    fi.stored != nullptr ? fi.stored + j : nullptr, v, len, row_no, ctx);
+            got = rvi_fill_lob_elem(stmt, ir, ad, col_no, ctype, lob_fmt, client_code, d2c_fill_elem(&fi, j),
+                                    fi.elem_len, d2c_fill_cell(&fi, fi.ind, j), d2c_fill_cell(&fi, fi.len, j),
+                                    d2c_fill_cell(&fi, fi.stored, j), v, len, row_no, ctx);
         }
         if (got < 0) {
             rvi_set_err_info_code_ex(ei, RVSQL_ERROR, j);
@@ -350,20 +308,20 @@ int64_t dlob_len(const uint8_t* d, int64_t n)
 
 // One bound column over n rows of the batch from first into fi.  0, or a code that fails the
 // whole call (its record written).
-int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
+int32_t fill_column(rvi_stmt* stmt, const plan_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
                     const rvi_fill_info& fi, rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
 {
     const ad_rec* ad = b.ad;
-    const int16_t ctype = ad->type.concise;
-    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ir->encrypted == 0) {
+    const int16_t ctype = b.ctype;
+    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ird->encrypted == 0) {
         // No locator for a column that is not a LOB: each row fails, as on the row road.
         for (uint32_t j = 0; j < n; ++j)
             rvi_set_err_info_code(ei, RVI_ERR_C_TYPE, j);
         return 0;
     }
-    if (b.ir->encrypted != 0) {
+    if (b.ird->encrypted != 0) {
         // An encrypted value is not the value: never converted a column at a time.
-        value_rows(stmt, b.ir, ad, b.col, ctype, rvi_stmt_lob_fmt(stmt), col, first, n, fi, ei, ctx, client_code);
+        value_rows(stmt, b.ird, ad, b.col, ctype, rvi_stmt_lob_fmt(stmt), col, first, n, fi, ei, ctx, client_code);
         return 0;
     }
     if (b.lob) {
@@ -377,65 +335,37 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
                 return 0;
             if (ctype == RVI_CTYPE_LOB_LOCATOR)
                 rvi_fill_outlen_from_col(col, RVI_LOB_LOCATOR_LEN, first, n, &fi, ei);
-            else if (b.ir->id.dtype.type == DT_BLOB && (ctype == kCtypeBinary || ctype == kCtypeDefault))
+            else if (b.ird->id.dtype.type == DT_BLOB && (ctype == kCtypeBinary || ctype == kCtypeDefault))
                 rvi_fill_outlen_from_dlob(col, first, n, &fi, ei);
             else
-                value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
+                value_rows(stmt, b.ird, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
             return 0;
         }
         if (ctype == RVI_CTYPE_LOB_LOCATOR) {
-            rvi_dtype2cyte_clob_from_dlob(stmt->exec_svr, b.ir, lob_fmt, col, first, n, ctype, &fi, ei);
+            rvi_dtype2cyte_clob_from_dlob(stmt->exec_svr, b.ird, lob_fmt, col, first, n, ctype, &fi, ei);
             return 0;
         }
-        value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
+        value_rows(stmt, b.ird, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
         return 0;
     }
     if (fi.buf == nullptr) {
         if (fi.ind == nullptr && fi.len == nullptr && fi.stored == nullptr)
             return 0;
-        if (rvi_fill_outlen_from_col_ex(&b.ir->id.dtype, col, first, n, &fi, ei) < 0)
+        if (rvi_fill_outlen_from_col_ex(&b.ird->id.dtype, col, first, n, &fi, ei) < 0)
             return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
         return 0;
     }
-    ctx->client_code = ad->code_page != 0 ? ad->code_page : client_code;
-    ctx->term = ad->term;
-    const int32_t rc = rvi_dtype2ctype_ex(&b.ir->id.dtype, col, first, n, ctype, ctx, nullptr, nullptr, &fi, ei);
+    ctx->client_code = b.cp;
+    ctx->term = b.term;
+    const int32_t rc = b.fn_ex != nullptr ? b.fn_ex(col, first, n, &b.ird->id.dtype, ctx, nullptr, nullptr, &fi, ei)
+                                          : rvi_dtype2ctype_ex(&b.ird->id.dtype, col, first, n, ctype, ctx, nullptr,
+                                                               nullptr, &fi, ei);
     if (rc < 0) {
         fail_each_row(col, first, n, fi, ei, rc);
         return 0;
     }
     null_stored(col, first, n, fi);
     return 0;
-}
-
-const bdta3_col* batch_col(const bdta_rs* rs, const bound_col& b)
-{
-    return rvi_bdta_col_of(rs, b.col, &b.ir->id.dtype, b.ir->encrypted);
-}
-
-// The bound columns within both descriptors' counts, in an ri_malloc block (null with *n 0 when
-// none; *n -1 when memory is short).
-bound_col* bound_cols(const rvi_stmt* stmt, const rvi_desc* ard, int32_t* n)
-{
-    const rvi_desc* ird = &stmt->ird;
-    const int32_t last = ird->count < ard->count ? ird->count : ard->count;
-    *n = 0;
-    if (last <= 0)
-        return nullptr;
-    auto* cols = static_cast<bound_col*>(
-        ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(last) * sizeof(bound_col), __FILE__, __LINE__));
-    if (cols == nullptr) {
-        *n = -1;
-        return nullptr;
-    }
-    for (int32_t c = 1; c <= last; ++c) {
-        auto* ad = static_cast<const ad_rec*>(rvi_desc_find_rec(ard, c));
-        auto* ir = static_cast<const ird_rec*>(rvi_desc_find_rec(ird, c));
-        if (ad == nullptr || ir == nullptr || ad->bound == 0)
-            continue;
-        cols[(*n)++] = bound_col{c, ir, ad, rvi_dtype_is_lob(ir->id.dtype.type) != 0};
-    }
-    return cols;
 }
 
 // Lengths of rows first .. first + n - 1 by len_of(batch row): -1 (NULL) or the length.
@@ -451,7 +381,7 @@ void outlen_rows(const bdta3_col*, uint32_t first, uint32_t n, const rvi_fill_in
             rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
             continue;
         }
-        rvi_set_ind_oct_len_ex(len < 0 ? kNullData : len, 0, fi->ind, fi->len, fi->stored, j);
+        d2c_fill_lens(fi, j, len < 0 ? kNullData : len, 0);
     }
 }
 
@@ -498,6 +428,8 @@ void rvi_set_fill_info(rvi_fill_info* fi, void* buf, int64_t elem_len, int64_t* 
     fi->ind = ind;
     fi->len = len;
     fi->stored = stored;
+    fi->data_step = 0;
+    fi->len_step = 0;
 }
 
 void rvi_fill_outlen_from_dlob(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info* fi,
@@ -520,7 +452,7 @@ void rvi_fill_outlen_from_dlob(const bdta3_col* col, uint32_t first, uint32_t n,
             // a negative count.
             rvi_set_err_info_code(ei, len == -1 ? RVI_ERR_ROW_TOO_LONG : RVI_ERR_COMM_MESSAGE, j);
         } else {
-            rvi_set_ind_oct_len_ex(len, 0, fi->ind, fi->len, fi->stored, j);
+            d2c_fill_lens(fi, j, len, 0);
         }
     }
 }
@@ -542,21 +474,21 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
                                    rvi_row_err_info* ei)
 {
     (void)ctype; // every element holds a locator handle
-    auto* data = static_cast<uint8_t*>(fi->buf);
     for (uint32_t j = 0; j < n; ++j) {
         if (ei->flags[j] != 0)
             continue;
         const cell_bytes cell(col, first + j);
         const uint8_t* v = cell.p;
         const int64_t vlen = cell.len;
+        uint8_t* const elem = d2c_fill_elem(fi, j);
         int32_t code = 0;
         if (v == nullptr) {
             code = RVI_ERR_OUT_OF_MEMORY;
         } else if (vlen < 0 && fi->ind == nullptr) {
             code = RVI_ERR_INDICATOR_POINTER;
-        } else if (data != nullptr) {
+        } else if (elem != nullptr) {
             void* lctr = nullptr;
-            memcpy(&lctr, data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi->elem_len), sizeof lctr);
+            memcpy(&lctr, elem, sizeof lctr);
             const int64_t len = vlen < 0 ? RVI_VALUE_NULL_LEN : vlen;
             if (rvi_fill_loblctr_info(lctr, len, ir, v, lob_fmt, svr) != 0)
                 code = RVI_ERR_DATA_BUFFER;
@@ -566,9 +498,9 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
         if (code != 0)
             rvi_set_err_info_code(ei, code, j);
         else if (vlen < 0)
-            rvi_set_ind_oct_len_ex(kNullData, 0, fi->ind, fi->len, fi->stored, j);
+            d2c_fill_lens(fi, j, kNullData, 0);
         else
-            rvi_set_ind_oct_len_ex(RVI_LOB_LOCATOR_LEN, RVI_LOB_LOCATOR_LEN, fi->ind, fi->len, fi->stored, j);
+            d2c_fill_lens(fi, j, RVI_LOB_LOCATOR_LEN, RVI_LOB_LOCATOR_LEN);
     }
 }
 
@@ -613,6 +545,69 @@ void relay_recs(rvi_stmt* stmt, rvi_diag* scratch)
 
 } // namespace
 
+// What a batch fill keeps across its calls: the status block with its flags, the scratch area
+// its converters write their records into and the rows' buffers, made at the statement's first
+// batch fill and kept with its fetch plan.
+struct rvi_bdta_fill_state {
+    rvi_diag scratch;
+    rvi_row_err_info ei;
+    range_rows rows;
+};
+
+namespace {
+
+// The plan's batch state, made on first use; null when memory is short.
+rvi_bdta_fill_state* fill_state_of(rvi_stmt* stmt, rvi_fetch_plan* plan)
+{
+    if (plan->bdta != nullptr)
+        return plan->bdta;
+    void* m = ri_malloc(&rvi_mem_mgmt, sizeof(rvi_bdta_fill_state), __FILE__, __LINE__);
+    if (m == nullptr)
+        return nullptr;
+    auto* st = new (m) rvi_bdta_fill_state();
+    rvi_init_diag(&st->scratch, stmt->diag.hndl_type, stmt);
+    rvi_init_err_info_phase1(&st->ei, &st->scratch, stmt->con->cnvt.lang, stmt->con->cnvt.client_code);
+    plan->bdta = st;
+    return st;
+}
+
+// Every planned column's column of the held batch, looked up again only when the cursor holds
+// another batch: each must be in it as the column its description says.  0, or -1 with a record.
+int32_t batch_cols(rvi_stmt* stmt, rvi_fetch_plan* plan, const bdta_rs* rs)
+{
+    if (plan->bcols_seq == rs->batch_seq && rs->batch_seq != 0)
+        return 0;
+    for (int32_t k = 0; k < plan->n_cols; ++k) {
+        plan_col& p = plan->cols[k];
+        p.bcol = rvi_bdta_col_of(rs, p.col, &p.ird->id.dtype, p.ird->encrypted);
+        if (p.bcol == nullptr) {
+            plan->bcols_seq = 0;
+            return rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
+        }
+    }
+    plan->bcols_seq = rs->batch_seq;
+    return 0;
+}
+
+// The destination of the rows from array element a of a planned column, its cells stepping as
+// they were bound (by the element, or by the row's structure under row-wise binding).
+rvi_fill_info fill_info_of(const plan_col& p, uint64_t a)
+{
+    rvi_fill_info fi;
+    auto at = [a](uintptr_t base, uint64_t stride) -> uintptr_t {
+        return base == 0 ? 0 : base + static_cast<uintptr_t>(a * stride);
+    };
+    rvi_set_fill_info(&fi, reinterpret_cast<void*>(at(p.data, p.data_stride)), p.cap,
+                      reinterpret_cast<int64_t*>(at(p.ind, p.len_stride)),
+                      reinterpret_cast<int64_t*>(at(p.oct, p.len_stride)),
+                      reinterpret_cast<int64_t*>(at(p.len2, p.len_stride)));
+    fi.data_step = p.data_stride;
+    fi.len_step = p.len_stride == sizeof(int64_t) ? 0 : p.len_stride;
+    return fi;
+}
+
+} // namespace
+
 extern "C" {
 
 int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
@@ -622,34 +617,26 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
     const rvi_desc* ird = &stmt->ird;
     if (rvi_cursor_bdta_rs(stmt->cursor) == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
-    int32_t n_cols = 0;
-    bound_col* cols = bound_cols(stmt, ard, &n_cols);
-    if (n_cols < 0)
+    rvi_fetch_plan* plan = rvi_fetch_plan_for(stmt, ard);
+    rvi_bdta_fill_state* st = plan != nullptr ? fill_state_of(stmt, plan) : nullptr;
+    if (st == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    for (int32_t k = 0; k < n_cols; ++k) {
-        if (cols[k].ad->data != nullptr && elem_len(cols[k]) < 0) {
-            ri_free(&rvi_mem_mgmt, cols);
-            return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
-        }
-    }
     rvi_con* con = stmt->con;
-    rvi_zone_info ctx;
-    rvi_init_zone_info(&ctx, con);
-    ctx.cur_svr = stmt->exec_svr;
     const int32_t client_code = con->cnvt.client_code;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
+    rvi_fetch_plan_cells(plan, ard, off, client_code);
+    plan_col* const cols = plan->cols;
+    const int32_t n_cols = plan->n_cols;
+    for (int32_t k = 0; k < n_cols; ++k)
+        if (cols[k].data != 0 && cols[k].cap < 0)
+            return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
+    rvi_zone_info& ctx = plan->ctx;
+    ctx.cur_svr = stmt->exec_svr;
     const bool bookmark = ard->bookmark.bound != 0;
-    // Whole columns at a time need arrays of elements and 8-byte length cells.
-    const bool by_column = ard->bind_type == 0 && rvi_ard_len_stride(ard) == 8;
-    uint8_t one_flag = 0;
-    rvi_diag scratch;
-    rvi_init_diag(&scratch, stmt->diag.hndl_type, stmt);
-    rvi_row_err_info ei;
-    if (by_column)
-        rvi_init_err_info_phase1(&ei, &scratch, con->cnvt.lang, client_code);
-    else
-        rvi_init_err_info_simple(&ei, &scratch, &one_flag, 1, con->cnvt.lang, client_code);
-    range_rows rows;
+    rvi_row_err_info& ei = st->ei;
+    ei.lang = con->cnvt.lang;
+    ei.code_page = client_code;
+    range_rows& rows = st->rows;
 
     int64_t done = 0;
     uint64_t n_err = 0;
@@ -668,79 +655,52 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         if (rc != 0)
             break;
         const bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor);
-        // Every bound column must be in the batch as the column its description says.
-        for (int32_t k = 0; k < n_cols && rc == 0; ++k)
-            if (batch_col(rs, cols[k]) == nullptr)
-                rc = rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
-        if (rc != 0)
+        if ((rc = batch_cols(stmt, plan, rs)) != 0)
             break;
         const auto first = static_cast<uint32_t>(boff);
         const auto n = static_cast<uint32_t>(avail);
-        if (by_column) {
-            if ((rc = rvi_init_err_info_phase2(&ei, nullptr, done, n)) != 0)
-                break;
-            if ((rc = rows.begin(&ei, n)) != 0) {
-                rc = rvi_stmt_fail(stmt, rc);
-                break;
-            }
-            const int32_t recs_from = stmt->diag.count;
-            const uint64_t a0 = array_base + static_cast<uint64_t>(done);
-            for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
-                rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
-                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k], off, a0), elem_len(cols[k]));
-                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first, n, fi, &ei, &ctx, client_code);
-                relay_recs(stmt, &scratch);
-                rows.fold(&ei, n);
-            }
-            if (rc != 0) {
-                fail_rows(status_at(ird, array_base, done), n);
-                break;
-            }
-            if (bookmark) {
-                rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first, n, array_base, off, done, &ei);
-                rows.fold(&ei, n);
-            }
-            rows.finish(status_at(ird, array_base, done), n, &n_err, &n_warn);
-            order_recs(stmt, recs_from);
-            done += n;
-            continue;
+        if ((rc = rvi_init_err_info_phase2(&ei, nullptr, done, n)) != 0)
+            break;
+        if ((rc = rows.begin(&ei, n)) != 0) {
+            rc = rvi_stmt_fail(stmt, rc);
+            break;
         }
-        for (uint32_t j = 0; j < n && rc == 0; ++j) {
-            if ((rc = rvi_init_err_info_phase2(&ei, nullptr, done, 1)) != 0)
-                break;
-            if ((rc = rows.begin(&ei, 1)) != 0) {
-                rc = rvi_stmt_fail(stmt, rc);
-                break;
-            }
-            const uint64_t a = array_base + static_cast<uint64_t>(done);
-            for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
-                rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
-                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k], off, a), elem_len(cols[k]));
-                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first + j, 1, fi, &ei, &ctx, client_code);
-                relay_recs(stmt, &scratch);
-                rows.fold(&ei, 1);
-            }
-            if (rc != 0) {
-                fail_rows(status_at(ird, array_base, done), 1);
-                break;
-            }
-            if (bookmark) {
-                rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first + j, 1, array_base, off, done, &ei);
-                rows.fold(&ei, 1);
-            }
-            rows.finish(status_at(ird, array_base, done), 1, &n_err, &n_warn);
-            ++done;
+        const int32_t recs_from = stmt->diag.count;
+        const uint64_t a0 = array_base + static_cast<uint64_t>(done);
+        for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
+            const plan_col& p = cols[k];
+            rvi_init_err_info_phase3(&ei, static_cast<int16_t>(p.col));
+            rc = fill_column(stmt, p, p.bcol, first, n, fill_info_of(p, a0), &ei, &ctx, client_code);
+            if (st->scratch.count != 0)
+                relay_recs(stmt, &st->scratch);
+            rows.fold(&ei, n);
         }
+        if (rc != 0) {
+            fail_rows(status_at(ird, array_base, done), n);
+            break;
+        }
+        if (bookmark) {
+            rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first, n, array_base, off, done, &ei);
+            rows.fold(&ei, n);
+        }
+        rows.finish(status_at(ird, array_base, done), n, &n_err, &n_warn);
+        order_recs(stmt, recs_from);
+        done += n;
     }
-    rvi_err_info_free(&ei);
-    rvi_deinit_diag(&scratch);
-    rvi_deinit_zone_info(&ctx);
-    if (cols != nullptr)
-        ri_free(&rvi_mem_mgmt, cols);
     req->fetched = done;
     if (rc != 0)
         return rc;
     return final_result(ard, done, n_err, n_warn);
+}
+
+void rvi_free_bdta_fill_state(rvi_bdta_fill_state* st)
+{
+    if (st == nullptr)
+        return;
+    rvi_err_info_free(&st->ei);
+    rvi_deinit_diag(&st->scratch);
+    st->~rvi_bdta_fill_state();
+    ri_free(&rvi_mem_mgmt, st);
 }
 
 } // extern "C"

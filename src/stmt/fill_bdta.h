@@ -1,9 +1,14 @@
 /* Filling bound columns from a result in batch form: the batch road of rvi_fill_ard.
  *
- * Column-wise binding (bind type 0, the length cells 8 bytes apart) converts each bound column
- * for the whole range of rows a batch holds in one call of the row-range converter
- * (rvi_dtype2ctype_ex); row-wise binding, or length cells of another stride, convert one row at
- * a time through the same converter.  Every row's outcome goes into a status block
+ * Each bound column is converted for the whole range of rows a batch holds in one call of its
+ * row-range converter (rvi_dtype2ctype_ex's member, chosen once per result), whatever the
+ * binding: the range's destination steps by the element and 8-byte length cells under
+ * column-wise binding, by the row's structure (and the indicator bind type) under row-wise
+ * binding, so a row costs the same on either and the same whatever the number of columns.  The
+ * columns, their converters and cells, the batch's columns, the status block and its scratch
+ * area are the statement's fetch plan (stmt/fetch_plan.h), kept across fetch calls; the
+ * diagnostics of a range are put in the row road's order (by row, then column, the bookmark's
+ * last).  Every row's outcome goes into a status block
  * (rvi_row_err_info): a row that fails does not stop the fill; it gets row status 5 and its
  * diagnostic (column, row-set index + 1).  Whole-call failures (a negative buffer length, a
  * converter that fails a whole range, a batch that cannot be positioned) end the fill with -1

@@ -1,0 +1,108 @@
+/* A statement's fetch plan: what its fills work out once and keep across fetch calls, on every
+ * form of held rows (row records, stmt/fill_ard.h; batches, stmt/fill_bdta.h).
+ *
+ * The plan holds the bound columns within both the IRD's and the ARD's counts, each with its
+ * records, its C type, its converters (the single-value member and its lean form, the
+ * row-range member) and, per call, its cells; the conversion context; and, for a batch, the
+ * batch columns of the columns, the status block, its scratch diagnostics and its row buffers.
+ * It is made at the first fill of a result and made again when the statement's current ARD is
+ * another one, the ARD or the IRD changed (their generations: a binding, an unbinding, a
+ * descriptor field or record, the record count), a statement setting changed (settings_gen: an
+ * attribute, the current descriptors, the code page) or a new result was opened (rs_serial);
+ * its cells are worked out again when the bind offset, the bind types or the client code page
+ * differ from the last call's, its batch columns when the cursor holds another batch
+ * (bdta_rs.batch_seq), and the context's formats are taken again when the session's changed.
+ * It lives until the cursor closes (rvi_free_fetch_plan).
+ *
+ * A statement is used by one thread at a time; nothing here locks. */
+#ifndef RVI_STMT_FETCH_PLAN_H
+#define RVI_STMT_FETCH_PLAN_H
+
+#include "conv/d2c_range.h"
+#include "conv/d2c_road.h"
+#include "conv/rvi_zone.h"
+#include "rvi/rvi_diag.h"
+#include "stmt/stmt.h"
+
+#include <stdint.h>
+
+#define RVI_PLAN_INLINE_COLS 32 /* bound columns planned without an allocation */
+
+/* One bound column as the fills use it: worked out once per plan (the fields down to fn_ex)
+ * and its cells' bases and strides once per call (rvi_fetch_plan_cells). */
+struct rvi_plan_col {
+    int32_t col; /* 1-based */
+    const ird_rec* ird;
+    const ad_rec* ad;
+    d2c_conv_fn fn;   /* chosen for the column; null: rvi_dtype2ctype for every value */
+    d2c_direct_fn lean; /* fn's lean form, or null */
+    d2c_conv_ex_fn fn_ex; /* the row-range member; null: rvi_dtype2ctype_ex for every range */
+    int16_t ctype;
+    int32_t code_page; /* the record's; 0: the connection's client code page */
+    uint8_t term;
+    bool lob;
+    /* This call's cells. */
+    uintptr_t data, ind, oct, len2; /* bases with the bind offset; 0 for none */
+    uint64_t data_stride, len_stride;
+    int64_t cap; /* the element's capacity (rvi_ad_out_elem_len of the record) */
+    /* The one cell a value written whole sets when the indicator and the octet length share it
+     * and there is no third cell (the usual binding); 0: the lengths are worked out. */
+    uintptr_t len_one;
+    int32_t cp; /* the code page in force */
+    /* This call's lean road: lean for a column whose values take no road of their own (a LOB,
+     * a locator, an encrypted value, no data buffer); null otherwise. */
+    d2c_direct_fn direct;
+    /* The fixed road of direct (set_roads); kind D2C_ROAD_LEAN: direct is called. */
+    d2c_road road;
+    /* The batch column of the held batch (batch forms; rvi_fetch_plan.bcols_seq). */
+    const bdta3_col* bcol;
+};
+
+/* What a batch fill keeps across calls besides the columns (stmt/fill_bdta.cpp). */
+struct rvi_bdta_fill_state;
+
+struct rvi_fetch_plan {
+    uint32_t rs_serial;
+    const rvi_desc* ard;
+    uint64_t ard_gen;
+    uint64_t ird_gen;
+    int16_t ird_count;
+    uint32_t settings_gen;
+    rvi_zone_info ctx;
+    int32_t n_cols;
+    rvi_plan_col* cols; /* inline_cols or an ri_malloc block */
+    rvi_plan_col inline_cols[RVI_PLAN_INLINE_COLS];
+    /* What the columns' cells were worked out for (rvi_fetch_plan_cells); cells_set 0: not yet. */
+    uint8_t cells_set;
+    int64_t cells_off;
+    uint64_t cells_bind_type, cells_ind_bind_type;
+    int32_t cells_client_code;
+    /* What the columns' fixed roads were decided for (set_roads); roads_set 0: not yet. */
+    uint8_t roads_set;
+    int16_t roads_sess_tz, roads_db_tz;
+    int32_t roads_from_svr;
+    int64_t roads_fmt_gen;
+    /* The batch the columns' bcol were looked up in (bdta_rs.batch_seq); 0: not yet. */
+    uint64_t bcols_seq;
+    /* The batch fill's own (null until its first fill); kept when the plan is made again. */
+    struct rvi_bdta_fill_state* bdta;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The plan in force for a fill over the statement's current ARD ard, made or brought up to date
+ * as above, its context synchronised with the session; null when memory is short. */
+struct rvi_fetch_plan* rvi_fetch_plan_for(rvi_stmt* stmt, const rvi_desc* ard);
+/* This call's cells of every planned column under bind offset off and client code page
+ * client_code: worked out again only when they differ from the last call's, or the bind types. */
+void rvi_fetch_plan_cells(struct rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code);
+/* Frees a batch fill's state (null: nothing). */
+void rvi_free_bdta_fill_state(struct rvi_bdta_fill_state* st);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
