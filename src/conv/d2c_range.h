@@ -186,16 +186,31 @@ template <typename F>
 int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint32_t* consumed, int64_t* stored,
                      const rvi_fill_info* fi, rvi_row_err_info* ei, F&& f)
 {
+    // What the loop reads of the column, the destination and the block is taken once: a store
+    // into an element could otherwise be any of them, and each would be read again every row.
     const uint8_t* status = col->data->status;
-    const int64_t cap = fi->buf != nullptr ? fi->elem_len : 0;
+    const bool all = col->all_not_null != 0;
+    const bool mapped = col->row_map != nullptr;
+    uint8_t* const flags = ei->flags;
+    auto* const buf = static_cast<uint8_t*>(fi->buf);
+    const int64_t cap = buf != nullptr ? fi->elem_len : 0;
+    const uint64_t dstep = fi->data_step != 0 ? fi->data_step : static_cast<uint64_t>(fi->elem_len);
+    const uint64_t lstep = fi->len_step != 0 ? fi->len_step : sizeof(int64_t);
+    const auto ind = reinterpret_cast<uintptr_t>(fi->ind);
+    const auto len = reinterpret_cast<uintptr_t>(fi->len);
+    const auto sto = reinterpret_cast<uintptr_t>(fi->stored);
+    auto cell = [lstep](uintptr_t base, uint32_t j) -> int64_t* {
+        return base == 0 ? nullptr
+                         : reinterpret_cast<int64_t*>(base + static_cast<uintptr_t>(static_cast<uint64_t>(j) * lstep));
+    };
     for (uint32_t j = 0; j < count; ++j) {
         // The common row (not failed, not NULL) is decided here; the rest by the full check.
         const uint32_t r = first + j;
-        const bool plain = ei->flags[j] == 0 &&
-                           (col->all_not_null != 0 || (col->row_map == nullptr && status[r] != 0));
-        if (!plain && rvi_check_data_valid_cell(col, r, ei, d2c_fill_cell(fi, fi->ind, j), j) == 0)
+        const bool plain = flags[j] == 0 && (all || (!mapped && status[r] != 0));
+        if (!plain && rvi_check_data_valid_cell(col, r, ei, cell(ind, j), j) == 0)
             continue;
-        d2c_row_out o{d2c_fill_elem(fi, j), cap, 0, 0, 0};
+        d2c_row_out o{buf != nullptr ? buf + static_cast<size_t>(static_cast<uint64_t>(j) * dstep) : nullptr, cap, 0,
+                      0, 0};
         bool stop = false;
         const int32_t rc = f(d2c_ex_elem(col, r), o, stop);
         if (stop) {
@@ -204,7 +219,7 @@ int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint3
         }
         // A failed row keeps the lengths it had: its status tells the application not to read them.
         if (rc >= 0)
-            d2c_fill_lens(fi, j, o.full, o.stored);
+            rvi_set_ind_oct_len_body(o.full, o.stored, cell(ind, j), cell(len, j), cell(sto, j));
         if (consumed != nullptr)
             consumed[j] = o.consumed;
         if (stored != nullptr)

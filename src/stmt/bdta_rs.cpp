@@ -215,13 +215,7 @@ int32_t rvi_get_rs_bdta_by_row_pos(rvi_stmt* stmt, int64_t row, int64_t wanted, 
     const int32_t rc = rvi_bdta_rs_ready(stmt);
     if (rc != 0)
         return rc;
-    const bdta_rs* rs = rvi_cursor_bdta_rs(cur);
-    if (rs->batch == nullptr || !held(cur, row))
-        return RVSQL_NO_DATA;
-    const int64_t left = cur->buf_first + cur->buf_rows - row;
-    *avail = left < wanted ? left : wanted;
-    *off = row - cur->buf_first;
-    return 0;
+    return rvi_bdta_rs_holds(cur, row, wanted, avail, off) ? 0 : RVSQL_NO_DATA;
 }
 
 int32_t rvi_get_resultset_row_num_from_bdta(rvi_stmt* stmt, int64_t* total)

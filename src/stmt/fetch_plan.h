@@ -22,6 +22,7 @@
 #include "conv/d2c_road.h"
 #include "conv/rvi_zone.h"
 #include "rvi/rvi_diag.h"
+#include "rvi/rvi_zone.h"
 #include "stmt/stmt.h"
 
 #include <stdint.h>
@@ -34,6 +35,7 @@ struct rvi_plan_col {
     int32_t col; /* 1-based */
     const ird_rec* ird;
     const ad_rec* ad;
+    const dtype_info* dt; /* the values' wire type: the IRD record's (an output parameter's, its IPD record's) */
     d2c_conv_fn fn;   /* chosen for the column; null: rvi_dtype2ctype for every value */
     d2c_direct_fn lean; /* fn's lean form, or null */
     d2c_conv_ex_fn fn_ex; /* the row-range member; null: rvi_dtype2ctype_ex for every range */
@@ -54,8 +56,19 @@ struct rvi_plan_col {
     d2c_direct_fn direct;
     /* The fixed road of direct (set_roads); kind D2C_ROAD_LEAN: direct is called. */
     d2c_road road;
-    /* The batch column of the held batch (batch forms; rvi_fetch_plan.bcols_seq). */
+    /* The batch column of the held batch (batch forms; rvi_fetch_plan.bcols_seq), and what the
+     * lean rows read of it: its values, their size, its status bytes (null when no row is
+     * NULL) and its row map. */
     const bdta3_col* bcol;
+    const uint8_t* b_values;
+    const uint8_t* b_status;
+    const uint16_t* b_map;
+    uint16_t b_elem;
+    /* How a batch cell of the column reads as the row road's value (the batch's lean rows): 4 or
+     * 8, an integer element's bytes; 1, a string cell's bytes; 0, never. */
+    uint8_t lean_cell;
+    /* This call's: lean_cell when the column has a lean road (direct), else 0. */
+    uint8_t batch_lean;
 };
 
 /* What a batch fill keeps across calls besides the columns (stmt/fill_bdta.cpp). */
@@ -74,6 +87,7 @@ struct rvi_fetch_plan {
     rvi_plan_col inline_cols[RVI_PLAN_INLINE_COLS];
     /* What the columns' cells were worked out for (rvi_fetch_plan_cells); cells_set 0: not yet. */
     uint8_t cells_set;
+    uint8_t cells_bad_len; /* a column with a data buffer has a negative buffer length */
     int64_t cells_off;
     uint64_t cells_bind_type, cells_ind_bind_type;
     int32_t cells_client_code;
@@ -98,10 +112,90 @@ struct rvi_fetch_plan* rvi_fetch_plan_for(rvi_stmt* stmt, const rvi_desc* ard);
 /* This call's cells of every planned column under bind offset off and client code page
  * client_code: worked out again only when they differ from the last call's, or the bind types. */
 void rvi_fetch_plan_cells(struct rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code);
+/* The fixed road of every column with a lean road (rvi_plan_col.road), decided again only when
+ * the cells were worked out again or the context's formats, time zones or conversion from the
+ * server changed. */
+void rvi_fetch_plan_roads(struct rvi_fetch_plan* plan);
 /* Frees a batch fill's state (null: nothing). */
 void rvi_free_bdta_fill_state(struct rvi_bdta_fill_state* st);
 
 #ifdef __cplusplus
+}
+
+/* rvi_fetch_plan_for with the usual call, a plan that stands, decided inline: a fetch of one
+ * row pays only these compares and the context's synchronisation. */
+inline rvi_fetch_plan* rvi_fetch_plan_get(rvi_stmt* stmt, const rvi_desc* ard)
+{
+    rvi_fetch_plan* plan = stmt->fetch_plan;
+    if (plan != nullptr && plan->rs_serial == stmt->rs_serial && plan->ard == ard && plan->ard_gen == ard->gen &&
+        plan->ird_gen == stmt->ird.gen && plan->ird_count == stmt->ird.count &&
+        plan->settings_gen == stmt->settings_gen) {
+        rvi_sync_zone_info(&plan->ctx, stmt->con);
+        return plan;
+    }
+    return rvi_fetch_plan_for(stmt, ard);
+}
+
+/* The cells of element a of a planned column for a value written whole with n bytes (never
+ * -1), as rvi_set_ind_oct_len_body sets them: the three cells share one stride, so the
+ * indicator and the octet length are one cell exactly when their bases are equal. */
+inline void rvi_plan_set_lens(const rvi_plan_col& p, uint64_t a, int64_t n)
+{
+    const auto at = static_cast<uintptr_t>(a * p.len_stride);
+    if (p.len_one != 0) {
+        *reinterpret_cast<int64_t*>(p.len_one + at) = n;
+        return;
+    }
+    if (p.ind != p.oct) {
+        if (p.ind != 0)
+            *reinterpret_cast<int64_t*>(p.ind + at) = 0;
+        if (p.oct != 0)
+            *reinterpret_cast<int64_t*>(p.oct + at) = n;
+    } else if (p.ind != 0) {
+        *reinterpret_cast<int64_t*>(p.ind + at) = n;
+    }
+    if (p.len2 != 0)
+        *reinterpret_cast<int64_t*>(p.len2 + at) = n;
+}
+
+/* A value (val, vlen bytes in its column's transfer form, not NULL) into element a of a planned
+ * column by its fixed road or its member's lean form, with its lengths: true when written so
+ * (exactly what the member would have delivered), false when the member must decide (no lean
+ * road, or the lean form declined the value). */
+inline bool rvi_plan_lean_fill(const rvi_plan_col& p, rvi_zone_info* ctx, const void* val, uint32_t vlen, uint64_t a)
+{
+    void* dst = reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
+    int64_t n = -1;
+    if (p.road.kind != D2C_ROAD_LEAN) {
+        n = rvi_d2c_road_write(&p.road, val, vlen, dst, p.cap);
+    } else if (p.direct != nullptr) {
+        ctx->client_code = p.cp;
+        ctx->term = p.term;
+        n = p.direct(val, vlen, p.dt, dst, p.cap, ctx);
+    }
+    if (n < 0)
+        return false;
+    rvi_plan_set_lens(p, a, n);
+    return true;
+}
+
+/* rvi_fetch_plan_roads, its usual call (nothing changed) decided inline. */
+inline void rvi_fetch_plan_roads_get(rvi_fetch_plan* plan)
+{
+    const rvi_zone_info& ctx = plan->ctx;
+    if (plan->roads_set != 0 && plan->roads_fmt_gen == ctx.fmt_gen && plan->roads_sess_tz == ctx.sess_tz &&
+        plan->roads_db_tz == ctx.db_tz && plan->roads_from_svr == ctx.cnvt->from_svr)
+        return;
+    rvi_fetch_plan_roads(plan);
+}
+
+/* rvi_fetch_plan_cells, its usual call (nothing changed) decided inline. */
+inline void rvi_fetch_plan_cells_get(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code)
+{
+    if (plan->cells_set != 0 && plan->cells_off == off && plan->cells_bind_type == ard->bind_type &&
+        plan->cells_ind_bind_type == ard->ind_bind_type && plan->cells_client_code == client_code)
+        return;
+    rvi_fetch_plan_cells(plan, ard, off, client_code);
 }
 #endif
 

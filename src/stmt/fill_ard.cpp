@@ -81,6 +81,7 @@ void plan_col(col_plan* p, int32_t col, const ird_rec* ir, const ad_rec* ad)
     p->col = col;
     p->ird = ir;
     p->ad = ad;
+    p->dt = &ir->id.dtype;
     p->ctype = ad->type.concise;
     p->code_page = ad->code_page;
     p->term = ad->term;
@@ -128,6 +129,12 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
         p.lean = rvi_d2c_direct_of(p.fn);
         p.fn_ex = rvi_d2c_choose_ex(&ir->id.dtype, p.ctype);
         p.bcol = nullptr;
+        const int32_t t = ir->id.dtype.type;
+        p.lean_cell = t == DT_INT      ? 4
+                      : t == DT_BIGINT ? 8
+                      : t == DT_CHAR || t == DT_CHAR_NOPAD || t == DT_VARCHAR || t == DT_BINARY || t == DT_VARBINARY
+                          ? 1
+                          : 0;
     }
     plan->n_cols = k;
     plan->cells_set = 0;
@@ -168,6 +175,7 @@ void rvi_fetch_plan_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off
     plan->cells_bind_type = ard->bind_type;
     plan->cells_ind_bind_type = ard->ind_bind_type;
     plan->cells_client_code = client_code;
+    plan->cells_bad_len = 0;
     const uint64_t ls = rvi_ard_len_stride(ard);
     for (int32_t k = 0; k < plan->n_cols; ++k) {
         col_plan& p = plan->cols[k];
@@ -188,23 +196,19 @@ void rvi_fetch_plan_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off
         p.cp = p.code_page != 0 ? p.code_page : client_code;
         p.direct = p.data != 0 && !p.lob && p.ctype != RVI_CTYPE_LOB_LOCATOR && p.ird->encrypted == 0 ? p.lean
                                                                                                     : nullptr;
+        p.batch_lean = p.direct != nullptr ? p.lean_cell : 0;
+        if (p.data != 0 && elem < 0)
+            plan->cells_bad_len = 1;
     }
 }
-
-} // extern "C"
-
-namespace {
 
 // The fixed road of every column with a lean road: decided again when the cells were worked
 // out again (the lean road, code page or terminator may differ) or the context's formats or
 // time zones are not the ones the roads were decided for (rvi_sync_zone_info takes them again
 // on each call; a new context, with a new plan, comes with cells to work out).
-void set_roads(rvi_fetch_plan* plan)
+void rvi_fetch_plan_roads(rvi_fetch_plan* plan)
 {
     rvi_zone_info& ctx = plan->ctx;
-    if (plan->roads_set != 0 && plan->roads_fmt_gen == ctx.fmt_gen && plan->roads_sess_tz == ctx.sess_tz &&
-        plan->roads_db_tz == ctx.db_tz && plan->roads_from_svr == ctx.cnvt->from_svr)
-        return;
     plan->roads_set = 1;
     plan->roads_fmt_gen = ctx.fmt_gen;
     plan->roads_sess_tz = ctx.sess_tz;
@@ -218,9 +222,13 @@ void set_roads(rvi_fetch_plan* plan)
         }
         ctx.client_code = p.cp;
         ctx.term = p.term;
-        rvi_d2c_road_of(p.direct, &p.ird->id.dtype, &ctx, &p.road);
+        rvi_d2c_road_of(p.direct, p.dt, &ctx, &p.road);
     }
 }
+
+} // extern "C"
+
+namespace {
 
 // The final result of a fill (stopped: a failed row ended it early).
 int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t n_warn, bool stopped)
@@ -420,28 +428,6 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
     return 0;
 }
 
-// The cells of a value written whole with n bytes (never -1), as rvi_set_ind_oct_len_body
-// sets them: the three cells share one stride, so the indicator and the octet length are one
-// cell exactly when their bases are equal.
-inline void set_lens(const col_plan& p, uint64_t a, int64_t n)
-{
-    const auto at = static_cast<uintptr_t>(a * p.len_stride);
-    if (p.len_one != 0) {
-        *reinterpret_cast<int64_t*>(p.len_one + at) = n;
-        return;
-    }
-    if (p.ind != p.oct) {
-        if (p.ind != 0)
-            *reinterpret_cast<int64_t*>(p.ind + at) = 0;
-        if (p.oct != 0)
-            *reinterpret_cast<int64_t*>(p.oct + at) = n;
-    } else if (p.ind != 0) {
-        *reinterpret_cast<int64_t*>(p.ind + at) = n;
-    }
-    if (p.len2 != 0)
-        *reinterpret_cast<int64_t*>(p.len2 + at) = n;
-}
-
 // A run of held rows being filled: what a value the lean roads did not write needs besides
 // its column, kept apart so that the loop over the values holds only what it uses.
 struct held_run {
@@ -500,7 +486,7 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
     if (ard->count == 0 && ard->bookmark.bound == 0)
         return count_rows(stmt, req);
 
-    rvi_fetch_plan* plan = rvi_fetch_plan_for(stmt, ard);
+    rvi_fetch_plan* plan = rvi_fetch_plan_get(stmt, ard);
     if (plan == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     const col_plan* plans = plan->cols;
@@ -510,8 +496,8 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
     rvi_con* con = stmt->con;
     ctx.cur_svr = stmt->exec_svr;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
-    rvi_fetch_plan_cells(plan, ard, off, con->cnvt.client_code);
-    set_roads(plan);
+    rvi_fetch_plan_cells_get(plan, ard, off, con->cnvt.client_code);
+    rvi_fetch_plan_roads_get(plan);
     const int32_t vendor = con->env != nullptr ? con->env->vendor_attr : 0;
     const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
     uint16_t* status = stmt->ird.array_status;
@@ -552,19 +538,8 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
                 if (vlen >= 0) {
                     // The usual value: written whole by the column's fixed road or the member's
                     // lean form (a column without a lean road has no fixed road either).
-                    void* dst = reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
-                    int64_t n = -1;
-                    if (p.road.kind != D2C_ROAD_LEAN) {
-                        n = rvi_d2c_road_write(&p.road, val, static_cast<uint32_t>(vlen), dst, p.cap);
-                    } else if (p.direct != nullptr) {
-                        ctx.client_code = p.cp;
-                        ctx.term = p.term;
-                        n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, dst, p.cap, &ctx);
-                    }
-                    if (n >= 0) {
-                        set_lens(p, a, n);
+                    if (rvi_plan_lean_fill(p, &ctx, val, static_cast<uint32_t>(vlen), a))
                         continue;
-                    }
                 }
                 const int32_t v = fill_value_of_run(run, p, a, i, val, vlen);
                 marks |= v < 0 ? 1u : v > 0 ? 2u : 0u;

@@ -26,6 +26,10 @@ constexpr int64_t kNullData = -1;
 constexpr int16_t kCtypeBinary = 12;
 constexpr int16_t kCtypeDefault = 30;
 constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
+// Ranges up to this many rows go by the lean road (lean_rows) where the column has one: below
+// it a member's call per column costs more than its rows, above it the member's loop is the
+// cheaper.
+constexpr uint32_t kLeanRows = 16;
 
 using plan_col = rvi_plan_col;
 
@@ -43,11 +47,14 @@ int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t
 // records), and the row's status is written once all are done: 5 when any value failed, else 6
 // when any warned, else 0.  The converters write a column's outcome into the status block
 // (flags, and the entries here as its status array); fold() takes it into the rows' marks and
-// clears the block for the next column.
+// clears the block for the next column.  The entries stay all zero between ranges (fold clears
+// what the converters wrote), and the marks are cleared only as far as a range dirtied them, so
+// a range of one row costs no clearing of its own.
 struct range_rows {
     uint16_t* st = nullptr; // the block's status entries
     uint8_t* marks = nullptr; // per row: bit 0 failed, bit 1 warned
     uint64_t cap = 0;
+    uint32_t dirty = 0; // marks set from 0 up to here
     bool any = false;
     range_rows() = default;
     range_rows(const range_rows&) = delete;
@@ -69,9 +76,12 @@ struct range_rows {
             st = b;
             marks = reinterpret_cast<uint8_t*>(st + n);
             cap = n;
+            memset(st, 0, static_cast<size_t>(n) * 3);
+            dirty = 0;
+        } else if (dirty != 0) {
+            memset(marks, 0, dirty);
+            dirty = 0;
         }
-        memset(st, 0, static_cast<size_t>(n) * sizeof(uint16_t));
-        memset(marks, 0, n);
         any = false;
         ei->row_status = st;
         return 0;
@@ -81,6 +91,8 @@ struct range_rows {
         if (ei->n_err == 0 && ei->n_warn == 0)
             return;
         any = true;
+        if (n > dirty)
+            dirty = n;
         for (uint32_t j = 0; j < n; ++j) {
             if (ei->flags[j] != 0)
                 marks[j] |= 1;
@@ -579,11 +591,16 @@ int32_t batch_cols(rvi_stmt* stmt, rvi_fetch_plan* plan, const bdta_rs* rs)
         return 0;
     for (int32_t k = 0; k < plan->n_cols; ++k) {
         plan_col& p = plan->cols[k];
-        p.bcol = rvi_bdta_col_of(rs, p.col, &p.ird->id.dtype, p.ird->encrypted);
-        if (p.bcol == nullptr) {
+        const bdta3_col* col = rvi_bdta_col_of(rs, p.col, &p.ird->id.dtype, p.ird->encrypted);
+        p.bcol = col;
+        if (col == nullptr) {
             plan->bcols_seq = 0;
             return rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
         }
+        p.b_values = col->data->values;
+        p.b_status = col->all_not_null != 0 ? nullptr : col->data->status;
+        p.b_map = col->row_map;
+        p.b_elem = static_cast<uint16_t>(col->data->elem_size);
     }
     plan->bcols_seq = rs->batch_seq;
     return 0;
@@ -593,18 +610,152 @@ int32_t batch_cols(rvi_stmt* stmt, rvi_fetch_plan* plan, const bdta_rs* rs)
 // they were bound (by the element, or by the row's structure under row-wise binding).
 rvi_fill_info fill_info_of(const plan_col& p, uint64_t a)
 {
-    rvi_fill_info fi;
+    // rvi_set_fill_info's fields, with the steps.
     auto at = [a](uintptr_t base, uint64_t stride) -> uintptr_t {
         return base == 0 ? 0 : base + static_cast<uintptr_t>(a * stride);
     };
-    rvi_set_fill_info(&fi, reinterpret_cast<void*>(at(p.data, p.data_stride)), p.cap,
-                      reinterpret_cast<int64_t*>(at(p.ind, p.len_stride)),
-                      reinterpret_cast<int64_t*>(at(p.oct, p.len_stride)),
-                      reinterpret_cast<int64_t*>(at(p.len2, p.len_stride)));
+    rvi_fill_info fi;
+    fi.buf = reinterpret_cast<void*>(at(p.data, p.data_stride));
+    fi.elem_len = p.data != 0 ? p.cap : 0;
+    fi.ind = reinterpret_cast<int64_t*>(at(p.ind, p.len_stride));
+    fi.len = reinterpret_cast<int64_t*>(at(p.oct, p.len_stride));
+    fi.stored = reinterpret_cast<int64_t*>(at(p.len2, p.len_stride));
     fi.data_step = p.data_stride;
     fi.len_step = p.len_stride == sizeof(int64_t) ? 0 : p.len_stride;
     return fi;
 }
+
+// The rows of a range into a column's elements by its lean road, each cell taken as the row road
+// holds the value (rvi_plan_col.lean_cell): an INTEGER or BIGINT cell's bytes, a character or
+// binary cell with no blanks kept apart its bytes; a NULL as (-1, 0) when the column has an
+// indicator.  True when every row was written so; false at the first row its member must
+// decide, which then converts the whole range (a value written here it writes again alike).  A
+// range of a few rows so costs what the row road's values cost, not a member's call per column.
+bool lean_rows(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n, uint64_t a0)
+{
+    const uint8_t kind = p.batch_lean;
+    const uint8_t* status = p.b_status;
+    const uint16_t* map = p.b_map;
+    const uint8_t* values = p.b_values;
+    const uint16_t elem_size = p.b_elem;
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint64_t a = a0 + j;
+        const uint32_t r = map != nullptr ? map[first + j] : first + j; // d2c_ex_elem's row
+        if (status != nullptr && status[r] == 0) {
+            // What the member's row check and the fill's stored cell leave for a NULL.
+            if (p.ind == 0)
+                return false;
+            const auto at = static_cast<uintptr_t>(a * p.len_stride);
+            *reinterpret_cast<int64_t*>(p.ind + at) = kNullData;
+            if (p.len2 != 0)
+                *reinterpret_cast<int64_t*>(p.len2 + at) = 0;
+            continue;
+        }
+        const uint8_t* e = values + static_cast<size_t>(r) * elem_size;
+        if (kind != 1) {
+            if (!rvi_plan_lean_fill(p, ctx, e, kind, a))
+                return false;
+            continue;
+        }
+        const auto* cs = reinterpret_cast<const bdta3_colstr*>(e);
+        if (cs->n_blanks != 0 || !rvi_plan_lean_fill(p, ctx, cs->data != nullptr ? cs->data : "", cs->len, a))
+            return false;
+    }
+    return true;
+}
+
+// One range of rows of a batch fill off its lean roads: the columns its members convert, with
+// the status block set up at the first of them (a range the lean roads filled alone has no row
+// to record), then the bookmark, the rows' statuses and the records' order.  Out of line from
+// the lean loop, which it would otherwise weigh down.
+struct bdta_range {
+    rvi_stmt* stmt;
+    rvi_fetch_plan* plan;
+    uint64_t array_base;
+    int64_t off;
+    int32_t client_code;
+    rvi_bdta_fill_state* st = nullptr;
+    uint64_t n_err = 0, n_warn = 0;
+    int64_t done = 0; // rows of the row set before the range
+    uint32_t first = 0, n = 0;
+    bool started = false;
+    int32_t recs_from = 0;
+
+    void open(int64_t d, uint32_t f, uint32_t rows)
+    {
+        done = d;
+        first = f;
+        n = rows;
+        started = false;
+    }
+    // 0, or a code with its record.
+    [[gnu::noinline]] int32_t start()
+    {
+        if (st == nullptr && (st = fill_state_of(stmt, plan)) == nullptr)
+            return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+        started = true;
+        recs_from = stmt->diag.count;
+        rvi_row_err_info& ei = st->ei;
+        ei.lang = stmt->con->cnvt.lang;
+        ei.code_page = client_code;
+        if (ei.flags != nullptr && ei.flags_cap >= n) {
+            // rvi_init_err_info_phase2 without an IRD (range_rows holds the rows' statuses) on
+            // flags that hold the range: only the range's flags are cleared.
+            ei.base = done;
+            ei.col = -1;
+            ei.n_err = 0;
+            ei.n_warn = 0;
+            ei.row_status = nullptr;
+            for (uint32_t j = 0; j < n; ++j)
+                ei.flags[j] = 0;
+        } else if (rvi_init_err_info_phase2(&ei, nullptr, done, n) != 0) {
+            return RVSQL_ERROR;
+        }
+        const int32_t got = st->rows.begin(&ei, n);
+        return got != 0 ? rvi_stmt_fail(stmt, got) : 0;
+    }
+    // Column p over the range by its member.  0, or a code that fails the call.
+    [[gnu::noinline]] int32_t column(const plan_col& p)
+    {
+        if (!started) {
+            const int32_t rc = start();
+            if (rc != 0)
+                return rc;
+        }
+        rvi_row_err_info* ei = &st->ei;
+        ei->col = static_cast<int16_t>(p.col); // rvi_init_err_info_phase3
+        const int32_t rc = fill_column(stmt, p, p.bcol, first, n, fill_info_of(p, array_base + done), ei,
+                                       &plan->ctx, client_code);
+        if (st->scratch.count != 0)
+            relay_recs(stmt, &st->scratch);
+        st->rows.fold(ei, n);
+        return rc;
+    }
+    // The range's end after its columns (rc: theirs): the bookmark, the rows' statuses and
+    // counts.  0, or the code that fails the call (the range's rows then read as failed).
+    int32_t close(int32_t rc, bool bookmark, const bdta_rs* rs)
+    {
+        const rvi_desc* ird = &stmt->ird;
+        if (rc == 0 && bookmark && !started)
+            rc = start();
+        if (rc != 0) {
+            fail_rows(status_at(ird, array_base, done), n);
+            return rc;
+        }
+        if (bookmark) {
+            rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first, n, array_base, off, done, &st->ei);
+            st->rows.fold(&st->ei, n);
+        }
+        if (started) {
+            st->rows.finish(status_at(ird, array_base, done), n, &n_err, &n_warn);
+            if (stmt->diag.count - recs_from > 1)
+                order_recs(stmt, recs_from);
+        } else if (uint16_t* status = status_at(ird, array_base, done)) {
+            memset(status, 0, static_cast<size_t>(n) * sizeof(uint16_t));
+        }
+        return 0;
+    }
+};
 
 } // namespace
 
@@ -614,83 +765,63 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
 {
     req->fetched = 0;
     const rvi_desc* ard = stmt->cur_ard;
-    const rvi_desc* ird = &stmt->ird;
-    if (rvi_cursor_bdta_rs(stmt->cursor) == nullptr)
+    cursor* cur = stmt->cursor;
+    if (cur == nullptr || !rvi_cursor_holds_batches(cur))
         return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
-    rvi_fetch_plan* plan = rvi_fetch_plan_for(stmt, ard);
-    rvi_bdta_fill_state* st = plan != nullptr ? fill_state_of(stmt, plan) : nullptr;
-    if (st == nullptr)
+    const bdta_rs* rs = &cur->held.bdta; // rvi_cursor_bdta_rs
+    rvi_fetch_plan* plan = rvi_fetch_plan_get(stmt, ard);
+    if (plan == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    rvi_con* con = stmt->con;
-    const int32_t client_code = con->cnvt.client_code;
+    const int32_t client_code = stmt->con->cnvt.client_code;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
-    rvi_fetch_plan_cells(plan, ard, off, client_code);
-    plan_col* const cols = plan->cols;
+    rvi_fetch_plan_cells_get(plan, ard, off, client_code);
+    rvi_fetch_plan_roads_get(plan);
+    const plan_col* const cols = plan->cols;
     const int32_t n_cols = plan->n_cols;
-    for (int32_t k = 0; k < n_cols; ++k)
-        if (cols[k].data != 0 && cols[k].cap < 0)
-            return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
-    rvi_zone_info& ctx = plan->ctx;
-    ctx.cur_svr = stmt->exec_svr;
+    if (plan->cells_bad_len != 0)
+        return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
+    rvi_zone_info* ctx = &plan->ctx;
+    ctx->cur_svr = stmt->exec_svr;
     const bool bookmark = ard->bookmark.bound != 0;
-    rvi_row_err_info& ei = st->ei;
-    ei.lang = con->cnvt.lang;
-    ei.code_page = client_code;
-    range_rows& rows = st->rows;
+    bdta_range rg{stmt, plan, array_base, off, client_code};
 
     int64_t done = 0;
-    uint64_t n_err = 0;
-    uint64_t n_warn = 0;
     int32_t rc = 0;
     while (rc == 0 && static_cast<uint64_t>(done) < req->wanted) {
         int64_t avail = 0;
         int64_t boff = 0;
         const uint64_t left = req->wanted - static_cast<uint64_t>(done);
-        rc = rvi_get_rs_bdta_by_row_pos(stmt, req->first + done, left > INT64_MAX ? INT64_MAX : static_cast<int64_t>(left),
-                                        &avail, &boff);
-        if (rc == RVSQL_NO_DATA) {
-            rc = 0;
-            break;
+        const int64_t wanted = left > INT64_MAX ? INT64_MAX : static_cast<int64_t>(left);
+        if (!rvi_bdta_rs_holds(cur, req->first + done, wanted, &avail, &boff)) {
+            rc = rvi_get_rs_bdta_by_row_pos(stmt, req->first + done, wanted, &avail, &boff);
+            if (rc == RVSQL_NO_DATA) {
+                rc = 0;
+                break;
+            }
+            if (rc != 0)
+                break;
         }
-        if (rc != 0)
-            break;
-        const bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor);
         if ((rc = batch_cols(stmt, plan, rs)) != 0)
             break;
         const auto first = static_cast<uint32_t>(boff);
         const auto n = static_cast<uint32_t>(avail);
-        if ((rc = rvi_init_err_info_phase2(&ei, nullptr, done, n)) != 0)
-            break;
-        if ((rc = rows.begin(&ei, n)) != 0) {
-            rc = rvi_stmt_fail(stmt, rc);
-            break;
-        }
-        const int32_t recs_from = stmt->diag.count;
+        rg.open(done, first, n);
         const uint64_t a0 = array_base + static_cast<uint64_t>(done);
+        const bool few = n <= kLeanRows;
         for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
             const plan_col& p = cols[k];
-            rvi_init_err_info_phase3(&ei, static_cast<int16_t>(p.col));
-            rc = fill_column(stmt, p, p.bcol, first, n, fill_info_of(p, a0), &ei, &ctx, client_code);
-            if (st->scratch.count != 0)
-                relay_recs(stmt, &st->scratch);
-            rows.fold(&ei, n);
+            if (few && p.batch_lean != 0 && lean_rows(p, ctx, first, n, a0))
+                continue;
+            rc = rg.column(p);
         }
-        if (rc != 0) {
-            fail_rows(status_at(ird, array_base, done), n);
+        if ((rc = rg.close(rc, bookmark, rs)) != 0)
             break;
-        }
-        if (bookmark) {
-            rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first, n, array_base, off, done, &ei);
-            rows.fold(&ei, n);
-        }
-        rows.finish(status_at(ird, array_base, done), n, &n_err, &n_warn);
-        order_recs(stmt, recs_from);
         done += n;
     }
     req->fetched = done;
     if (rc != 0)
         return rc;
-    return final_result(ard, done, n_err, n_warn);
+    return final_result(ard, done, rg.n_err, rg.n_warn);
 }
 
 void rvi_free_bdta_fill_state(rvi_bdta_fill_state* st)

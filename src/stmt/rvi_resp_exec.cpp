@@ -18,6 +18,7 @@
 #include "stmt/cur_of.h"
 #include "stmt/cursor.h"
 #include "stmt/fenc.h"
+#include "stmt/fetch_plan.h"
 #include "stmt/lob_data.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
@@ -194,13 +195,16 @@ struct app_cells {
 
 // One parameter as the walk over the output values takes it, worked out once per answer: its
 // records, the cells of its bound arrays (rvi_param_cells, which also settles the default C
-// type's element) and the converter of its values.
+// type's element), the converter of its values and, for a plain value (not a LOB, a locator, a
+// cursor or an encrypted value, with a buffer), the lean road a bound column's values take
+// (stmt/fetch_plan.h: the member's lean form or fixed road and the cells' bases and steps).
 struct out_param {
     ipd_rec* ip = nullptr; // null: no value travels for it (direction 0)
     ad_rec* ad = nullptr;  // null: its values are walked only (unbound, or not an output)
     bool stream = false;   // a stream output (bound types 8 and 16)
     rvi_ad_cells cells{};
     d2c_conv_fn fn = nullptr; // null: rvi_dtype2ctype decides for each value
+    rvi_plan_col lean{};      // lean.direct null: no lean road
 };
 
 // The walk of one answer's output values: its parameters and the context they share.
@@ -247,11 +251,15 @@ class out_plan {
             o.ad = ad;
             o.cells = rvi_param_cells(stmt, ad, ip, nullptr, 0);
             if (ip->id.dtype.type != kWireCursor && ad->type.concise != RVI_CTYPE_LOB_LOCATOR && ip->encrypted == 0 &&
-                !rvi_dtype_is_lob(ip->id.dtype.type))
+                !rvi_dtype_is_lob(ip->id.dtype.type)) {
                 o.fn = rvi_d2c_choose(&ip->id.dtype, ad->type.concise, o.cells.buf_len);
+                plan_lean(&o);
+            }
         }
         return true;
     }
+    // The context of the lean roads (live once a parameter has one).
+    rvi_zone_info* lean_ctx() { return &ctx_.ctx; }
     // The application's cells of element elem of parameter o, addressed as the request
     // addressed the row's input values.
     app_cells cells_of(const out_param& o, int64_t elem) const
@@ -263,11 +271,44 @@ class out_plan {
         return c;
     }
     int32_t count() const { return n_; }
-    const out_param& param(int32_t k) const { return params_[k - 1]; }
+    const out_param* params() const { return params_; }
     uint8_t lob_fmt() const { return lob_fmt_; }
     shared_ctx* ctx() { return &ctx_; }
 
   private:
+    // o's lean road, as a bound column's is planned (rvi_fetch_plan_cells, rvi_fetch_plan_roads):
+    // the cells' bases with the bind offset and their steps, the member's lean form and its
+    // fixed road under the binding's code page and terminator.  The capacity stays the buffer
+    // length the member is given (rvi_ad_cells.buf_len).
+    void plan_lean(out_param* o)
+    {
+        const d2c_direct_fn lean = rvi_d2c_direct_of(o->fn);
+        if (lean == nullptr || o->cells.data == nullptr)
+            return;
+        const int64_t off = rvi_desc_bind_off(apd_);
+        auto base = [off](const void* b) -> uintptr_t {
+            return b == nullptr ? 0 : reinterpret_cast<uintptr_t>(b) + static_cast<uintptr_t>(off);
+        };
+        rvi_plan_col& p = o->lean;
+        p.ad = o->ad;
+        p.dt = &o->ip->id.dtype;
+        p.ctype = o->ad->type.concise;
+        p.data = base(o->cells.data);
+        p.ind = base(o->cells.ind);
+        p.oct = base(o->cells.oct_len);
+        p.len2 = base(o->cells.third);
+        p.data_stride = apd_->bind_type != 0 ? apd_->bind_type : static_cast<uint64_t>(o->cells.elem_len);
+        p.len_stride = static_cast<uint64_t>(
+            rvi_bind_cell_step(static_cast<int64_t>(apd_->bind_type), static_cast<int64_t>(apd_->ind_bind_type)));
+        p.cap = o->cells.buf_len;
+        p.len_one = p.ind == p.oct && p.len2 == 0 ? p.ind : 0;
+        rvi_zone_info* ctx = ctx_.for_value(o->ad);
+        p.cp = ctx->client_code;
+        p.term = ctx->term;
+        p.direct = lean;
+        rvi_d2c_road_of(lean, p.dt, ctx, &p.road);
+    }
+
     static constexpr int32_t kInline = 16;
     rvi_stmt* stmt_;
     rvi_desc* apd_ = nullptr;
@@ -441,18 +482,30 @@ int32_t fill_out_value(rvi_stmt* stmt, uint16_t param_no, int64_t row, uint8_t l
 int32_t out_row(rvi_stmt* stmt, out_plan* plan, int64_t row, const uint8_t* p, uint32_t avail, uint32_t* off)
 {
     int32_t result = 0;
-    for (int32_t k = 1; k <= plan->count(); ++k) {
-        const out_param& o = plan->param(k);
+    const int32_t n = plan->count();
+    const out_param* params = plan->params();
+    rvi_zone_info* ctx = plan->lean_ctx();
+    // Row `row` of the parameter set took its values from this element of the arrays.
+    const int64_t elem = row + stmt->exec_row_off;
+    uint32_t at_off = *off;
+    for (int32_t k = 1; k <= n; ++k) {
+        const out_param& o = params[k - 1];
         if (o.ip == nullptr)
             continue;
-        const int64_t len = value_head(p, avail, off);
+        const int64_t len = value_head(p, avail, &at_off);
         if (len == -1) {
+            *off = at_off;
             add_rec(stmt, RVI_ERR_COMM_MESSAGE);
             return -2;
         }
-        const uint32_t at = *off;
+        const uint32_t at = at_off;
         if (len > 0)
-            *off += static_cast<uint32_t>(len);
+            at_off += static_cast<uint32_t>(len);
+        // The usual value, written by its parameter's lean road (which only a converted
+        // parameter has); anything else goes below.
+        if (o.lean.direct != nullptr && len >= 0 &&
+            rvi_plan_lean_fill(o.lean, ctx, p + at, static_cast<uint32_t>(len), static_cast<uint64_t>(elem)))
+            continue;
         // Raised on the walk too: the copy for the parameter-data calls is taken right after it,
         // before values left for the per-row section are converted.
         if (o.stream) {
@@ -463,8 +516,7 @@ int32_t out_row(rvi_stmt* stmt, out_plan* plan, int64_t row, const uint8_t* p, u
         if (o.ad == nullptr)
             continue;
         ipd_rec* ip = o.ip;
-        // Row `row` of the parameter set took its values from this element of the arrays.
-        const app_cells c = plan->cells_of(o, row + stmt->exec_row_off);
+        const app_cells c = plan->cells_of(o, elem);
         const auto param_no = static_cast<uint16_t>(k);
         int32_t rc = 0;
         if (ip->id.dtype.type == kWireCursor)
@@ -476,6 +528,7 @@ int32_t out_row(rvi_stmt* stmt, out_plan* plan, int64_t row, const uint8_t* p, u
                                 c.oct_len, c.third, plan->ctx(), o.fn);
         result = merge(result, rc);
     }
+    *off = at_off;
     return result;
 }
 

@@ -196,6 +196,7 @@ TEST_P(FetchPlanForms, WhatChangesBetweenTwoFetchCallsReachesTheNext)
         bool (*between)(rhstmt s, PlanBound& b);
         uint64_t rows;                   // rows the next fetch delivers
         bool (*check)(const PlanBound& b); // what they must be
+        int16_t rc = RVSQL_SUCCESS;        // of the next fetch
     };
     auto bind_n2 = [](rhstmt s, PlanBound& b) {
         return rvi_bind_col(s, 1, RVSQL_C_SLONG, b.n2, 4, b.n_ind) == RVSQL_SUCCESS;
@@ -275,6 +276,13 @@ TEST_P(FetchPlanForms, WhatChangesBetweenTwoFetchCallsReachesTheNext)
                     rvi_set_stmt_attr(s, RVSQL_ATTR_APP_ROW_DESC, b.desc, 0) == RVSQL_SUCCESS;
          },
          1, [](const PlanBound& b) { return b.n2[0] == 2 && b.n[0] == 1 && strcmp(b.t[0], "value 1") == 0; }},
+        {"column 2 into a buffer too short: cut with a warning for its column and row",
+         [](rhstmt s, PlanBound& b) {
+             return rvi_bind_col(s, 2, RVSQL_C_CHAR, b.text, 4, b.t_ind) == RVSQL_SUCCESS;
+         },
+         1,
+         [](const PlanBound& b) { return strcmp(b.text, "val") == 0 && b.t_ind[0] == 7 && b.n[0] == 2; },
+         RVSQL_SUCCESS_WITH_INFO},
         {"a new execution whose first column is text",
          [](rhstmt s, PlanBound&) {
              return rvi_close_cursor(s) == RVSQL_SUCCESS &&
@@ -298,8 +306,15 @@ TEST_P(FetchPlanForms, WhatChangesBetweenTwoFetchCallsReachesTheNext)
         ASSERT_STREQ(b.t[0], "value 1");
         ASSERT_TRUE(c.between(s, b)) << code(s);
 
-        EXPECT_EQ(rvi_fetch(s, &rows), RVSQL_SUCCESS) << code(s);
+        EXPECT_EQ(rvi_fetch(s, &rows), c.rc) << code(s);
         EXPECT_EQ(rows, c.rows);
+        if (c.rc == RVSQL_SUCCESS_WITH_INFO) {
+            const rvi_diag_rec* r = rvi_get_diag_nth_rec(&rec(s)->diag, 1);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->code, RVI_WARN_STRING_TRUNCATE);
+            EXPECT_EQ(r->col, 2);
+            EXPECT_EQ(r->row, 1);
+        }
         EXPECT_TRUE(c.check(b)) << b.n[0] << " " << b.n[1] << " " << b.n2[0] << " '" << b.t[0] << "' " << b.d;
         EXPECT_EQ(rvi_free_stmt(s), RVSQL_SUCCESS);
         if (b.desc != nullptr)
