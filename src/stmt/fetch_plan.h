@@ -65,7 +65,10 @@ struct rvi_plan_col {
     const uint16_t* b_map;
     uint16_t b_elem;
     /* How a batch cell of the column reads as the row road's value (the batch's lean rows): 4 or
-     * 8, an integer element's bytes; 1, a string cell's bytes; 0, never. */
+     * 8, an integer element's bytes; 1, a string cell's bytes; 2, a date or time element (its
+     * fields) written by the column's compiled format (fixed road D2C_ROAD_DATETIME); 3, a DEC
+     * element written as the member writes it where the column's fixed road is D2C_ROAD_DEC;
+     * 0, never. */
     uint8_t lean_cell;
     /* This call's: lean_cell when the column has a lean road (direct), else 0. */
     uint8_t batch_lean;

@@ -134,7 +134,9 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
                       : t == DT_BIGINT ? 8
                       : t == DT_CHAR || t == DT_CHAR_NOPAD || t == DT_VARCHAR || t == DT_BINARY || t == DT_VARBINARY
                           ? 1
-                          : 0;
+                      : t == DT_DATE || t == DT_TIME || t == DT_DATETIME ? 2
+                      : t == DT_DEC                                      ? 3
+                                                                          : 0;
     }
     plan->n_cols = k;
     plan->cells_set = 0;

@@ -3,6 +3,7 @@
 #include "stmt/fill_bdta.h"
 
 #include "calc/rowid.h"
+#include "conv/d2c_text.h"
 #include "conv/rvi_types.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
@@ -26,10 +27,6 @@ constexpr int64_t kNullData = -1;
 constexpr int16_t kCtypeBinary = 12;
 constexpr int16_t kCtypeDefault = 30;
 constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
-// Ranges up to this many rows go by the lean road (lean_rows) where the column has one: below
-// it a member's call per column costs more than its rows, above it the member's loop is the
-// cheaper.
-constexpr uint32_t kLeanRows = 16;
 
 using plan_col = rvi_plan_col;
 
@@ -631,9 +628,50 @@ rvi_fill_info fill_info_of(const plan_col& p, uint64_t a)
 // indicator.  True when every row was written so; false at the first row its member must
 // decide, which then converts the whole range (a value written here it writes again alike).  A
 // range of a few rows so costs what the row road's values cost, not a member's call per column.
-bool lean_rows(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n, uint64_t a0)
+// A date or time cell (the batch holds its fields) into element a as its column's fixed road
+// writes the stored form: the column's compiled format (rvi_d2c_road_of decided it for the
+// column and the context, so the zone does not move it), the text with its terminator when both
+// fit.  False when the road cannot write it (no such road, a value the compiled format leaves
+// to the interpreter, no room), for the member to decide.
+bool datetime_cell(const plan_col& p, const uint8_t* e, uint16_t elem_size, uint64_t a)
 {
-    const uint8_t kind = p.batch_lean;
+    if (p.road.kind != D2C_ROAD_DATETIME)
+        return false;
+    zvtime v;
+    memset(&v, 0, sizeof v);
+    memcpy(&v, e, elem_size < sizeof v ? elem_size : sizeof v);
+    char t[DFM_CHAR_MAX_LEN];
+    const int32_t n = dfm_direct_write(p.road.dt_direct, &v, p.road.dt_digits, t);
+    if (n < 0 || static_cast<int64_t>(n) + 1 > p.cap)
+        return false;
+    memcpy(reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride)), t,
+           static_cast<size_t>(n) + 1);
+    rvi_plan_set_lens(p, a, n);
+    return true;
+}
+
+// A DEC cell into element a as its member writes it (rvi_ddec_elem_text), where the column's
+// fixed road says a plain text is what it delivers: the text with its terminator when both fit.
+// False otherwise, for the member to decide.
+bool dec_cell(const plan_col& p, const uint8_t* e, uint64_t a)
+{
+    if (p.road.kind != D2C_ROAD_DEC)
+        return false;
+    char t[RVI_DEC_TEXT_ROOM + 1];
+    uint32_t n = 0;
+    if (rvi_ddec_elem_text(e, t, RVI_DEC_TEXT_ROOM, &n) != RVI_WARN_SUCCESS || static_cast<int64_t>(n) + 1 > p.cap)
+        return false;
+    char* dst = reinterpret_cast<char*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
+    memcpy(dst, t, n);
+    dst[n] = '\0';
+    rvi_plan_set_lens(p, a, n);
+    return true;
+}
+
+// lean_rows for cells of kind K (rvi_plan_col.lean_cell).
+template <int K>
+bool lean_rows_of(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n, uint64_t a0)
+{
     const uint8_t* status = p.b_status;
     const uint16_t* map = p.b_map;
     const uint8_t* values = p.b_values;
@@ -652,16 +690,39 @@ bool lean_rows(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n
             continue;
         }
         const uint8_t* e = values + static_cast<size_t>(r) * elem_size;
-        if (kind != 1) {
-            if (!rvi_plan_lean_fill(p, ctx, e, kind, a))
-                return false;
-            continue;
+        bool ok;
+        if constexpr (K == 1) {
+            const auto* cs = reinterpret_cast<const bdta3_colstr*>(e);
+            ok = cs->n_blanks == 0 && rvi_plan_lean_fill(p, ctx, cs->data != nullptr ? cs->data : "", cs->len, a);
+        } else if constexpr (K == 2) {
+            ok = datetime_cell(p, e, elem_size, a);
+        } else if constexpr (K == 3) {
+            ok = dec_cell(p, e, a);
+        } else {
+            ok = rvi_plan_lean_fill(p, ctx, e, K, a);
         }
-        const auto* cs = reinterpret_cast<const bdta3_colstr*>(e);
-        if (cs->n_blanks != 0 || !rvi_plan_lean_fill(p, ctx, cs->data != nullptr ? cs->data : "", cs->len, a))
+        if (!ok)
             return false;
     }
     return true;
+}
+
+bool lean_rows(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n, uint64_t a0)
+{
+    switch (p.batch_lean) {
+    case 1:
+        return lean_rows_of<1>(p, ctx, first, n, a0);
+    case 2:
+        return lean_rows_of<2>(p, ctx, first, n, a0);
+    case 3:
+        return lean_rows_of<3>(p, ctx, first, n, a0);
+    case 4:
+        return lean_rows_of<4>(p, ctx, first, n, a0);
+    case 8:
+        return lean_rows_of<8>(p, ctx, first, n, a0);
+    default:
+        return false;
+    }
 }
 
 // One range of rows of a batch fill off its lean roads: the columns its members convert, with
@@ -807,10 +868,9 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         const auto n = static_cast<uint32_t>(avail);
         rg.open(done, first, n);
         const uint64_t a0 = array_base + static_cast<uint64_t>(done);
-        const bool few = n <= kLeanRows;
         for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
             const plan_col& p = cols[k];
-            if (few && p.batch_lean != 0 && lean_rows(p, ctx, first, n, a0))
+            if (p.batch_lean != 0 && lean_rows(p, ctx, first, n, a0))
                 continue;
             rc = rg.column(p);
         }
