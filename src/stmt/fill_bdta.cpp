@@ -622,12 +622,6 @@ rvi_fill_info fill_info_of(const plan_col& p, uint64_t a)
     return fi;
 }
 
-// The rows of a range into a column's elements by its lean road, each cell taken as the row road
-// holds the value (rvi_plan_col.lean_cell): an INTEGER or BIGINT cell's bytes, a character or
-// binary cell with no blanks kept apart its bytes; a NULL as (-1, 0) when the column has an
-// indicator.  True when every row was written so; false at the first row its member must
-// decide, which then converts the whole range (a value written here it writes again alike).  A
-// range of a few rows so costs what the row road's values cost, not a member's call per column.
 // A date or time cell (the batch holds its fields) into element a as its column's fixed road
 // writes the stored form: the column's compiled format (rvi_d2c_road_of decided it for the
 // column and the context, so the zone does not move it), the text with its terminator when both
@@ -668,47 +662,75 @@ bool dec_cell(const plan_col& p, const uint8_t* e, uint64_t a)
     return true;
 }
 
-// lean_rows for cells of kind K (rvi_plan_col.lean_cell).
+// The cell of batch row `row` (through the row map) of a column of lean kind K
+// (rvi_plan_col.lean_cell) into element a by its lean road; a NULL as the member and the fill
+// leave it when there is an indicator.  False when the road declines it.
 template <int K>
-bool lean_rows_of(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n, uint64_t a0)
+[[gnu::always_inline]] inline bool lean_cell_of(const plan_col& p, rvi_zone_info* ctx, uint32_t row, uint64_t a)
 {
-    const uint8_t* status = p.b_status;
-    const uint16_t* map = p.b_map;
-    const uint8_t* values = p.b_values;
-    const uint16_t elem_size = p.b_elem;
-    for (uint32_t j = 0; j < n; ++j) {
-        const uint64_t a = a0 + j;
-        const uint32_t r = map != nullptr ? map[first + j] : first + j; // d2c_ex_elem's row
-        if (status != nullptr && status[r] == 0) {
-            // What the member's row check and the fill's stored cell leave for a NULL.
-            if (p.ind == 0)
-                return false;
-            const auto at = static_cast<uintptr_t>(a * p.len_stride);
-            *reinterpret_cast<int64_t*>(p.ind + at) = kNullData;
-            if (p.len2 != 0)
-                *reinterpret_cast<int64_t*>(p.len2 + at) = 0;
-            continue;
-        }
-        const uint8_t* e = values + static_cast<size_t>(r) * elem_size;
-        bool ok;
-        if constexpr (K == 1) {
-            const auto* cs = reinterpret_cast<const bdta3_colstr*>(e);
-            ok = cs->n_blanks == 0 && rvi_plan_lean_fill(p, ctx, cs->data != nullptr ? cs->data : "", cs->len, a);
-        } else if constexpr (K == 2) {
-            ok = datetime_cell(p, e, elem_size, a);
-        } else if constexpr (K == 3) {
-            ok = dec_cell(p, e, a);
-        } else {
-            ok = rvi_plan_lean_fill(p, ctx, e, K, a);
-        }
-        if (!ok)
+    const uint32_t r = p.b_map != nullptr ? p.b_map[row] : row; // d2c_ex_elem's row
+    if (p.b_status != nullptr && p.b_status[r] == 0) {
+        // What the member's row check and the fill's stored cell leave for a NULL.
+        if (p.ind == 0)
             return false;
+        const auto at = static_cast<uintptr_t>(a * p.len_stride);
+        *reinterpret_cast<int64_t*>(p.ind + at) = kNullData;
+        if (p.len2 != 0)
+            *reinterpret_cast<int64_t*>(p.len2 + at) = 0;
+        return true;
     }
+    const uint8_t* e = p.b_values + static_cast<size_t>(r) * p.b_elem;
+    if constexpr (K == 1) {
+        const auto* cs = reinterpret_cast<const bdta3_colstr*>(e);
+        return cs->n_blanks == 0 && rvi_plan_lean_fill(p, ctx, cs->data != nullptr ? cs->data : "", cs->len, a);
+    } else if constexpr (K == 2) {
+        return datetime_cell(p, e, p.b_elem, a);
+    } else if constexpr (K == 3) {
+        return dec_cell(p, e, a);
+    } else {
+        return rvi_plan_lean_fill(p, ctx, e, K, a);
+    }
+}
+
+// lean_cell_of over rows first .. first + n - 1 into elements a0 on.
+template <int K>
+[[gnu::always_inline]] inline bool lean_rows_of(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n,
+                                                uint64_t a0)
+{
+    for (uint32_t j = 0; j < n; ++j)
+        if (!lean_cell_of<K>(p, ctx, first + j, a0 + j))
+            return false;
     return true;
 }
 
-bool lean_rows(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n, uint64_t a0)
+// The rows of a range into a column's elements by its lean road, each cell taken as the row road
+// holds the value (rvi_plan_col.lean_cell): an INTEGER or BIGINT cell's bytes, a character or
+// binary cell with no blanks kept apart its bytes, a date or time cell and a DEC cell as the
+// column's fixed road writes the value; a NULL as (-1, 0) when the column has an
+// indicator.  True when every row was written so; false at the first row its member must
+// decide, which then converts the whole range (a value written here it writes again alike).  A
+// range of a few rows so costs what the row road's values cost, not a member's call per column.
+// Inline: a fetch of one row reaches here once a column, and a call would cost more than its
+// cell; a range of one row takes its one cell without the loop.
+[[gnu::always_inline]] inline bool lean_rows(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n,
+                                             uint64_t a0)
 {
+    if (n == 1) {
+        switch (p.batch_lean) {
+        case 1:
+            return lean_cell_of<1>(p, ctx, first, a0);
+        case 2:
+            return lean_cell_of<2>(p, ctx, first, a0);
+        case 3:
+            return lean_cell_of<3>(p, ctx, first, a0);
+        case 4:
+            return lean_cell_of<4>(p, ctx, first, a0);
+        case 8:
+            return lean_cell_of<8>(p, ctx, first, a0);
+        default:
+            return false;
+        }
+    }
     switch (p.batch_lean) {
     case 1:
         return lean_rows_of<1>(p, ctx, first, n, a0);
