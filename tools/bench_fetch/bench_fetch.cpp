@@ -346,6 +346,49 @@ struct binding {
     int64_t* ind_cell(size_t k, size_t i) {
         return (int64_t*)(row_wise ? base() + i * row_size + cols[k].ioff : base() + cols[k].ioff + 8 * i);
     }
+    size_t val_step(size_t k) const { return row_wise ? row_size : cols[k].cap; }
+    size_t ind_step() const { return row_wise ? row_size : 8; }
+};
+
+/* A filled binding's rows summed as a reader of plain arrays sums them: each column's first value
+ * and indicator and their steps taken once, so that the reader's own cost a row is the same on
+ * every road (and the same as the arrays' reader before these roads came). */
+struct row_reader {
+    const uint8_t* v[1024];
+    const uint8_t* ind[1024];
+    size_t vs[1024];
+    size_t is = 8;
+    int n = 0;
+    explicit row_reader(binding& b) : is(b.ind_step()), n((int)b.cols.size()) {
+        for (int k = 0; k < n; k++) {
+            v[k] = b.val((size_t)k, 0);
+            ind[k] = (const uint8_t*)b.ind_cell((size_t)k, 0);
+            vs[k] = b.val_step((size_t)k);
+        }
+    }
+    int64_t ind_of(int k, size_t i) const {
+        int64_t x;
+        memcpy(&x, ind[k] + i * is, 8);
+        return x;
+    }
+    void sum(size_t i, checksum* cs) const {
+        if (g_cols > 0) {
+            int32_t vals[1024];
+            int64_t inds[1024];
+            for (int k = 0; k < n; k++) {
+                inds[k] = ind_of(k, i);
+                memcpy(&vals[k], v[k] + i * vs[k], 4);
+                if (inds[k] < 0)
+                    vals[k] = 0;
+            }
+            cs->row_ints(vals, inds, n);
+            return;
+        }
+        int32_t id;
+        memcpy(&id, v[0] + i * vs[0], 4);
+        cs->row(id, (const char*)(v[1] + i * vs[1]), ind_of(1, i), (const char*)(v[2] + i * vs[2]), ind_of(2, i),
+                (const char*)(v[3] + i * vs[3]), ind_of(3, i));
+    }
 };
 
 /* The columns a reader of the shape binds, as (C type, element bytes). */
@@ -364,27 +407,6 @@ std::vector<std::pair<int16_t, size_t>> specs_of(bool dbl, bool tss, bool def) {
     return v;
 }
 
-/* Row i of a filled binding into cs. */
-void sum_row(binding& b, size_t i, checksum* cs) {
-    if (g_cols > 0) {
-        int32_t v[1024];
-        int64_t ind[1024];
-        const int n = (int)b.cols.size();
-        for (int k = 0; k < n; k++) {
-            ind[k] = *b.ind_cell((size_t)k, i);
-            memcpy(&v[k], b.val((size_t)k, i), 4);
-            if (ind[k] < 0)
-                v[k] = 0;
-        }
-        cs->row_ints(v, ind, n);
-        return;
-    }
-    int32_t id;
-    memcpy(&id, b.val(0, i), 4);
-    cs->row(id, (const char*)b.val(1, i), *b.ind_cell(1, i), (const char*)b.val(2, i), *b.ind_cell(2, i),
-            (const char*)b.val(3, i), *b.ind_cell(3, i));
-}
-
 /* One run of the query through a bound statement into r's checksum (timed when r is). */
 bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, road rd, result* r, bool timed) {
     binding b(specs_of(dbl, tss, rd.def), rd.row_wise, n);
@@ -396,6 +418,7 @@ bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, road rd, result* r, bool
         r->error = "bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
         return false;
     }
+    const row_reader rows(b);
     checksum cs;
     window w(timed);
     srint2 rc = rvi_exec_direct(stmt, g_query.c_str());
@@ -411,7 +434,7 @@ bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, road rd, result* r, bool
             break;
         }
         for (ulength i = 0; i < got; i++)
-            sum_row(b, i, &cs);
+            rows.sum(i, &cs);
     }
     if (r->error.empty() && rvi_close_cursor(stmt) < 0)
         r->error = "close: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
@@ -439,6 +462,7 @@ bool rvi_out_run(rhstmt stmt, long rows, size_t n, road rd, result* r, bool time
         r->error = "prepare or bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
         return false;
     }
+    const row_reader reader(b);
     checksum cs;
     window w(timed);
     size_t set = 0;
@@ -462,7 +486,7 @@ bool rvi_out_run(rhstmt stmt, long rows, size_t n, road rd, result* r, bool time
             break;
         }
         for (size_t i = 0; i < m; i++)
-            sum_row(b, i, &cs);
+            reader.sum(i, &cs);
         done += (long)m;
     }
     w.end(r);
