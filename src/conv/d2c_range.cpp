@@ -414,12 +414,6 @@ void rvi_err_info_fail_rest(rvi_row_err_info* ei, uint32_t j, uint32_t count)
 
 int32_t rvi_check_data_valid(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind, uint32_t j)
 {
-    return rvi_check_data_valid_cell(col, row, ei, ind != nullptr ? ind + j : nullptr, j);
-}
-
-int32_t rvi_check_data_valid_cell(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind_cell,
-                                  uint32_t j)
-{
     if (ei->flags[j] != 0)
         return 0;
     if (col->all_not_null != 0)
@@ -427,8 +421,8 @@ int32_t rvi_check_data_valid_cell(const bdta3_col* col, uint32_t row, rvi_row_er
     const uint32_t phys = col->row_map != nullptr ? col->row_map[row] : row;
     if (col->data->status[phys] != 0)
         return 1;
-    if (ind_cell != nullptr) {
-        *ind_cell = kNullData;
+    if (ind != nullptr) {
+        ind[j] = kNullData;
         return 0;
     }
     rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);

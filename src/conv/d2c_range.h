@@ -32,18 +32,13 @@ extern "C" {
 
 struct rvi_diag;
 
-/* Where the rows of a range go.  Row j's element is buf + j x data_step and its cells are the
- * arrays' bytes + j x len_step: a column of the application's arrays steps by its element and
- * by 8 bytes (the steps 0), a column bound row-wise by the row's structure, so that either is
- * filled a range at a time. */
+/* Where the rows of a range go. */
 typedef struct rvi_fill_info {
     void* buf;        /* element 0; null when the application bound no data buffer */
     int64_t elem_len; /* bytes per element (0 without a buffer) */
     int64_t* ind;     /* per row: 0 a value, -1 NULL; null none */
     int64_t* len;     /* per row: full converted length; may be ind itself; null none */
     int64_t* stored;  /* per row: bytes stored in the element; null none */
-    uint64_t data_step = 0; /* bytes from one element to the next; 0: elem_len */
-    uint64_t len_step = 0;  /* bytes from one length cell to the next; 0: 8 */
 } rvi_fill_info;
 
 /* The outcome of each row of one array operation (block fetch, bulk operation, get-data for
@@ -90,9 +85,6 @@ void rvi_err_info_fail_rest(rvi_row_err_info* ei, uint32_t j, uint32_t count);
 /* 1 when batch row row (row j of the range) is to be converted: its flag is clear and it holds
  * a value.  A NULL row gets -1 in ind[j], or -70032 recorded when there is no indicator array. */
 int32_t rvi_check_data_valid(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind, uint32_t j);
-/* rvi_check_data_valid with row j's indicator cell itself (null: none). */
-int32_t rvi_check_data_valid_cell(const bdta3_col* col, uint32_t row, rvi_row_err_info* ei, int64_t* ind_cell,
-                                  uint32_t j);
 
 /* Stores a delivered length: with two cells and a length other than -1, indicator 0 and
  * octet length = len; with one cell (or none) or for NULL, the indicator gets len and the
@@ -146,32 +138,6 @@ struct d2c_row_out {
     int64_t full;
 };
 
-/* Row j's element of a range's destination (null without a buffer) and its cell of the length
- * array base (one of fi's three; null for none). */
-inline uint8_t* d2c_fill_elem(const rvi_fill_info* fi, uint32_t j)
-{
-    auto* buf = static_cast<uint8_t*>(fi->buf);
-    if (buf == nullptr)
-        return nullptr;
-    const uint64_t step = fi->data_step != 0 ? fi->data_step : static_cast<uint64_t>(fi->elem_len);
-    return buf + static_cast<size_t>(j) * static_cast<size_t>(step);
-}
-inline int64_t* d2c_fill_cell(const rvi_fill_info* fi, int64_t* base, uint32_t j)
-{
-    if (base == nullptr)
-        return nullptr;
-    if (fi->len_step == 0)
-        return base + j;
-    return reinterpret_cast<int64_t*>(reinterpret_cast<uintptr_t>(base) +
-                                      static_cast<uintptr_t>(static_cast<uint64_t>(j) * fi->len_step));
-}
-/* rvi_set_ind_oct_len on row j's cells of fi. */
-inline void d2c_fill_lens(const rvi_fill_info* fi, uint32_t j, int64_t len, int64_t written)
-{
-    rvi_set_ind_oct_len_body(len, written, d2c_fill_cell(fi, fi->ind, j), d2c_fill_cell(fi, fi->len, j),
-                             d2c_fill_cell(fi, fi->stored, j));
-}
-
 /* The element of batch row row (through the column's row map), and its status byte. */
 inline const uint8_t* d2c_ex_elem(const bdta3_col* col, uint32_t row)
 {
@@ -194,23 +160,18 @@ int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint3
     uint8_t* const flags = ei->flags;
     auto* const buf = static_cast<uint8_t*>(fi->buf);
     const int64_t cap = buf != nullptr ? fi->elem_len : 0;
-    const uint64_t dstep = fi->data_step != 0 ? fi->data_step : static_cast<uint64_t>(fi->elem_len);
-    const uint64_t lstep = fi->len_step != 0 ? fi->len_step : sizeof(int64_t);
-    const auto ind = reinterpret_cast<uintptr_t>(fi->ind);
-    const auto len = reinterpret_cast<uintptr_t>(fi->len);
-    const auto sto = reinterpret_cast<uintptr_t>(fi->stored);
-    auto cell = [lstep](uintptr_t base, uint32_t j) -> int64_t* {
-        return base == 0 ? nullptr
-                         : reinterpret_cast<int64_t*>(base + static_cast<uintptr_t>(static_cast<uint64_t>(j) * lstep));
-    };
+    int64_t* const ind = fi->ind;
+    int64_t* const len = fi->len;
+    int64_t* const sto = fi->stored;
+    auto cell = [](int64_t* base, uint32_t j) -> int64_t* { return base == nullptr ? nullptr : base + j; };
     for (uint32_t j = 0; j < count; ++j) {
         // The common row (not failed, not NULL) is decided here; the rest by the full check.
         const uint32_t r = first + j;
         const bool plain = flags[j] == 0 && (all || (!mapped && status[r] != 0));
-        if (!plain && rvi_check_data_valid_cell(col, r, ei, cell(ind, j), j) == 0)
+        if (!plain && rvi_check_data_valid(col, r, ei, ind, j) == 0)
             continue;
-        d2c_row_out o{buf != nullptr ? buf + static_cast<size_t>(static_cast<uint64_t>(j) * dstep) : nullptr, cap, 0,
-                      0, 0};
+        d2c_row_out o{buf != nullptr ? buf + static_cast<size_t>(j) * static_cast<size_t>(cap) : nullptr, cap, 0, 0,
+                      0};
         bool stop = false;
         const int32_t rc = f(d2c_ex_elem(col, r), o, stop);
         if (stop) {

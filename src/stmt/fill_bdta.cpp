@@ -165,7 +165,7 @@ void fail_each_row(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_f
         if (rvi_bdta_cell_is_null(col, first + j) == 0)
             rvi_set_err_info_code(ei, code, j);
         else if (fi.ind != nullptr)
-            d2c_fill_lens(&fi, j, kNullData, 0);
+            rvi_set_ind_oct_len_ex(kNullData, 0, fi.ind, fi.len, fi.stored, j);
         else
             rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
     }
@@ -233,7 +233,7 @@ void null_stored(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fil
         return;
     for (uint32_t j = 0; j < n; ++j)
         if (rvi_bdta_cell_is_null(col, first + j) != 0)
-            *d2c_fill_cell(&fi, fi.stored, j) = 0;
+            fi.stored[j] = 0;
 }
 
 // The bytes of cell row of a string column (for a LOB column, the value's descriptor) as
@@ -279,9 +279,14 @@ void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col
             rvi_stmt_add_rec(stmt, RVI_ERR_COMM_MESSAGE, col_no, row_no);
         } else {
             const auto len = vlen < 0 ? RVI_VALUE_NULL_LEN : static_cast<int32_t>(vlen);
-            got = rvi_fill_lob_elem(stmt, ir, ad, col_no, ctype, lob_fmt, client_code, d2c_fill_elem(&fi, j),
-                                    fi.elem_len, d2c_fill_cell(&fi, fi.ind, j), d2c_fill_cell(&fi, fi.len, j),
-                                    d2c_fill_cell(&fi, fi.stored, j), v, len, row_no, ctx);
+            auto* data = static_cast<uint8_t*>(fi.buf);
+            got = rvi_fill_lob_elem(stmt, ir, ad, col_no, ctype, lob_fmt, client_code,
+                                    data != nullptr
+                                        ? data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi.elem_len)
+                                        : nullptr,
+                                    fi.elem_len, fi.ind != nullptr ? fi.ind + j : nullptr,
+                                    fi.len != nullptr ? fi.len + j : nullptr,
+                                    fi.stored != nullptr ? fi.stored + j : nullptr, v, len, row_no, ctx);
         }
         if (got < 0) {
             rvi_set_err_info_code_ex(ei, RVSQL_ERROR, j);
@@ -390,7 +395,7 @@ void outlen_rows(const bdta3_col*, uint32_t first, uint32_t n, const rvi_fill_in
             rvi_set_err_info_code(ei, RVI_ERR_INDICATOR_POINTER, j);
             continue;
         }
-        d2c_fill_lens(fi, j, len < 0 ? kNullData : len, 0);
+        rvi_set_ind_oct_len_ex(len < 0 ? kNullData : len, 0, fi->ind, fi->len, fi->stored, j);
     }
 }
 
@@ -437,8 +442,6 @@ void rvi_set_fill_info(rvi_fill_info* fi, void* buf, int64_t elem_len, int64_t* 
     fi->ind = ind;
     fi->len = len;
     fi->stored = stored;
-    fi->data_step = 0;
-    fi->len_step = 0;
 }
 
 void rvi_fill_outlen_from_dlob(const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info* fi,
@@ -461,7 +464,7 @@ void rvi_fill_outlen_from_dlob(const bdta3_col* col, uint32_t first, uint32_t n,
             // a negative count.
             rvi_set_err_info_code(ei, len == -1 ? RVI_ERR_ROW_TOO_LONG : RVI_ERR_COMM_MESSAGE, j);
         } else {
-            d2c_fill_lens(fi, j, len, 0);
+            rvi_set_ind_oct_len_ex(len, 0, fi->ind, fi->len, fi->stored, j);
         }
     }
 }
@@ -489,7 +492,9 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
         const cell_bytes cell(col, first + j);
         const uint8_t* v = cell.p;
         const int64_t vlen = cell.len;
-        uint8_t* const elem = d2c_fill_elem(fi, j);
+        uint8_t* const elem = fi->buf == nullptr ? nullptr
+                                                 : static_cast<uint8_t*>(fi->buf) +
+                                                       static_cast<uint64_t>(j) * static_cast<uint64_t>(fi->elem_len);
         int32_t code = 0;
         if (v == nullptr) {
             code = RVI_ERR_OUT_OF_MEMORY;
@@ -507,9 +512,9 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
         if (code != 0)
             rvi_set_err_info_code(ei, code, j);
         else if (vlen < 0)
-            d2c_fill_lens(fi, j, kNullData, 0);
+            rvi_set_ind_oct_len_ex(kNullData, 0, fi->ind, fi->len, fi->stored, j);
         else
-            d2c_fill_lens(fi, j, RVI_LOB_LOCATOR_LEN, RVI_LOB_LOCATOR_LEN);
+            rvi_set_ind_oct_len_ex(RVI_LOB_LOCATOR_LEN, RVI_LOB_LOCATOR_LEN, fi->ind, fi->len, fi->stored, j);
     }
 }
 
@@ -603,8 +608,10 @@ int32_t batch_cols(rvi_stmt* stmt, rvi_fetch_plan* plan, const bdta_rs* rs)
     return 0;
 }
 
-// The destination of the rows from array element a of a planned column, its cells stepping as
-// they were bound (by the element, or by the row's structure under row-wise binding).
+// The destination of the rows from array element a of a planned column (rvi_set_fill_info's
+// fields): its elements and cells step as a range's do, by the element and 8 bytes, so a column
+// bound otherwise (row-wise, or with an indicator bind type) takes one row at a time
+// (bdta_range::column).
 rvi_fill_info fill_info_of(const plan_col& p, uint64_t a)
 {
     // rvi_set_fill_info's fields, with the steps.
@@ -617,8 +624,6 @@ rvi_fill_info fill_info_of(const plan_col& p, uint64_t a)
     fi.ind = reinterpret_cast<int64_t*>(at(p.ind, p.len_stride));
     fi.len = reinterpret_cast<int64_t*>(at(p.oct, p.len_stride));
     fi.stored = reinterpret_cast<int64_t*>(at(p.len2, p.len_stride));
-    fi.data_step = p.data_stride;
-    fi.len_step = p.len_stride == sizeof(int64_t) ? 0 : p.len_stride;
     return fi;
 }
 
@@ -807,8 +812,29 @@ struct bdta_range {
         }
         rvi_row_err_info* ei = &st->ei;
         ei->col = static_cast<int16_t>(p.col); // rvi_init_err_info_phase3
-        const int32_t rc = fill_column(stmt, p, p.bcol, first, n, fill_info_of(p, array_base + done), ei,
-                                       &plan->ctx, client_code);
+        int32_t rc = 0;
+        if (p.data_stride == static_cast<uint64_t>(p.cap) && p.len_stride == sizeof(int64_t)) {
+            rc = fill_column(stmt, p, p.bcol, first, n, fill_info_of(p, array_base + done), ei, &plan->ctx,
+                             client_code);
+        } else {
+            // A destination of the range's rows steps by the element and 8-byte cells
+            // (rvi_fill_info): a column bound with other steps goes one row at a time, each
+            // through a view of the block at its row.
+            for (uint32_t j = 0; j < n && rc == 0; ++j) {
+                rvi_row_err_info one = *ei;
+                one.flags = ei->flags + j;
+                one.flags_cap = 1;
+                one.flags_owned = 0;
+                one.row_status = ei->row_status != nullptr ? ei->row_status + j : nullptr;
+                one.base = ei->base + j;
+                one.n_err = 0;
+                one.n_warn = 0;
+                rc = fill_column(stmt, p, p.bcol, first + j, 1, fill_info_of(p, array_base + done + j), &one,
+                                 &plan->ctx, client_code);
+                ei->n_err += one.n_err;
+                ei->n_warn += one.n_warn;
+            }
+        }
         if (st->scratch.count != 0)
             relay_recs(stmt, &st->scratch);
         st->rows.fold(ei, n);
