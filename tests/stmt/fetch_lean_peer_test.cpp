@@ -359,6 +359,35 @@ TEST_P(FetchPlanForms, ABindingChangedBetweenFetchesOfManyBatchesReachesEveryRow
     EXPECT_EQ(rvi_fetch(s_, &rows), RVSQL_NO_DATA);
 }
 
+// The next result of a call (rvi_more_results) is another result with other column types: the
+// fetch after it reads that result's rows into the same bindings, its first column (text)
+// converted as text, not as the first result's integers.
+TEST_P(FetchPlanForms, AFetchAfterMoreResultsReadsTheNextResult)
+{
+    ASSERT_EQ(rvi_exec_direct(s_, "CALL RVI_PROC('SELECT n, t FROM plan ORDER BY n', "
+                                  "'SELECT s, t FROM plan WHERE n > 2 ORDER BY n')"),
+              RVSQL_SUCCESS)
+        << code(s_);
+    int32_t n = -1;
+    int64_t n_ind = 0;
+    char t[24] = {};
+    int64_t t_ind = 0;
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, &n, 4, &n_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, t, sizeof t, &t_ind), RVSQL_SUCCESS);
+    uint64_t rows = 0;
+    ASSERT_EQ(rvi_fetch(s_, &rows), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(n, 1);
+    EXPECT_STREQ(t, "value 1");
+    ASSERT_EQ(rvi_more_results(s_), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(rec(s_)->rs_form, GetParam());
+    ASSERT_EQ(rvi_fetch(s_, &rows), RVSQL_SUCCESS) << code(s_);
+    EXPECT_EQ(rows, 1u);
+    EXPECT_EQ(n, 1003);
+    EXPECT_EQ(n_ind, 4);
+    EXPECT_STREQ(t, "value 3");
+    EXPECT_EQ(rvi_more_results(s_), RVSQL_NO_DATA);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, FetchPlanForms, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<uint8_t>& i) { return "form" + std::to_string(i.param); });
 
