@@ -474,4 +474,14 @@ int32_t rvi_dtype2ctype_ex(const dtype_info* dt, const bdta3_col* col, uint32_t 
     return fn(col, first, count, dt, ctx, consumed, stored, fi, ei);
 }
 
+d2c_conv_ex_fn rvi_d2c_choose_ex(const dtype_info* dt, int16_t ctype)
+{
+    // What rvi_dtype2ctype_ex answers before its table, or decides value by value, stays its.
+    if (dt == nullptr || rvi_dtype_is_bfile(dt) ||
+        (is_char_type(dt->type) && ctype != kCtypeChar && ctype != kCtypeBinary && ctype != kCtypeDefault))
+        return nullptr;
+    const int32_t cell = d2c_cell(dt, ctype);
+    return cell >= 0 ? d2c_map_ex[cell] : nullptr;
+}
+
 } // extern "C"

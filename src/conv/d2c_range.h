@@ -119,6 +119,11 @@ void rvi_set_ind_oct_len_ex(int64_t len, int64_t written, int64_t* ind, int64_t*
 int32_t rvi_dtype2ctype_ex(const dtype_info* dt, const bdta3_col* col, uint32_t first, uint32_t count,
                            int16_t ctype, struct rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                            const rvi_fill_info* fi, rvi_row_err_info* ei);
+/* The member rvi_dtype2ctype_ex calls for every range of a column of wire type dt read as C
+ * type ctype, chosen once per result: null where its checks answer for the column (a pair that
+ * does not convert, a BFILE column) or look at the values first (text toward a C type that
+ * refuses blank text); a caller that gets null calls rvi_dtype2ctype_ex for each range. */
+d2c_conv_ex_fn rvi_d2c_choose_ex(const dtype_info* dt, int16_t ctype);
 
 #ifdef __cplusplus
 }
@@ -147,17 +152,26 @@ template <typename F>
 int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint32_t* consumed, int64_t* stored,
                      const rvi_fill_info* fi, rvi_row_err_info* ei, F&& f)
 {
-    uint8_t* buf = static_cast<uint8_t*>(fi->buf);
+    // What the loop reads of the column, the destination and the block is taken once: a store
+    // into an element could otherwise be any of them, and each would be read again every row.
     const uint8_t* status = col->data->status;
+    const bool all = col->all_not_null != 0;
+    const bool mapped = col->row_map != nullptr;
+    uint8_t* const flags = ei->flags;
+    auto* const buf = static_cast<uint8_t*>(fi->buf);
+    const int64_t cap = buf != nullptr ? fi->elem_len : 0;
+    int64_t* const ind = fi->ind;
+    int64_t* const len = fi->len;
+    int64_t* const sto = fi->stored;
+    auto cell = [](int64_t* base, uint32_t j) -> int64_t* { return base == nullptr ? nullptr : base + j; };
     for (uint32_t j = 0; j < count; ++j) {
         // The common row (not failed, not NULL) is decided here; the rest by the full check.
         const uint32_t r = first + j;
-        const bool plain = ei->flags[j] == 0 &&
-                           (col->all_not_null != 0 || (col->row_map == nullptr && status[r] != 0));
-        if (!plain && rvi_check_data_valid(col, r, ei, fi->ind, j) == 0)
+        const bool plain = flags[j] == 0 && (all || (!mapped && status[r] != 0));
+        if (!plain && rvi_check_data_valid(col, r, ei, ind, j) == 0)
             continue;
-        d2c_row_out o{buf != nullptr ? buf + static_cast<size_t>(j) * static_cast<size_t>(fi->elem_len) : nullptr,
-                      buf != nullptr ? fi->elem_len : 0, 0, 0, 0};
+        d2c_row_out o{buf != nullptr ? buf + static_cast<size_t>(j) * static_cast<size_t>(cap) : nullptr, cap, 0, 0,
+                      0};
         bool stop = false;
         const int32_t rc = f(d2c_ex_elem(col, r), o, stop);
         if (stop) {
@@ -166,9 +180,7 @@ int32_t d2c_each_row(const bdta3_col* col, uint32_t first, uint32_t count, uint3
         }
         // A failed row keeps the lengths it had: its status tells the application not to read them.
         if (rc >= 0)
-            rvi_set_ind_oct_len_body(o.full, o.stored, fi->ind != nullptr ? fi->ind + j : nullptr,
-                                     fi->len != nullptr ? fi->len + j : nullptr,
-                                     fi->stored != nullptr ? fi->stored + j : nullptr);
+            rvi_set_ind_oct_len_body(o.full, o.stored, cell(ind, j), cell(len, j), cell(sto, j));
         if (consumed != nullptr)
             consumed[j] = o.consumed;
         if (stored != nullptr)

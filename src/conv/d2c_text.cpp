@@ -32,7 +32,7 @@ namespace {
 constexpr int64_t kUtf16Unit = 2;
 constexpr uint32_t kIntTextMax = 11;  // "-2147483648"
 constexpr uint32_t kRealTextMax = 64; // the float writers' own limit
-constexpr uint32_t kDecTextRoom = 512;
+constexpr uint32_t kDecTextRoom = RVI_DEC_TEXT_ROOM;
 
 struct Out {
     void* dst;
@@ -564,21 +564,29 @@ int32_t rvi_ddec2cnchr_ex(EX_PARAMS)
     (void)dt;
     return d2c_each_row(col, first, count, consumed, stored, fi, ei,
                         [&](const uint8_t* elem, d2c_row_out& o, bool&) -> int32_t {
-                            xdec v;
-                            memcpy(&v, elem, sizeof v);
-                            // A batch value whose stored length is outside the form is refused
-                            // like a malformed single value.
-                            if (v.len < 1 || v.len > XDEC_REC_MAX)
-                                return RVI_ERR_CONVERT_FAILURE;
                             char t[kDecTextRoom + 1];
                             uint32_t n = 0;
-                            if (xdec_to_char2(&v, t, kDecTextRoom, &n) != 0)
-                                return RVI_ERR_CONVERT_FAILURE;
+                            const int32_t got = rvi_ddec_elem_text(elem, t, kDecTextRoom, &n);
+                            if (got != RVI_WARN_SUCCESS)
+                                return got;
                             uint32_t used = 0;
                             const int32_t rc = deliver_ascii(t, n, 0, Out{o.dst, o.cap, ctx, &used, &o.stored, &o.full});
+                            xdec v;
+                            memcpy(&v, elem, sizeof v);
                             o.consumed = o.dst != nullptr && rc >= 0 ? v.len : 0;
                             return rc;
                         });
+}
+
+int32_t rvi_ddec_elem_text(const uint8_t* elem, char* t, uint32_t room, uint32_t* n)
+{
+    xdec v;
+    memcpy(&v, elem, sizeof v);
+    // A batch value whose stored length is outside the form is refused like a malformed single
+    // value.
+    if (v.len < 1 || v.len > XDEC_REC_MAX)
+        return RVI_ERR_CONVERT_FAILURE;
+    return xdec_to_char2(&v, t, room, n) != 0 ? RVI_ERR_CONVERT_FAILURE : RVI_WARN_SUCCESS;
 }
 
 int32_t rvi_dfloat2cnchr_ex(EX_PARAMS)

@@ -74,6 +74,10 @@ D2C_CONV_EX_DECL(rvi_divYM2cnchr_ex);
 D2C_CONV_EX_DECL(rvi_divDT2cnchr_ex);
 D2C_CONV_EX_DECL(rvi_drd2cnchr_ex);
 D2C_CONV_EX_DECL(rvi_dbin2cnchr_ex);
+/* The text rvi_ddec2cnchr_ex delivers for a batch DEC element (its xdec): 70000 with the text in
+ * t (room bytes, its length in *n, no terminator), or the code the member answers for it. */
+int32_t rvi_ddec_elem_text(const uint8_t* elem, char* t, uint32_t room, uint32_t* n);
+#define RVI_DEC_TEXT_ROOM 512 /* what rvi_ddec_elem_text may need */
 
 #ifdef __cplusplus
 }

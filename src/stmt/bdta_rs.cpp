@@ -19,6 +19,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr int32_t kExtForm = 1;       // result blocks are in the extended form
@@ -41,7 +43,15 @@ void drop_batch(cursor* cur, bdta_rs* rs)
     if (rs->batch != nullptr && rs->pool != nullptr)
         bdta3_free2(env(), rs->pool, rs->batch);
     rs->batch = nullptr;
+    rs->batch_seq = 0;
     cur->buf_rows = 0;
+}
+
+// The name of a batch about to be held (bdta_rs.batch_seq): one count for every cursor.
+uint64_t next_batch_seq()
+{
+    static std::atomic<uint64_t> g_seq{0};
+    return g_seq.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // An unpacker failure as the statement sees it: short memory, or an answer that does not read.
@@ -76,6 +86,7 @@ int32_t unpack_blocks(rvi_stmt* stmt, cursor* cur, bdta_rs* rs, const uint8_t* b
         at += static_cast<uint32_t>(rvi_resp_le32(blocks + at + 6));
     }
     rs->batch = batch;
+    rs->batch_seq = next_batch_seq();
     cur->buf_rows = batch->n_rows;
     return 0;
 }
@@ -204,13 +215,7 @@ int32_t rvi_get_rs_bdta_by_row_pos(rvi_stmt* stmt, int64_t row, int64_t wanted, 
     const int32_t rc = rvi_bdta_rs_ready(stmt);
     if (rc != 0)
         return rc;
-    const bdta_rs* rs = rvi_cursor_bdta_rs(cur);
-    if (rs->batch == nullptr || !held(cur, row))
-        return RVSQL_NO_DATA;
-    const int64_t left = cur->buf_first + cur->buf_rows - row;
-    *avail = left < wanted ? left : wanted;
-    *off = row - cur->buf_first;
-    return 0;
+    return rvi_bdta_rs_holds(cur, row, wanted, avail, off) ? 0 : RVSQL_NO_DATA;
 }
 
 int32_t rvi_get_resultset_row_num_from_bdta(rvi_stmt* stmt, int64_t* total)

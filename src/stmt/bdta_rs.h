@@ -90,6 +90,19 @@ int32_t rvi_bdta_type_is_str(int32_t type);
 
 #ifdef __cplusplus
 }
+
+/* rvi_get_rs_bdta_by_row_pos's answer when the cursor's batch is unpacked and holds absolute row
+ * row: true with *avail and *off as it gives them; false when that call must decide (it asks
+ * the server, or unpacks a form-1 answer). */
+inline bool rvi_bdta_rs_holds(const cursor* cur, int64_t row, int64_t wanted, int64_t* avail, int64_t* off)
+{
+    if (cur->held.bdta.batch == nullptr || row < cur->buf_first || row - cur->buf_first >= cur->buf_rows)
+        return false;
+    const int64_t left = cur->buf_first + cur->buf_rows - row;
+    *avail = left < wanted ? left : wanted;
+    *off = row - cur->buf_first;
+    return true;
+}
 #endif
 
 #endif

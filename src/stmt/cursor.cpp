@@ -215,6 +215,7 @@ void rvi_init_bdta_rs(bdta_rs* rs)
     rs->packed = nullptr;
     rs->packed_cap = 0;
     rs->packed_len = 0;
+    rs->batch_seq = 0;
 }
 
 void rvi_destroy_bdta_rs(bdta_rs* rs)
@@ -227,6 +228,7 @@ void rvi_destroy_bdta_rs(bdta_rs* rs)
     }
     rs->pool = nullptr;
     rs->batch = nullptr;
+    rs->batch_seq = 0;
     free_block(rs->packed);
     rs->packed = nullptr;
     rs->packed_cap = 0;

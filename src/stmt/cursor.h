@@ -88,6 +88,9 @@ typedef struct bdta_rs {
     uint8_t* packed; /* form 1: the last packed block */
     uint32_t packed_cap;
     uint32_t packed_len;
+    /* Names the batch held: a value no batch of any cursor held before, 0 while none is held,
+     * so that what a fill worked out over one batch's columns is never taken for another's. */
+    uint64_t batch_seq;
 } bdta_rs;
 
 typedef struct lob_rs_elmt {

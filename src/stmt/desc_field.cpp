@@ -998,6 +998,9 @@ int32_t rvi_set_desc_field_inner(void* h, int16_t n, int16_t id, void* value, in
         if (rc != RVI_WARN_SUCCESS)
             return rvi_desc_fail(d, rc);
     }
+    // Whatever a fill worked out from the records (stmt/fetch_plan.h) is made again after any
+    // change of one, whichever field it was.
+    rvi_desc_touch(d);
     if (is_header(id))
         return set_header(d, id, value);
     void* rec = rvi_desc_find_rec(d, n);
@@ -1098,6 +1101,7 @@ int32_t rvi_set_desc_rec_inner(void* h, int16_t n, int16_t type, int16_t sub_typ
         if (rc != RVI_WARN_SUCCESS)
             return rvi_desc_fail(d, rc);
     }
+    rvi_desc_touch(d); // as in rvi_set_desc_field_inner
     void* rec = rvi_desc_find_rec(d, n);
     desc_type_info* t = nullptr;
     if (d->kind == RVI_DESC_IPD) {

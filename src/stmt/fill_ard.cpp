@@ -13,6 +13,7 @@
 #include "rvi/rvi_zone.h"
 #include "stmt/cursor.h"
 #include "stmt/fenc.h"
+#include "stmt/fetch_plan.h"
 #include "stmt/fill_bdta.h"
 #include "stmt/lob_data.h"
 #include "stmt/rowbuf.h"
@@ -27,68 +28,10 @@
 
 namespace {
 
-constexpr int32_t kInlineCols = 32; // bound columns planned without an allocation
 constexpr int32_t kStopOnFailA = 7; // vendor attribute 88888 values that stop at a failed row
 constexpr int32_t kStopOnFailB = 8;
 
-// One bound column as the fill uses it: worked out once per plan (the fields down to lob) and
-// its cells' bases and strides once per call.
-struct col_plan {
-    int32_t col; // 1-based
-    const ird_rec* ird;
-    const ad_rec* ad;
-    d2c_conv_fn fn; // chosen for the column; null: rvi_dtype2ctype for every value
-    d2c_direct_fn lean; // fn's lean form, or null
-    int16_t ctype;
-    int32_t code_page; // the record's; 0: the connection's client code page
-    uint8_t term;
-    bool lob;
-    // This call's cells.
-    uintptr_t data, ind, oct, len2; // bases with the bind offset; 0 for none
-    uint64_t data_stride, len_stride;
-    int64_t cap; // the element's capacity (the record's buffer length)
-    // The one cell a value written whole sets when the indicator and the octet length share
-    // it and there is no third cell (the usual binding); 0: set_lens works them out.
-    uintptr_t len_one;
-    int32_t cp; // the code page in force
-    // This call's lean road: lean for a column whose values take no road of their own (a LOB,
-    // a locator, an encrypted value, no data buffer); null otherwise.
-    d2c_direct_fn direct;
-    // The fixed road of direct (set_roads); kind D2C_ROAD_LEAN: direct is called.
-    d2c_road road;
-};
-
-} // namespace
-
-// A statement's plan of its fills: the bound columns and the conversion context, made at the
-// first fill of a result and kept until the cursor closes, so that a fetch call of one row
-// pays for neither (the context takes a lock and five references and copies five format
-// models).  It is made again when the ARD or the IRD changed (their generations), the
-// statement's current ARD is another one or a new result was opened; the context's formats
-// are taken again when the session's formats changed.
-struct rvi_fetch_plan {
-    uint32_t rs_serial;
-    const rvi_desc* ard;
-    uint64_t ard_gen;
-    uint64_t ird_gen;
-    int16_t ird_count;
-    rvi_zone_info ctx;
-    int32_t n_cols;
-    col_plan* cols; // inline_cols or an ri_malloc block
-    col_plan inline_cols[kInlineCols];
-    // What the columns' cells were worked out for (set_cells); cells_set 0: not yet.
-    uint8_t cells_set;
-    int64_t cells_off;
-    uint64_t cells_bind_type, cells_ind_bind_type;
-    int32_t cells_client_code;
-    // What the columns' fixed roads were decided for (set_roads); roads_set 0: not yet.
-    uint8_t roads_set;
-    int16_t roads_sess_tz, roads_db_tz;
-    int32_t roads_from_svr;
-    int64_t roads_fmt_gen;
-};
-
-namespace {
+using col_plan = rvi_plan_col;
 
 struct row_cells {
     void* data;
@@ -138,6 +81,7 @@ void plan_col(col_plan* p, int32_t col, const ird_rec* ir, const ad_rec* ad)
     p->col = col;
     p->ird = ir;
     p->ad = ad;
+    p->dt = &ir->id.dtype;
     p->ctype = ad->type.concise;
     p->code_page = ad->code_page;
     p->term = ad->term;
@@ -156,13 +100,14 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
             return nullptr;
         plan->cols = plan->inline_cols;
         plan->n_cols = 0;
+        plan->bdta = nullptr;
         stmt->fetch_plan = plan;
     } else {
         drop_plan(plan);
     }
     const rvi_desc* ird = &stmt->ird;
     const int32_t last = ird->count < ard->count ? ird->count : ard->count;
-    if (last > kInlineCols) {
+    if (last > RVI_PLAN_INLINE_COLS) {
         auto* cols = static_cast<col_plan*>(
             ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(last) * sizeof(col_plan), __FILE__, __LINE__));
         if (cols == nullptr) {
@@ -182,32 +127,46 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
         p.fn =
             rvi_d2c_choose(&ir->id.dtype, p.ctype, rvi_ad_out_elem_len(p.ctype, &ir->id.dtype, ad->buf_len));
         p.lean = rvi_d2c_direct_of(p.fn);
+        p.fn_ex = rvi_d2c_choose_ex(&ir->id.dtype, p.ctype);
+        p.bcol = nullptr;
+        const int32_t t = ir->id.dtype.type;
+        p.lean_cell = t == DT_INT      ? 4
+                      : t == DT_BIGINT ? 8
+                      : t == DT_CHAR || t == DT_CHAR_NOPAD || t == DT_VARCHAR || t == DT_BINARY || t == DT_VARBINARY
+                          ? 1
+                      : t == DT_DATE || t == DT_TIME || t == DT_DATETIME ? 2
+                      : t == DT_DEC                                      ? 3
+                                                                          : 0;
     }
     plan->n_cols = k;
     plan->cells_set = 0;
+    plan->bcols_seq = 0;
     rvi_init_zone_info(&plan->ctx, stmt->con);
     plan->rs_serial = stmt->rs_serial;
     plan->ard = ard;
     plan->ard_gen = ard->gen;
     plan->ird_gen = ird->gen;
     plan->ird_count = ird->count;
+    plan->settings_gen = stmt->settings_gen;
     return plan;
 }
 
-// The plan in force for this fill, made or brought up to date; null when memory is short.
-rvi_fetch_plan* plan_for(rvi_stmt* stmt, const rvi_desc* ard)
+} // namespace
+
+extern "C" {
+
+rvi_fetch_plan* rvi_fetch_plan_for(rvi_stmt* stmt, const rvi_desc* ard)
 {
     rvi_fetch_plan* plan = stmt->fetch_plan;
     if (plan == nullptr || plan->rs_serial != stmt->rs_serial || plan->ard != ard || plan->ard_gen != ard->gen ||
-        plan->ird_gen != stmt->ird.gen || plan->ird_count != stmt->ird.count)
+        plan->ird_gen != stmt->ird.gen || plan->ird_count != stmt->ird.count ||
+        plan->settings_gen != stmt->settings_gen)
         return make_plan(stmt, ard);
     rvi_sync_zone_info(&plan->ctx, stmt->con);
     return plan;
 }
 
-// This call's cells of every planned column: worked out again only when the bind offset, the
-// bind types or the client code page differ from the last call's.
-void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code)
+void rvi_fetch_plan_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code)
 {
     if (plan->cells_set != 0 && plan->cells_off == off && plan->cells_bind_type == ard->bind_type &&
         plan->cells_ind_bind_type == ard->ind_bind_type && plan->cells_client_code == client_code)
@@ -218,6 +177,7 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
     plan->cells_bind_type = ard->bind_type;
     plan->cells_ind_bind_type = ard->ind_bind_type;
     plan->cells_client_code = client_code;
+    plan->cells_bad_len = 0;
     const uint64_t ls = rvi_ard_len_stride(ard);
     for (int32_t k = 0; k < plan->n_cols; ++k) {
         col_plan& p = plan->cols[k];
@@ -238,6 +198,9 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
         p.cp = p.code_page != 0 ? p.code_page : client_code;
         p.direct = p.data != 0 && !p.lob && p.ctype != RVI_CTYPE_LOB_LOCATOR && p.ird->encrypted == 0 ? p.lean
                                                                                                     : nullptr;
+        p.batch_lean = p.direct != nullptr ? p.lean_cell : 0;
+        if (p.data != 0 && elem < 0)
+            plan->cells_bad_len = 1;
     }
 }
 
@@ -245,12 +208,9 @@ void set_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t c
 // out again (the lean road, code page or terminator may differ) or the context's formats or
 // time zones are not the ones the roads were decided for (rvi_sync_zone_info takes them again
 // on each call; a new context, with a new plan, comes with cells to work out).
-void set_roads(rvi_fetch_plan* plan)
+void rvi_fetch_plan_roads(rvi_fetch_plan* plan)
 {
     rvi_zone_info& ctx = plan->ctx;
-    if (plan->roads_set != 0 && plan->roads_fmt_gen == ctx.fmt_gen && plan->roads_sess_tz == ctx.sess_tz &&
-        plan->roads_db_tz == ctx.db_tz && plan->roads_from_svr == ctx.cnvt->from_svr)
-        return;
     plan->roads_set = 1;
     plan->roads_fmt_gen = ctx.fmt_gen;
     plan->roads_sess_tz = ctx.sess_tz;
@@ -264,9 +224,13 @@ void set_roads(rvi_fetch_plan* plan)
         }
         ctx.client_code = p.cp;
         ctx.term = p.term;
-        rvi_d2c_road_of(p.direct, &p.ird->id.dtype, &ctx, &p.road);
+        rvi_d2c_road_of(p.direct, p.dt, &ctx, &p.road);
     }
 }
+
+} // extern "C"
+
+namespace {
 
 // The final result of a fill (stopped: a failed row ended it early).
 int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t n_warn, bool stopped)
@@ -467,28 +431,6 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
     return 0;
 }
 
-// The cells of a value written whole with n bytes (never -1), as rvi_set_ind_oct_len_body
-// sets them: the three cells share one stride, so the indicator and the octet length are one
-// cell exactly when their bases are equal.
-inline void set_lens(const col_plan& p, uint64_t a, int64_t n)
-{
-    const auto at = static_cast<uintptr_t>(a * p.len_stride);
-    if (p.len_one != 0) {
-        *reinterpret_cast<int64_t*>(p.len_one + at) = n;
-        return;
-    }
-    if (p.ind != p.oct) {
-        if (p.ind != 0)
-            *reinterpret_cast<int64_t*>(p.ind + at) = 0;
-        if (p.oct != 0)
-            *reinterpret_cast<int64_t*>(p.oct + at) = n;
-    } else if (p.ind != 0) {
-        *reinterpret_cast<int64_t*>(p.ind + at) = n;
-    }
-    if (p.len2 != 0)
-        *reinterpret_cast<int64_t*>(p.len2 + at) = n;
-}
-
 // A run of held rows being filled: what a value the lean roads did not write needs besides
 // its column, kept apart so that the loop over the values holds only what it uses.
 struct held_run {
@@ -547,7 +489,7 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
     if (ard->count == 0 && ard->bookmark.bound == 0)
         return count_rows(stmt, req);
 
-    rvi_fetch_plan* plan = plan_for(stmt, ard);
+    rvi_fetch_plan* plan = rvi_fetch_plan_get(stmt, ard);
     if (plan == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     const col_plan* plans = plan->cols;
@@ -557,8 +499,8 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
     rvi_con* con = stmt->con;
     ctx.cur_svr = stmt->exec_svr;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
-    set_cells(plan, ard, off, con->cnvt.client_code);
-    set_roads(plan);
+    rvi_fetch_plan_cells_get(plan, ard, off, con->cnvt.client_code);
+    rvi_fetch_plan_roads_get(plan);
     const int32_t vendor = con->env != nullptr ? con->env->vendor_attr : 0;
     const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
     uint16_t* status = stmt->ird.array_status;
@@ -599,19 +541,8 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
                 if (vlen >= 0) {
                     // The usual value: written whole by the column's fixed road or the member's
                     // lean form (a column without a lean road has no fixed road either).
-                    void* dst = reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
-                    int64_t n = -1;
-                    if (p.road.kind != D2C_ROAD_LEAN) {
-                        n = rvi_d2c_road_write(&p.road, val, static_cast<uint32_t>(vlen), dst, p.cap);
-                    } else if (p.direct != nullptr) {
-                        ctx.client_code = p.cp;
-                        ctx.term = p.term;
-                        n = p.direct(val, static_cast<uint32_t>(vlen), &p.ird->id.dtype, dst, p.cap, &ctx);
-                    }
-                    if (n >= 0) {
-                        set_lens(p, a, n);
+                    if (rvi_plan_lean_fill(p, &ctx, val, static_cast<uint32_t>(vlen), a))
                         continue;
-                    }
                 }
                 const int32_t v = fill_value_of_run(run, p, a, i, val, vlen);
                 marks |= v < 0 ? 1u : v > 0 ? 2u : 0u;
@@ -664,6 +595,7 @@ void rvi_free_fetch_plan(rvi_stmt* stmt)
     if (plan == nullptr)
         return;
     drop_plan(plan);
+    rvi_free_bdta_fill_state(plan->bdta);
     ri_free(&rvi_mem_mgmt, plan);
     stmt->fetch_plan = nullptr;
 }

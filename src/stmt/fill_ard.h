@@ -69,8 +69,9 @@ int32_t rvi_fill_lob_elem(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, i
                           uint8_t lob_fmt, int32_t client_code, void* data, int64_t cap, int64_t* ind,
                           int64_t* oct, int64_t* len2, const uint8_t* val, int32_t vlen, int64_t row_no,
                           struct rvi_zone_info* ctx);
-/* Drops the statement's fetch plan (the column plan and conversion context its fills keep
- * from the first fill of a result until the cursor closes); nothing when it has none. */
+/* Drops the statement's fetch plan (stmt/fetch_plan.h: the column plan, conversion context and
+ * batch state its fills keep from the first fill of a result until the cursor closes); nothing
+ * when it has none. */
 void rvi_free_fetch_plan(rvi_stmt* stmt);
 
 /* The cells of the bound bookmark for array element idx under bind offset off.  0, or -1 with a

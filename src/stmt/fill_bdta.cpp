@@ -3,6 +3,7 @@
 #include "stmt/fill_bdta.h"
 
 #include "calc/rowid.h"
+#include "conv/d2c_text.h"
 #include "conv/rvi_types.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
@@ -10,6 +11,7 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/bdta_rs.h"
+#include "stmt/fetch_plan.h"
 #include "stmt/lob_data.h"
 #include "stmt/rvi_req_stmt.h"
 
@@ -17,6 +19,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -25,46 +28,7 @@ constexpr int16_t kCtypeBinary = 12;
 constexpr int16_t kCtypeDefault = 30;
 constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
 
-// One bound column of the fill.
-struct bound_col {
-    int32_t col; // 1-based
-    const ird_rec* ir;
-    const ad_rec* ad;
-    bool lob;
-};
-
-// The cells of one row (or the first row of a column-wise range) of a bound column.
-struct cells {
-    void* data;
-    int64_t* ind;
-    int64_t* oct;
-    int64_t* len2;
-};
-
-// The room of one element: a fixed-width C type's width, whatever buffer length came with it,
-// the default C type's as the column's own type, as on the row road (rvi_ad_out_elem_len).
-int64_t elem_len(const bound_col& b)
-{
-    return rvi_ad_out_elem_len(b.ad->type.concise, &b.ir->id.dtype, b.ad->buf_len);
-}
-
-cells cells_of(const rvi_desc* ard, const bound_col& b, int64_t off, uint64_t a)
-{
-    const ad_rec* ad = b.ad;
-    const uint64_t ls = rvi_ard_len_stride(ard);
-    return cells{
-        rvi_ard_elem<void>(ad->data, off, a,
-                           ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(elem_len(b))),
-        rvi_ard_elem<int64_t>(ad->ind, off, a, ls), rvi_ard_elem<int64_t>(ad->oct_len, off, a, ls),
-        rvi_ard_elem<int64_t>(ad->len2, off, a, ls)};
-}
-
-rvi_fill_info fill_info_of(const cells& c, int64_t buf_len)
-{
-    rvi_fill_info fi;
-    rvi_set_fill_info(&fi, c.data, buf_len, c.ind, c.oct, c.len2);
-    return fi;
-}
+using plan_col = rvi_plan_col;
 
 int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t n_warn)
 {
@@ -80,11 +44,14 @@ int32_t final_result(const rvi_desc* ard, int64_t done, uint64_t n_err, uint64_t
 // records), and the row's status is written once all are done: 5 when any value failed, else 6
 // when any warned, else 0.  The converters write a column's outcome into the status block
 // (flags, and the entries here as its status array); fold() takes it into the rows' marks and
-// clears the block for the next column.
+// clears the block for the next column.  The entries stay all zero between ranges (fold clears
+// what the converters wrote), and the marks are cleared only as far as a range dirtied them, so
+// a range of one row costs no clearing of its own.
 struct range_rows {
     uint16_t* st = nullptr; // the block's status entries
     uint8_t* marks = nullptr; // per row: bit 0 failed, bit 1 warned
     uint64_t cap = 0;
+    uint32_t dirty = 0; // marks set from 0 up to here
     bool any = false;
     range_rows() = default;
     range_rows(const range_rows&) = delete;
@@ -106,9 +73,12 @@ struct range_rows {
             st = b;
             marks = reinterpret_cast<uint8_t*>(st + n);
             cap = n;
+            memset(st, 0, static_cast<size_t>(n) * 3);
+            dirty = 0;
+        } else if (dirty != 0) {
+            memset(marks, 0, dirty);
+            dirty = 0;
         }
-        memset(st, 0, static_cast<size_t>(n) * sizeof(uint16_t));
-        memset(marks, 0, n);
         any = false;
         ei->row_status = st;
         return 0;
@@ -118,6 +88,8 @@ struct range_rows {
         if (ei->n_err == 0 && ei->n_warn == 0)
             return;
         any = true;
+        if (n > dirty)
+            dirty = n;
         for (uint32_t j = 0; j < n; ++j) {
             if (ei->flags[j] != 0)
                 marks[j] |= 1;
@@ -293,7 +265,6 @@ void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col
               uint8_t lob_fmt, const bdta3_col* col, uint32_t first, uint32_t n, const rvi_fill_info& fi,
               rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
 {
-    auto* data = static_cast<uint8_t*>(fi.buf);
     for (uint32_t j = 0; j < n; ++j) {
         if (ei->flags[j] != 0)
             continue;
@@ -308,6 +279,7 @@ void value_rows(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, int32_t col
             rvi_stmt_add_rec(stmt, RVI_ERR_COMM_MESSAGE, col_no, row_no);
         } else {
             const auto len = vlen < 0 ? RVI_VALUE_NULL_LEN : static_cast<int32_t>(vlen);
+            auto* data = static_cast<uint8_t*>(fi.buf);
             got = rvi_fill_lob_elem(stmt, ir, ad, col_no, ctype, lob_fmt, client_code,
                                     data != nullptr
                                         ? data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi.elem_len)
@@ -350,20 +322,20 @@ int64_t dlob_len(const uint8_t* d, int64_t n)
 
 // One bound column over n rows of the batch from first into fi.  0, or a code that fails the
 // whole call (its record written).
-int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
+int32_t fill_column(rvi_stmt* stmt, const plan_col& b, const bdta3_col* col, uint32_t first, uint32_t n,
                     const rvi_fill_info& fi, rvi_row_err_info* ei, rvi_zone_info* ctx, int32_t client_code)
 {
     const ad_rec* ad = b.ad;
-    const int16_t ctype = ad->type.concise;
-    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ir->encrypted == 0) {
+    const int16_t ctype = b.ctype;
+    if (ctype == RVI_CTYPE_LOB_LOCATOR && !b.lob && b.ird->encrypted == 0) {
         // No locator for a column that is not a LOB: each row fails, as on the row road.
         for (uint32_t j = 0; j < n; ++j)
             rvi_set_err_info_code(ei, RVI_ERR_C_TYPE, j);
         return 0;
     }
-    if (b.ir->encrypted != 0) {
+    if (b.ird->encrypted != 0) {
         // An encrypted value is not the value: never converted a column at a time.
-        value_rows(stmt, b.ir, ad, b.col, ctype, rvi_stmt_lob_fmt(stmt), col, first, n, fi, ei, ctx, client_code);
+        value_rows(stmt, b.ird, ad, b.col, ctype, rvi_stmt_lob_fmt(stmt), col, first, n, fi, ei, ctx, client_code);
         return 0;
     }
     if (b.lob) {
@@ -377,65 +349,37 @@ int32_t fill_column(rvi_stmt* stmt, const bound_col& b, const bdta3_col* col, ui
                 return 0;
             if (ctype == RVI_CTYPE_LOB_LOCATOR)
                 rvi_fill_outlen_from_col(col, RVI_LOB_LOCATOR_LEN, first, n, &fi, ei);
-            else if (b.ir->id.dtype.type == DT_BLOB && (ctype == kCtypeBinary || ctype == kCtypeDefault))
+            else if (b.ird->id.dtype.type == DT_BLOB && (ctype == kCtypeBinary || ctype == kCtypeDefault))
                 rvi_fill_outlen_from_dlob(col, first, n, &fi, ei);
             else
-                value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
+                value_rows(stmt, b.ird, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
             return 0;
         }
         if (ctype == RVI_CTYPE_LOB_LOCATOR) {
-            rvi_locators_from_dlob(stmt->exec_svr, stmt->id_gen, b.ir, lob_fmt, col, first, n, ctype, &fi, ei);
+            rvi_locators_from_dlob(stmt->exec_svr, stmt->id_gen, b.ird, lob_fmt, col, first, n, ctype, &fi, ei);
             return 0;
         }
-        value_rows(stmt, b.ir, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
+        value_rows(stmt, b.ird, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
         return 0;
     }
     if (fi.buf == nullptr) {
         if (fi.ind == nullptr && fi.len == nullptr && fi.stored == nullptr)
             return 0;
-        if (rvi_fill_outlen_from_col_ex(&b.ir->id.dtype, col, first, n, &fi, ei) < 0)
+        if (rvi_fill_outlen_from_col_ex(&b.ird->id.dtype, col, first, n, &fi, ei) < 0)
             return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
         return 0;
     }
-    ctx->client_code = ad->code_page != 0 ? ad->code_page : client_code;
-    ctx->term = ad->term;
-    const int32_t rc = rvi_dtype2ctype_ex(&b.ir->id.dtype, col, first, n, ctype, ctx, nullptr, nullptr, &fi, ei);
+    ctx->client_code = b.cp;
+    ctx->term = b.term;
+    const int32_t rc = b.fn_ex != nullptr ? b.fn_ex(col, first, n, &b.ird->id.dtype, ctx, nullptr, nullptr, &fi, ei)
+                                          : rvi_dtype2ctype_ex(&b.ird->id.dtype, col, first, n, ctype, ctx, nullptr,
+                                                               nullptr, &fi, ei);
     if (rc < 0) {
         fail_each_row(col, first, n, fi, ei, rc);
         return 0;
     }
     null_stored(col, first, n, fi);
     return 0;
-}
-
-const bdta3_col* batch_col(const bdta_rs* rs, const bound_col& b)
-{
-    return rvi_bdta_col_of(rs, b.col, &b.ir->id.dtype, b.ir->encrypted);
-}
-
-// The bound columns within both descriptors' counts, in an ri_malloc block (null with *n 0 when
-// none; *n -1 when memory is short).
-bound_col* bound_cols(const rvi_stmt* stmt, const rvi_desc* ard, int32_t* n)
-{
-    const rvi_desc* ird = &stmt->ird;
-    const int32_t last = ird->count < ard->count ? ird->count : ard->count;
-    *n = 0;
-    if (last <= 0)
-        return nullptr;
-    auto* cols = static_cast<bound_col*>(
-        ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(last) * sizeof(bound_col), __FILE__, __LINE__));
-    if (cols == nullptr) {
-        *n = -1;
-        return nullptr;
-    }
-    for (int32_t c = 1; c <= last; ++c) {
-        auto* ad = static_cast<const ad_rec*>(rvi_desc_find_rec(ard, c));
-        auto* ir = static_cast<const ird_rec*>(rvi_desc_find_rec(ird, c));
-        if (ad == nullptr || ir == nullptr || ad->bound == 0)
-            continue;
-        cols[(*n)++] = bound_col{c, ir, ad, rvi_dtype_is_lob(ir->id.dtype.type) != 0};
-    }
-    return cols;
 }
 
 // Lengths of rows first .. first + n - 1 by len_of(batch row): -1 (NULL) or the length.
@@ -549,21 +493,23 @@ void rvi_locators_from_dlob(int32_t svr, int64_t gen, const ird_rec* ir, uint8_t
                             rvi_row_err_info* ei)
 {
     (void)ctype; // every element holds a locator handle
-    auto* data = static_cast<uint8_t*>(fi->buf);
     for (uint32_t j = 0; j < n; ++j) {
         if (ei->flags[j] != 0)
             continue;
         const cell_bytes cell(col, first + j);
         const uint8_t* v = cell.p;
         const int64_t vlen = cell.len;
+        uint8_t* const elem = fi->buf == nullptr ? nullptr
+                                                 : static_cast<uint8_t*>(fi->buf) +
+                                                       static_cast<uint64_t>(j) * static_cast<uint64_t>(fi->elem_len);
         int32_t code = 0;
         if (v == nullptr) {
             code = RVI_ERR_OUT_OF_MEMORY;
         } else if (vlen < 0 && fi->ind == nullptr) {
             code = RVI_ERR_INDICATOR_POINTER;
-        } else if (data != nullptr) {
+        } else if (elem != nullptr) {
             void* lctr = nullptr;
-            memcpy(&lctr, data + static_cast<uint64_t>(j) * static_cast<uint64_t>(fi->elem_len), sizeof lctr);
+            memcpy(&lctr, elem, sizeof lctr);
             const int64_t len = vlen < 0 ? RVI_VALUE_NULL_LEN : vlen;
             const int32_t rc = gen < 0 ? rvi_fill_loblctr_info(lctr, len, ir, v, lob_fmt, svr)
                                        : rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, v, lob_fmt, svr, gen);
@@ -622,134 +568,387 @@ void relay_recs(rvi_stmt* stmt, rvi_diag* scratch)
 
 } // namespace
 
+// What a batch fill keeps across its calls: the status block with its flags, the scratch area
+// its converters write their records into and the rows' buffers, made at the statement's first
+// batch fill and kept with its fetch plan.
+struct rvi_bdta_fill_state {
+    rvi_diag scratch;
+    rvi_row_err_info ei;
+    range_rows rows;
+};
+
+namespace {
+
+// The plan's batch state, made on first use; null when memory is short.
+rvi_bdta_fill_state* fill_state_of(rvi_stmt* stmt, rvi_fetch_plan* plan)
+{
+    if (plan->bdta != nullptr)
+        return plan->bdta;
+    void* m = ri_malloc(&rvi_mem_mgmt, sizeof(rvi_bdta_fill_state), __FILE__, __LINE__);
+    if (m == nullptr)
+        return nullptr;
+    auto* st = new (m) rvi_bdta_fill_state();
+    rvi_init_diag(&st->scratch, stmt->diag.hndl_type, stmt);
+    rvi_init_err_info_phase1(&st->ei, &st->scratch, stmt->con->cnvt.lang, stmt->con->cnvt.client_code);
+    plan->bdta = st;
+    return st;
+}
+
+// Every planned column's column of the held batch, looked up again only when the cursor holds
+// another batch: each must be in it as the column its description says.  0, or -1 with a record.
+int32_t batch_cols(rvi_stmt* stmt, rvi_fetch_plan* plan, const bdta_rs* rs)
+{
+    if (plan->bcols_seq == rs->batch_seq && rs->batch_seq != 0)
+        return 0;
+    for (int32_t k = 0; k < plan->n_cols; ++k) {
+        plan_col& p = plan->cols[k];
+        const bdta3_col* col = rvi_bdta_col_of(rs, p.col, &p.ird->id.dtype, p.ird->encrypted);
+        p.bcol = col;
+        if (col == nullptr) {
+            plan->bcols_seq = 0;
+            return rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
+        }
+        p.b_values = col->data->values;
+        p.b_status = col->all_not_null != 0 ? nullptr : col->data->status;
+        p.b_map = col->row_map;
+        p.b_elem = static_cast<uint16_t>(col->data->elem_size);
+    }
+    plan->bcols_seq = rs->batch_seq;
+    return 0;
+}
+
+// The destination of the rows from array element a of a planned column (rvi_set_fill_info's
+// fields): its elements and cells step as a range's do, by the element and 8 bytes, so a column
+// bound otherwise (row-wise, or with an indicator bind type) takes one row at a time
+// (bdta_range::column).
+rvi_fill_info fill_info_of(const plan_col& p, uint64_t a)
+{
+    // rvi_set_fill_info's fields, with the steps.
+    auto at = [a](uintptr_t base, uint64_t stride) -> uintptr_t {
+        return base == 0 ? 0 : base + static_cast<uintptr_t>(a * stride);
+    };
+    rvi_fill_info fi;
+    fi.buf = reinterpret_cast<void*>(at(p.data, p.data_stride));
+    fi.elem_len = p.data != 0 ? p.cap : 0;
+    fi.ind = reinterpret_cast<int64_t*>(at(p.ind, p.len_stride));
+    fi.len = reinterpret_cast<int64_t*>(at(p.oct, p.len_stride));
+    fi.stored = reinterpret_cast<int64_t*>(at(p.len2, p.len_stride));
+    return fi;
+}
+
+// A date or time cell (the batch holds its fields) into element a as its column's fixed road
+// writes the stored form: the column's compiled format (rvi_d2c_road_of decided it for the
+// column and the context, so the zone does not move it), the text with its terminator when both
+// fit.  False when the road cannot write it (no such road, a value the compiled format leaves
+// to the interpreter, no room), for the member to decide.
+bool datetime_cell(const plan_col& p, const uint8_t* e, uint16_t elem_size, uint64_t a)
+{
+    if (p.road.kind != D2C_ROAD_DATETIME)
+        return false;
+    zvtime v;
+    memset(&v, 0, sizeof v);
+    memcpy(&v, e, elem_size < sizeof v ? elem_size : sizeof v);
+    char t[DFM_CHAR_MAX_LEN];
+    const int32_t n = dfm_direct_write(p.road.dt_direct, &v, p.road.dt_digits, t);
+    if (n < 0 || static_cast<int64_t>(n) + 1 > p.cap)
+        return false;
+    memcpy(reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride)), t,
+           static_cast<size_t>(n) + 1);
+    rvi_plan_set_lens(p, a, n);
+    return true;
+}
+
+// A DEC cell into element a as its member writes it (rvi_ddec_elem_text), where the column's
+// fixed road says a plain text is what it delivers: the text with its terminator when both fit.
+// False otherwise, for the member to decide.
+bool dec_cell(const plan_col& p, const uint8_t* e, uint64_t a)
+{
+    if (p.road.kind != D2C_ROAD_DEC)
+        return false;
+    char t[RVI_DEC_TEXT_ROOM + 1];
+    uint32_t n = 0;
+    if (rvi_ddec_elem_text(e, t, RVI_DEC_TEXT_ROOM, &n) != RVI_WARN_SUCCESS || static_cast<int64_t>(n) + 1 > p.cap)
+        return false;
+    char* dst = reinterpret_cast<char*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
+    memcpy(dst, t, n);
+    dst[n] = '\0';
+    rvi_plan_set_lens(p, a, n);
+    return true;
+}
+
+// The cell of batch row `row` (through the row map) of a column of lean kind K
+// (rvi_plan_col.lean_cell) into element a by its lean road; a NULL as the member and the fill
+// leave it when there is an indicator.  False when the road declines it.
+template <int K>
+[[gnu::always_inline]] inline bool lean_cell_of(const plan_col& p, rvi_zone_info* ctx, uint32_t row, uint64_t a)
+{
+    const uint32_t r = p.b_map != nullptr ? p.b_map[row] : row; // d2c_ex_elem's row
+    if (p.b_status != nullptr && p.b_status[r] == 0) {
+        // What the member's row check and the fill's stored cell leave for a NULL.
+        if (p.ind == 0)
+            return false;
+        const auto at = static_cast<uintptr_t>(a * p.len_stride);
+        *reinterpret_cast<int64_t*>(p.ind + at) = kNullData;
+        if (p.len2 != 0)
+            *reinterpret_cast<int64_t*>(p.len2 + at) = 0;
+        return true;
+    }
+    const uint8_t* e = p.b_values + static_cast<size_t>(r) * p.b_elem;
+    if constexpr (K == 1) {
+        const auto* cs = reinterpret_cast<const bdta3_colstr*>(e);
+        return cs->n_blanks == 0 && rvi_plan_lean_fill(p, ctx, cs->data != nullptr ? cs->data : "", cs->len, a);
+    } else if constexpr (K == 2) {
+        return datetime_cell(p, e, p.b_elem, a);
+    } else if constexpr (K == 3) {
+        return dec_cell(p, e, a);
+    } else {
+        return rvi_plan_lean_fill(p, ctx, e, K, a);
+    }
+}
+
+// lean_cell_of over rows first .. first + n - 1 into elements a0 on.
+template <int K>
+[[gnu::always_inline]] inline bool lean_rows_of(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n,
+                                                uint64_t a0)
+{
+    for (uint32_t j = 0; j < n; ++j)
+        if (!lean_cell_of<K>(p, ctx, first + j, a0 + j))
+            return false;
+    return true;
+}
+
+// The rows of a range into a column's elements by its lean road, each cell taken as the row road
+// holds the value (rvi_plan_col.lean_cell): an INTEGER or BIGINT cell's bytes, a character or
+// binary cell with no blanks kept apart its bytes, a date or time cell and a DEC cell as the
+// column's fixed road writes the value; a NULL as (-1, 0) when the column has an
+// indicator.  True when every row was written so; false at the first row its member must
+// decide, which then converts the whole range (a value written here it writes again alike).  A
+// range of a few rows so costs what the row road's values cost, not a member's call per column.
+// Inline: a fetch of one row reaches here once a column, and a call would cost more than its
+// cell; a range of one row takes its one cell without the loop.
+[[gnu::always_inline]] inline bool lean_rows(const plan_col& p, rvi_zone_info* ctx, uint32_t first, uint32_t n,
+                                             uint64_t a0)
+{
+    if (n == 1) {
+        switch (p.batch_lean) {
+        case 1:
+            return lean_cell_of<1>(p, ctx, first, a0);
+        case 2:
+            return lean_cell_of<2>(p, ctx, first, a0);
+        case 3:
+            return lean_cell_of<3>(p, ctx, first, a0);
+        case 4:
+            return lean_cell_of<4>(p, ctx, first, a0);
+        case 8:
+            return lean_cell_of<8>(p, ctx, first, a0);
+        default:
+            return false;
+        }
+    }
+    switch (p.batch_lean) {
+    case 1:
+        return lean_rows_of<1>(p, ctx, first, n, a0);
+    case 2:
+        return lean_rows_of<2>(p, ctx, first, n, a0);
+    case 3:
+        return lean_rows_of<3>(p, ctx, first, n, a0);
+    case 4:
+        return lean_rows_of<4>(p, ctx, first, n, a0);
+    case 8:
+        return lean_rows_of<8>(p, ctx, first, n, a0);
+    default:
+        return false;
+    }
+}
+
+// One range of rows of a batch fill off its lean roads: the columns its members convert, with
+// the status block set up at the first of them (a range the lean roads filled alone has no row
+// to record), then the bookmark, the rows' statuses and the records' order.  Out of line from
+// the lean loop, which it would otherwise weigh down.
+struct bdta_range {
+    rvi_stmt* stmt;
+    rvi_fetch_plan* plan;
+    uint64_t array_base;
+    int64_t off;
+    int32_t client_code;
+    rvi_bdta_fill_state* st = nullptr;
+    uint64_t n_err = 0, n_warn = 0;
+    int64_t done = 0; // rows of the row set before the range
+    uint32_t first = 0, n = 0;
+    bool started = false;
+    int32_t recs_from = 0;
+
+    void open(int64_t d, uint32_t f, uint32_t rows)
+    {
+        done = d;
+        first = f;
+        n = rows;
+        started = false;
+    }
+    // 0, or a code with its record.
+    [[gnu::noinline]] int32_t start()
+    {
+        if (st == nullptr && (st = fill_state_of(stmt, plan)) == nullptr)
+            return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+        started = true;
+        recs_from = stmt->diag.count;
+        rvi_row_err_info& ei = st->ei;
+        ei.lang = stmt->con->cnvt.lang;
+        ei.code_page = client_code;
+        if (ei.flags != nullptr && ei.flags_cap >= n) {
+            // rvi_init_err_info_phase2 without an IRD (range_rows holds the rows' statuses) on
+            // flags that hold the range: only the range's flags are cleared.
+            ei.base = done;
+            ei.col = -1;
+            ei.n_err = 0;
+            ei.n_warn = 0;
+            ei.row_status = nullptr;
+            for (uint32_t j = 0; j < n; ++j)
+                ei.flags[j] = 0;
+        } else if (rvi_init_err_info_phase2(&ei, nullptr, done, n) != 0) {
+            return RVSQL_ERROR;
+        }
+        const int32_t got = st->rows.begin(&ei, n);
+        return got != 0 ? rvi_stmt_fail(stmt, got) : 0;
+    }
+    // Column p over the range by its member.  0, or a code that fails the call.
+    [[gnu::noinline]] int32_t column(const plan_col& p)
+    {
+        if (!started) {
+            const int32_t rc = start();
+            if (rc != 0)
+                return rc;
+        }
+        rvi_row_err_info* ei = &st->ei;
+        ei->col = static_cast<int16_t>(p.col); // rvi_init_err_info_phase3
+        int32_t rc = 0;
+        if (p.data_stride == static_cast<uint64_t>(p.cap) && p.len_stride == sizeof(int64_t)) {
+            rc = fill_column(stmt, p, p.bcol, first, n, fill_info_of(p, array_base + done), ei, &plan->ctx,
+                             client_code);
+        } else {
+            // A destination of the range's rows steps by the element and 8-byte cells
+            // (rvi_fill_info): a column bound with other steps goes one row at a time, each
+            // through a view of the block at its row.
+            for (uint32_t j = 0; j < n && rc == 0; ++j) {
+                rvi_row_err_info one = *ei;
+                one.flags = ei->flags + j;
+                one.flags_cap = 1;
+                one.flags_owned = 0;
+                one.row_status = ei->row_status != nullptr ? ei->row_status + j : nullptr;
+                one.base = ei->base + j;
+                one.n_err = 0;
+                one.n_warn = 0;
+                rc = fill_column(stmt, p, p.bcol, first + j, 1, fill_info_of(p, array_base + done + j), &one,
+                                 &plan->ctx, client_code);
+                ei->n_err += one.n_err;
+                ei->n_warn += one.n_warn;
+            }
+        }
+        if (st->scratch.count != 0)
+            relay_recs(stmt, &st->scratch);
+        st->rows.fold(ei, n);
+        return rc;
+    }
+    // The range's end after its columns (rc: theirs): the bookmark, the rows' statuses and
+    // counts.  0, or the code that fails the call (the range's rows then read as failed).
+    int32_t close(int32_t rc, bool bookmark, const bdta_rs* rs)
+    {
+        const rvi_desc* ird = &stmt->ird;
+        if (rc == 0 && bookmark && !started)
+            rc = start();
+        if (rc != 0) {
+            fail_rows(status_at(ird, array_base, done), n);
+            return rc;
+        }
+        if (bookmark) {
+            rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first, n, array_base, off, done, &st->ei);
+            st->rows.fold(&st->ei, n);
+        }
+        if (started) {
+            st->rows.finish(status_at(ird, array_base, done), n, &n_err, &n_warn);
+            if (stmt->diag.count - recs_from > 1)
+                order_recs(stmt, recs_from);
+        } else if (uint16_t* status = status_at(ird, array_base, done)) {
+            memset(status, 0, static_cast<size_t>(n) * sizeof(uint16_t));
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
 extern "C" {
 
 int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
 {
     req->fetched = 0;
     const rvi_desc* ard = stmt->cur_ard;
-    const rvi_desc* ird = &stmt->ird;
-    if (rvi_cursor_bdta_rs(stmt->cursor) == nullptr)
+    cursor* cur = stmt->cursor;
+    if (cur == nullptr || !rvi_cursor_holds_batches(cur))
         return rvi_stmt_fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
-    int32_t n_cols = 0;
-    bound_col* cols = bound_cols(stmt, ard, &n_cols);
-    if (n_cols < 0)
+    const bdta_rs* rs = &cur->held.bdta; // rvi_cursor_bdta_rs
+    rvi_fetch_plan* plan = rvi_fetch_plan_get(stmt, ard);
+    if (plan == nullptr)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    for (int32_t k = 0; k < n_cols; ++k) {
-        if (cols[k].ad->data != nullptr && elem_len(cols[k]) < 0) {
-            ri_free(&rvi_mem_mgmt, cols);
-            return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
-        }
-    }
-    rvi_con* con = stmt->con;
-    rvi_zone_info ctx;
-    rvi_init_zone_info(&ctx, con);
-    ctx.cur_svr = stmt->exec_svr;
-    const int32_t client_code = con->cnvt.client_code;
+    const int32_t client_code = stmt->con->cnvt.client_code;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
+    rvi_fetch_plan_cells_get(plan, ard, off, client_code);
+    rvi_fetch_plan_roads_get(plan);
+    const plan_col* const cols = plan->cols;
+    const int32_t n_cols = plan->n_cols;
+    if (plan->cells_bad_len != 0)
+        return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
+    rvi_zone_info* ctx = &plan->ctx;
+    ctx->cur_svr = stmt->exec_svr;
     const bool bookmark = ard->bookmark.bound != 0;
-    // Whole columns at a time need arrays of elements and 8-byte length cells.
-    const bool by_column = ard->bind_type == 0 && rvi_ard_len_stride(ard) == 8;
-    uint8_t one_flag = 0;
-    rvi_diag scratch;
-    rvi_init_diag(&scratch, stmt->diag.hndl_type, stmt);
-    rvi_row_err_info ei;
-    if (by_column)
-        rvi_init_err_info_phase1(&ei, &scratch, con->cnvt.lang, client_code);
-    else
-        rvi_init_err_info_simple(&ei, &scratch, &one_flag, 1, con->cnvt.lang, client_code);
-    range_rows rows;
+    bdta_range rg{stmt, plan, array_base, off, client_code};
 
     int64_t done = 0;
-    uint64_t n_err = 0;
-    uint64_t n_warn = 0;
     int32_t rc = 0;
     while (rc == 0 && static_cast<uint64_t>(done) < req->wanted) {
         int64_t avail = 0;
         int64_t boff = 0;
         const uint64_t left = req->wanted - static_cast<uint64_t>(done);
-        rc = rvi_get_rs_bdta_by_row_pos(stmt, req->first + done, left > INT64_MAX ? INT64_MAX : static_cast<int64_t>(left),
-                                        &avail, &boff);
-        if (rc == RVSQL_NO_DATA) {
-            rc = 0;
-            break;
+        const int64_t wanted = left > INT64_MAX ? INT64_MAX : static_cast<int64_t>(left);
+        if (!rvi_bdta_rs_holds(cur, req->first + done, wanted, &avail, &boff)) {
+            rc = rvi_get_rs_bdta_by_row_pos(stmt, req->first + done, wanted, &avail, &boff);
+            if (rc == RVSQL_NO_DATA) {
+                rc = 0;
+                break;
+            }
+            if (rc != 0)
+                break;
         }
-        if (rc != 0)
-            break;
-        const bdta_rs* rs = rvi_cursor_bdta_rs(stmt->cursor);
-        // Every bound column must be in the batch as the column its description says.
-        for (int32_t k = 0; k < n_cols && rc == 0; ++k)
-            if (batch_col(rs, cols[k]) == nullptr)
-                rc = rvi_stmt_fail(stmt, RVI_ERR_COMM_MESSAGE);
-        if (rc != 0)
+        if ((rc = batch_cols(stmt, plan, rs)) != 0)
             break;
         const auto first = static_cast<uint32_t>(boff);
         const auto n = static_cast<uint32_t>(avail);
-        if (by_column) {
-            if ((rc = rvi_init_err_info_phase2(&ei, nullptr, done, n)) != 0)
-                break;
-            if ((rc = rows.begin(&ei, n)) != 0) {
-                rc = rvi_stmt_fail(stmt, rc);
-                break;
-            }
-            const int32_t recs_from = stmt->diag.count;
-            const uint64_t a0 = array_base + static_cast<uint64_t>(done);
-            for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
-                rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
-                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k], off, a0), elem_len(cols[k]));
-                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first, n, fi, &ei, &ctx, client_code);
-                relay_recs(stmt, &scratch);
-                rows.fold(&ei, n);
-            }
-            if (rc != 0) {
-                fail_rows(status_at(ird, array_base, done), n);
-                break;
-            }
-            if (bookmark) {
-                rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first, n, array_base, off, done, &ei);
-                rows.fold(&ei, n);
-            }
-            rows.finish(status_at(ird, array_base, done), n, &n_err, &n_warn);
-            order_recs(stmt, recs_from);
-            done += n;
-            continue;
+        rg.open(done, first, n);
+        const uint64_t a0 = array_base + static_cast<uint64_t>(done);
+        for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
+            const plan_col& p = cols[k];
+            if (p.batch_lean != 0 && lean_rows(p, ctx, first, n, a0))
+                continue;
+            rc = rg.column(p);
         }
-        for (uint32_t j = 0; j < n && rc == 0; ++j) {
-            if ((rc = rvi_init_err_info_phase2(&ei, nullptr, done, 1)) != 0)
-                break;
-            if ((rc = rows.begin(&ei, 1)) != 0) {
-                rc = rvi_stmt_fail(stmt, rc);
-                break;
-            }
-            const uint64_t a = array_base + static_cast<uint64_t>(done);
-            for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
-                rvi_init_err_info_phase3(&ei, static_cast<int16_t>(cols[k].col));
-                const rvi_fill_info fi = fill_info_of(cells_of(ard, cols[k], off, a), elem_len(cols[k]));
-                rc = fill_column(stmt, cols[k], batch_col(rs, cols[k]), first + j, 1, fi, &ei, &ctx, client_code);
-                relay_recs(stmt, &scratch);
-                rows.fold(&ei, 1);
-            }
-            if (rc != 0) {
-                fail_rows(status_at(ird, array_base, done), 1);
-                break;
-            }
-            if (bookmark) {
-                rvi_fill_bookmark_by_col(stmt, rvi_bdta_rowid_col(rs), first + j, 1, array_base, off, done, &ei);
-                rows.fold(&ei, 1);
-            }
-            rows.finish(status_at(ird, array_base, done), 1, &n_err, &n_warn);
-            ++done;
-        }
+        if ((rc = rg.close(rc, bookmark, rs)) != 0)
+            break;
+        done += n;
     }
-    rvi_err_info_free(&ei);
-    rvi_deinit_diag(&scratch);
-    rvi_deinit_zone_info(&ctx);
-    if (cols != nullptr)
-        ri_free(&rvi_mem_mgmt, cols);
     req->fetched = done;
     if (rc != 0)
         return rc;
-    return final_result(ard, done, n_err, n_warn);
+    return final_result(ard, done, rg.n_err, rg.n_warn);
+}
+
+void rvi_free_bdta_fill_state(rvi_bdta_fill_state* st)
+{
+    if (st == nullptr)
+        return;
+    rvi_err_info_free(&st->ei);
+    rvi_deinit_diag(&st->scratch);
+    st->~rvi_bdta_fill_state();
+    ri_free(&rvi_mem_mgmt, st);
 }
 
 } // extern "C"

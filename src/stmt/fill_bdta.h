@@ -1,9 +1,18 @@
 /* Filling bound columns from a result in batch form: the batch road of rvi_fill_ard.
  *
- * Column-wise binding (bind type 0, the length cells 8 bytes apart) converts each bound column
- * for the whole range of rows a batch holds in one call of the row-range converter
- * (rvi_dtype2ctype_ex); row-wise binding, or length cells of another stride, convert one row at
- * a time through the same converter.  Every row's outcome goes into a status block
+ * Each bound column is filled for the whole range of rows a batch holds.  Its cells go first by
+ * the road the row form's values take (the member's lean form or the column's fixed road:
+ * INTEGER and BIGINT elements and character and binary cells as the bytes the row form holds,
+ * date and time fields by the compiled format, DEC elements as their plain text), each into its
+ * element and cells as they were bound (column-wise, or row-wise by the row's structure), so a
+ * row costs alike in every binding and a cell the same whatever the number of columns.  At the
+ * first cell that road declines, the column's row-range converter (rvi_dtype2ctype_ex's member,
+ * chosen once per result) converts the range and decides for every row as it always does: in
+ * one call when the column's elements and cells step as a range's destination does (by the
+ * element and 8 bytes, rvi_fill_info), else one row at a time.  The columns, their converters, roads and cells, the batch's columns, the status block
+ * and its scratch area are the statement's fetch plan (stmt/fetch_plan.h), kept across fetch
+ * calls; the diagnostics of a range are put in the row road's order (by row, then column, the
+ * bookmark's last).  Every row's outcome goes into a status block
  * (rvi_row_err_info): a row that fails does not stop the fill; it gets row status 5 and its
  * diagnostic (column, row-set index + 1).  Whole-call failures (a negative buffer length, a
  * converter that fails a whole range, a batch that cannot be positioned) end the fill with -1

@@ -18,6 +18,7 @@
 #include "stmt/cur_of.h"
 #include "stmt/cursor.h"
 #include "stmt/fenc.h"
+#include "stmt/fetch_plan.h"
 #include "stmt/lob_data.h"
 #include "stmt/rvi_bind.h"
 #include "stmt/rvi_req_stmt.h"
@@ -30,6 +31,7 @@
 #include <string.h>
 
 #include <memory>
+#include <new>
 
 
 namespace {
@@ -92,16 +94,40 @@ rvi_con_svr_info* session_of(rvi_con* con, int32_t svr)
     return svr == 1 ? con->svr_standby : con->svr;
 }
 
-// The conversion context of an output value, with its binding's code page (UTF-16 for C type
-// 1001) and terminator (none for C type 1003), as a bound column takes them.
-void out_ctx(rvi_stmt* stmt, const ad_rec* ad, rvi_zone_info* ctx)
+// An output value's binding in the conversion context: its code page (UTF-16 for C type 1001)
+// and terminator (none for C type 1003), as a bound column takes them, and the delivering
+// server.
+void out_ctx_for(rvi_stmt* stmt, const ad_rec* ad, rvi_zone_info* ctx)
 {
-    rvi_init_zone_info(ctx, stmt->con);
     ctx->cur_svr = stmt->exec_svr;
-    if (ad->code_page != 0)
-        ctx->client_code = ad->code_page;
+    ctx->client_code = ad->code_page != 0 ? ad->code_page : stmt->con->cnvt.client_code;
     ctx->term = ad->term;
 }
+
+// The context the output values of one answer share: made at the first value that needs it,
+// released with the walk.
+struct shared_ctx {
+    rvi_stmt* stmt;
+    bool live = false;
+    rvi_zone_info ctx;
+    explicit shared_ctx(rvi_stmt* s) : stmt(s) {}
+    shared_ctx(const shared_ctx&) = delete;
+    shared_ctx& operator=(const shared_ctx&) = delete;
+    ~shared_ctx()
+    {
+        if (live)
+            rvi_deinit_zone_info(&ctx);
+    }
+    rvi_zone_info* for_value(const ad_rec* ad)
+    {
+        if (!live) {
+            rvi_init_zone_info(&ctx, stmt->con);
+            live = true;
+        }
+        out_ctx_for(stmt, ad, &ctx);
+        return &ctx;
+    }
+};
 
 // Worst of two results: -1 over 1 over 0.
 int32_t merge(int32_t a, int32_t b)
@@ -167,14 +193,131 @@ struct app_cells {
     int64_t* third = nullptr;
 };
 
-app_cells cells_of(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec* ad, const ipd_rec* ip, int64_t elem)
-{
-    const rvi_ad_cells r = rvi_param_cells(stmt, ad, ip, nullptr, 0);
-    app_cells c;
-    rvi_ad_cells_nth_row_ptr(&r, static_cast<int64_t>(apd->bind_type), static_cast<int64_t>(apd->ind_bind_type), elem,
-                             rvi_desc_bind_off(apd), &c.data, &c.buf_len, &c.ind, &c.oct_len, &c.third);
-    return c;
-}
+// One parameter as the walk over the output values takes it, worked out once per answer: its
+// records, the cells of its bound arrays (rvi_param_cells, which also settles the default C
+// type's element), the converter of its values and, for a plain value (not a LOB, a locator, a
+// cursor or an encrypted value, with a buffer), the lean road a bound column's values take
+// (stmt/fetch_plan.h: the member's lean form or fixed road and the cells' bases and steps).
+struct out_param {
+    ipd_rec* ip = nullptr; // null: no value travels for it (direction 0)
+    ad_rec* ad = nullptr;  // null: its values are walked only (unbound, or not an output)
+    bool stream = false;   // a stream output (bound types 8 and 16)
+    rvi_ad_cells cells{};
+    d2c_conv_fn fn = nullptr; // null: rvi_dtype2ctype decides for each value
+    rvi_plan_col lean{};      // lean.direct null: no lean road
+};
+
+// The walk of one answer's output values: its parameters and the context they share.
+class out_plan {
+  public:
+    explicit out_plan(rvi_stmt* stmt) : stmt_(stmt), ctx_(stmt) {}
+    out_plan(const out_plan&) = delete;
+    out_plan& operator=(const out_plan&) = delete;
+    ~out_plan()
+    {
+        if (params_ != inline_)
+            ri_free(&rvi_mem_mgmt, params_);
+    }
+    // Works the parameters out; false when memory is short (recorded).
+    bool make(bool convert)
+    {
+        rvi_stmt* stmt = stmt_;
+        const rvi_desc* ipd = &stmt->ipd;
+        apd_ = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+        n_ = ipd->count > 0 ? ipd->count : 0;
+        if (n_ > kInline) {
+            void* m = ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(n_) * sizeof(out_param), __FILE__, __LINE__);
+            if (m == nullptr) {
+                add_rec(stmt, RVI_ERR_OUT_OF_MEMORY);
+                return false;
+            }
+            params_ = static_cast<out_param*>(m);
+        }
+        const rvi_con_svr_info* s = session_of(stmt->con, stmt->exec_svr);
+        lob_fmt_ = s != nullptr ? s->key.lob_fmt : 0;
+        for (int32_t k = 1; k <= n_; ++k) {
+            out_param& o = *new (&params_[k - 1]) out_param();
+            auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, k));
+            if (ip == nullptr || ip->id.direction == 0)
+                continue;
+            o.ip = ip;
+            o.stream = ip->bind_dir == 8 || ip->bind_dir == 16;
+            if (!convert || o.stream)
+                continue;
+            auto* ad = k <= apd_->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd_, k)) : nullptr;
+            if (ad == nullptr || ad->bound == 0 ||
+                (ip->bind_dir != RVI_PARAM_INPUT_OUTPUT && ip->bind_dir != RVI_PARAM_OUTPUT))
+                continue;
+            o.ad = ad;
+            o.cells = rvi_param_cells(stmt, ad, ip, nullptr, 0);
+            if (ip->id.dtype.type != kWireCursor && ad->type.concise != RVI_CTYPE_LOB_LOCATOR && ip->encrypted == 0 &&
+                !rvi_dtype_is_lob(ip->id.dtype.type)) {
+                o.fn = rvi_d2c_choose(&ip->id.dtype, ad->type.concise, o.cells.buf_len);
+                plan_lean(&o);
+            }
+        }
+        return true;
+    }
+    // The context of the lean roads (live once a parameter has one).
+    rvi_zone_info* lean_ctx() { return &ctx_.ctx; }
+    // The application's cells of element elem of parameter o, addressed as the request
+    // addressed the row's input values.
+    app_cells cells_of(const out_param& o, int64_t elem) const
+    {
+        app_cells c;
+        rvi_ad_cells_nth_row_ptr(&o.cells, static_cast<int64_t>(apd_->bind_type),
+                                 static_cast<int64_t>(apd_->ind_bind_type), elem, rvi_desc_bind_off(apd_), &c.data,
+                                 &c.buf_len, &c.ind, &c.oct_len, &c.third);
+        return c;
+    }
+    int32_t count() const { return n_; }
+    const out_param* params() const { return params_; }
+    uint8_t lob_fmt() const { return lob_fmt_; }
+    shared_ctx* ctx() { return &ctx_; }
+
+  private:
+    // o's lean road, as a bound column's is planned (rvi_fetch_plan_cells, rvi_fetch_plan_roads):
+    // the cells' bases with the bind offset and their steps, the member's lean form and its
+    // fixed road under the binding's code page and terminator.  The capacity stays the buffer
+    // length the member is given (rvi_ad_cells.buf_len).
+    void plan_lean(out_param* o)
+    {
+        const d2c_direct_fn lean = rvi_d2c_direct_of(o->fn);
+        if (lean == nullptr || o->cells.data == nullptr)
+            return;
+        const int64_t off = rvi_desc_bind_off(apd_);
+        auto base = [off](const void* b) -> uintptr_t {
+            return b == nullptr ? 0 : reinterpret_cast<uintptr_t>(b) + static_cast<uintptr_t>(off);
+        };
+        rvi_plan_col& p = o->lean;
+        p.ad = o->ad;
+        p.dt = &o->ip->id.dtype;
+        p.ctype = o->ad->type.concise;
+        p.data = base(o->cells.data);
+        p.ind = base(o->cells.ind);
+        p.oct = base(o->cells.oct_len);
+        p.len2 = base(o->cells.third);
+        p.data_stride = apd_->bind_type != 0 ? apd_->bind_type : static_cast<uint64_t>(o->cells.elem_len);
+        p.len_stride = static_cast<uint64_t>(
+            rvi_bind_cell_step(static_cast<int64_t>(apd_->bind_type), static_cast<int64_t>(apd_->ind_bind_type)));
+        p.cap = o->cells.buf_len;
+        p.len_one = p.ind == p.oct && p.len2 == 0 ? p.ind : 0;
+        rvi_zone_info* ctx = ctx_.for_value(o->ad);
+        p.cp = ctx->client_code;
+        p.term = ctx->term;
+        p.direct = lean;
+        rvi_d2c_road_of(lean, p.dt, ctx, &p.road);
+    }
+
+    static constexpr int32_t kInline = 16;
+    rvi_stmt* stmt_;
+    rvi_desc* apd_ = nullptr;
+    int32_t n_ = 0;
+    out_param inline_[kInline];
+    out_param* params_ = inline_;
+    uint8_t lob_fmt_ = 0;
+    shared_ctx ctx_;
+};
 
 // A cursor parameter delivered as a statement handle: its result opened.
 int32_t cursor_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ad_rec* ad, ipd_rec* ip,
@@ -241,53 +384,151 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
     return 0;
 }
 
-// The output values of one sent row at *off: converted when convert, else only walked.  0, 1,
-// -1 (records kept, the walk went on) or -2 (malformed: recorded, the walk cannot go on).
-int32_t out_row(rvi_stmt* stmt, int64_t row, const uint8_t* p, uint32_t avail, uint32_t* off, bool convert)
+// rvi_fill_single_out_param with the answer's shared context and the parameter's converter
+// chosen for the walk (null: rvi_dtype2ctype decides for the value).
+int32_t fill_out_value(rvi_stmt* stmt, uint16_t param_no, int64_t row, uint8_t lob_fmt, const uint8_t* values,
+                       uint32_t offset, int64_t len, ad_rec* ad, ipd_rec* ip, void* data, int64_t buf_len,
+                       int64_t* ind, int64_t* oct_len, int64_t* third, shared_ctx* sc, d2c_conv_fn fn)
 {
-    rvi_desc* ipd = &stmt->ipd;
-    rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
-    const rvi_con_svr_info* s = session_of(stmt->con, stmt->exec_svr);
-    const uint8_t lob_fmt = s != nullptr ? s->key.lob_fmt : 0;
+    if (len == RVI_VALUE_NULL_LEN) {
+        if (ind == nullptr) {
+            add_rec(stmt, RVI_ERR_INDICATOR_POINTER, out_row_no(row), param_no);
+            return -1;
+        }
+        *ind = RVI_NULL_DATA;
+        return 0;
+    }
+    const uint8_t* src = values + offset;
+    auto slen = static_cast<uint32_t>(len);
+    const int16_t ctype = ad->type.concise;
+    // An encrypted column's value comes back as its cipher text: the plain bytes are converted
+    // as the column's type (a LOB's are its whole value, with no descriptor).
+    std::unique_ptr<uint8_t, void (*)(void*)> plain(nullptr, free);
+    const bool encrypted = ip->encrypted != 0;
+    if (encrypted) {
+        plain.reset(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)));
+        uint32_t n = 0;
+        const int32_t d = plain == nullptr ? RVI_ERR_OUT_OF_MEMORY
+                                           : rvi_fenc_decrypt(stmt, src, slen,
+                                                              static_cast<const rvi_fe_col_info*>(ip->fe_ref),
+                                                              plain.get(), &n);
+        if (d != RVI_WARN_SUCCESS) {
+            add_rec(stmt, d, out_row_no(row), param_no);
+            return -1;
+        }
+        src = plain.get();
+        slen = n;
+    }
+    if (!encrypted && rvi_dtype_is_lob(ip->id.dtype.type)) {
+        if (ip->lob == nullptr) {
+            if ((ip->lob = rvi_alloc_lob_info()) == nullptr) {
+                add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, out_row_no(row), param_no);
+                return -1;
+            }
+            rvi_init_lob_info(ip->lob);
+        }
+        if (slen == 0) {
+            add_rec(stmt, RVI_ERR_COMM_MESSAGE, out_row_no(row), param_no);
+            return -1;
+        }
+        if (src[0] == RVI_LOB_KIND_OUTROW || src[0] == RVI_LOB_KIND_OUTROW_LEN64) {
+            rvi_reset_lob_info(ip->lob); // a new value: its descriptor is read afresh
+            rvi_lob_out o{};
+            const int32_t rc = rvi_fill_lob_data_n(stmt, lob_fmt, ip->lob, row, param_no, ctype,
+                                                   &ip->id.dtype, sc->for_value(ad), src, slen, data, buf_len,
+                                                   RVI_LOB_TO_BOUND, &o);
+            if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
+                rvi_set_ind_oct_len(o.len, o.stored, ind, oct_len, third);
+            return rc == RVSQL_NO_DATA ? RVSQL_SUCCESS : rc;
+        }
+        const int32_t n = rvi_read_inrow_lob_info_n(stmt->con, ip->lob, src, slen, lob_fmt);
+        if (n < 0) {
+            add_rec(stmt, n, out_row_no(row), param_no);
+            return -1;
+        }
+        src += n;
+        slen = static_cast<uint32_t>(ip->lob->total_len);
+    }
+    if (data == nullptr) {
+        const int64_t vl = rvi_get_d2c_val_len(ctype, rvi_get_client_dtype(ip->id.dtype.type), slen);
+        if (vl >= 0) {
+            rvi_set_ind_oct_len(vl, 0, ind, oct_len, nullptr);
+            add_rec(stmt, RVI_WARN_STRING_TRUNCATE, out_row_no(row), param_no);
+            return 1;
+        }
+    }
+    rvi_zone_info* ctx = sc->for_value(ad);
+    uint32_t consumed = 0;
+    int64_t stored = 0, needed = 0;
+    const int32_t rc =
+        fn != nullptr
+            ? fn(src, slen, &ip->id.dtype, data, buf_len, ctx, &consumed, &stored, &needed)
+            : rvi_dtype2ctype(&ip->id.dtype, src, slen, ctype, data, buf_len, ctx, &consumed, &stored, &needed);
+    if (rc < 0) {
+        add_rec(stmt, rc, out_row_no(row), param_no);
+        return -1;
+    }
+    rvi_set_ind_oct_len(needed, stored, ind, oct_len, third);
+    if (rc > RVI_WARN_SUCCESS) {
+        add_rec(stmt, rc, out_row_no(row), param_no);
+        return 1;
+    }
+    return 0;
+}
+
+// The output values of one sent row at *off: converted when the plan was made to convert,
+// else only walked.  0, 1, -1 (records kept, the walk went on) or -2 (malformed: recorded, the
+// walk cannot go on).
+int32_t out_row(rvi_stmt* stmt, out_plan* plan, int64_t row, const uint8_t* p, uint32_t avail, uint32_t* off)
+{
     int32_t result = 0;
-    for (int32_t k = 1; k <= ipd->count; ++k) {
-        auto* ip = static_cast<ipd_rec*>(rvi_desc_find_rec(ipd, k));
-        if (ip == nullptr || ip->id.direction == 0)
+    const int32_t n = plan->count();
+    const out_param* params = plan->params();
+    rvi_zone_info* ctx = plan->lean_ctx();
+    // Row `row` of the parameter set took its values from this element of the arrays.
+    const int64_t elem = row + stmt->exec_row_off;
+    uint32_t at_off = *off;
+    for (int32_t k = 1; k <= n; ++k) {
+        const out_param& o = params[k - 1];
+        if (o.ip == nullptr)
             continue;
-        const int64_t len = value_head(p, avail, off);
+        const int64_t len = value_head(p, avail, &at_off);
         if (len == -1) {
+            *off = at_off;
             add_rec(stmt, RVI_ERR_COMM_MESSAGE);
             return -2;
         }
-        const uint32_t at = *off;
+        const uint32_t at = at_off;
         if (len > 0)
-            *off += static_cast<uint32_t>(len);
+            at_off += static_cast<uint32_t>(len);
+        // The usual value, written by its parameter's lean road (which only a converted
+        // parameter has); anything else goes below.
+        if (o.lean.direct != nullptr && len >= 0 &&
+            rvi_plan_lean_fill(o.lean, ctx, p + at, static_cast<uint32_t>(len), static_cast<uint64_t>(elem)))
+            continue;
         // Raised on the walk too: the copy for the parameter-data calls is taken right after it,
         // before values left for the per-row section are converted.
-        if (ip->bind_dir == 8 || ip->bind_dir == 16) {
+        if (o.stream) {
             // Ready to be handed out; rvi_param_data walks them once the execution ends.
             stmt->out_stream_ready = 1;
             continue;
         }
-        if (!convert)
+        if (o.ad == nullptr)
             continue;
-        auto* ad = k <= apd->count ? static_cast<ad_rec*>(rvi_desc_find_rec(apd, k)) : nullptr;
-        if (ad == nullptr || ad->bound == 0 ||
-            (ip->bind_dir != RVI_PARAM_INPUT_OUTPUT && ip->bind_dir != RVI_PARAM_OUTPUT))
-            continue;
-        // Row `row` of the parameter set took its values from this element of the arrays.
-        const app_cells c = cells_of(stmt, apd, ad, ip, row + stmt->exec_row_off);
+        ipd_rec* ip = o.ip;
+        const app_cells c = plan->cells_of(o, elem);
         const auto param_no = static_cast<uint16_t>(k);
         int32_t rc = 0;
         if (ip->id.dtype.type == kWireCursor)
-            rc = cursor_param(stmt, param_no, row, ad, ip, c);
-        else if (ad->type.concise == RVI_CTYPE_LOB_LOCATOR)
+            rc = cursor_param(stmt, param_no, row, o.ad, ip, c);
+        else if (o.ad->type.concise == RVI_CTYPE_LOB_LOCATOR)
             rc = locator_param(stmt, param_no, row, ip, c, p + at, len);
         else
-            rc = rvi_fill_single_out_param(stmt, param_no, row, lob_fmt, p, at, len, ad, ip, c.data,
-                                           c.buf_len, c.ind, c.oct_len, c.third);
+            rc = fill_out_value(stmt, param_no, row, plan->lob_fmt(), p, at, len, o.ad, ip, c.data, c.buf_len, c.ind,
+                                c.oct_len, c.third, plan->ctx(), o.fn);
         result = merge(result, rc);
     }
+    *off = at_off;
     return result;
 }
 
@@ -313,6 +554,9 @@ int32_t tail_sections(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc,
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         if (vals != nullptr) {
             rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+            out_plan plan(stmt);
+            if (!plan.make(true))
+                return -1;
             uint32_t voff = 0;
             for (int32_t i = 0; i < n; ++i) {
                 const int64_t v = rvi_rd_i64(rd);
@@ -321,7 +565,7 @@ int32_t tail_sections(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc,
                 const auto row = static_cast<int64_t>(bi->rows[i]);
                 if (apd->param_rows != nullptr)
                     apd->param_rows[row] = static_cast<uint64_t>(v);
-                const int32_t r = out_row(stmt, row, vals, vlen, &voff, true);
+                const int32_t r = out_row(stmt, &plan, row, vals, vlen, &voff);
                 if (r == -2)
                     return -1;
                 result = merge(result, r);
@@ -391,16 +635,20 @@ bool take_rowid(rvi_stmt* stmt, const uint8_t* h, rvi_rd* rd)
 
 // The output values of every sent row from p: 0, 1, -1 (records kept, every value walked) or
 // -2 (malformed: recorded).  *used gets the bytes walked.
-int32_t out_rows(rvi_stmt* stmt, const uint8_t* p, uint32_t avail, uint32_t* used, bool convert)
+// Out of line: the benchmarks count the output values' cost as this walk's.
+[[gnu::noinline]] int32_t out_rows(rvi_stmt* stmt, const uint8_t* p, uint32_t avail, uint32_t* used, bool convert)
 {
     *used = 0;
     const rvi_batch_info* bi = &stmt->batch_info;
     if (bi->count <= 0 || bi->rows == nullptr)
         return 0;
+    out_plan plan(stmt);
+    if (!plan.make(convert))
+        return -2;
     uint32_t off = 0;
     int32_t result = 0;
     for (int64_t j = 0; j < bi->count; ++j) {
-        const int32_t rc = out_row(stmt, static_cast<int64_t>(bi->rows[j]), p, avail, &off, convert);
+        const int32_t rc = out_row(stmt, &plan, static_cast<int64_t>(bi->rows[j]), p, avail, &off);
         if (rc == -2)
             return -2;
         result = merge(result, rc);
@@ -556,93 +804,9 @@ int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row
                                   ipd_rec* ip, void* data, int64_t buf_len, int64_t* ind, int64_t* oct_len,
                                   int64_t* third)
 {
-    if (len == RVI_VALUE_NULL_LEN) {
-        if (ind == nullptr) {
-            add_rec(stmt, RVI_ERR_INDICATOR_POINTER, out_row_no(row), param_no);
-            return -1;
-        }
-        *ind = RVI_NULL_DATA;
-        return 0;
-    }
-    const uint8_t* src = values + offset;
-    auto slen = static_cast<uint32_t>(len);
-    const int16_t ctype = ad->type.concise;
-    // An encrypted column's value comes back as its cipher text: the plain bytes are converted
-    // as the column's type (a LOB's are its whole value, with no descriptor).
-    std::unique_ptr<uint8_t, void (*)(void*)> plain(nullptr, free);
-    const bool encrypted = ip->encrypted != 0;
-    if (encrypted) {
-        plain.reset(static_cast<uint8_t*>(malloc(RVI_FE_VALUE_MAX + 1)));
-        uint32_t n = 0;
-        const int32_t d = plain == nullptr ? RVI_ERR_OUT_OF_MEMORY
-                                           : rvi_fenc_decrypt(stmt, src, slen,
-                                                              static_cast<const rvi_fe_col_info*>(ip->fe_ref),
-                                                              plain.get(), &n);
-        if (d != RVI_WARN_SUCCESS) {
-            add_rec(stmt, d, out_row_no(row), param_no);
-            return -1;
-        }
-        src = plain.get();
-        slen = n;
-    }
-    if (!encrypted && rvi_dtype_is_lob(ip->id.dtype.type)) {
-        if (ip->lob == nullptr) {
-            if ((ip->lob = rvi_alloc_lob_info()) == nullptr) {
-                add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, out_row_no(row), param_no);
-                return -1;
-            }
-            rvi_init_lob_info(ip->lob);
-        }
-        if (slen == 0) {
-            add_rec(stmt, RVI_ERR_COMM_MESSAGE, out_row_no(row), param_no);
-            return -1;
-        }
-        if (src[0] == RVI_LOB_KIND_OUTROW || src[0] == RVI_LOB_KIND_OUTROW_LEN64) {
-            rvi_reset_lob_info(ip->lob); // a new value: its descriptor is read afresh
-            rvi_zone_info ctx;
-            out_ctx(stmt, ad, &ctx);
-            rvi_lob_out o{};
-            const int32_t rc = rvi_fill_lob_data_n(stmt, lob_fmt, ip->lob, row, param_no, ctype,
-                                                   &ip->id.dtype, &ctx, src, slen, data, buf_len,
-                                                   RVI_LOB_TO_BOUND, &o);
-            rvi_deinit_zone_info(&ctx);
-            if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO)
-                rvi_set_ind_oct_len(o.len, o.stored, ind, oct_len, third);
-            return rc == RVSQL_NO_DATA ? RVSQL_SUCCESS : rc;
-        }
-        const int32_t n = rvi_read_inrow_lob_info_n(stmt->con, ip->lob, src, slen, lob_fmt);
-        if (n < 0) {
-            add_rec(stmt, n, out_row_no(row), param_no);
-            return -1;
-        }
-        src += n;
-        slen = static_cast<uint32_t>(ip->lob->total_len);
-    }
-    if (data == nullptr) {
-        const int64_t vl = rvi_get_d2c_val_len(ctype, rvi_get_client_dtype(ip->id.dtype.type), slen);
-        if (vl >= 0) {
-            rvi_set_ind_oct_len(vl, 0, ind, oct_len, nullptr);
-            add_rec(stmt, RVI_WARN_STRING_TRUNCATE, out_row_no(row), param_no);
-            return 1;
-        }
-    }
-    rvi_zone_info ctx;
-    out_ctx(stmt, ad, &ctx);
-    uint32_t consumed = 0;
-    int64_t stored = 0, needed = 0;
-    const int32_t rc =
-        rvi_dtype2ctype(&ip->id.dtype, src, slen, ctype, data, buf_len, &ctx, &consumed, &stored, &needed);
-    rvi_deinit_zone_info(&ctx);
-    if (rc < 0) {
-        add_rec(stmt, rc, out_row_no(row), param_no);
-        return -1;
-    }
-    rvi_set_ind_oct_len(needed, stored, ind, oct_len, third);
-    if (rc > RVI_WARN_SUCCESS) {
-        add_rec(stmt, rc, out_row_no(row), param_no);
-        return 1;
-    }
-    return 0;
+    shared_ctx sc(stmt);
+    return fill_out_value(stmt, param_no, row, lob_fmt, values, offset, len, ad, ip, data, buf_len, ind, oct_len,
+                          third, &sc, nullptr);
 }
 
 int32_t rvi_fill_out_param(rvi_stmt* stmt, const uint8_t* values, uint32_t* used)

@@ -230,6 +230,96 @@ TEST_F(OutParam, ParameterArrayRowsComeBackInTheirElements)
     EXPECT_EQ(truncations, 3) << "one warning for each row's cut value";
 }
 
+// Five rows of an in-out INTEGER and an in-out VARCHAR(20) in every binding an application
+// uses (column-wise and row-wise, each parameter's own C type and the default one): the INTEGER
+// comes back as its input plus 1, the text upper-cased, a NULL as NULL, a text longer than its
+// 6-byte element cut with 70004 for its row and parameter, every row in its own element.
+TEST_F(OutParam, ArrayOutputsComeBackInEveryBinding)
+{
+    struct Row {
+        int32_t n;
+        int64_t n_ind;
+        char t[6];
+        int64_t t_ind;
+    };
+    const char* const in_text[5] = {"ab", "cd", nullptr, "efghijk", "z"};
+    for (const bool row_wise : {false, true}) {
+        for (const bool def : {false, true}) {
+            SCOPED_TRACE(std::string(row_wise ? "row-wise" : "column-wise") + (def ? ", default C type" : ""));
+            rhstmt s = nullptr;
+            ASSERT_EQ(rvi_alloc_stmt(con_, &s), RVSQL_SUCCESS);
+            ASSERT_EQ(rvi_prepare(s, "CALL RVI_PROC(?, ?)"), RVSQL_SUCCESS) << code(s);
+            Row rows[5] = {};
+            int32_t n[5] = {};
+            int64_t n_ind[5] = {};
+            char t[5][6] = {};
+            int64_t t_ind[5] = {};
+            for (int32_t i = 0; i < 5; ++i) {
+                const int32_t v = 10 * (i + 1);
+                const int64_t ti = in_text[i] == nullptr ? RVSQL_NULL_DATA : RVSQL_NTS;
+                rows[i].n = n[i] = v;
+                rows[i].n_ind = n_ind[i] = i == 2 ? RVSQL_NULL_DATA : 4;
+                if (in_text[i] != nullptr) {
+                    // The input is read up to its terminator or its element's end.
+                    memcpy(rows[i].t, in_text[i], strnlen(in_text[i], 6));
+                    memcpy(t[i], in_text[i], strnlen(in_text[i], 6));
+                }
+                rows[i].t_ind = t_ind[i] = in_text[i] != nullptr && strlen(in_text[i]) >= 6 ? 6 : ti;
+            }
+            const srint2 cn = def ? RVSQL_C_DEFAULT : RVSQL_C_SLONG;
+            const srint2 ct = def ? RVSQL_C_DEFAULT : RVSQL_C_CHAR;
+            ASSERT_EQ(rvi_set_stmt_attr(s, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(5), 0), RVSQL_SUCCESS);
+            if (row_wise) {
+                ASSERT_EQ(rvi_set_stmt_attr(s, RVSQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<rpointer>(sizeof(Row)), 0),
+                          RVSQL_SUCCESS);
+                ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT_OUTPUT, cn, RVSQL_INTEGER, 10, 0, &rows[0].n, 4,
+                                         &rows[0].n_ind),
+                          RVSQL_SUCCESS);
+                ASSERT_EQ(rvi_bind_param(s, 2, RVSQL_PARAM_INPUT_OUTPUT, ct, RVSQL_VARCHAR, 20, 0, rows[0].t,
+                                         sizeof rows[0].t, &rows[0].t_ind),
+                          RVSQL_SUCCESS);
+            } else {
+                ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT_OUTPUT, cn, RVSQL_INTEGER, 10, 0, n, 4, n_ind),
+                          RVSQL_SUCCESS);
+                ASSERT_EQ(rvi_bind_param(s, 2, RVSQL_PARAM_INPUT_OUTPUT, ct, RVSQL_VARCHAR, 20, 0, t, sizeof t[0],
+                                         t_ind),
+                          RVSQL_SUCCESS);
+            }
+            ASSERT_EQ(rvi_exec(s), RVSQL_SUCCESS_WITH_INFO) << code(s);
+            const char* const out_text[5] = {"AB", "CD", nullptr, "EFGHI", "Z"};
+            for (int32_t i = 0; i < 5; ++i) {
+                SCOPED_TRACE(i);
+                const int32_t gn = row_wise ? rows[i].n : n[i];
+                const int64_t gni = row_wise ? rows[i].n_ind : n_ind[i];
+                const char* gt = row_wise ? rows[i].t : t[i];
+                const int64_t gti = row_wise ? rows[i].t_ind : t_ind[i];
+                if (i == 2) {
+                    EXPECT_EQ(gni, RVSQL_NULL_DATA);
+                    EXPECT_EQ(gti, RVSQL_NULL_DATA);
+                    continue;
+                }
+                EXPECT_EQ(gn, 10 * (i + 1) + 1);
+                EXPECT_EQ(gni, 4);
+                EXPECT_STREQ(gt, out_text[i]);
+                EXPECT_EQ(gti, i == 3 ? 6 : static_cast<int64_t>(strlen(out_text[i])))
+                    << "the full length of a cut value";
+            }
+            // One warning, for row 4's text (parameter 2).
+            int32_t warnings = 0;
+            for (int32_t k = 1; code(s, k) != 0; ++k) {
+                const rvi_diag_rec* r = rvi_get_diag_nth_rec(&rec(s)->diag, k);
+                ASSERT_NE(r, nullptr);
+                EXPECT_EQ(r->code, RVI_WARN_STRING_TRUNCATE);
+                EXPECT_EQ(r->row, 4);
+                EXPECT_EQ(r->col, 2);
+                ++warnings;
+            }
+            EXPECT_EQ(warnings, 1);
+            EXPECT_EQ(rvi_free_stmt(s), RVSQL_SUCCESS);
+        }
+    }
+}
+
 // ---- an in-out value with no room for one character ----
 
 // In-row threshold of the peer's LOB values, out-of-row descriptors of kind 4, descriptors that

@@ -22,9 +22,25 @@
  *                             --array rows until a short answer, CLOSE, COMMIT (a request per
  *                             answer, the twin of librvi's row array)
  *   rvi-1, rvi-N              librvi with a row array of 1 and of N (--array) rows
- *   rvib-N                    librvi with a row array of N rows from a peer that answers in
+ *   rvib-N, rvib-1            librvi with row arrays of N and 1 from a peer that answers in
  *                             batch form (--rvi-batch: packed blocks, unpacked on receipt and
  *                             filled a column range at a time)
+ *   rvif1-N, rvif1-1          librvi from a peer that answers in packed blocks kept as received
+ *                             and unpacked on first use (result form 1, --rvi-form1)
+ * With --roads all every librvi reader comes also as NAME-row (row-wise binding: one structure
+ * a row holding every value and its indicator), NAME-def (every column bound as the default C
+ * type, which delivers the same C values: the timestamp as rvi_timestamp, so only with --ts
+ * struct and the amount as text in the mixed shape) and NAME-row-def.
+ * With --cols N the rows are N INTEGER columns instead (`SELECT c1, ..., cN FROM t ORDER BY id`;
+ * row i's column k is i x k, NULL when (i + k) % 97 = 0), each read into an int32 (libpq: text
+ * through std::from_chars, binary from its 4 bytes), and the output values of an array
+ * execution are read beside them:
+ *   rvio-N                    librvi: CALL RVI_PROC(?, ..., ?) of --cols INTEGER input-output
+ *                             parameters over parameter arrays of N (--array) rows, rows / N
+ *                             executions, each input one less than the row's value (NULL for
+ *                             NULL), which the peer's canned procedure answers plus one: the
+ *                             same C values as output values, so that an output value's cost
+ *                             stands beside a fetched one's
  * libpq's text modes copy the server's texts with memcpy; its binary modes format the binary
  * values in this program; librvi converts the server's stored forms itself (the peer gives the
  * session that timestamp format).
@@ -38,9 +54,9 @@
  * readers delivered the same data; the rows the generator above implies give the expected
  * checksum, so the readers are checked even when only one kind of server runs.
  *
- *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--rvi-batch HOST:PORT] [--pg CONNINFO]
- *                   --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct]
- *                   [--msg-kib N]
+ *   rvi_bench_fetch [--rvi HOST:PORT --user U:P] [--rvi-batch HOST:PORT] [--rvi-form1 HOST:PORT]
+ *                   [--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double]
+ *                   [--ts text|struct] [--msg-kib N] [--cols N] [--roads all]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
  * mode of the same round and to its better single-row mode, and which libpq mode was the best
@@ -75,7 +91,24 @@ using rvi_bench_proc::civil;
 using rvi_bench_proc::median;
 using rvi_bench_proc::spread;
 
-const char* const kQuery = "SELECT id, name, amount, ts FROM t ORDER BY id";
+/* The rows' shape: 0 the mixed columns, else that many INTEGER columns (--cols), and the query. */
+int g_cols = 0;
+std::string g_query = "SELECT id, name, amount, ts FROM t ORDER BY id";
+
+std::string ints_query(int cols) {
+    std::string q = "SELECT ";
+    for (int k = 1; k <= cols; k++)
+        q += (k > 1 ? ", c" : "c") + std::to_string(k);
+    return q + " FROM t ORDER BY id";
+}
+
+/* Row i's column k (both from 1) of the INTEGER shape, and whether it is NULL. */
+int32_t int_value(long i, int k) {
+    return (int32_t)(i * k);
+}
+bool int_null(long i, int k) {
+    return (i + k) % 97 == 0;
+}
 constexpr size_t kNameCap = 33;
 constexpr size_t kAmountCap = 32;
 constexpr size_t kTsCap = 40;
@@ -138,6 +171,14 @@ struct checksum {
             }
         }
     };
+    /* A row of n int32 values, each with its indicator (4, or -1 for NULL). */
+    void row_ints(const int32_t* v, const int64_t* ind, int n) {
+        row_sum s;
+        for (int k = 0; k < n; k++)
+            s.value(&v[k], ind[k]);
+        h = mix(h ^ s.r) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+        rows++;
+    }
     void row(int32_t id, const char* name, int64_t name_ind, const char* amount, int64_t amount_ind,
              const char* ts, int64_t ts_ind) {
         row_sum s;
@@ -218,6 +259,21 @@ uint64_t expected_sum(long rows, bool dbl, bool tss) {
     return cs.h;
 }
 
+/* The rows of the INTEGER shape, as every reader must deliver them. */
+uint64_t expected_ints(long rows, int cols) {
+    checksum cs;
+    std::vector<int32_t> v((size_t)cols);
+    std::vector<int64_t> ind((size_t)cols);
+    for (long i = 1; i <= rows; i++) {
+        for (int k = 1; k <= cols; k++) {
+            v[(size_t)k - 1] = int_null(i, k) ? 0 : int_value(i, k);
+            ind[(size_t)k - 1] = int_null(i, k) ? -1 : 4;
+        }
+        cs.row_ints(v.data(), ind.data(), cols);
+    }
+    return cs.h;
+}
+
 /* ------------------------------------------------------------------ timing */
 
 struct result {
@@ -247,26 +303,125 @@ std::string rvi_error(srint2 type, rhandle h) {
     return std::to_string(native) + " " + std::string((const char*)text);
 }
 
+/* How a librvi reader binds: which columns (their C type and element bytes), column-wise (an
+ * array of elements and one of indicators per column) or row-wise (one structure a row holding
+ * every value and its indicator, of row_size bytes), for n rows. */
+struct road {
+    bool row_wise = false;
+    bool def = false; // every column bound as the default C type
+};
+
+struct binding {
+    struct col {
+        int16_t ctype;
+        size_t cap;        // element bytes
+        size_t voff, ioff; // of the first element and indicator
+    };
+    std::vector<col> cols;
+    bool row_wise = false;
+    size_t n = 0;
+    size_t row_size = 0;
+    std::vector<uint64_t> mem; // 8-byte aligned
+
+    binding(const std::vector<std::pair<int16_t, size_t>>& specs, bool rw, size_t rows) : row_wise(rw), n(rows) {
+        // A column's elements follow each other (the library steps by the element's bytes), a
+        // structure's members and every array of indicators start on 8 bytes.
+        size_t at = 0;
+        auto round8 = [](size_t b) { return (b + 7) / 8 * 8; };
+        for (const auto& sp : specs) {
+            col c{sp.first, sp.second, 0, 0};
+            c.voff = at;
+            at = round8(at + (rw ? c.cap : n * c.cap));
+            c.ioff = at;
+            at += rw ? 8 : 8 * n;
+            cols.push_back(c);
+        }
+        row_size = rw ? at : 0;
+        mem.assign((rw ? at * n : at) / 8 + 1, 0);
+    }
+    uint8_t* base() { return (uint8_t*)mem.data(); }
+    uint8_t* val(size_t k, size_t i) {
+        return row_wise ? base() + i * row_size + cols[k].voff : base() + cols[k].voff + i * cols[k].cap;
+    }
+    int64_t* ind_cell(size_t k, size_t i) {
+        return (int64_t*)(row_wise ? base() + i * row_size + cols[k].ioff : base() + cols[k].ioff + 8 * i);
+    }
+    size_t val_step(size_t k) const { return row_wise ? row_size : cols[k].cap; }
+    size_t ind_step() const { return row_wise ? row_size : 8; }
+};
+
+/* A filled binding's rows summed as a reader of plain arrays sums them: each column's first value
+ * and indicator and their steps taken once, so that the reader's own cost a row is the same on
+ * every road (and the same as the arrays' reader before these roads came). */
+struct row_reader {
+    const uint8_t* v[1024];
+    const uint8_t* ind[1024];
+    size_t vs[1024];
+    size_t is = 8;
+    int n = 0;
+    explicit row_reader(binding& b) : is(b.ind_step()), n((int)b.cols.size()) {
+        for (int k = 0; k < n; k++) {
+            v[k] = b.val((size_t)k, 0);
+            ind[k] = (const uint8_t*)b.ind_cell((size_t)k, 0);
+            vs[k] = b.val_step((size_t)k);
+        }
+    }
+    int64_t ind_of(int k, size_t i) const {
+        int64_t x;
+        memcpy(&x, ind[k] + i * is, 8);
+        return x;
+    }
+    void sum(size_t i, checksum* cs) const {
+        if (g_cols > 0) {
+            int32_t vals[1024];
+            int64_t inds[1024];
+            for (int k = 0; k < n; k++) {
+                inds[k] = ind_of(k, i);
+                memcpy(&vals[k], v[k] + i * vs[k], 4);
+                if (inds[k] < 0)
+                    vals[k] = 0;
+            }
+            cs->row_ints(vals, inds, n);
+            return;
+        }
+        int32_t id;
+        memcpy(&id, v[0] + i * vs[0], 4);
+        cs->row(id, (const char*)(v[1] + i * vs[1]), ind_of(1, i), (const char*)(v[2] + i * vs[2]), ind_of(2, i),
+                (const char*)(v[3] + i * vs[3]), ind_of(3, i));
+    }
+};
+
+/* The columns a reader of the shape binds, as (C type, element bytes). */
+std::vector<std::pair<int16_t, size_t>> specs_of(bool dbl, bool tss, bool def) {
+    std::vector<std::pair<int16_t, size_t>> v;
+    const int16_t d = RVSQL_C_DEFAULT;
+    if (g_cols > 0) {
+        for (int k = 0; k < g_cols; k++)
+            v.push_back({def ? d : (int16_t)RVSQL_C_SLONG, 4});
+        return v;
+    }
+    v.push_back({def ? d : (int16_t)RVSQL_C_SLONG, 4});
+    v.push_back({def ? d : (int16_t)RVSQL_C_CHAR, kNameCap});
+    v.push_back({def ? d : (int16_t)(dbl ? RVSQL_C_DOUBLE : RVSQL_C_CHAR), dbl ? sizeof(double) : kAmountCap});
+    v.push_back({def ? d : (int16_t)(tss ? RVSQL_C_TIMESTAMP : RVSQL_C_CHAR), tss ? sizeof(rvi_timestamp) : kTsCap});
+    return v;
+}
+
 /* One run of the query through a bound statement into r's checksum (timed when r is). */
-bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, result* r, bool timed) {
-    std::vector<int32_t> id(n);
-    std::vector<char> name(n * kNameCap), amount(n * kAmountCap), ts(n * kTsCap);
-    const size_t amount_cap = dbl ? sizeof(double) : kAmountCap; // the double lands in amount's bytes
-    const size_t ts_cap = tss ? sizeof(rvi_timestamp) : kTsCap;   // and the structure in ts's
-    std::vector<slength> ind(4 * n);
-    bool ok = rvi_bind_col(stmt, 1, RVSQL_C_SLONG, id.data(), 4, &ind[0]) >= 0 &&
-              rvi_bind_col(stmt, 2, RVSQL_C_CHAR, name.data(), kNameCap, &ind[n]) >= 0 &&
-              rvi_bind_col(stmt, 3, dbl ? RVSQL_C_DOUBLE : RVSQL_C_CHAR, amount.data(), (slength)amount_cap,
-                           &ind[2 * n]) >= 0 &&
-              rvi_bind_col(stmt, 4, tss ? RVSQL_C_TIMESTAMP : RVSQL_C_CHAR, ts.data(), (slength)ts_cap,
-                           &ind[3 * n]) >= 0;
+bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, road rd, result* r, bool timed) {
+    binding b(specs_of(dbl, tss, rd.def), rd.row_wise, n);
+    bool ok = rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_BIND_TYPE, (rpointer)(intptr_t)b.row_size, 0) >= 0;
+    for (size_t k = 0; ok && k < b.cols.size(); k++)
+        ok = rvi_bind_col(stmt, (urint2)(k + 1), b.cols[k].ctype, b.val(k, 0), (slength)b.cols[k].cap,
+                          b.ind_cell(k, 0)) >= 0;
     if (!ok) {
         r->error = "bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
         return false;
     }
+    const row_reader rows(b);
     checksum cs;
     window w(timed);
-    srint2 rc = rvi_exec_direct(stmt, kQuery);
+    srint2 rc = rvi_exec_direct(stmt, g_query.c_str());
     if (rc < 0)
         r->error = "execute: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
     while (rc >= 0) {
@@ -279,8 +434,7 @@ bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, result* r, bool timed) {
             break;
         }
         for (ulength i = 0; i < got; i++)
-            cs.row(id[i], &name[i * kNameCap], ind[n + i], &amount[i * amount_cap], ind[2 * n + i],
-                   &ts[i * ts_cap], ind[3 * n + i]);
+            rows.sum(i, &cs);
     }
     if (r->error.empty() && rvi_close_cursor(stmt) < 0)
         r->error = "close: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
@@ -290,8 +444,59 @@ bool rvi_run(rhstmt stmt, size_t n, bool dbl, bool tss, result* r, bool timed) {
     return r->error.empty();
 }
 
+/* The rows delivered as output values: CALL RVI_PROC with g_cols INTEGER input-output parameters
+ * over parameter arrays of n rows, one execution per n rows, each row's inputs one less than its
+ * rows' values (NULL for NULL), which the canned procedure answers plus one (timed when r is). */
+bool rvi_out_run(rhstmt stmt, long rows, size_t n, road rd, result* r, bool timed) {
+    binding b(specs_of(false, false, rd.def), rd.row_wise, n);
+    std::string call = "CALL RVI_PROC(";
+    for (int k = 1; k <= g_cols; k++)
+        call += k > 1 ? ", ?" : "?";
+    call += ")";
+    bool ok = rvi_prepare(stmt, call.c_str()) >= 0 &&
+              rvi_set_stmt_attr(stmt, RVSQL_ATTR_PARAM_BIND_TYPE, (rpointer)(intptr_t)b.row_size, 0) >= 0;
+    for (size_t k = 0; ok && k < b.cols.size(); k++)
+        ok = rvi_bind_param(stmt, (urint2)(k + 1), RVSQL_PARAM_INPUT_OUTPUT, b.cols[k].ctype, RVSQL_INTEGER, 10, 0,
+                            b.val(k, 0), (slength)b.cols[k].cap, b.ind_cell(k, 0)) >= 0;
+    if (!ok) {
+        r->error = "prepare or bind: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+        return false;
+    }
+    const row_reader reader(b);
+    checksum cs;
+    window w(timed);
+    size_t set = 0;
+    for (long done = 0; done < rows && r->error.empty();) {
+        const size_t m = (size_t)std::min<long>((long)n, rows - done);
+        if (m != set && rvi_set_stmt_attr(stmt, RVSQL_ATTR_PARAMSET_SIZE, (rpointer)(intptr_t)m, 0) < 0) {
+            r->error = "parameter set: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+            break;
+        }
+        set = m;
+        for (size_t i = 0; i < m; i++) {
+            for (int k = 1; k <= g_cols; k++) {
+                const long row = done + (long)i + 1;
+                const int32_t in = int_value(row, k) - 1;
+                memcpy(b.val((size_t)k - 1, i), &in, 4);
+                *b.ind_cell((size_t)k - 1, i) = int_null(row, k) ? -1 : 4;
+            }
+        }
+        if (rvi_exec(stmt) < 0) {
+            r->error = "execute: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
+            break;
+        }
+        for (size_t i = 0; i < m; i++)
+            reader.sum(i, &cs);
+        done += (long)m;
+    }
+    w.end(r);
+    if (timed)
+        r->cs = cs;
+    return r->error.empty();
+}
+
 result read_rvi(const std::string& server, const std::string& user, const std::string& pwd, long array, bool dbl,
-                bool tss, long msg_kib) {
+                bool tss, long msg_kib, road rd, bool outs, long rows) {
     result r;
     rhenv env = nullptr;
     rhcon con = nullptr;
@@ -307,12 +512,17 @@ result read_rvi(const std::string& server, const std::string& user, const std::s
         r.error = "statement allocation failed";
     } else {
         const size_t n = (size_t)(array > 1 ? array : 1);
-        if (array > 1 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_ARRAY_SIZE, (rpointer)(intptr_t)array, 0) < 0)
+        if (outs) {
+            if (rvi_out_run(stmt, rows, n, rd, &r, false)) // warm-up
+                r.ok = rvi_out_run(stmt, rows, n, rd, &r, true);
+        } else if (array > 1 &&
+                   rvi_set_stmt_attr(stmt, RVSQL_ATTR_ROW_ARRAY_SIZE, (rpointer)(intptr_t)array, 0) < 0) {
             r.error = "row array: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
-        else if (msg_kib > 0 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_FETCH_KIB, (rpointer)(intptr_t)msg_kib, 0) < 0)
+        } else if (msg_kib > 0 && rvi_set_stmt_attr(stmt, RVSQL_ATTR_FETCH_KIB, (rpointer)(intptr_t)msg_kib, 0) < 0) {
             r.error = "message size: " + rvi_error(RVSQL_HANDLE_STMT, stmt);
-        else if (rvi_run(stmt, n, dbl, tss, &r, false)) // warm-up
-            r.ok = rvi_run(stmt, n, dbl, tss, &r, true);
+        } else if (rvi_run(stmt, n, dbl, tss, rd, &r, false)) { // warm-up
+            r.ok = rvi_run(stmt, n, dbl, tss, rd, &r, true);
+        }
         rvi_free_handle(RVSQL_HANDLE_STMT, stmt);
     }
     rvi_logout(con);
@@ -458,8 +668,35 @@ int64_t copy_text(const PGresult* res, int row, int col, char* out, size_t cap) 
     return (int64_t)n;
 }
 
+/* The rows of one result of the INTEGER shape into cs (the twin of rvi's int32 targets). */
+bool pq_int_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
+    const int n = PQntuples(res);
+    int32_t v[1024];
+    int64_t ind[1024];
+    for (int i = 0; i < n; i++) {
+        for (int k = 0; k < g_cols; k++) {
+            v[k] = 0;
+            ind[k] = -1;
+            if (PQgetisnull(res, i, k))
+                continue;
+            const char* p = PQgetvalue(res, i, k);
+            ind[k] = 4;
+            if (binary) {
+                v[k] = (int32_t)be32(p);
+            } else if (std::from_chars(p, p + PQgetlength(res, i, k), v[k]).ptr != p + PQgetlength(res, i, k)) {
+                r->error = "bad integer";
+                return false;
+            }
+        }
+        cs->row_ints(v, ind, g_cols);
+    }
+    return true;
+}
+
 /* The rows of one result into cs: false (with r->error) on a value this program cannot read. */
 bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs, result* r) {
+    if (g_cols > 0)
+        return pq_int_rows(res, binary, cs, r);
     const int n = PQntuples(res);
     char name[kNameCap], amount[kAmountCap], ts[kTsCap];
     for (int i = 0; i < n; i++) {
@@ -539,7 +776,7 @@ bool pq_command(PGconn* c, const char* sql, result* r) {
 bool pq_cursor_run(PGconn* c, bool binary, bool dbl, bool tss, int chunk, result* r, bool timed) {
     checksum cs;
     window w(timed);
-    const std::string declare = std::string("DECLARE c ") + (binary ? "BINARY " : "") + "NO SCROLL CURSOR FOR " + kQuery;
+    const std::string declare = std::string("DECLARE c ") + (binary ? "BINARY " : "") + "NO SCROLL CURSOR FOR " + g_query;
     const std::string fetch = "FETCH " + std::to_string(chunk) + " FROM c";
     bool ok = pq_command(c, "BEGIN", r) && pq_command(c, declare.c_str(), r);
     while (ok) {
@@ -572,7 +809,7 @@ bool pq_run(PGconn* c, bool binary, bool dbl, bool tss, pq_mode mode, int chunk,
         return pq_cursor_run(c, binary, dbl, tss, chunk, r, timed);
     checksum cs;
     window w(timed);
-    if (!PQsendQueryParams(c, kQuery, 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
+    if (!PQsendQueryParams(c, g_query.c_str(), 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
         r->error = PQerrorMessage(c);
         return false;
     }
@@ -626,7 +863,9 @@ result read_pg(const std::string& conninfo, bool binary, bool dbl, bool tss, pq_
 /* ------------------------------------------------------------------ driver */
 
 struct options {
-    std::string rvi_server, rvi_batch, user, pwd, pg, reader;
+    std::string rvi_server, rvi_batch, rvi_form1, user, pwd, pg, reader;
+    long cols = 0;          // --cols: the INTEGER shape of that many columns (0: the mixed one)
+    bool roads_all = false; // --roads all: the row-wise and default-C-type readers too
     long rows = -1, array = 1000, rounds = 1;
     long msg_kib = 0; // --msg-kib: librvi's answer size per fetch in KiB (0: the session's default)
     bool list = false;
@@ -657,26 +896,55 @@ std::vector<std::string> readers_of(const options& o) {
             for (const char* f : {"text", "binary"})
                 v.push_back(std::string("pq-") + m + "-" + f);
     }
-    if (!o.rvi_server.empty()) {
-        v.push_back("rvi-1");
-        if (o.array > 1)
-            v.push_back("rvi-" + std::to_string(o.array));
+    // The default C types deliver the mixed shape's values only as a timestamp structure and the
+    // amount as text.
+    const bool def_ok = o.cols > 0 || (o.ts_struct && !o.amount_double);
+    std::vector<std::string> suffixes = {""};
+    if (o.roads_all) {
+        suffixes.push_back("-row");
+        if (def_ok) {
+            suffixes.push_back("-def");
+            suffixes.push_back("-row-def");
+        }
     }
-    if (!o.rvi_batch.empty())
-        v.push_back("rvib-" + std::to_string(o.array));
+    const std::pair<const char*, const std::string*> forms[] = {
+        {"rvi-", &o.rvi_server}, {"rvif1-", &o.rvi_form1}, {"rvib-", &o.rvi_batch}};
+    for (const auto& f : forms) {
+        if (f.second->empty())
+            continue;
+        for (const std::string& sfx : suffixes) {
+            v.push_back(f.first + std::string("1") + sfx);
+            if (o.array > 1)
+                v.push_back(f.first + std::to_string(o.array) + sfx);
+        }
+    }
+    if (o.cols > 0 && !o.rvi_server.empty() && o.array > 1)
+        for (const std::string& sfx : suffixes)
+            v.push_back("rvio-" + std::to_string(o.array) + sfx);
     return v;
 }
 
 result run_reader(const options& o, const std::string& name) {
     result r;
-    if (name.rfind("rvi-", 0) == 0 || name.rfind("rvib-", 0) == 0) {
-        const bool batch = name[3] == 'b';
-        long a = strtol(name.c_str() + (batch ? 5 : 4), nullptr, 10);
-        const std::string& server = batch ? o.rvi_batch : o.rvi_server;
-        if (server.empty() || a < 1)
+    if (name.rfind("rvi", 0) == 0) {
+        // rvi-, rvif1-, rvib- or rvio-, the row array, then -row and -def.
+        const size_t dash = name.find('-');
+        const std::string kind = name.substr(0, dash);
+        const std::string* server = kind == "rvi" || kind == "rvio" ? &o.rvi_server
+                                    : kind == "rvif1"                ? &o.rvi_form1
+                                    : kind == "rvib"                 ? &o.rvi_batch
+                                                                     : nullptr;
+        char* end = nullptr;
+        const long a = dash == std::string::npos ? 0 : strtol(name.c_str() + dash + 1, &end, 10);
+        const std::string rest = end != nullptr ? end : "";
+        road rd;
+        rd.row_wise = rest.find("-row") != std::string::npos;
+        rd.def = rest.find("-def") != std::string::npos;
+        if (server == nullptr || server->empty() || a < 1 || (kind == "rvio" && o.cols < 1))
             r.error = "no such reader";
         else
-            r = read_rvi(server, o.user, o.pwd, a, o.amount_double, o.ts_struct, o.msg_kib);
+            r = read_rvi(*server, o.user, o.pwd, a, o.amount_double, o.ts_struct, o.msg_kib, rd, kind == "rvio",
+                         o.rows);
     } else if (name.rfind("pq-", 0) == 0) {
 #ifdef RVI_HAVE_LIBPQ
         const bool binary = name.size() > 7 && name.compare(name.size() - 7, 7, "-binary") == 0;
@@ -701,11 +969,14 @@ result run_child(char* self, const options& o, const std::string& name) {
     r.reader = name;
     std::vector<std::string> args = {self, "--reader", name, "--array", std::to_string(o.array),
                                      "--amount", o.amount_double ? "double" : "text", "--ts",
-                                     o.ts_struct ? "struct" : "text", "--msg-kib", std::to_string(o.msg_kib)};
+                                     o.ts_struct ? "struct" : "text", "--msg-kib", std::to_string(o.msg_kib),
+                                     "--cols", std::to_string(o.cols), "--rows", std::to_string(o.rows)};
     if (!o.rvi_server.empty())
         args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
     if (!o.rvi_batch.empty())
         args.insert(args.end(), {"--rvi-batch", o.rvi_batch, "--user", o.user + ":" + o.pwd});
+    if (!o.rvi_form1.empty())
+        args.insert(args.end(), {"--rvi-form1", o.rvi_form1, "--user", o.user + ":" + o.pwd});
     if (!o.pg.empty())
         args.insert(args.end(), {"--pg", o.pg});
     int status = 0;
@@ -733,7 +1004,9 @@ int drive(char* self, const options& o) {
     const std::vector<std::string> names = readers_of(o);
     if (names.empty())
         return 2;
-    const uint64_t want = expected_sum(o.rows, o.amount_double, o.ts_struct);
+    const uint64_t want = o.cols > 0 ? expected_ints(o.rows, (int)o.cols)
+                                     : expected_sum(o.rows, o.amount_double, o.ts_struct);
+
     std::vector<reader_stats> st(names.size());
     for (size_t i = 0; i < names.size(); i++)
         st[i].name = names[i];
@@ -802,8 +1075,8 @@ int drive(char* self, const options& o) {
 
 int usage() {
     fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--rvi-batch HOST:PORT] "
-                    "[--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] [--ts text|struct] "
-                    "[--msg-kib N] [--reader NAME]\n");
+                    "[--rvi-form1 HOST:PORT] [--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] "
+                    "[--ts text|struct] [--msg-kib N] [--cols N] [--roads all] [--reader NAME]\n");
     return 2;
 }
 
@@ -817,6 +1090,12 @@ int main(int argc, char** argv) {
             o.rvi_server = v;
         else if (a == "--rvi-batch")
             o.rvi_batch = v;
+        else if (a == "--rvi-form1")
+            o.rvi_form1 = v;
+        else if (a == "--cols")
+            o.cols = strtol(v.c_str(), nullptr, 10);
+        else if (a == "--roads" && (v == "all" || v == "default"))
+            o.roads_all = v == "all";
         else if (a == "--user") {
             size_t c = v.find(':');
             if (c == std::string::npos)
@@ -844,8 +1123,13 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if ((argc - 1) % 2 != 0 || ((!o.rvi_server.empty() || !o.rvi_batch.empty()) && o.user.empty()))
+    if ((argc - 1) % 2 != 0 ||
+        ((!o.rvi_server.empty() || !o.rvi_batch.empty() || !o.rvi_form1.empty()) && o.user.empty()) || o.cols < 0 ||
+        o.cols > 1000)
         return usage();
+    g_cols = (int)o.cols;
+    if (o.cols > 0)
+        g_query = ints_query((int)o.cols);
     if (o.list) {
         for (const std::string& n : readers_of(o))
             printf("%s\n", n.c_str());
@@ -861,7 +1145,8 @@ int main(int argc, char** argv) {
                r.wall, r.sys, (unsigned long long)r.cs.h);
         return 0;
     }
-    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || o.msg_kib < 0 || (o.rvi_server.empty() && o.rvi_batch.empty() && o.pg.empty()))
+    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || o.msg_kib < 0 ||
+        (o.rvi_server.empty() && o.rvi_batch.empty() && o.rvi_form1.empty() && o.pg.empty()))
         return usage();
 #ifndef RVI_HAVE_LIBPQ
     if (!o.pg.empty()) {
