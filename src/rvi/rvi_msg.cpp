@@ -930,6 +930,12 @@ uint8_t rvi_msg_logged_in(rvi_con* con)
 
 int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv, uint32_t* recv_len)
 {
+    return rvi_msg_direct_on(con, 0, data, len, recv, recv_len);
+}
+
+int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len, uint8_t** recv,
+                          uint32_t* recv_len)
+{
     if (data == nullptr || len < MSG_HEAD_SIZE || recv == nullptr || *recv == nullptr ||
         recv_len == nullptr || *recv_len < MSG_HEAD_SIZE)
         return RVI_ERR_PARAMETER_VALUE;
@@ -943,6 +949,10 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
     if (con->port_alive == 0 || port == nullptr) {
         chan_exit(con);
         return RVI_ERR_CONNECTION_NOT_OPENED;
+    }
+    if (gen != 0 && gen != con->login_seq) {
+        chan_exit(con);
+        return RVI_ERR_SWITCHED;
     }
     // The caller's bytes may hold any request: none goes while a transaction is lost.
     if (rvi_tran_admit(con, nullptr, static_cast<uint16_t>(data[MSG_OFF_CMD] | data[MSG_OFF_CMD + 1] << 8)) ==

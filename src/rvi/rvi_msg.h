@@ -134,6 +134,11 @@ uint8_t rvi_msg_logged_in(rvi_con* con);
  * *recv and that the caller frees with mem_free.  On return *recv_len is the answer's
  * length.  -70025 when the port is not alive. */
 int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv, uint32_t* recv_len);
+/* rvi_msg_direct pinned to the primary session of generation gen (0: the session in force), as
+ * msgbuf_pin pins a buffer: once another session replaced it the bytes are refused unsent with
+ * -70065, ahead of the transaction's admission, as the exchange refuses a pinned buffer. */
+int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len, uint8_t** recv,
+                          uint32_t* recv_len);
 
 /* Sends the buffer through the port's frame layer: 70000, -70017, -70019, -70068, -70082. */
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf);

@@ -6,7 +6,8 @@
  * cleared, for the fast loader and XA a logged-in connection (con_open:
  * RVI_ERR_CONNECTION_NOT_OPENED before any argument is looked at), a message buffer of the
  * connection, one request built by rvi/rvi_req_ext.h (aimed at the primary session where the
- * fast loader needs it, else the exchange's choice), rvi_msg, the matching parser of
+ * fast loader needs it, pinned to the session of its set-up where it acts on a load, else the
+ * exchange's choice), rvi_msg, the matching parser of
  * rvi/rvi_resp_ext.h, the buffer given back.  A failed build or exchange is one record (row
  * and column -1) and RVSQL_ERROR.  Records go on the handle the call was given, except that
  * the name failures of the builders and everything of rvi_clear_subscribe_log go on the
@@ -42,16 +43,21 @@ int32_t fail_text(rvi_con* con, rvi_diag* diag, int32_t code, const char* text);
 /* One exchange: build(b) fills a buffer of con (0 to go on; RVSQL_ERROR when it recorded a
  * failure itself; any other negative code is recorded on diag), the buffer goes to target
  * (MSGBUF_TARGET_NONE: the exchange's choice) and parse(b) reads the answer; its result is
- * the call's.  A transport failure is recorded on diag. */
+ * the call's.  A transport failure is recorded on diag.  With gen not 0 the request is pinned
+ * to target's session of that generation (msgbuf_pin): refused unsent (RVI_ERR_SWITCHED,
+ * recorded) once another session replaced it. */
 template <class Build, class Parse>
-int32_t exchange(rvi_con* con, rvi_diag* diag, int32_t target, Build&& build, Parse&& parse)
+int32_t exchange(rvi_con* con, rvi_diag* diag, int32_t target, Build&& build, Parse&& parse, int64_t gen = 0)
 {
     msgbuf* b = rvi_alloc_con_msgbuf(con);
     if (b == nullptr)
         return fail(con, diag, RVI_ERR_OUT_OF_MEMORY);
     int32_t rc = build(b);
     if (rc == 0) {
-        b->target = target;
+        if (gen != 0)
+            msgbuf_pin(b, target, gen);
+        else
+            b->target = target;
         rc = rvi_msg(con, b);
         if (rc >= 0) {
             rc = parse(b);
