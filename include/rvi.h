@@ -97,7 +97,15 @@
  * RVI_ERR_SWITCHED and sends nothing; a read split into several requests that meets the switch
  * is refused whole (no count delivered, nothing of the new server in the buffer).  Such a
  * locator can be filled again.  A logout releases the connection's locators with its
- * statements.  A statement bound as a cursor parameter (RVSQL_C_HANDLE) is sent only while its
+ * statements.  The fast loader's load lives on the server session whose rvi_fldr_set or
+ * rvi_fldr_set_huge_sub it accepted: once that session is gone (a redirect, the walk after a
+ * lost session, a logout and a new login) the calls that act on the load (rvi_fldr_insert, its
+ * commit form included, rvi_fldr_insert_direct, rvi_fldr_put_lob, rvi_fldr_clear) answer
+ * RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing, also when the session went with open
+ * work (whose transaction is lost, see below, and refuses every other call); the refused
+ * rvi_fldr_clear forgets the load, as a new set-up replaces it, and the next set-up starts a
+ * load on the session in force.  A statement bound as a cursor parameter (RVSQL_C_HANDLE) is
+ * sent only while its
  * id is one of the executing statement's session (else RVI_ERR_STATEMENT_INVALID or
  * RVI_ERR_SWITCHED).  After a lost session the statements stay invalid
  * (RVSQL_INVALID_HANDLE). */
@@ -1450,7 +1458,10 @@ srint2 rvi_fldr_insert(rhcon con, srint4 block_no, const urbyte* block, urint4 l
 srint2 rvi_fldr_insert_direct(rhcon con, urbyte* msg, urint4 len);
 /* Ends a load; *out_val is always written; a count of 0 returns nothing (*out_len 0).  A count
  * above 0 says the server committed the load's rows with the session's open work; after a
- * count of 0 (no load) open work still waits for its commit. */
+ * count of 0 (no load) open work still waits for its commit.  The load is forgotten whatever
+ * the answer; one whose session a switch replaced is gone with it: RVSQL_ERROR with
+ * RVI_ERR_SWITCHED, nothing sent, and the next rvi_fldr_set starts a load on the session in
+ * force (see the redirect paragraph at the top). */
 srint2 rvi_fldr_clear(rhcon con, srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len);
 /* Executes a query whose result is read as packed batch blocks with rvi_fldr_get_bdta. */
 srint2 rvi_fldr_select(rhstmt stmt, const char* sql, srint2 opt);

@@ -225,6 +225,10 @@ typedef struct rvi_con {
     uint8_t stmt_pool_on; /* attribute 12359 */
     int32_t attr_12410;
     uint8_t xa_active; /* a global branch is started: transaction state, see above */
+    /* The load the fast loader's last set-up began (stmt/fldr_call.cpp, its one owner): the
+     * session generation (login_seq) whose server holds it, 0 none.  Atomic: set by a set-up the
+     * server accepted, forgotten by the load's end; the load's calls are pinned to it. */
+    volatile int64_t fldr_gen;
     uint8_t attr_12422;
     uint8_t attr_12425;
     uint8_t attr_12427;

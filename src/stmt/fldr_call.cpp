@@ -3,6 +3,7 @@
 #include "comm/comm_msg.h"
 #include "conv/rvi_text.h"
 #include "mem/mem2_pool.h"
+#include "os/atomic.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_module.h"
@@ -41,16 +42,49 @@ uint8_t* area(uint8_t* buf, uint32_t* cap)
     return buf;
 }
 
+// The load a set-up began lives on the server session that accepted it until rvi_fldr_clear
+// ends it; this unit alone keeps its record (rvi_con.fldr_gen: that session's generation, 0
+// none).  The calls that act on the load (row blocks and their commit, a message of the
+// caller's own, LOB pieces, its end) are pinned to that session (msgbuf_pin, or
+// rvi_msg_direct_on): once a redirect, a failover walk or a logout and a new login replaced it
+// they are refused unsent with RVI_ERR_SWITCHED, never sent to a server that never saw the
+// set-up.  The record's transitions:
+//   a set-up the server accepted    -> the generation of the session that answered it
+//   rvi_fldr_clear, whatever it     -> none, unless a newer set-up replaced the record
+//     answers (refused unsent too)     meanwhile: the load is over, or gone with its session
+//   a new connection record         -> none
+// A logout leaves it, so that after a new login the load's calls answer as after a switch.
+// Without a load recorded every call goes as it always did; a load on the session in force
+// goes there as it always did, to the primary, byte for byte.  The descriptions, the identity
+// refresh and the interval conversion name their table or carry their data whole: they need
+// no load and go wherever the connection is.
+int64_t load_gen(rvi_con* con)
+{
+    return os_interlock_read64(&con->fldr_gen);
+}
+
+void load_begun(rvi_con* con, int64_t gen)
+{
+    os_interlock_write64(&con->fldr_gen, gen);
+}
+
+void load_ended(rvi_con* con, int64_t gen)
+{
+    if (gen != 0)
+        os_interlock_compare_and_swap64(&con->fldr_gen, gen, 0);
+}
+
 using body_parser = int32_t (*)(rvi_diag*, const msgbuf*, int32_t*, uint8_t*, uint32_t, uint32_t*,
                                 const rvi_cnvt_info*);
 
 // The calls whose answer is a header value and a body for the caller's buffer: both outputs
 // are written whatever the result (0 when nothing arrived).  The end of a load whose value
 // counts rows committed the session's open work: the exchange marks the transaction ended as
-// it reads that answer (rvi/rvi_tran_state.h).
+// it reads that answer (rvi/rvi_tran_state.h).  ends_load: the call is the load's end, pinned
+// to the load's session, and the load is forgotten whatever it answers.
 template <class Build>
-srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len,
-                 Build&& build, body_parser parse)
+srint2 body_call(void* h, int32_t target, bool ends_load, srint4* out_val, urbyte* buf, urint4 buf_len,
+                 urint4* out_len, Build&& build, body_parser parse)
 {
     put(out_val, 0);
     put(out_len, 0);
@@ -61,11 +95,23 @@ srint2 body_call(void* h, int32_t target, srint4* out_val, urbyte* buf, urint4 b
     uint8_t* out = area(buf, &buf_len);
     int32_t val = 0;
     uint32_t len = 0;
-    const int32_t rc = exchange(con, &con->diag, target, [&](msgbuf* b) { return build(con, b); },
-                                [&](msgbuf* b) { return parse(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); });
+    const int64_t gen = ends_load ? load_gen(con) : 0;
+    const int32_t rc = exchange(
+        con, &con->diag, target, [&](msgbuf* b) { return build(con, b); },
+        [&](msgbuf* b) { return parse(&con->diag, b, &val, out, buf_len, &len, &con->cnvt); }, gen);
+    load_ended(con, gen);
     put(out_val, val);
     put(out_len, len);
     return static_cast<srint2>(rc);
+}
+
+// A set-up's answer: the load is the answering session's once the server accepted it.
+int32_t load_set_up(rvi_con* con, const msgbuf* b)
+{
+    const int32_t rc = rvi_resp_fldr_set2(&con->diag, b, &con->cnvt);
+    if (rc >= 0)
+        load_begun(con, b->stamp);
+    return rc;
 }
 
 // A message that goes as it stands must describe exactly the bytes given: a header that
@@ -153,7 +199,7 @@ srint2 rvi_fldr_get_index_info(rhcon h, const char* schema, const char* table, u
                                srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len)
 {
     return body_call(
-        h, MSGBUF_TARGET_NONE, out_val, buf, buf_len, out_len,
+        h, MSGBUF_TARGET_NONE, false, out_val, buf, buf_len, out_len,
         [&](rvi_con* con, msgbuf* b) { return rvi_req_fldr_get_index_info(con, b, schema, table, opt1, opt2, value); },
         rvi_resp_fldr_get_index_info);
 }
@@ -207,7 +253,7 @@ srint2 rvi_fldr_get_mpp_info(rhcon h, urbyte opt, const char* schema, const char
                              urbyte opt3, urbyte* buf, urint4 buf_len, urint4* out_len)
 {
     return body_call(
-        h, MSGBUF_TARGET_NONE, nullptr, buf, buf_len, out_len,
+        h, MSGBUF_TARGET_NONE, false, nullptr, buf, buf_len, out_len,
         [&](rvi_con* con, msgbuf* b) { return rvi_req_fldr_get_mpp_info(con, b, schema, table, opt, opt2, opt3); },
         rvi_resp_fldr_get_tab_mpp_info);
 }
@@ -227,7 +273,7 @@ srint2 rvi_fldr_set(rhcon h, const char* schema, const char* table, srint4 a1, s
             return rvi_req_fldr_set2(con, b, schema, table, a1, a2, a3, a4, b1, b2, b3, b4, b5, b6, name3, s1, s2, o1, o2,
                                      o3, cols, vals, extra);
         },
-        [&](msgbuf* b) { return rvi_resp_fldr_set2(&con->diag, b, &con->cnvt); }));
+        [&](msgbuf* b) { return load_set_up(con, b); }));
 }
 
 srint2 rvi_fldr_set_huge_sub(rhcon h, const char* schema, const char* table, srint4 a1, srint4 a2, srint4 a3,
@@ -244,7 +290,7 @@ srint2 rvi_fldr_set_huge_sub(rhcon h, const char* schema, const char* table, sri
             return rvi_req_fldr_set_huge_sub(con, b, schema, table, a1, a2, a3, a4, b1, b2, b3, b4, b5, b6, value, s1,
                                              s2, opt);
         },
-        [&](msgbuf* b) { return rvi_resp_fldr_set2(&con->diag, b, &con->cnvt); }));
+        [&](msgbuf* b) { return load_set_up(con, b); }));
 }
 
 srint2 rvi_fldr_insert(rhcon h, srint4 block_no, const urbyte* block, urint4 len)
@@ -263,13 +309,14 @@ srint2 rvi_fldr_insert(rhcon h, srint4 block_no, const urbyte* block, urint4 len
                 return rvi_req_nsimple(b, CMD_COMMIT, nullptr);
             return rvi_req_fldr_insert(b, block_no, block, len);
         },
-        [&](msgbuf* b) { return rvi_resp_nsimple(&con->diag, b, &con->cnvt); }));
+        [&](msgbuf* b) { return rvi_resp_nsimple(&con->diag, b, &con->cnvt); }, load_gen(con)));
 }
 
 srint2 rvi_fldr_insert_direct(rhcon h, urbyte* msg, urint4 len)
 {
     // The message is the caller's own, but the handle and the session are checked like every
-    // other call's.
+    // other call's, and while a load is recorded it goes to the load's session alone, as a row
+    // block does.
     int32_t refused = 0;
     rvi_con* con = con_open(h, &refused);
     if (con == nullptr)
@@ -282,7 +329,7 @@ srint2 rvi_fldr_insert_direct(rhcon h, urbyte* msg, urint4 len)
     uint8_t inline_area[kDirectRecvInline];
     uint8_t* recv = inline_area;
     uint32_t recv_len = sizeof inline_area;
-    int32_t rc = rvi_msg_direct(con, msg, len, &recv, &recv_len);
+    int32_t rc = rvi_msg_direct_on(con, load_gen(con), msg, len, &recv, &recv_len);
     if (rc >= 0) {
         if (recv_len < MSG_HEAD_SIZE) {
             rc = fail(con, &con->diag, RVI_ERR_COMM_MESSAGE);
@@ -305,7 +352,7 @@ srint2 rvi_fldr_insert_direct(rhcon h, urbyte* msg, urint4 len)
 srint2 rvi_fldr_clear(rhcon h, srint4 value, srint4* out_val, urbyte* buf, urint4 buf_len, urint4* out_len)
 {
     return body_call(
-        h, MSGBUF_TARGET_PRIMARY, out_val, buf, buf_len, out_len,
+        h, MSGBUF_TARGET_PRIMARY, true, out_val, buf, buf_len, out_len,
         [&](rvi_con*, msgbuf* b) { return rvi_req_fldr_clear(b, value); }, rvi_resp_fldr_clear);
 }
 
@@ -411,7 +458,7 @@ srint2 rvi_fldr_put_lob(rhcon h, const char* schema, const char* table, urint2 c
     return static_cast<srint2>(exchange(
         con, &con->diag, MSGBUF_TARGET_PRIMARY,
         [&](msgbuf* b) { return rvi_req_fldr_lob_put(b, schema, table, col, desc, 0, data, data_len); },
-        [&](msgbuf* b) { return rvi_resp_fldr_lob_put(&con->diag, b, &con->cnvt, desc); }));
+        [&](msgbuf* b) { return rvi_resp_fldr_lob_put(&con->diag, b, &con->cnvt, desc); }, load_gen(con)));
 }
 
 srint2 rvi_fldr_interval(rhcon h, srint4 a, srint4 b2, urbyte flag, const urbyte* data, urint4 data_len,

@@ -1,6 +1,9 @@
 // What a handle names of one server session, across a change of session, through the public
 // calls (switch_fixture.h): a LOB locator delivered by the first peer, and the results, the
-// cursor, the values at execution and the output values of a statement there.  The session goes
+// cursor, the values at execution and the output values of a statement there; and the fast
+// loader's load that a set-up began there, whose row blocks, commit, messages of the
+// application's own, LOB pieces and end are refused unsent once that session is gone, while a
+// new load starts on the new one.  The session goes
 // by the redirect a SWITCH notice asks for, by the walk after the first peer is stopped, or by a
 // logout and a new login on the handle; the second peer then holds a LOB of its own under the
 // same ids (a locator of it fetched and in place).  Every call through the old locator answers
@@ -11,6 +14,7 @@
 
 #include "switch_fixture.h"
 
+#include "peer/batch_golden.h"
 #include "support/deadline_thread.h"
 #include "support/digit_pattern.h"
 
@@ -576,6 +580,266 @@ TEST_F(RwLob, ALocatorOfTheStandbysValueWorksOnTheStandbyAlone)
         EXPECT_EQ(rows_on(*b_, "select substr(c, 1, 5) || '|' || length(c) from lt", level),
                   std::vector<std::string>{"ZZZqq|500"});
     }
+}
+
+// The fast loader's load, begun by rvi_fldr_set on the first peer: the calls that act on it
+// (row blocks, the commit a block number of -1 sends, a message of the application's own, LOB
+// pieces, the load's end) go to that session alone.  Table t of both peers takes the golden
+// block of two rows.
+const std::vector<uint8_t> kBlock(batch_golden::ext_81, batch_golden::ext_81 + sizeof batch_golden::ext_81);
+constexpr uint16_t kCmdFldrInsert = 55;
+constexpr uint16_t kCmdFldrClear = 56;
+constexpr uint16_t kCmdCommit = 8;
+constexpr uint16_t kCmdLobPut = 62;
+constexpr uint16_t kCmdFldrSet = 111;
+
+// The block as a whole request of the application's own: CMD_FLDR_INSERT, block number 2.
+std::vector<uint8_t> direct_insert()
+{
+    std::vector<uint8_t> m(64, 0);
+    peertest::p32(m, 0, 0xFFFFFFFFu);
+    peertest::p16(m, 4, kCmdFldrInsert);
+    peertest::p32(m, 6, static_cast<uint32_t>(kBlock.size()));
+    peertest::p32(m, 20, 2);
+    m.insert(m.end(), kBlock.begin(), kBlock.end());
+    return m;
+}
+
+// A LOB descriptor that asks for a new LOB (id -1, length 0).
+void new_lob(urbyte* desc)
+{
+    memset(desc, 0, RVI_FLDR_LOB_DESC_CAP);
+    desc[0] = 2;
+    memset(desc + 1, 0xFF, 8);
+}
+
+struct LoadCtx {
+    rhcon con = nullptr;
+    std::vector<uint8_t> direct = direct_insert();
+    urbyte piece[RVI_FLDR_LOB_DESC_CAP] = {}; // a LOB the load's session made
+    urbyte fresh[RVI_FLDR_LOB_DESC_CAP] = {};
+    srint4 cleared = -1;
+};
+
+srint2 load_set(rhcon con)
+{
+    return rvi_fldr_set(con, "SYSDBA", "t", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                        nullptr);
+}
+
+srint2 load_block(rhcon con)
+{
+    return rvi_fldr_insert(con, 1, kBlock.data(), static_cast<urint4>(kBlock.size()));
+}
+
+srint2 load_clear(rhcon con, srint4* cleared)
+{
+    urbyte buf[64];
+    urint4 len = 0;
+    return rvi_fldr_clear(con, 0, cleared, buf, sizeof buf, &len);
+}
+
+struct LoadCall {
+    const char* name;
+    std::vector<uint16_t> sent; // the requests it makes when its load is the session's
+    std::function<srint2(LoadCtx&)> run;
+};
+
+// The load's calls, the end last.
+const std::vector<LoadCall>& load_calls()
+{
+    static const std::vector<LoadCall> k = {
+        {"rvi_fldr_insert", {kCmdFldrInsert}, [](LoadCtx& c) { return load_block(c.con); }},
+        {"rvi_fldr_insert, the commit of block number -1", {kCmdCommit},
+         [](LoadCtx& c) { return rvi_fldr_insert(c.con, -1, nullptr, 0); }},
+        {"rvi_fldr_insert_direct", {kCmdFldrInsert},
+         [](LoadCtx& c) {
+             return rvi_fldr_insert_direct(c.con, c.direct.data(), static_cast<urint4>(c.direct.size()));
+         }},
+        {"rvi_fldr_put_lob, the next piece of the load's LOB", {kCmdLobPut},
+         [](LoadCtx& c) {
+             return rvi_fldr_put_lob(c.con, "SYSDBA", "t", 1, c.piece, sizeof c.piece,
+                                     reinterpret_cast<const urbyte*>("def"), 3);
+         }},
+        {"rvi_fldr_put_lob, a new LOB", {kCmdLobPut},
+         [](LoadCtx& c) {
+             new_lob(c.fresh);
+             return rvi_fldr_put_lob(c.con, "SYSDBA", "t", 1, c.fresh, sizeof c.fresh,
+                                     reinterpret_cast<const urbyte*>("gh"), 2);
+         }},
+        {"rvi_fldr_clear", {kCmdFldrClear}, [](LoadCtx& c) { return load_clear(c.con, &c.cleared); }},
+    };
+    return k;
+}
+
+class SwitchLoad : public SwitchLob {
+  protected:
+    void serve_load(Gone gone)
+    {
+        level_ = 9;
+        const std::vector<std::string> both = {"create table t(a integer, b varchar(8), c dec(5,1))"};
+        if (gone == Gone::redirect)
+            serve(switchtest::Notice{"", 12, true}, both);
+        else
+            serve([](const std::string&) { return std::string(); }, both);
+    }
+    // A load on the connection's session: set up, a block of two rows and a LOB's first piece.
+    void begin_load(LoadCtx& c)
+    {
+        c.con = con_;
+        ASSERT_EQ(load_set(con_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+        ASSERT_EQ(load_block(con_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+        new_lob(c.piece);
+        ASSERT_EQ(rvi_fldr_put_lob(con_, "SYSDBA", "t", 1, c.piece, sizeof c.piece,
+                                   reinterpret_cast<const urbyte*>("abc"), 3),
+                  RVSQL_SUCCESS)
+            << first_code(RVSQL_HANDLE_DBC, con_);
+    }
+    // The rows of t on one peer, as a connection of its own counts them.
+    std::vector<std::string> t_rows(peertest::Peer& p) { return rows_on(p, "select count(*) from t", level_); }
+    // The requests of the fast loader (and the commit) among the last session's on p: the
+    // connection's while no other client has opened one since.
+    static std::vector<uint16_t> load_requests(peertest::Peer& p)
+    {
+        std::vector<uint16_t> out;
+        for (uint16_t cmd : last_session_commands(p))
+            if (cmd == kCmdFldrInsert || cmd == kCmdFldrClear || cmd == kCmdCommit || cmd == kCmdLobPut ||
+                cmd == 63 || cmd == kCmdFldrSet || cmd == 118)
+                out.push_back(cmd);
+        return out;
+    }
+    // A load begun on the first peer (with autocommit off first: open work), then its session
+    // gone; with open work the first peer stops and a query meets the lost session (the
+    // transaction lost with it refuses every query after).
+    void load_then_leave(Gone gone, LoadCtx& c, bool open_work = false)
+    {
+        serve_load(gone);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rhstmt s2 = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2), RVSQL_SUCCESS);
+        if (open_work)
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, nullptr, 0), RVSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(begin_load(c));
+        if (gone == Gone::redirect)
+            ASSERT_LT(last_session_commands(*a_).size(), 12u) << "the notice comes after the set-up";
+        if (!open_work) {
+            Ctx unused;
+            leave(Road{"", gone, 9, 0}, s2, unused);
+            return;
+        }
+        ASSERT_EQ(gone, Gone::failover);
+        a_.reset();
+        std::string who = "?";
+        DeadlineThread t([&] { who = whoami(s2); });
+        t.join(kLimit);
+        ASSERT_EQ(who, "") << "the query that met the lost session";
+    }
+    // A new load on the connection's session: set up, one block, its end counting the two rows.
+    void load_again()
+    {
+        EXPECT_EQ(load_set(con_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+        EXPECT_EQ(load_block(con_), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+        srint4 cleared = -1;
+        EXPECT_EQ(load_clear(con_, &cleared), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+        EXPECT_EQ(cleared, 2);
+    }
+};
+
+// Without a switch every call of the load goes to its session as it always did.
+TEST_F(SwitchLoad, TheCallsOfALoadGoToItsSession)
+{
+    serve_load(Gone::failover);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    LoadCtx c;
+    ASSERT_NO_FATAL_FAILURE(begin_load(c));
+    for (const LoadCall& call : load_calls()) {
+        SCOPED_TRACE(call.name);
+        const std::vector<uint16_t> before = load_requests(*a_);
+        EXPECT_EQ(call.run(c), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+        std::vector<uint16_t> want = before;
+        want.insert(want.end(), call.sent.begin(), call.sent.end());
+        EXPECT_EQ(load_requests(*a_), want);
+    }
+    EXPECT_EQ(c.cleared, 6) << "three blocks of two rows";
+    EXPECT_EQ(t_rows(*a_), std::vector<std::string>{"6"});
+    EXPECT_EQ(t_rows(*b_), std::vector<std::string>{"0"});
+    // The next load works as the first.
+    load_again();
+    EXPECT_EQ(t_rows(*a_), std::vector<std::string>{"8"});
+}
+
+// For each way the load's session goes (a redirect, the walk after the first peer stopped, a
+// logout and a new login on the second), every call of the load answers RVSQL_ERROR with
+// RVI_ERR_SWITCHED and sends nothing, the end included, which also forgets the load: a new one
+// then starts on the second peer and stores its rows there.
+TEST_F(SwitchLoad, TheCallsOfALoadWhoseSessionIsGoneAreRefusedUnsent)
+{
+    for (const Gone gone : {Gone::redirect, Gone::failover, Gone::new_login}) {
+        SCOPED_TRACE(gone == Gone::redirect ? "a redirect" : gone == Gone::failover ? "a failover walk" : "a new login");
+        LoadCtx c;
+        load_then_leave(gone, c);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const size_t on_a = gone == Gone::redirect ? last_session_commands(*a_).size() : 0;
+        for (const LoadCall& call : load_calls()) {
+            SCOPED_TRACE(call.name);
+            const size_t before = last_session_commands(*b_).size();
+            EXPECT_EQ(call.run(c), RVSQL_ERROR);
+            EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_SWITCHED);
+            EXPECT_EQ(switchtest::rec_count(RVSQL_HANDLE_DBC, con_), 1);
+            EXPECT_EQ(last_session_commands(*b_).size(), before) << "nothing sent";
+        }
+        EXPECT_EQ(c.cleared, 0);
+        if (gone == Gone::redirect)
+            EXPECT_EQ(last_session_commands(*a_).size(), on_a) << "nothing sent to the first peer either";
+        EXPECT_EQ(load_requests(*b_), std::vector<uint16_t>{}) << "nothing of the load on the second peer";
+        // The end forgot the load: a new one works on the second peer, which holds its rows alone.
+        load_again();
+        EXPECT_EQ(load_requests(*b_), (std::vector<uint16_t>{kCmdFldrSet, kCmdFldrInsert, kCmdFldrClear}));
+        EXPECT_EQ(t_rows(*b_), std::vector<std::string>{"2"});
+    }
+}
+
+// A new set-up replaces the load whose session is gone without its end.
+TEST_F(SwitchLoad, ANewSetUpAfterASwitchStartsALoadOnTheNewSession)
+{
+    LoadCtx c;
+    load_then_leave(Gone::failover, c);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(load_block(con_), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_SWITCHED);
+    load_again();
+    EXPECT_EQ(t_rows(*b_), std::vector<std::string>{"2"});
+}
+
+// Both refusals apply when the load's session was lost with open work (autocommit off): the
+// load's calls answer for the switch (RVI_ERR_SWITCHED), which is checked first, and the lost
+// transaction still refuses everything else, a new set-up included, until it is rolled back.
+TEST_F(SwitchLoad, ALoadWhoseSessionWentWithOpenWorkAnswersForTheSwitchFirst)
+{
+    LoadCtx c;
+    load_then_leave(Gone::failover, c, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const size_t before = last_session_commands(*b_).size();
+    for (const LoadCall& call : load_calls()) {
+        SCOPED_TRACE(call.name);
+        EXPECT_EQ(call.run(c), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_SWITCHED);
+    }
+    EXPECT_EQ(last_session_commands(*b_).size(), before) << "nothing sent";
+    srint4 open = -1, len = 0;
+    EXPECT_EQ(rvi_get_con_attr(con_, RVSQL_ATTR_TRX_OPEN, &open, sizeof open, &len), RVSQL_SUCCESS);
+    EXPECT_EQ(open, 1) << "the lost transaction waits to be ended";
+    EXPECT_EQ(load_set(con_), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(last_session_commands(*b_).size(), before) << "nothing sent";
+    ASSERT_EQ(rvi_rollback(con_), RVSQL_SUCCESS);
+    load_again();
+    EXPECT_EQ(t_rows(*b_), std::vector<std::string>{"2"});
 }
 
 } // namespace
