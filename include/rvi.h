@@ -103,9 +103,9 @@
  * commit form included, rvi_fldr_insert_direct, rvi_fldr_put_lob, rvi_fldr_clear) answer
  * RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing, also when the session went with open
  * work (whose transaction is lost, see below, and refuses every other call); the refused
- * rvi_fldr_clear forgets the load, as a new set-up replaces it, and the next set-up starts a
- * load on the session in force.  A statement bound as a cursor parameter (RVSQL_C_HANDLE) is
- * sent only while its
+ * rvi_fldr_clear forgets the load, as a set-up the server accepts replaces it, and the next
+ * set-up starts a load on the session in force.  A statement bound as a cursor parameter
+ * (RVSQL_C_HANDLE) is sent only while its
  * id is one of the executing statement's session (else RVI_ERR_STATEMENT_INVALID or
  * RVI_ERR_SWITCHED).  After a lost session the statements stay invalid
  * (RVSQL_INVALID_HANDLE). */
