@@ -37,14 +37,53 @@ int32_t fail(rvi_stmt* stmt, int32_t code)
     return rvi_stmt_fail(stmt, code);
 }
 
-// The held batch and the rows it stood for are given up (the pool stays for the next).
+// The held batch and the rows it stood for are given up (the pool stays for the next).  The batch
+// is kept as the spare, unread, for the next answer to fill again; a spare kept before goes.
 void drop_batch(cursor* cur, bdta_rs* rs)
 {
-    if (rs->batch != nullptr && rs->pool != nullptr)
-        bdta3_free2(env(), rs->pool, rs->batch);
+    if (rs->batch != nullptr && rs->pool != nullptr) {
+        if (rs->spare != nullptr)
+            bdta3_free2(env(), rs->pool, rs->spare);
+        rs->spare = rs->batch;
+    }
     rs->batch = nullptr;
     rs->batch_seq = 0;
     cur->buf_rows = 0;
+}
+
+// Whether the spare's column data can take an answer whose first block is first (checked to lie
+// in the area) and which carries rows rows: a stored (not compressed) first block of rows, of the
+// spare's column count and exactly its type ids, and every column's own data made for at least
+// rows rows.  Otherwise the answer gets a batch of its own, as the unpacker makes it.
+bool spare_fits(const bdta3* spare, const uint8_t* first, uint32_t rows)
+{
+    if (spare == nullptr || rvi_resp_le32(first) == 0)
+        return false;
+    const uint16_t n_cols = rvi_resp_le16(first + 4);
+    const auto blk_len = static_cast<uint32_t>(rvi_resp_le32(first + 6));
+    if ((first[14] & BDTA3_PACK_ZLIB) != 0 || n_cols != spare->n_cols ||
+        uint64_t{n_cols} * 2 > blk_len - BDTA3_PACK_HDR_LEN)
+        return false;
+    const uint8_t* types = first + BDTA3_PACK_HDR_LEN;
+    for (uint16_t i = 0; i < n_cols; i++) {
+        const bdta3_col& c = spare->cols[i];
+        if (rvi_resp_le16(types + 2 * i) != spare->types[i] || c.data == nullptr || c.attached != 0 ||
+            c.row_map != nullptr || c.data->capacity < rows)
+            return false;
+    }
+    return true;
+}
+
+// The spare emptied for an answer: no rows, strings apart given back, and every column's flag set
+// so that the first block's own all_not_null decides it, as in a batch made for the answer.
+bdta3* take_spare(bdta_rs* rs)
+{
+    bdta3* b = rs->spare;
+    rs->spare = nullptr;
+    bdta3_clear(env(), rs->pool, b);
+    for (uint16_t i = 0; i < b->n_cols; i++)
+        b->cols[i].all_not_null = 1;
+    return b;
 }
 
 // The name of a batch about to be held (bdta_rs.batch_seq): one count for every cursor.
@@ -72,10 +111,19 @@ int32_t unpack_blocks(rvi_stmt* stmt, cursor* cur, bdta_rs* rs, const uint8_t* b
     }
     const auto cap = static_cast<uint32_t>(rows);
     int32_t code = 0;
-    bdta3* batch = bdta3_unpack_low(env(), rs->pool, blocks, cap, kExtForm, &code);
-    if (batch == nullptr)
-        return fail(stmt, code == 0 ? RVI_ERR_DATA_BUFFER : unpack_code(code));
-    uint32_t at = static_cast<uint32_t>(rvi_resp_le32(blocks + 6));
+    bdta3* batch = nullptr;
+    uint32_t at = 0;
+    if (spare_fits(rs->spare, blocks, cap)) {
+        batch = take_spare(rs); // every block is appended, the first as well
+    } else {
+        if (rs->spare != nullptr)
+            bdta3_free2(env(), rs->pool, rs->spare);
+        rs->spare = nullptr;
+        batch = bdta3_unpack_low(env(), rs->pool, blocks, cap, kExtForm, &code);
+        if (batch == nullptr)
+            return fail(stmt, code == 0 ? RVI_ERR_DATA_BUFFER : unpack_code(code));
+        at = static_cast<uint32_t>(rvi_resp_le32(blocks + 6));
+    }
     while (at < len) {
         code = bdta3_unpack_with_bdta_low(env(), rs->pool, batch, blocks + at, batch->n_rows, nullptr, cap,
                                           kExtForm);

@@ -4,7 +4,11 @@
  *
  * Forms: 2, and any non-zero form other than 1, unpack the blocks of every answer on receipt
  * into one batch in the result's memory pool (a variable pool of 64 KiB steps, made with the
- * result's first rows), replacing the batch of the answer before.  Form 1 keeps the blocks of
+ * result's first rows), replacing the batch of the answer before.  That batch is kept, unread, as
+ * the cursor's spare: an answer whose first block is stored uncompressed with the spare's column
+ * count and type ids, and whose rows fit every column's data, is appended into it once emptied,
+ * so that an answer costs no allocation a column; any other answer gets a batch of its own, the
+ * spare freed first.  Form 1 keeps the blocks of
  * the last answer as received (the cursor's packed buffer) and unpacks them on first use
  * (rvi_bdta_rs_ready): every reader of a batch-form cursor calls it first, so no reader ever
  * takes packed bytes, or a batch of an earlier answer, for the rows held.

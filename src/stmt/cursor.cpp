@@ -208,6 +208,7 @@ void rvi_init_bdta_rs(bdta_rs* rs)
 {
     rs->pool = nullptr;
     rs->batch = nullptr;
+    rs->spare = nullptr;
     rs->rowid_col = -1;
     rs->svr_total = 0;
     rs->rows_recv = 0;
@@ -224,10 +225,13 @@ void rvi_destroy_bdta_rs(bdta_rs* rs)
         void* env = rvi_mdl_get_env();
         if (rs->batch != nullptr)
             bdta3_free2(static_cast<exec_env*>(env), rs->pool, rs->batch);
+        if (rs->spare != nullptr)
+            bdta3_free2(static_cast<exec_env*>(env), rs->pool, rs->spare);
         rt_memobj_destroy(env, rs->pool);
     }
     rs->pool = nullptr;
     rs->batch = nullptr;
+    rs->spare = nullptr;
     rs->batch_seq = 0;
     free_block(rs->packed);
     rs->packed = nullptr;

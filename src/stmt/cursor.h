@@ -81,6 +81,9 @@ typedef struct rowbuf {
 typedef struct bdta_rs {
     rt_memobj* pool;     /* the result's batch pool */
     struct bdta3* batch; /* form 2, in pool */
+    /* The batch of an answer given up, emptied and kept in pool for the next answer of the same
+     * columns and types and no more rows: its column data then serve again.  Never read. */
+    struct bdta3* spare;
     int16_t rowid_col;   /* batch column of each row's ROWID; -1 none */
     int64_t svr_total;   /* INT64_MAX while open */
     int64_t rows_recv;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 namespace rvi_t_fetch_lean_peer_test { // own names: the test programs are unity builds
@@ -386,6 +387,105 @@ TEST_P(FetchPlanForms, AFetchAfterMoreResultsReadsTheNextResult)
     EXPECT_EQ(n_ind, 4);
     EXPECT_STREQ(t, "value 3");
     EXPECT_EQ(rvi_more_results(s_), RVSQL_NO_DATA);
+}
+
+// Answers of changing row counts and widths in a row: short values (many rows an answer), long ones
+// kept apart from a batch's string area (few rows), short ones again (more rows than the answer
+// before) and middling ones, with NULLs in every column, a TEXT column, then the same statement
+// executed again, after its cursor closed, for other columns.  Whatever an answer's rows are held
+// in after the answer before (its own batch or one made for another), every value of every row
+// comes as stored.
+TEST_P(FetchPlanForms, AnswersOfChangingSizesReadEveryValueAsStored)
+{
+    constexpr int32_t kRows = 80;
+    const std::string rep(600, 'x'); // a 600-byte run to cut values from
+    auto v_len = [](int32_t x) { return x <= 20 ? 3 : x <= 40 ? 290 : x <= 60 ? 1 : 70; };
+    auto v_of = [&](int32_t x) { return std::to_string(x) + ":" + rep.substr(0, v_len(x)); };
+    auto c_of = [&](int32_t x) { return "c" + std::to_string(x) + rep.substr(0, x * 37 % 200); };
+    ASSERT_EQ(rvi_exec_direct(s_, "CREATE TABLE grow(n INTEGER, v VARCHAR(400), d DOUBLE, b BIGINT, c TEXT)"),
+              RVSQL_SUCCESS)
+        << code(s_);
+    const std::string insert =
+        "INSERT INTO grow SELECT x, CASE WHEN x % 7 = 0 THEN NULL ELSE x || ':' || substr(replace(hex(zeroblob(300)), "
+        "'0', 'x'), 1, CASE WHEN x <= 20 THEN 3 WHEN x <= 40 THEN 290 WHEN x <= 60 THEN 1 ELSE 70 END) END, "
+        "CASE WHEN x % 5 = 0 THEN NULL ELSE x * 1.5 END, CASE WHEN x % 9 = 0 THEN NULL ELSE x * 10000000000 END, "
+        "CASE WHEN x % 11 = 0 THEN NULL ELSE 'c' || x || substr(replace(hex(zeroblob(300)), '0', 'x'), 1, "
+        "x * 37 % 200) END FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+        std::to_string(kRows) + ") SELECT x FROM c)";
+    ASSERT_EQ(rvi_exec_direct(s_, insert.c_str()), RVSQL_SUCCESS) << code(s_);
+
+    // Every column bound, seven rows a call.
+    constexpr int32_t kArr = 7;
+    int32_t n[kArr];
+    char v[kArr][320];
+    double d[kArr];
+    int64_t b[kArr];
+    char c[kArr][260];
+    int64_t n_ind[kArr], v_ind[kArr], d_ind[kArr], b_ind[kArr], c_ind[kArr];
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT n, v, d, b, c FROM grow ORDER BY n"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(kArr), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_SLONG, n, 4, n_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_CHAR, v, sizeof v[0], v_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 3, RVSQL_C_DOUBLE, d, 8, d_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 4, RVSQL_C_SBIGINT, b, 8, b_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 5, RVSQL_C_CHAR, c, sizeof c[0], c_ind), RVSQL_SUCCESS);
+    int32_t next = 1;
+    for (;;) {
+        uint64_t rows = 0;
+        const int16_t rc = rvi_fetch(s_, &rows);
+        if (rc == RVSQL_NO_DATA)
+            break;
+        ASSERT_EQ(rc, RVSQL_SUCCESS) << code(s_);
+        ASSERT_EQ(rows, static_cast<uint64_t>(std::min(kArr, kRows - next + 1)));
+        for (uint64_t i = 0; i < rows; ++i, ++next) {
+            SCOPED_TRACE("row " + std::to_string(next));
+            EXPECT_EQ(n[i], next);
+            if (next % 7 == 0) {
+                EXPECT_EQ(v_ind[i], RVSQL_NULL_DATA);
+            } else {
+                EXPECT_EQ(v_ind[i], static_cast<int64_t>(v_of(next).size()));
+                EXPECT_EQ(v[i], v_of(next));
+            }
+            if (next % 5 == 0) {
+                EXPECT_EQ(d_ind[i], RVSQL_NULL_DATA);
+            } else {
+                EXPECT_EQ(d[i], next * 1.5);
+            }
+            if (next % 9 == 0) {
+                EXPECT_EQ(b_ind[i], RVSQL_NULL_DATA);
+            } else {
+                EXPECT_EQ(b[i], next * 10000000000LL);
+            }
+            if (next % 11 == 0) {
+                EXPECT_EQ(c_ind[i], RVSQL_NULL_DATA);
+            } else {
+                EXPECT_EQ(c[i], c_of(next));
+            }
+        }
+    }
+    EXPECT_EQ(next, kRows + 1);
+
+    // The same statement again, other columns and types in another order, one row a call.
+    ASSERT_EQ(rvi_close_cursor(s_), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_exec_direct(s_, "SELECT v, n FROM grow WHERE n > 30 ORDER BY n DESC"), RVSQL_SUCCESS) << code(s_);
+    ASSERT_EQ(rvi_set_stmt_attr(s_, RVSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<rpointer>(1), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 1, RVSQL_C_CHAR, v, sizeof v[0], v_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s_, 2, RVSQL_C_SLONG, n, 4, n_ind), RVSQL_SUCCESS);
+    for (int32_t i = 3; i <= 5; ++i)
+        ASSERT_EQ(rvi_bind_col(s_, static_cast<uint16_t>(i), RVSQL_C_CHAR, nullptr, 0, nullptr), RVSQL_SUCCESS);
+    next = kRows;
+    uint64_t rows = 0;
+    while (rvi_fetch(s_, &rows) == RVSQL_SUCCESS) {
+        SCOPED_TRACE("row " + std::to_string(next));
+        ASSERT_EQ(rows, 1u);
+        EXPECT_EQ(n[0], next);
+        if (next % 7 == 0)
+            EXPECT_EQ(v_ind[0], RVSQL_NULL_DATA);
+        else
+            EXPECT_EQ(v[0], v_of(next));
+        --next;
+    }
+    EXPECT_EQ(next, 30) << code(s_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FetchPlanForms, ::testing::Values(0, 1, 2),
