@@ -200,15 +200,20 @@ bool ukey_password(const peer_session* s, const peer_login_req& q, std::string* 
     return ok;
 }
 
+/* A user's entry in the instance's book of changed passwords: the name in upper case. */
+std::string pwd_book_key(std::string name)
+{
+    for (char& c : name)
+        c = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
+    return name;
+}
+
 /* The user's password now: a change made through CMD_PWD_CHG, else the configured one. */
 std::string current_password(const peer_session* s, const peer_user& u)
 {
     if (s->pwds != nullptr) {
         std::lock_guard<std::mutex> lk(s->pwds->mu);
-        std::string key = u.name;
-        for (char& c : key)
-            c = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
-        auto it = s->pwds->pwds.find(key);
+        auto it = s->pwds->pwds.find(pwd_book_key(u.name));
         if (it != s->pwds->pwds.end())
             return it->second;
     }
@@ -333,12 +338,9 @@ peer_action on_pwd_chg(peer_session* s, const peer_request& r, wire_buf* ans)
     std::string pwd = ukey_xor(s, r.pwd_chg.p, r.pwd_chg.n);
     if (pwd.empty() || pwd.size() > login_text_max || pwd.find('\0') != std::string::npos)
         return error(s, ans, r.stmt_id, r.cmd, err_bad_msg, "The new password is empty or too long");
-    std::string key = s->user;
-    for (char& c : key)
-        c = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
     if (s->pwds != nullptr) {
         std::lock_guard<std::mutex> lk(s->pwds->mu);
-        s->pwds->pwds[key] = pwd;
+        s->pwds->pwds[pwd_book_key(s->user)] = pwd;
     }
     pwd.assign(pwd.size(), '\0');
     ans_head(*ans, r.stmt_id, r.cmd, 0, mode_of(s));
