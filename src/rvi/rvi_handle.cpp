@@ -99,14 +99,7 @@ extern "C" {
 
 void* rvi_hndl_rec_alloc(int32_t kind, size_t size)
 {
-    void* rec = take_kept(kind, size);
-    if (rec == nullptr)
-        return fresh(size);
-    // A record without scratch areas is cleared at both ends: a call of another thread that
-    // began before the release (a cancel, which waits for no call of the statement) may still
-    // have written to it.
-    memset(rec, 0, size);
-    return rec;
+    return rvi_hndl_rec_alloc_keep(kind, size, nullptr, 0);
 }
 
 void* rvi_hndl_rec_alloc_keep(int32_t kind, size_t size, const rvi_hndl_span* spans, size_t n)
@@ -114,6 +107,9 @@ void* rvi_hndl_rec_alloc_keep(int32_t kind, size_t size, const rvi_hndl_span* sp
     void* rec = take_kept(kind, size);
     if (rec == nullptr)
         return fresh(size);
+    // A kept record is cleared at both ends (whole when it has no scratch areas): a call of
+    // another thread that began before the release (a cancel, which waits for no call of the
+    // statement) may still have written to it.
     clear_but(rec, size, spans, n);
     return rec;
 }
