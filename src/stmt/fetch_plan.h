@@ -20,6 +20,7 @@
 
 #include "conv/d2c_range.h"
 #include "conv/d2c_road.h"
+#include "conv/rvi_text.h"
 #include "conv/rvi_zone.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_zone.h"
