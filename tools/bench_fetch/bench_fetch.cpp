@@ -66,7 +66,10 @@
  * fails, reads another row count or gives another checksum than the generator's.  --msg-kib N
  * sets librvi's answer size per fetch (statement attribute 20005) instead of the session's
  * default, which the peer gives as 64 KiB.
- *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child).
+ *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child); with
+ *                                       --check 1 it fails unless the rows and their checksum
+ *                                       are the ones --rows implies (a run alone, under
+ *                                       callgrind or a wrapper, checks what it measured).
  *   rvi_bench_fetch --list ...          the names of the readers the arguments give. */
 #include "rvi.h"
 
@@ -1040,6 +1043,7 @@ struct options {
     long rows = -1, array = 1000, rounds = 1;
     long msg_kib = 0; // --msg-kib: librvi's answer size per fetch in KiB (0: the session's default)
     bool list = false;
+    bool check = false; // --check 1: a --reader run checks its rows against --rows' checksum
     bool amount_double = false; // --amount double: the amount into a C double
     bool ts_struct = false;     // --ts struct: the timestamp into rvi_timestamp
 };
@@ -1172,12 +1176,16 @@ result run_child(char* self, const options& o, const std::string& name) {
     return r;
 }
 
+/* The checksum every reader must give for the rows --rows and the shape imply. */
+uint64_t expected_of(const options& o) {
+    return o.cols > 0 ? expected_ints(o.rows, (int)o.cols) : expected_sum(o.rows, o.amount_double, o.ts_struct);
+}
+
 int drive(char* self, const options& o) {
     const std::vector<std::string> names = readers_of(o);
     if (names.empty())
         return 2;
-    const uint64_t want = o.cols > 0 ? expected_ints(o.rows, (int)o.cols)
-                                     : expected_sum(o.rows, o.amount_double, o.ts_struct);
+    const uint64_t want = expected_of(o);
 
     std::vector<reader_stats> st(names.size());
     for (size_t i = 0; i < names.size(); i++)
@@ -1248,7 +1256,7 @@ int drive(char* self, const options& o) {
 int usage() {
     fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--rvi-batch HOST:PORT] "
                     "[--rvi-form1 HOST:PORT] [--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] "
-                    "[--ts text|struct] [--msg-kib N] [--cols N] [--roads all] [--reader NAME]\n");
+                    "[--ts text|struct] [--msg-kib N] [--cols N] [--roads all] [--reader NAME [--check 1]]\n");
     return 2;
 }
 
@@ -1288,6 +1296,8 @@ int main(int argc, char** argv) {
             o.reader = v;
         else if (a == "--list")
             o.list = v == "1";
+        else if (a == "--check")
+            o.check = v == "1";
         else if (a == "--amount" && (v == "text" || v == "double"))
             o.amount_double = v == "double";
         else if (a == "--ts" && (v == "text" || v == "struct"))
@@ -1315,6 +1325,16 @@ int main(int argc, char** argv) {
         }
         printf("result %s %llu %.9f %.9f %.9f %016llx\n", o.reader.c_str(), (unsigned long long)r.cs.rows, r.cpu,
                r.wall, r.sys, (unsigned long long)r.cs.h);
+        if (o.check) {
+            // Run alone (under callgrind, or a caller's wrapper): the reader's rows are checked
+            // here, as the driver checks those of its children.
+            const uint64_t want = expected_of(o);
+            if (r.cs.rows != (uint64_t)o.rows || r.cs.h != want) {
+                printf("error %s read %llu rows, checksum %016llx; expected %ld rows, %016llx\n", o.reader.c_str(),
+                       (unsigned long long)r.cs.rows, (unsigned long long)r.cs.h, o.rows, (unsigned long long)want);
+                return 1;
+            }
+        }
         return 0;
     }
     if (o.rows < 0 || o.rounds < 1 || o.array < 1 || o.msg_kib < 0 ||
