@@ -20,6 +20,7 @@
 
 #include "conv/d2c_range.h"
 #include "conv/d2c_road.h"
+#include "conv/rvi_text.h"
 #include "conv/rvi_zone.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_zone.h"
@@ -109,15 +110,17 @@ struct rvi_fetch_plan {
 extern "C" {
 #endif
 
-/* The plan in force for a fill over the statement's current ARD ard, made or brought up to date
- * as above, its context synchronised with the session; null when memory is short. */
-struct rvi_fetch_plan* rvi_fetch_plan_for(rvi_stmt* stmt, const rvi_desc* ard);
-/* This call's cells of every planned column under bind offset off and client code page
- * client_code: worked out again only when they differ from the last call's, or the bind types. */
+/* The statement's plan made (again) for a fill over its current ARD ard, with a new context;
+ * null when memory is short.  Fills take the plan through rvi_fetch_plan_get, which decides
+ * whether the plan in force still stands. */
+struct rvi_fetch_plan* rvi_fetch_plan_make(rvi_stmt* stmt, const rvi_desc* ard);
+/* This call's cells of every planned column worked out under bind offset off and client code
+ * page client_code (rvi_fetch_plan_cells_get decides when: they or the bind types differ from
+ * the last call's). */
 void rvi_fetch_plan_cells(struct rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code);
-/* The fixed road of every column with a lean road (rvi_plan_col.road), decided again only when
- * the cells were worked out again or the context's formats, time zones or conversion from the
- * server changed. */
+/* The fixed road of every column with a lean road (rvi_plan_col.road) decided (again)
+ * (rvi_fetch_plan_roads_get decides when: the cells were worked out again, or the context's
+ * formats, time zones or conversion from the server changed). */
 void rvi_fetch_plan_roads(struct rvi_fetch_plan* plan);
 /* Frees a batch fill's state (null: nothing). */
 void rvi_free_bdta_fill_state(struct rvi_bdta_fill_state* st);
@@ -125,8 +128,10 @@ void rvi_free_bdta_fill_state(struct rvi_bdta_fill_state* st);
 #ifdef __cplusplus
 }
 
-/* rvi_fetch_plan_for with the usual call, a plan that stands, decided inline: a fetch of one
- * row pays only these compares and the context's synchronisation. */
+/* The plan in force for a fill over the statement's current ARD ard, its context synchronised
+ * with the session, made again (rvi_fetch_plan_make) when it does not stand (see above); null
+ * when memory is short.  Inline: a fetch of one row pays only these compares and the
+ * synchronisation. */
 inline rvi_fetch_plan* rvi_fetch_plan_get(rvi_stmt* stmt, const rvi_desc* ard)
 {
     rvi_fetch_plan* plan = stmt->fetch_plan;
@@ -136,7 +141,7 @@ inline rvi_fetch_plan* rvi_fetch_plan_get(rvi_stmt* stmt, const rvi_desc* ard)
         rvi_sync_zone_info(&plan->ctx, stmt->con);
         return plan;
     }
-    return rvi_fetch_plan_for(stmt, ard);
+    return rvi_fetch_plan_make(stmt, ard);
 }
 
 /* The cells of element a of a planned column for a value written whole with n bytes (never
@@ -182,7 +187,8 @@ inline bool rvi_plan_lean_fill(const rvi_plan_col& p, rvi_zone_info* ctx, const 
     return true;
 }
 
-/* rvi_fetch_plan_roads, its usual call (nothing changed) decided inline. */
+/* The fixed roads brought up to date: rvi_fetch_plan_roads when they are stale, decided inline
+ * (the usual call changes nothing). */
 inline void rvi_fetch_plan_roads_get(rvi_fetch_plan* plan)
 {
     const rvi_zone_info& ctx = plan->ctx;
@@ -192,7 +198,8 @@ inline void rvi_fetch_plan_roads_get(rvi_fetch_plan* plan)
     rvi_fetch_plan_roads(plan);
 }
 
-/* rvi_fetch_plan_cells, its usual call (nothing changed) decided inline. */
+/* This call's cells brought up to date: rvi_fetch_plan_cells when they differ from the last
+ * call's, decided inline (the usual call changes nothing). */
 inline void rvi_fetch_plan_cells_get(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code)
 {
     if (plan->cells_set != 0 && plan->cells_off == off && plan->cells_bind_type == ard->bind_type &&

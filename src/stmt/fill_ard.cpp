@@ -88,10 +88,13 @@ void plan_col(col_plan* p, int32_t col, const ird_rec* ir, const ad_rec* ad)
     p->lob = rvi_dtype_is_lob(ir->id.dtype.type) != 0;
 }
 
-// Makes the plan of the statement's fills over its current ARD: the bound columns within both
-// the IRD's and the ARD's counts, each with its converter, and the context.  Null when memory
-// is short.
-rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
+} // namespace
+
+extern "C" {
+
+// The plan of the statement's fills over its current ARD: the bound columns within both the
+// IRD's and the ARD's counts, each with its converter, and the context.
+rvi_fetch_plan* rvi_fetch_plan_make(rvi_stmt* stmt, const rvi_desc* ard)
 {
     rvi_fetch_plan* plan = stmt->fetch_plan;
     if (plan == nullptr) {
@@ -151,26 +154,8 @@ rvi_fetch_plan* make_plan(rvi_stmt* stmt, const rvi_desc* ard)
     return plan;
 }
 
-} // namespace
-
-extern "C" {
-
-rvi_fetch_plan* rvi_fetch_plan_for(rvi_stmt* stmt, const rvi_desc* ard)
-{
-    rvi_fetch_plan* plan = stmt->fetch_plan;
-    if (plan == nullptr || plan->rs_serial != stmt->rs_serial || plan->ard != ard || plan->ard_gen != ard->gen ||
-        plan->ird_gen != stmt->ird.gen || plan->ird_count != stmt->ird.count ||
-        plan->settings_gen != stmt->settings_gen)
-        return make_plan(stmt, ard);
-    rvi_sync_zone_info(&plan->ctx, stmt->con);
-    return plan;
-}
-
 void rvi_fetch_plan_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off, int32_t client_code)
 {
-    if (plan->cells_set != 0 && plan->cells_off == off && plan->cells_bind_type == ard->bind_type &&
-        plan->cells_ind_bind_type == ard->ind_bind_type && plan->cells_client_code == client_code)
-        return;
     plan->cells_set = 1;
     plan->roads_set = 0; // the lean roads below may change
     plan->cells_off = off;

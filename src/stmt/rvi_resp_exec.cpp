@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 
 
 namespace {
@@ -207,6 +208,8 @@ struct out_param {
     rvi_plan_col lean{};      // lean.direct null: no lean road
 };
 
+static_assert(std::is_trivially_destructible_v<out_param>, "out_plan frees its parameters' room only");
+
 // The walk of one answer's output values: its parameters and the context they share.
 class out_plan {
   public:
@@ -215,7 +218,7 @@ class out_plan {
     out_plan& operator=(const out_plan&) = delete;
     ~out_plan()
     {
-        if (params_ != inline_)
+        if (params_ != reinterpret_cast<out_param*>(inline_))
             ri_free(&rvi_mem_mgmt, params_);
     }
     // Works the parameters out; false when memory is short (recorded).
@@ -313,8 +316,10 @@ class out_plan {
     rvi_stmt* stmt_;
     rvi_desc* apd_ = nullptr;
     int32_t n_ = 0;
-    out_param inline_[kInline];
-    out_param* params_ = inline_;
+    // Room for the parameters of the usual call, each made by make() as it is reached: an answer
+    // pays for the parameters it has, not for kInline made and then made again.
+    alignas(out_param) unsigned char inline_[kInline * sizeof(out_param)];
+    out_param* params_ = reinterpret_cast<out_param*>(inline_);
     uint8_t lob_fmt_ = 0;
     shared_ctx ctx_;
 };

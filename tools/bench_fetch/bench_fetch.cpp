@@ -21,6 +21,8 @@
  *   pq-cursor-{text,binary}   libpq through a cursor: BEGIN, DECLARE [BINARY] CURSOR, FETCH of
  *                             --array rows until a short answer, CLOSE, COMMIT (a request per
  *                             answer, the twin of librvi's row array)
+ *   pq-copy-{text,binary}     libpq through COPY (query) TO STDOUT [(FORMAT binary)], a row a
+ *                             PQgetCopyData call, the text rows' fields split and unescaped here
  *   rvi-1, rvi-N              librvi with a row array of 1 and of N (--array) rows
  *   rvib-N, rvib-1            librvi with row arrays of N and 1 from a peer that answers in
  *                             batch form (--rvi-batch: packed blocks, unpacked on receipt and
@@ -64,7 +66,10 @@
  * fails, reads another row count or gives another checksum than the generator's.  --msg-kib N
  * sets librvi's answer size per fetch (statement attribute 20005) instead of the session's
  * default, which the peer gives as 64 KiB.
- *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child).
+ *   rvi_bench_fetch --reader NAME ...   one reader, one result line (the driver's child); with
+ *                                       --check 1 it fails unless the rows and their checksum
+ *                                       are the ones --rows implies (a run alone, under
+ *                                       callgrind or a wrapper, checks what it measured).
  *   rvi_bench_fetch --list ...          the names of the readers the arguments give. */
 #include "rvi.h"
 
@@ -75,6 +80,7 @@
 #include "tools/bench_common/bench_proc.h"
 
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -656,34 +662,56 @@ bool text_struct(const char* v, int len, rvi_timestamp* t) {
     return true;
 }
 
+/* The rows of a PGresult as the row readers below take them. */
+struct pq_result_rows {
+    const PGresult* res;
+    int rows() const { return PQntuples(res); }
+    bool null(int i, int k) const { return PQgetisnull(res, i, k) != 0; }
+    const char* value(int i, int k) const { return PQgetvalue(res, i, k); }
+    int length(int i, int k) const { return PQgetlength(res, i, k); }
+};
+
+/* One row of COPY ... TO STDOUT as the row readers take it: its fields' bytes (len -1: NULL). */
+struct pq_copy_row {
+    static constexpr int kMax = 1024;
+    const char* v[kMax];
+    int len[kMax];
+    int rows() const { return 1; }
+    bool null(int, int k) const { return len[k] < 0; }
+    const char* value(int, int k) const { return v[k]; }
+    int length(int, int k) const { return len[k]; }
+};
+
 /* The value of a text column copied into a target of cap bytes (terminated); its indicator. */
-int64_t copy_text(const PGresult* res, int row, int col, char* out, size_t cap) {
-    if (PQgetisnull(res, row, col))
+template <class Rows>
+int64_t copy_text(const Rows& res, int row, int col, char* out, size_t cap) {
+    if (res.null(row, col))
         return -1;
-    size_t n = (size_t)PQgetlength(res, row, col);
+    size_t n = (size_t)res.length(row, col);
     if (n >= cap)
         n = cap - 1;
-    memcpy(out, PQgetvalue(res, row, col), n);
+    memcpy(out, res.value(row, col), n);
     out[n] = 0;
     return (int64_t)n;
 }
 
 /* The rows of one result of the INTEGER shape into cs (the twin of rvi's int32 targets). */
-bool pq_int_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
-    const int n = PQntuples(res);
+template <class Rows>
+bool pq_int_rows(const Rows& res, bool binary, checksum* cs, result* r) {
+    const int n = res.rows();
     int32_t v[1024];
     int64_t ind[1024];
     for (int i = 0; i < n; i++) {
         for (int k = 0; k < g_cols; k++) {
             v[k] = 0;
             ind[k] = -1;
-            if (PQgetisnull(res, i, k))
+            if (res.null(i, k))
                 continue;
-            const char* p = PQgetvalue(res, i, k);
+            const char* p = res.value(i, k);
             ind[k] = 4;
             if (binary) {
                 v[k] = (int32_t)be32(p);
-            } else if (std::from_chars(p, p + PQgetlength(res, i, k), v[k]).ptr != p + PQgetlength(res, i, k)) {
+            } else if (std::from_chars(p, p + res.length(i, k), v[k]).ptr != p + res.length(i, k)) {
                 r->error = "bad integer";
                 return false;
             }
@@ -694,20 +722,21 @@ bool pq_int_rows(const PGresult* res, bool binary, checksum* cs, result* r) {
 }
 
 /* The rows of one result into cs: false (with r->error) on a value this program cannot read. */
-bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs, result* r) {
+template <class Rows>
+bool pq_rows(const Rows& res, bool binary, bool dbl, bool tss, checksum* cs, result* r) {
     if (g_cols > 0)
         return pq_int_rows(res, binary, cs, r);
-    const int n = PQntuples(res);
+    const int n = res.rows();
     char name[kNameCap], amount[kAmountCap], ts[kTsCap];
     for (int i = 0; i < n; i++) {
         int32_t id = 0;
-        const char* v0 = PQgetvalue(res, i, 0);
+        const char* v0 = res.value(i, 0);
         const int64_t ni = copy_text(res, i, 1, name, sizeof name);
         int64_t ai, ti;
         double d = 0;
         if (dbl) {
-            const char* a = PQgetvalue(res, i, 2);
-            const int alen = PQgetlength(res, i, 2);
+            const char* a = res.value(i, 2);
+            const int alen = res.length(i, 2);
             const bool ok = binary ? numeric_double(a, alen, &d)
                                    : std::from_chars(a, a + alen, d).ptr == a + alen;
             if (!ok) {
@@ -717,13 +746,13 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs,
         }
         if (binary) {
             id = (int32_t)be32(v0);
-            ai = dbl ? 0 : numeric_text(PQgetvalue(res, i, 2), PQgetlength(res, i, 2), amount, sizeof amount - 1);
+            ai = dbl ? 0 : numeric_text(res.value(i, 2), res.length(i, 2), amount, sizeof amount - 1);
             if (ai < 0) {
                 r->error = "bad numeric";
                 return false;
             }
             amount[ai] = 0;
-            const int64_t us = (int64_t)be64(PQgetvalue(res, i, 3));
+            const int64_t us = (int64_t)be64(res.value(i, 3));
             if (tss) {
                 const int64_t secs = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
                 const rvi_timestamp st = epoch_struct(secs + 946684800, us - secs * 1000000);
@@ -735,7 +764,7 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs,
                 ti = 19;
             }
         } else {
-            const char* e = v0 + PQgetlength(res, i, 0);
+            const char* e = v0 + res.length(i, 0);
             if (std::from_chars(v0, e, id).ptr != e) {
                 r->error = "bad integer";
                 return false;
@@ -743,7 +772,7 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs,
             ai = dbl ? 0 : copy_text(res, i, 2, amount, sizeof amount);
             if (tss) {
                 rvi_timestamp st;
-                if (!text_struct(PQgetvalue(res, i, 3), PQgetlength(res, i, 3), &st)) {
+                if (!text_struct(res.value(i, 3), res.length(i, 3), &st)) {
                     r->error = "bad timestamp";
                     return false;
                 }
@@ -758,7 +787,7 @@ bool pq_rows(const PGresult* res, bool binary, bool dbl, bool tss, checksum* cs,
     return true;
 }
 
-enum class pq_mode { whole, single, chunked, cursor };
+enum class pq_mode { whole, single, chunked, cursor, copy };
 
 /* A command without rows (BEGIN, DECLARE, CLOSE, COMMIT): false with r->error on failure. */
 bool pq_command(PGconn* c, const char* sql, result* r) {
@@ -786,7 +815,7 @@ bool pq_cursor_run(PGconn* c, bool binary, bool dbl, bool tss, int chunk, result
             ok = false;
         } else {
             const int n = PQntuples(res);
-            ok = pq_rows(res, binary, dbl, tss, &cs, r);
+            ok = pq_rows(pq_result_rows{res}, binary, dbl, tss, &cs, r);
             if (n < chunk) { // the last answer: fewer rows than asked for
                 PQclear(res);
                 break;
@@ -803,10 +832,155 @@ bool pq_cursor_run(PGconn* c, bool binary, bool dbl, bool tss, int chunk, result
     return r->error.empty();
 }
 
+constexpr char kCopyEsc[] = "bfnrtv";                          // \b \f \n \r \t \v
+constexpr char kCopyCtl[] = {'\b', '\f', '\n', '\r', '\t', '\v'}; // what each stands for
+
+/* A text COPY row (its line, ending in a newline) split into its fields, each decoded in place
+ * (its backslash escapes; \N alone is NULL).  False for a row of another number of fields. */
+bool copy_text_row(char* p, int n, int want, pq_copy_row* row) {
+    if (n > 0 && p[n - 1] == '\n')
+        n--;
+    int k = 0;
+    int at = 0;
+    for (;;) {
+        if (k == want)
+            return false;
+        char* out = p + at;
+        const int start = at;
+        int w = 0;
+        bool null = false;
+        while (at < n && p[at] != '\t') {
+            char c = p[at++];
+            if (c == '\\' && at < n) {
+                const char e = p[at++];
+                switch (e) {
+                case 'N':
+                    null = at - start == 2 && (at == n || p[at] == '\t');
+                    c = 'N';
+                    break;
+                case 'x': {
+                    int v = 0, d = 0;
+                    for (; d < 2 && at < n && isxdigit((unsigned char)p[at]); d++, at++)
+                        v = v * 16 + (isdigit((unsigned char)p[at]) ? p[at] - '0' : (tolower(p[at]) - 'a' + 10));
+                    c = d > 0 ? (char)v : 'x';
+                    break;
+                }
+                default:
+                    if (const char* m = e != '\0' ? strchr(kCopyEsc, e) : nullptr; m != nullptr) {
+                        c = kCopyCtl[m - kCopyEsc];
+                    } else if (e >= '0' && e <= '7') {
+                        int v = e - '0';
+                        for (int d = 1; d < 3 && at < n && p[at] >= '0' && p[at] <= '7'; d++, at++)
+                            v = v * 8 + (p[at] - '0');
+                        c = (char)v;
+                    } else {
+                        c = e;
+                    }
+                }
+            }
+            out[w++] = c;
+        }
+        row->v[k] = out;
+        row->len[k] = null ? -1 : w;
+        k++;
+        if (at >= n)
+            break;
+        at++; // the tab
+    }
+    return k == want;
+}
+
+/* A binary COPY row at p (n bytes; the first also carries the stream's header, skipped when
+ * *header): false for a row that does not read; *end true for the trailer. */
+bool copy_binary_row(const char* p, int n, int want, bool* header, pq_copy_row* row, bool* end) {
+    static const char kSig[11] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n', '\0'};
+    int at = 0;
+    if (*header) {
+        if (n < 19 || memcmp(p, kSig, 11) != 0)
+            return false;
+        const uint32_t ext = be32(p + 15);
+        if (ext > (uint32_t)(n - 19))
+            return false;
+        at = 19 + (int)ext;
+        *header = false;
+    }
+    if (n - at < 2)
+        return false;
+    const int16_t fields = (int16_t)(((uint8_t)p[at] << 8) | (uint8_t)p[at + 1]);
+    at += 2;
+    *end = fields == -1;
+    if (*end)
+        return true;
+    if (fields != want)
+        return false;
+    for (int k = 0; k < fields; k++) {
+        if (n - at < 4)
+            return false;
+        const int32_t len = (int32_t)be32(p + at);
+        at += 4;
+        if (len > n - at)
+            return false;
+        row->v[k] = p + at;
+        row->len[k] = len < 0 ? -1 : len;
+        at += len < 0 ? 0 : len;
+    }
+    return true;
+}
+
+/* The query through COPY (...) TO STDOUT, text or binary: the rows streamed as the server
+ * writes them, a row a PQgetCopyData call, each decoded into the same targets. */
+bool pq_copy_run(PGconn* c, bool binary, bool dbl, bool tss, result* r, bool timed) {
+    checksum cs;
+    window w(timed);
+    const int want = g_cols > 0 ? g_cols : 4;
+    const std::string copy = "COPY (" + g_query + ") TO STDOUT" + (binary ? " (FORMAT binary)" : "");
+    PGresult* res = PQexec(c, copy.c_str());
+    bool ok = PQresultStatus(res) == PGRES_COPY_OUT;
+    if (!ok)
+        r->error = PQresultErrorMessage(res);
+    PQclear(res);
+    bool header = binary;
+    bool ended = !binary; // the binary stream must end in its trailer
+    pq_copy_row row;
+    for (;;) {
+        char* buf = nullptr;
+        const int n = PQgetCopyData(c, &buf, 0);
+        if (n < 0) {
+            if (n == -2 && r->error.empty())
+                r->error = PQerrorMessage(c);
+            break;
+        }
+        bool end = false;
+        if (ok) {
+            ok = binary ? copy_binary_row(buf, n, want, &header, &row, &end) : copy_text_row(buf, n, want, &row);
+            if (!ok)
+                r->error = "bad COPY row";
+            else if (end)
+                ended = true;
+            else
+                ok = pq_rows(row, binary, dbl, tss, &cs, r);
+        }
+        PQfreemem(buf);
+    }
+    while (PGresult* last = PQgetResult(c)) {
+        if (PQresultStatus(last) != PGRES_COMMAND_OK && r->error.empty())
+            r->error = PQresultErrorMessage(last);
+        PQclear(last);
+    }
+    if (ok && !ended && r->error.empty())
+        r->error = "COPY ended without its trailer";
+    w.end(r);
+    if (timed)
+        r->cs = cs;
+    return r->error.empty();
+}
+
 /* One run of the query: every result read and freed.  Timed when r is. */
 bool pq_run(PGconn* c, bool binary, bool dbl, bool tss, pq_mode mode, int chunk, result* r, bool timed) {
     if (mode == pq_mode::cursor)
         return pq_cursor_run(c, binary, dbl, tss, chunk, r, timed);
+    if (mode == pq_mode::copy)
+        return pq_copy_run(c, binary, dbl, tss, r, timed);
     checksum cs;
     window w(timed);
     if (!PQsendQueryParams(c, g_query.c_str(), 0, nullptr, nullptr, nullptr, nullptr, binary ? 1 : 0)) {
@@ -834,7 +1008,7 @@ bool pq_run(PGconn* c, bool binary, bool dbl, bool tss, pq_mode mode, int chunk,
             if (r->error.empty())
                 r->error = PQresultErrorMessage(res);
         } else if (r->error.empty()) {
-            pq_rows(res, binary, dbl, tss, &cs, r);
+            pq_rows(pq_result_rows{res}, binary, dbl, tss, &cs, r);
         }
         PQclear(res);
     }
@@ -869,6 +1043,7 @@ struct options {
     long rows = -1, array = 1000, rounds = 1;
     long msg_kib = 0; // --msg-kib: librvi's answer size per fetch in KiB (0: the session's default)
     bool list = false;
+    bool check = false; // --check 1: a --reader run checks its rows against --rows' checksum
     bool amount_double = false; // --amount double: the amount into a C double
     bool ts_struct = false;     // --ts struct: the timestamp into rvi_timestamp
 };
@@ -887,7 +1062,7 @@ struct reader_stats {
 std::vector<std::string> readers_of(const options& o) {
     std::vector<std::string> v;
     if (!o.pg.empty()) {
-        for (const char* m : {"whole", "single", "cursor"
+        for (const char* m : {"whole", "single", "cursor", "copy"
 #ifdef RVI_HAVE_PQ_CHUNKED
                               ,
                               "chunked"
@@ -951,6 +1126,7 @@ result run_reader(const options& o, const std::string& name) {
         pq_mode m = name.find("-single-") != std::string::npos    ? pq_mode::single
                     : name.find("-chunked-") != std::string::npos ? pq_mode::chunked
                     : name.find("-cursor-") != std::string::npos  ? pq_mode::cursor
+                    : name.find("-copy-") != std::string::npos    ? pq_mode::copy
                                                                   : pq_mode::whole;
         r = read_pg(o.pg, binary, o.amount_double, o.ts_struct, m, (int)o.array);
 #else
@@ -1000,12 +1176,16 @@ result run_child(char* self, const options& o, const std::string& name) {
     return r;
 }
 
+/* The checksum every reader must give for the rows --rows and the shape imply. */
+uint64_t expected_of(const options& o) {
+    return o.cols > 0 ? expected_ints(o.rows, (int)o.cols) : expected_sum(o.rows, o.amount_double, o.ts_struct);
+}
+
 int drive(char* self, const options& o) {
     const std::vector<std::string> names = readers_of(o);
     if (names.empty())
         return 2;
-    const uint64_t want = o.cols > 0 ? expected_ints(o.rows, (int)o.cols)
-                                     : expected_sum(o.rows, o.amount_double, o.ts_struct);
+    const uint64_t want = expected_of(o);
 
     std::vector<reader_stats> st(names.size());
     for (size_t i = 0; i < names.size(); i++)
@@ -1076,7 +1256,7 @@ int drive(char* self, const options& o) {
 int usage() {
     fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--rvi-batch HOST:PORT] "
                     "[--rvi-form1 HOST:PORT] [--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] "
-                    "[--ts text|struct] [--msg-kib N] [--cols N] [--roads all] [--reader NAME]\n");
+                    "[--ts text|struct] [--msg-kib N] [--cols N] [--roads all] [--reader NAME [--check 1]]\n");
     return 2;
 }
 
@@ -1116,6 +1296,8 @@ int main(int argc, char** argv) {
             o.reader = v;
         else if (a == "--list")
             o.list = v == "1";
+        else if (a == "--check")
+            o.check = v == "1";
         else if (a == "--amount" && (v == "text" || v == "double"))
             o.amount_double = v == "double";
         else if (a == "--ts" && (v == "text" || v == "struct"))
@@ -1143,6 +1325,16 @@ int main(int argc, char** argv) {
         }
         printf("result %s %llu %.9f %.9f %.9f %016llx\n", o.reader.c_str(), (unsigned long long)r.cs.rows, r.cpu,
                r.wall, r.sys, (unsigned long long)r.cs.h);
+        if (o.check) {
+            // Run alone (under callgrind, or a caller's wrapper): the reader's rows are checked
+            // here, as the driver checks those of its children.
+            const uint64_t want = expected_of(o);
+            if (r.cs.rows != (uint64_t)o.rows || r.cs.h != want) {
+                printf("error %s read %llu rows, checksum %016llx; expected %ld rows, %016llx\n", o.reader.c_str(),
+                       (unsigned long long)r.cs.rows, (unsigned long long)r.cs.h, o.rows, (unsigned long long)want);
+                return 1;
+            }
+        }
         return 0;
     }
     if (o.rows < 0 || o.rounds < 1 || o.array < 1 || o.msg_kib < 0 ||
