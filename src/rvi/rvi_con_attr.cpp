@@ -307,10 +307,17 @@ int32_t set_row(rvi_con* con, const SetRow& r, rpointer value, srint4 len)
 
 enum class Out : uint8_t { n2 = 2, n4 = 4, n8 = 8, text };
 
+// Where a row's value lives: what the application set on the connection and the library's own
+// (con), which no change of session rewrites, or the session (the login answer's texts, the
+// sessions' keys, the read/write state), which a redirect or a walk of another thread's call
+// rewrites in place.  12404 reads the transaction under the channel mutex itself.
+enum class From { con, session };
+
 struct GetRow {
     int32_t id;
     Out out;
     bool after_login;
+    From from;
     int64_t (*num)(rvi_con* con);
     const char* (*text)(rvi_con* con);
 };
@@ -322,61 +329,61 @@ const char* session_user(rvi_con* con)
     return k.has_eff_user != 0 && k.eff_user[0] != '\0' ? k.eff_user : k.user;
 }
 
-#define N(id, w, after, expr) {id, Out::w, after, +[](rvi_con* c) -> int64_t { return expr; }, nullptr}
-#define T(id, after, expr) {id, Out::text, after, nullptr, +[](rvi_con* c) -> const char* { return expr; }}
+#define N(id, w, after, src, expr) {id, Out::w, after, From::src, +[](rvi_con* c) -> int64_t { return expr; }, nullptr}
+#define T(id, after, src, expr) {id, Out::text, after, From::src, nullptr, +[](rvi_con* c) -> const char* { return expr; }}
 
 const GetRow kGet[] = {
-    N(0, n8, false, c->query_timeout),
-    N(1, n8, false, c->max_rows == INT64_MAX ? 0 : c->max_rows),
-    N(101, n4, false, key(c).access_mode),
-    N(102, n4, false, c->autocommit),
-    N(103, n4, false, c->login_timeout),
-    N(108, n4, false, key(c).isolation),
-    T(109, true, key(c).catalog),
-    N(113, n4, false, c->con_timeout),
-    N(10001, n4, false, 1),
-    N(12345, n4, false, c->cnvt.client_code),
-    N(12346, n4, false, c->cnvt.lang),
-    N(12348, n2, false, c->svc_set.tz),
-    N(12349, n4, false, c->cnvt.svr_code),
-    N(12350, n2, false, key(c).port_no),
-    N(12351, n4, true, key(c).case_flag),
-    T(12352, true, session_user(c)),
-    N(12353, n4, true, key(c).attr_12353),
-    T(12354, true, key(c).schema),
-    T(12355, true, key(c).svr_name),
-    T(12356, true, key(c).host),
-    T(12357, false, c->app_name),
-    N(12358, n4, false, key(c).compress != 0 ? 1 : 0),
-    N(12359, n4, false, c->stmt_pool_on),
-    N(12360, n2, false, key(c).svr_mode),
-    T(12400, true, key(c).version_text),
-    T(12401, false, key(c).ssl_path),
-    N(12403, n4, false, key(c).attr_12403),
-    N(12404, n4, true, rvi_tran_open(c, 0)),
-    T(12405, false, key(c).ukey_name),
-    T(12407, false, rvi_build_text()),
-    N(12408, n4, true, c->rw_active),
-    N(12409, n4, true, c->rw_percent),
-    N(12410, n4, false, c->attr_12410),
-    N(12411, n4, false, c->svc_set.udp_mode),
-    N(12412, n4, false, c->auth_kind),
-    N(12413, n4, false, c->svc_set.inet_type),
-    N(12414, n4, true, key(c).attr_12414),
-    T(12415, false, rvi_con_login_cert(c)),
-    T(12416, true, key(c).attr_12416),
-    T(12417, true, key(c).attr_12417),
-    N(12418, n4, true, key(c).attr_12418),
-    N(12419, n4, true, key(c).attr_12419),
-    N(12420, n2, true, key(c).svr_word),
-    N(12421, n4, true, key(c).attr_12421),
-    N(12422, n4, false, c->attr_12422),
-    N(12423, n4, false, key(c).attr_12423),
-    N(12424, n4, false, c->attr_12424),
-    N(12425, n4, false, c->attr_12425),
-    T(12426, false, c->svc_set.shake_crypto),
-    N(12427, n4, false, c->attr_12427),
-    N(12428, n4, false, c->attr_12428),
+    N(0, n8, false, con, c->query_timeout),
+    N(1, n8, false, con, c->max_rows == INT64_MAX ? 0 : c->max_rows),
+    N(101, n4, false, session, key(c).access_mode),
+    N(102, n4, false, session, c->autocommit),
+    N(103, n4, false, con, c->login_timeout),
+    N(108, n4, false, session, key(c).isolation),
+    T(109, true, session, key(c).catalog),
+    N(113, n4, false, con, c->con_timeout),
+    N(10001, n4, false, con, 1),
+    N(12345, n4, false, con, c->cnvt.client_code),
+    N(12346, n4, false, con, c->cnvt.lang),
+    N(12348, n2, false, session, c->svc_set.tz),
+    N(12349, n4, false, session, c->cnvt.svr_code),
+    N(12350, n2, false, session, key(c).port_no),
+    N(12351, n4, true, session, key(c).case_flag),
+    T(12352, true, session, session_user(c)),
+    N(12353, n4, true, session, key(c).attr_12353),
+    T(12354, true, session, key(c).schema),
+    T(12355, true, session, key(c).svr_name),
+    T(12356, true, session, key(c).host),
+    T(12357, false, con, c->app_name),
+    N(12358, n4, false, session, key(c).compress != 0 ? 1 : 0),
+    N(12359, n4, false, con, c->stmt_pool_on),
+    N(12360, n2, false, session, key(c).svr_mode),
+    T(12400, true, session, key(c).version_text),
+    T(12401, false, session, key(c).ssl_path),
+    N(12403, n4, false, session, key(c).attr_12403),
+    N(12404, n4, true, con, rvi_tran_open(c, 0)),
+    T(12405, false, session, key(c).ukey_name),
+    T(12407, false, con, rvi_build_text()),
+    N(12408, n4, true, session, c->rw_active),
+    N(12409, n4, true, session, c->rw_percent),
+    N(12410, n4, false, con, c->attr_12410),
+    N(12411, n4, false, con, c->svc_set.udp_mode),
+    N(12412, n4, false, con, c->auth_kind),
+    N(12413, n4, false, con, c->svc_set.inet_type),
+    N(12414, n4, true, session, key(c).attr_12414),
+    T(12415, false, con, rvi_con_login_cert(c)),
+    T(12416, true, session, key(c).attr_12416),
+    T(12417, true, session, key(c).attr_12417),
+    N(12418, n4, true, session, key(c).attr_12418),
+    N(12419, n4, true, session, key(c).attr_12419),
+    N(12420, n2, true, session, key(c).svr_word),
+    N(12421, n4, true, session, key(c).attr_12421),
+    N(12422, n4, false, con, c->attr_12422),
+    N(12423, n4, false, session, key(c).attr_12423),
+    N(12424, n4, false, con, c->attr_12424),
+    N(12425, n4, false, con, c->attr_12425),
+    T(12426, false, con, c->svc_set.shake_crypto),
+    N(12427, n4, false, con, c->attr_12427),
+    N(12428, n4, false, con, c->attr_12428),
 };
 
 #undef N
@@ -398,20 +405,6 @@ int32_t get_dead(rvi_con* con, rpointer value, srint4* len)
     return RVSQL_SUCCESS;
 }
 
-// The rows of what the application set on the connection and of the library itself, which no
-// change of session rewrites (12404 reads the transaction under the channel mutex itself).
-bool outside_session(int32_t id)
-{
-    switch (id) {
-    case 0: case 1: case 103: case 113: case 10001: case 12345: case 12346: case 12357: case 12359:
-    case 12404: case 12407: case 12410: case 12411: case 12412: case 12413: case 12415: case 12422:
-    case 12424: case 12425: case 12426: case 12427: case 12428:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int32_t out_row(rvi_con* con, const GetRow& r, rpointer value, srint4 buf_len, srint4* len)
 {
     return r.out == Out::text ? rvi_attr_out_text(r.text(con), value, buf_len, len)
@@ -424,7 +417,7 @@ int32_t out_row(rvi_con* con, const GetRow& r, rpointer value, srint4 buf_len, s
 int32_t get_row(rvi_con* con, const GetRow& r, rpointer value, srint4 buf_len, srint4* len)
 {
     int32_t rc = 0;
-    if (outside_session(r.id)) {
+    if (r.from == From::con) {
         rc = r.after_login && rvi_msg_logged_in(con) == 0 ? RVI_ERR_CONNECTION_NOT_OPENED
                                                           : out_row(con, r, value, buf_len, len);
     } else {

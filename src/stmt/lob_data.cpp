@@ -335,8 +335,7 @@ int32_t lob_get_data(lob_info* li, rvi_stmt* stmt, rvi_con* con, rvi_diag* diag,
     if (rc == 0) {
         // The value is named by ids of the session that answered the execution: asked of it alone
         // (a piece after a switch would be another LOB's, or none).
-        if (stmt->exec_svr == MSGBUF_TARGET_PRIMARY || stmt->exec_svr == MSGBUF_TARGET_STANDBY)
-            msgbuf_pin(b, stmt->exec_svr, stmt->id_gen);
+        rvi_stmt_pin_to_exec(stmt, b);
         rc = rvi_msg(con, b);
     }
     if (rc < 0) {

@@ -235,8 +235,7 @@ int32_t rvi_fetch_lob_data_low(rvi_stmt* stmt, uint16_t n, const rvi_lob_col* el
     if (rc == 0) {
         // The values are named by ids of the session that answered the execution: asked of it
         // alone.
-        if (stmt->exec_svr == MSGBUF_TARGET_PRIMARY || stmt->exec_svr == MSGBUF_TARGET_STANDBY)
-            msgbuf_pin(b, stmt->exec_svr, stmt->id_gen);
+        rvi_stmt_pin_to_exec(stmt, b);
         rc = rvi_msg(con, b);
     }
     if (rc < 0) {

@@ -51,8 +51,7 @@ int32_t rvi_more_results_low(rvi_stmt* handle, int16_t option)
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     rvi_req_more_result(b, stmt, option);
     // The next result is one the session of the execution holds: asked of that session alone.
-    if (stmt->exec_svr == 0 || stmt->exec_svr == 1)
-        msgbuf_pin(b, stmt->exec_svr, stmt->id_gen);
+    rvi_stmt_pin_to_exec(stmt, b);
     int32_t rc = rvi_msg(con, b);
     if (rc < 0) {
         rvi_release_con_msgbuf(con, b);

@@ -154,14 +154,19 @@ int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_
     // The descriptor names a LOB by the ids of the session that delivered it: the execution goes
     // to that session (never re-sent to the other of a read/write pair) or nowhere.  One of a
     // session that is gone is refused before anything is sent, as is a value of the other
-    // session of a pair than the one the request is bound for already.
-    if (rvi_msg_session_is(stmt->con, lob->gen, lob->svr) == 0)
-        return RVI_ERR_SWITCHED;
-    if (buf->target != MSGBUF_TARGET_NONE && buf->target != lob->svr)
-        return RVI_ERR_HANDLE_STATUS;
-    if (buf->stamp != 0 && buf->stamp != lob->gen)
-        return RVI_ERR_SWITCHED;
-    msgbuf_pin(buf, lob->svr, lob->gen);
+    // session of a pair than the one the request is bound for already.  The session is looked
+    // up (under the channel mutex) by the first such cell of a message only: the cells after it
+    // of the same session find the message pinned there, and the exchange refuses a pinned
+    // message whose session went meanwhile.
+    if (buf->pinned == 0 || buf->target != lob->svr || buf->stamp != lob->gen) {
+        if (rvi_msg_session_is(stmt->con, lob->gen, lob->svr) == 0)
+            return RVI_ERR_SWITCHED;
+        if (buf->target != MSGBUF_TARGET_NONE && buf->target != lob->svr)
+            return RVI_ERR_HANDLE_STATUS;
+        if (buf->stamp != 0 && buf->stamp != lob->gen)
+            return RVI_ERR_SWITCHED;
+        msgbuf_pin(buf, lob->svr, lob->gen);
+    }
     const uint8_t kind = li.kind == RVI_LOB_KIND_INROW || li.kind == RVI_LOB_KIND_OUTROW
                              ? li.kind
                              : static_cast<uint8_t>(RVI_LOB_KIND_OUTROW_LEN64);

@@ -5,6 +5,7 @@
 
 #include "mem/ri_alloc.h"
 #include "rvi.h"
+#include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_handle.h"
@@ -294,6 +295,12 @@ int32_t rvi_stmt_get_stmtid(const rvi_stmt* stmt, int32_t svr)
     if (svr != 0 && svr != 1)
         return RVI_STMT_ID_NONE;
     return stmt->svr_id[svr];
+}
+
+void rvi_stmt_pin_to_exec(const rvi_stmt* stmt, msgbuf* buf)
+{
+    if (stmt->exec_svr == MSGBUF_TARGET_PRIMARY || stmt->exec_svr == MSGBUF_TARGET_STANDBY)
+        msgbuf_pin(buf, stmt->exec_svr, stmt->id_gen);
 }
 
 void stmt_reset_for_rollback(rvi_stmt* stmt)

@@ -302,6 +302,12 @@ void stmt_set_cur_svr_prepared(rvi_stmt* stmt, int32_t svr);
 int32_t stmt_is_prepared(const rvi_stmt* stmt);
 /* The id on server 0 (primary) or 1; -1 for any other server. */
 int32_t rvi_stmt_get_stmtid(const rvi_stmt* stmt, int32_t svr);
+/* Pins a request about what the last execution left on its server (its next result, a piece of
+ * one of its LOB values, named by ids of that session) to the session that answered it: its
+ * server and generation (exec_svr, id_gen; msgbuf_pin), so that it goes there alone or is
+ * refused unsent (RVI_ERR_SWITCHED) once a switch replaced that session.  Leaves the request to
+ * the exchange's choice when no execution chose a server. */
+void rvi_stmt_pin_to_exec(const rvi_stmt* stmt, struct msgbuf* buf);
 
 void stmt_reset_for_rollback(rvi_stmt* stmt);
 void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt);

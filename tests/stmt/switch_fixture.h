@@ -144,9 +144,10 @@ class Service : public svctest::SvcModule {
         if (HasFatalFailure())
             return;
         if (rw_share_ >= 0) {
-            // The standby's notice names the second server, which therefore listens on a port
-            // known before either starts: one a probe was given and left.
-            {
+            // A notice of the standby names the second server, which therefore listens on a port
+            // known before either starts: one a probe was given and left (which another process
+            // may take meanwhile, so only then).
+            if (notice_on_standby_) {
                 peertest::Peer probe(peertest::base_options());
                 ASSERT_TRUE(probe.ok());
                 ob.port = probe.port();

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -369,6 +370,90 @@ TEST_F(SwitchLob, CallsThroughALocatorOfASessionThatIsGoneAreRefusedUnsent)
         // The new server's LOB is as it was, to the locator in place and to a connection of its own.
         EXPECT_EQ(read_all(c.fresh), kSecret);
         EXPECT_EQ(lt2_on_b(), std::vector<std::string>{kSecret + "|15"});
+    }
+}
+
+// Locators bound to the rows of one parameter set, after a redirect: rows whose locators are all
+// of the new session go to it in one message; a row whose locator is of the session that is gone
+// (first, last or between rows of the new one) is refused, and the set with it, unsent.
+TEST_F(SwitchLob, ARowOfAParameterSetWhoseLocatorIsOfASessionThatIsGoneIsRefused)
+{
+    serve_road(kRoads[0]);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    Ctx c;
+    rhstmt s2 = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &c.s1), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s2), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_lob_locator(c.s1, &c.old), RVSQL_SUCCESS);
+    ASSERT_EQ(query_locator(c.s1, "select c from lt", &c.old), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, c.s1);
+    leave(kRoads[0], s2, c);
+    if (HasFatalFailure())
+        return;
+    rhstmt s3 = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s3), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_lob_locator(s3, &c.fresh), RVSQL_SUCCESS);
+    ASSERT_EQ(query_locator(s3, "select c from lt2", &c.fresh), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s3);
+    rhstmt ins = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &ins), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(ins, "insert into lt2 values(?, ?)"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, ins);
+
+    struct Set {
+        const char* why;
+        std::vector<bool> old; // per row: the locator of the session that is gone
+    };
+    const Set kSets[] = {
+        {"three rows of the new session", {false, false, false}},
+        {"the gone session's between two", {false, true, false}},
+        {"the gone session's first", {true, false, false}},
+        {"the gone session's last", {false, false, true}},
+    };
+    int32_t next_id = 10;
+    size_t stored = 1; // lt2's row of the second peer's script
+    for (const Set& set : kSets) {
+        SCOPED_TRACE(set.why);
+        constexpr size_t kRows = 3;
+        srint4 ids[kRows] = {};
+        rhloblctr lobs[kRows] = {};
+        slength id_ind[kRows] = {}, lob_ind[kRows] = {};
+        urint2 status[kRows] = {};
+        for (size_t i = 0; i < kRows; ++i) {
+            ids[i] = next_id++;
+            lobs[i] = set.old[i] ? c.old : c.fresh;
+            id_ind[i] = 4;
+            lob_ind[i] = 8;
+        }
+        ASSERT_EQ(rvi_set_stmt_attr(ins, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(kRows), 0),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_stmt_attr(ins, RVSQL_ATTR_PARAM_STATUS_PTR, status, 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(ins, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, ids, 4, id_ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(ins, 2, RVSQL_PARAM_INPUT, RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, 0, 0, lobs, 8, lob_ind),
+                  RVSQL_SUCCESS);
+        const size_t before = sent_to_b();
+        const srint2 rc = rvi_exec(ins);
+        const bool any_gone = std::find(set.old.begin(), set.old.end(), true) != set.old.end();
+        if (!any_gone) {
+            EXPECT_EQ(rc, RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, ins);
+            stored += kRows;
+        } else {
+            // The refused row ends the execution: no row of the set is sent.
+            EXPECT_EQ(rc, RVSQL_ERROR);
+            EXPECT_EQ(sent_to_b(), before) << "nothing sent";
+            EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, ins), RVI_ERR_SWITCHED);
+        }
+        for (size_t i = 0; i < kRows; ++i) {
+            SCOPED_TRACE("row " + std::to_string(i + 1));
+            if (set.old[i])
+                EXPECT_EQ(status[i], RVSQL_PARAM_ERROR);
+            else
+                EXPECT_EQ(status[i], any_gone ? RVSQL_PARAM_UNUSED : RVSQL_PARAM_SUCCESS);
+        }
+        // Only the new server's value, in the rows its session took.
+        const std::vector<std::string> rows = lt2_on_b();
+        EXPECT_EQ(rows.size(), stored);
+        for (const std::string& row : rows)
+            EXPECT_EQ(row, kSecret + "|15");
     }
 }
 
