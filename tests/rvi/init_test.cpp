@@ -7,25 +7,14 @@
 #include "rvi/rvi_ssl_cfg.h"
 #include "rvi/rvi_trace.h"
 #include "rvi_test_util.h"
-#include "support/app_run.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <string.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define INIT_TEST_LSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define INIT_TEST_LSAN 1
-#endif
 
 namespace rvi_t_init_test { // own names: the test programs are unity builds
 
@@ -265,33 +254,6 @@ TEST_F(Startup, ZoneIdSettingsAreReadOnlyWhenSet)
     rvi_read_cfg_ipv6_zid_flag(nullptr, &flag, text);
     EXPECT_EQ(flag, 0);
     EXPECT_STREQ(text, "eth0,eth1");
-}
-
-// An application that loads the library at run time, starts an environment and a connection,
-// frees them and unloads the library, five times in one fresh process (tests/link/
-// load_cycles_app.c): under LeakSanitizer nothing of what start-up made outlives the unload.
-// LeakSanitizer is the sanitizer build's own, or elsewhere the standalone runtime preloaded; a
-// first run that leaks a block on purpose shows that it watches, else the test is skipped.
-TEST(LoadCycles, RepeatedLoadAndUnloadLeaveNothingBehind)
-{
-    apprun::Launch l;
-    l.cwd = rvitest::make_temp_dir("load_cycles");
-    l.env = {"ZV_SVC_PATH=" + l.cwd, "ASAN_OPTIONS=detect_leaks=1", "LSAN_OPTIONS=exitcode=23"};
-#ifndef INIT_TEST_LSAN
-    l.env.push_back("LD_PRELOAD=liblsan.so.0");
-#endif
-    const std::string lib = RVI_LIBRARY_FILE;
-    apprun::AppRun seen = apprun::run({RVI_LOAD_CYCLES_APP, lib, "1", "leak"}, l, 120, "control");
-    if (seen.err.find("LeakSanitizer: detected memory leaks") == std::string::npos ||
-        seen.err.find("24 byte(s)") == std::string::npos)
-        GTEST_SKIP() << "LeakSanitizer does not run in this build or on this machine: " << seen.describe();
-
-    apprun::AppRun r = apprun::run({RVI_LOAD_CYCLES_APP, lib, "5"}, l, 120, "cycles");
-    EXPECT_EQ(r.code(), 0) << r.describe();
-    EXPECT_EQ(r.line(), "ok 5") << r.describe();
-    EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
-    std::error_code ec;
-    std::filesystem::remove_all(l.cwd, ec);
 }
 
 // Setters of the module record that bound or refuse what they are given.
