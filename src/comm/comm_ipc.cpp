@@ -406,6 +406,7 @@ void ipc_info_init(ipc_info* info)
     info->shm_size = -1;
     info->peer_pid = -1;
     info->addr = nullptr;
+    info->sent_len = 0;
     reset_sem(&info->rsem);
     reset_sem(&info->wsem);
 }
@@ -514,10 +515,12 @@ int32_t comm_ipc_msg_send(comm_port* port, const uint8_t* frame, uint32_t length
         memcpy(head, frame, sizeof head);
         wr_i32(head + 6, -1);
         memcpy(const_cast<uint8_t*>(s), head, sizeof head);
+        port->ipc.sent_len = sizeof head;
         ipc_sema_v(&port->ipc.wsem);
         return 0;
     }
     memcpy(const_cast<uint8_t*>(s), frame, length);
+    port->ipc.sent_len = length;
     return ipc_sema_v(&port->ipc.wsem);
 }
 
@@ -568,6 +571,14 @@ int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* l
     memcpy(dst, head, sizeof head);
     *length = n;
     return 1;
+}
+
+void comm_ipc_wipe_sent(comm_port* port)
+{
+    if (port == nullptr || port->ipc.addr == nullptr || port->ipc.sent_len == 0)
+        return;
+    explicit_bzero(const_cast<uint8_t*>(seg(&port->ipc)), port->ipc.sent_len);
+    port->ipc.sent_len = 0;
 }
 
 } // extern "C"

@@ -66,6 +66,10 @@ int32_t comm_ipc_msg_send(comm_port* port, const uint8_t* frame, uint32_t length
  * process gone or the receive time-out passed. */
 int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
                           uint32_t capacity);
+/* Zeroes the bytes the client's last frame took in the channel segment, which every local user
+ * can attach: called once the peer's answer is in (the peer then waits for the next frame, so
+ * the channel is the client's to write). */
+void comm_ipc_wipe_sent(comm_port* port);
 
 /* ---- semaphores: a handle is {key, id} ---- */
 int32_t ipc_sema_create(ipc_sem_id* sem, int32_t key_id, int32_t recreate);

@@ -256,13 +256,15 @@ void comm_port_deinit(void* env, comm_port* port)
     explicit_bzero(port->session_key, sizeof port->session_key);
 }
 
-void comm_port_wipe_cpr_work(comm_port* port)
+void comm_port_wipe_sent(comm_port* port)
 {
     if (port == nullptr)
         return;
     if (port->cpr_buf != nullptr)
         explicit_bzero(port->cpr_buf, port->cpr_buf_cap);
     cpr_zkeep_end_deflate(&port->zkeep);
+    if (port->vio.type == VIO_TYPE_IPC)
+        comm_ipc_wipe_sent(port);
 }
 
 int32_t comm_port_set_local_flag(comm_port* port)

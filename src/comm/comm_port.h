@@ -64,6 +64,7 @@ typedef struct ipc_info {
     int32_t shm_size;
     int32_t peer_pid;
     void* addr;
+    uint32_t sent_len; /* client: bytes of the last frame written into the channel */
     ipc_sem_id rsem;
     ipc_sem_id wsem;
 } ipc_info;
@@ -151,11 +152,12 @@ void comm_port_free_psess(comm_port* port, const char* engine_name);
 /* Closes the port's TLS, IPC, UDP and RDMA state and frees its work buffers; the agreed session
  * key is wiped. */
 void comm_port_deinit(void* env, comm_port* port);
-/* Wipes what compression keeps of the last frames sent, bytes of the messages in the clear: the
- * work buffer (snappy copies what it cannot shorten as it is) and the kept deflate stream (its
- * window), which the next compressed frame makes anew.  The login road's, once its request,
- * which carries the password, is sent. */
-void comm_port_wipe_cpr_work(comm_port* port);
+/* Wipes the copies the port keeps of the last frames sent, bytes of the messages in the clear:
+ * compression's work buffer (snappy copies what it cannot shorten as it is) and its kept deflate
+ * stream (its window), which the next compressed frame makes anew, and on the local IPC
+ * transport the frame left in the shared channel segment.  The login road's, once the answer
+ * to its request, which carries the password, is in. */
+void comm_port_wipe_sent(comm_port* port);
 
 /* Marks the port local when its peer is a loopback address or this very
  * socket's own address: 1 local, 0 not local (also when an address cannot

@@ -614,7 +614,7 @@ int32_t rvi_chg_user_pwd(rvi_con* con)
         r = rvi_msg_without_switch(con, buf, 0);
     msgbuf_wipe(buf);
     if (con->svr != nullptr)
-        comm_port_wipe_cpr_work(con->svr->port);
+        comm_port_wipe_sent(con->svr->port);
     if (r < 0) {
         rvi_release_con_msgbuf(con, buf);
         record(con, r);

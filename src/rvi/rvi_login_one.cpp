@@ -95,7 +95,7 @@ int32_t exchange(rvi_con* con, uint8_t standby, Build&& build, Parse&& parse, bo
     if (secret) {
         msgbuf_wipe(buf);
         if (const rvi_con_svr_info* s = session_of(con, standby); s != nullptr)
-            comm_port_wipe_cpr_work(s->port);
+            comm_port_wipe_sent(s->port);
     }
     rvi_release_con_msgbuf(con, buf);
     return r;

@@ -140,6 +140,32 @@ TEST(IpcLink, FramesBothWaysThroughTheFrameLayer)
     }
 }
 
+// The channel segment can be attached by every local user: once the answer is in, the frame
+// the client wrote there (a login request carries the password) is zeroed, and the channel
+// goes on carrying frames.
+TEST(IpcLink, TheLastFrameSentIsWipedFromTheChannelOnceAnswered)
+{
+    START_LISTENER(l, Mode::Echo);
+    Client c;
+    ASSERT_EQ(comm_server_connect_port(nullptr, &c.port, "", 0), 1);
+    const uint32_t n = 1000;
+    Bytes f = make_frame(n, 1, 0x5a);
+    ASSERT_EQ(comm_msg_send(nullptr, &c.port, f.data(), 64 + n), 0);
+    Bytes got;
+    ASSERT_EQ(recv_frame(&c.port, got), 0);
+    const auto* s = static_cast<const uint8_t*>(c.port.ipc.addr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Bytes(s + 64, s + 64 + n), reversed_body(f, n)) << "the answer stands where the frame was";
+
+    comm_port_wipe_sent(&c.port);
+    EXPECT_EQ(Bytes(s, s + 64 + n), Bytes(64 + n, 0));
+
+    Bytes g = make_frame(10, 1, 7);
+    ASSERT_EQ(comm_msg_send(nullptr, &c.port, g.data(), 74), 0);
+    ASSERT_EQ(recv_frame(&c.port, got), 0);
+    EXPECT_EQ(Bytes(got.begin() + 64, got.end()), reversed_body(g, 10));
+}
+
 TEST(IpcLink, TheChannelCarriesExactly2MiB)
 {
     START_LISTENER(l, Mode::Echo);
