@@ -543,6 +543,7 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
     d.file_id = s.file_id;
     d.page_no = s.page_no;
     if (s.kind == RVI_LOB_KIND_INROW) {
+        rvi_lob_note_data(dst, s.data_len);
         memcpy(d.data, s.data, s.data_len);
         d.data_len = s.data_len;
     }
