@@ -169,6 +169,8 @@ TEST(CharacterWalk, LongUtf8TextsAsTheOneByOneWalk)
         t[at] = static_cast<char>(0x80); // a stray continuation byte
         cases.push_back({"80 inside", t});
     }
+    for (const int32_t narrow : {0, 1}) { // the widest vector steps, and the 16-byte ones
+    zv_walk_chars_narrow_for_test(narrow);
     for (const Case& c : cases) {
         for (size_t shift = 0; shift < 3; ++shift) {
             const auto text = cptexts::exact_copy(std::string(shift, 'x') + c.text, shift + c.text.size());
@@ -177,10 +179,12 @@ TEST(CharacterWalk, LongUtf8TextsAsTheOneByOneWalk)
             uint64_t n_chars = 7, n_bytes = 7;
             ASSERT_EQ(zv_walk_chars(p, c.text.size(), PG_UTF8, UINT64_MAX, &n_chars, &n_bytes), want.cut ? 1 : 0)
                 << c.why;
-            EXPECT_EQ(n_chars, want.chars) << c.why << " +" << shift;
-            EXPECT_EQ(n_bytes, want.bytes) << c.why << " +" << shift;
+            EXPECT_EQ(n_chars, want.chars) << c.why << " +" << shift << " narrow " << narrow;
+            EXPECT_EQ(n_bytes, want.bytes) << c.why << " +" << shift << " narrow " << narrow;
         }
     }
+    }
+    zv_walk_chars_narrow_for_test(0);
 }
 
 // Counts worked out by hand from each code page's lead-byte rules, each walked from the eight
