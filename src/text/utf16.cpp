@@ -265,17 +265,15 @@ int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst
         // Sixteen units below 0x80 are their sixteen bytes: one test and one pack (most text
         // that travels is ASCII).  Otherwise the next sixteen units go one at a time, so that
         // text with other characters among its ASCII pays the test once per sixteen.
-        if (c.n - c.i >= 32 && c.cap - c.o >= 16) {
+        while (c.n - c.i >= 32 && c.cap - c.o >= 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i + 16));
             const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(c.d + c.o), _mm_packus_epi16(a, b));
-                c.o += 16;
-                c.i += 32;
-                c.chars += 16;
-                continue;
-            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c.d + c.o), _mm_packus_epi16(a, b));
+            c.o += 16;
+            c.i += 32;
+            c.chars += 16;
         }
 #endif
         const uint32_t stop = c.n - c.i > 32 ? c.i + 32 : c.n;
