@@ -4,7 +4,8 @@
 //    loopback TCP socket in 1 MiB reads (no protocol, no peer work);
 //  - 10,000 rows of 2 KiB TEXT fetched into bound arrays of 100 rows, with the LOB prefetch
 //    (one CMD_GET_DATA_ARR per run of rows within the 64 KiB budget) and without it (the
-//    session's budget 0 at login: one CMD_GET_DATA per value).
+//    session's budget 0 at login: one CMD_GET_DATA per value);
+//  - a locator per row over a 1 KiB value, and a locator's allocation and release alone.
 // Every run checks the bytes or rows it read.
 #include <benchmark/benchmark.h>
 
@@ -152,6 +153,58 @@ void BM_LobLocatorInRowReads10k(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
 }
 BENCHMARK(BM_LobLocatorInRowReads10k)->Unit(benchmark::kMicrosecond);
+
+// A locator a row: allocated, filled from a fetched 1 KiB TEXT value kept on the server, read
+// whole (one exchange) and freed; and a locator allocated and freed alone.  Under callgrind the
+// inclusive counts of rvi_alloc_lob_locator and rvi_free_lob_locator over the iterations are the
+// cost of a locator's two ends.
+void BM_LobLocatorPerRow1KiB(benchmark::State& state)
+{
+    Session* s = blob_session();
+    if (s->st == nullptr) {
+        state.SkipWithError("no login (libcrypto missing)");
+        return;
+    }
+    static const bool made = [&] {
+        s->exec("CREATE TABLE k1(c TEXT)");
+        s->exec("INSERT INTO k1 VALUES ('" + std::string(1024, 'k') + "')");
+        return true;
+    }();
+    (void)made;
+    char buf[1100];
+    for (auto _ : state) {
+        rhloblctr lob = nullptr;
+        BENCH_CHECK(rvi_alloc_lob_locator(s->st, &lob) == RVSQL_SUCCESS);
+        s->exec("SELECT c FROM k1");
+        slength ind = 0;
+        BENCH_CHECK(rvi_bind_col(s->st, 1, RVSQL_C_LOB_LOCATOR, &lob, 8, &ind) == RVSQL_SUCCESS);
+        BENCH_CHECK(rvi_fetch(s->st, nullptr) == RVSQL_SUCCESS);
+        BENCH_CHECK(rvi_close_cursor(s->st) == RVSQL_SUCCESS);
+        BENCH_CHECK(rvi_unbind_columns(s->st) == RVSQL_SUCCESS);
+        slength n = 0;
+        BENCH_CHECK(rvi_lob_read(lob, 1, RVSQL_C_CHAR, 0, buf, sizeof buf, &n) == RVSQL_SUCCESS);
+        BENCH_CHECK(n == 1024 && buf[0] == 'k' && buf[1023] == 'k');
+        BENCH_CHECK(rvi_free_lob_locator(lob) == RVSQL_SUCCESS);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LobLocatorPerRow1KiB)->Unit(benchmark::kMicrosecond);
+
+void BM_LobLocatorAllocFree(benchmark::State& state)
+{
+    Session* s = blob_session();
+    if (s->st == nullptr) {
+        state.SkipWithError("no login (libcrypto missing)");
+        return;
+    }
+    for (auto _ : state) {
+        rhloblctr lob = nullptr;
+        BENCH_CHECK(rvi_alloc_lob_locator(s->st, &lob) == RVSQL_SUCCESS && lob != nullptr);
+        BENCH_CHECK(rvi_free_lob_locator(lob) == RVSQL_SUCCESS);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LobLocatorAllocFree)->Unit(benchmark::kNanosecond);
 
 // The floor: 64 MiB written by a thread into a loopback TCP connection and read in 1 MiB reads.
 void BM_LoopbackRaw64MiBIn1MiBReads(benchmark::State& state)

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     con->svr->key.lob_len64 = (sel >> 3) & 1;
     static rvi_lob_lctr* lob = [] {
-        auto* l = static_cast<rvi_lob_lctr*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_LOB_LOCATOR, sizeof(rvi_lob_lctr)));
+        auto* l = rvi_lob_rec_alloc();
         rvi_init_lob(rvifuzz::connection(), l);
         return l;
     }();

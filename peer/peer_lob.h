@@ -94,8 +94,19 @@ struct peer_lob_runs {
     bool probing = false; /* the store's own probe runs: not counted */
 };
 
+/* The value a locator write is building, piece by piece, before it is stored (peer_lobcmd.h): its
+ * length in units, and the unit offset where the last piece ended with its byte offset. */
+struct peer_lob_write {
+    int64_t id = 0; /* the LOB written; 0 none */
+    std::string value;
+    uint64_t units = 0;
+    uint64_t at_unit = 0;
+    size_t at_byte = 0;
+};
+
 struct peer_lob_store {
     std::map<int64_t, peer_lob> lobs;
+    peer_lob_write writing;
     std::map<std::string, int64_t> by_row; /* a table row's column to its id */
     int64_t next_id = 1;
     uint64_t held = 0;              /* bytes of the values held */

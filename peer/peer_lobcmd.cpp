@@ -114,34 +114,85 @@ peer_action on_lob_read(peer_session* s, const peer_request& r, peer_lob* l, con
     return act_send;
 }
 
+/* Byte offset of unit `units` of the value a write builds (its size past the end), from the
+ * nearest of the place the last piece ended and the start. */
+size_t write_byte_at(bool text, const peer_lob_write& w, uint64_t units)
+{
+    if (units >= w.units)
+        return w.value.size();
+    if (!text)
+        return (size_t)units;
+    const auto* p = bytes_of(w.value);
+    if (units >= w.at_unit)
+        return w.at_byte + peer_utf8_offset(p + w.at_byte, w.value.size() - w.at_byte, units - w.at_unit);
+    return peer_utf8_offset(p, w.value.size(), units);
+}
+
+/* Stores the value being written, and forgets it. */
+int32_t store_written(peer_session* s)
+{
+    peer_lob_write& w = s->lobs.writing;
+    if (w.id == 0)
+        return 0;
+    peer_lob* l = peer_lob_find(&s->lobs, w.id);
+    std::string v;
+    v.swap(w.value);
+    w = peer_lob_write();
+    return l == nullptr ? err_no_lob : store_value(s, l, std::move(v));
+}
+
 peer_action on_lob_write(peer_session* s, const peer_request& r, wire_buf* ans)
 {
     const peer_lob_req& q = r.lob;
     int64_t id = q.id.lob;
+    peer_lob_write& w = s->lobs.writing;
+    if (w.id != 0 && w.id != id) { /* another LOB's write was left unfinished */
+        int32_t code = store_written(s);
+        if (code != 0)
+            return error(s, ans, r, code);
+    }
     if (id == -1) { /* a locator without a LOB: the first write makes one */
         int32_t code = peer_lob_hold(&s->lobs, q.id.text != 0, std::string(), 0, false, &id);
         if (code != 0)
             return error(s, ans, r, code);
     }
-    peer_lob* l = nullptr;
-    std::string v;
-    int32_t code = lob_value(s, id, &l, &v);
-    if (code != 0)
-        return error(s, ans, r, code);
+    peer_lob* l = peer_lob_find(&s->lobs, id);
+    if (l == nullptr)
+        return error(s, ans, r, err_no_lob);
+    if (w.id != id) {
+        std::string v;
+        int32_t code = peer_lob_get(s->db, *l, &v);
+        if (code != 0)
+            return error(s, ans, r, code);
+        w.id = id;
+        w.units = peer_lob_units(l->text, v);
+        w.value = std::move(v);
+        w.at_unit = 0;
+        w.at_byte = 0;
+    }
     if (l->text && !peer_utf8_whole(q.piece.p, q.piece.n))
         return error(s, ans, r, err_bad_msg, "LOB write: the piece is not whole characters");
-    uint64_t units = peer_lob_units(l->text, v);
-    if ((uint64_t)q.offset > units)
+    if ((uint64_t)q.offset > w.units)
         return error(s, ans, r, err_lob_range, "LOB write beyond the end of the value");
+    if (!l->in_table && w.value.size() + q.piece.n > s->lobs.max_held)
+        return error(s, ans, r, err_lob_size);
+    const uint64_t at = (uint64_t)q.offset;
     uint64_t k = l->text ? peer_utf8_chars(q.piece.p, q.piece.n) : q.piece.n;
-    size_t from = byte_at(l->text, v, (uint64_t)q.offset);
-    size_t to = byte_at(l->text, v, (uint64_t)q.offset + k);
-    std::string nv = v.substr(0, from);
-    nv.append(reinterpret_cast<const char*>(q.piece.p), q.piece.n);
-    nv.append(v, to, std::string::npos);
-    code = store_value(s, l, std::move(nv));
-    if (code != 0)
-        return error(s, ans, r, code);
+    size_t from = write_byte_at(l->text, w, at);
+    size_t to = at + k >= w.units ? w.value.size()
+                                  : from + (l->text ? peer_utf8_offset(bytes_of(w.value) + from,
+                                                                       w.value.size() - from, k)
+                                                    : (size_t)k);
+    w.value.replace(from, to - from, reinterpret_cast<const char*>(q.piece.p), q.piece.n);
+    const uint64_t over = w.units - at < k ? w.units - at : k;
+    w.units = w.units - over + k;
+    w.at_unit = at + k;
+    w.at_byte = from + q.piece.n;
+    if ((q.piece_flags & 2) != 0) { /* the write's last piece */
+        int32_t code = store_written(s);
+        if (code != 0)
+            return error(s, ans, r, code);
+    }
     int64_t next = q.offset + (int64_t)k;
     ans_lob_write(*ans, r.stmt_id, peer_session_mode(s), s->opt->lob_len64 != 0, (int32_t)k, id,
                   pos_of(next));
@@ -336,6 +387,11 @@ bool peer_lob_command(uint16_t cmd)
     default:
         return false;
     }
+}
+
+int32_t peer_lob_finish_write(peer_session* s)
+{
+    return store_written(s);
 }
 
 peer_action peer_lob_handle(peer_session* s, const peer_request& r, wire_buf* ans)

@@ -5,7 +5,10 @@
  * TEXT LOB, at most 32,768 bytes, cut at whole characters), answering 100 at or past the end;
  * SET_LOB_DATA writes a piece at an offset (at most the length: a write never leaves a gap), a LOB id
  * of -1 creating a new LOB; LOB_TRUNCATE cuts to a length not above the current one.  Writes and
- * truncations of a row's LOB update that row.  A read's continuation position (file id and page of
+ * truncations of a row's LOB update that row.  The pieces of one write (the first flagged first, the
+ * last last) build the new value in the session (peer_lob_write) and it is stored once, with the last
+ * piece or before the session's next other request: a piece costs its own bytes, not the value's.  A
+ * read's continuation position (file id and page of
  * the answers) is the next offset: high 16 bits in the file id, low 32 bits in the page.  GET_DATA
  * reads bytes from the position the request echoes, cut at whole characters for TEXT; GET_DATA_ARR
  * answers the whole value of every LOB it names, in order.  GET_LOB_DATA with header byte 20 = 1
@@ -29,6 +32,10 @@ bool peer_lob_command(uint16_t cmd);
 
 /* Answers one of them for a logged-in session. */
 peer_action peer_lob_handle(peer_session* s, const peer_request& r, wire_buf* ans);
+
+/* Stores the value a locator write left unfinished (its last piece never came): before any request
+ * other than a write piece, and when the session ends.  0 or the store's error. */
+int32_t peer_lob_finish_write(peer_session* s);
 
 } // namespace rvi::peer
 

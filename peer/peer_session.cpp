@@ -515,6 +515,8 @@ void peer_session_init(peer_session* s, const peer_options* opt, const std::stri
 
 void peer_session_free(peer_session* s)
 {
+    if (s->db != nullptr)
+        (void)peer_lob_finish_write(s); // a write cut short is written as far as it came
     for (auto& kv : s->stmts)
         peer_stmt_clear(&kv.second);
     s->stmts.clear();
@@ -657,6 +659,8 @@ peer_action handle_frame(peer_session* s, const uint8_t* frame, uint32_t len, wi
         return on_login(s, r, ans);
     if (s->state != st_logged_in)
         return error(s, ans, r.stmt_id, r.cmd, err_sequence, "", act_send_close);
+    if (r.cmd != cmd_set_lob_data)
+        (void)peer_lob_finish_write(s); // a write cut short is written as far as it came
     if (peer_statement_command(r.cmd))
         return peer_statement_handle(s, r, ans);
     if (peer_lob_command(r.cmd))

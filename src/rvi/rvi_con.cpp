@@ -132,13 +132,52 @@ extern "C" {
 
 void rvi_init_key_info(rvi_key_info* key)
 {
-    explicit_bzero(key, sizeof *key);
+    // The secrets are wiped whole; every other field is set, its texts emptied at their first
+    // byte (they are read up to it): clearing the whole 2.8 KB record at each login and logout
+    // cost a sixth of a login.  A field added to the record is set here too.
+    static_assert(sizeof(rvi_key_info) == 2824, "every field of rvi_key_info is set below");
+    rvi_key_info_wipe(key);
+    key->host[0] = '\0';
     key->port_no = RVI_CON_DEFAULT_PORT;
     key->isolation = 1;
+    key->access_mode = 0;
     key->compress = rvi_mdl_get_compress_msg() == 1 ? 2 : 0;
+    key->ssl_mode = 0;
+    key->attr_12403 = 0;
+    key->lob_fmt = 0;
+    key->lob_len64 = 0;
+    key->attr_12421 = 0;
+    key->version_text[0] = '\0';
+    key->svr_version = 0;
+    key->schema[0] = '\0';
+    key->svr_code = 0;
+    key->case_flag = 0;
+    key->attr_12353 = 0;
+    key->attr_12414 = 0;
+    key->attr_12418 = 0;
+    key->attr_12419 = 0;
     key->svr_word = -1;
     key->svr_mode = -1;
     key->svr_status = -1;
+    key->demoted = 0;
+    key->ctrl_node = 0;
+    key->ssl_path[0] = '\0';
+    key->ukey_name[0] = '\0';
+    key->attr_12423 = 0;
+    key->result_form = 0;
+    key->login_form = 0;
+    key->ukey_chal_len = 0; // the challenge is read up to its length
+    key->cancel_id = 0;
+    key->login_val24 = 0;
+    key->login_flag34 = 0;
+    key->svr_name[0] = '\0';
+    key->catalog[0] = '\0';
+    key->eff_user[0] = '\0';
+    key->has_eff_user = 0;
+    key->attr_12416[0] = '\0';
+    key->attr_12417[0] = '\0';
+    key->login_val_d = 0;
+    key->login_val_f[0] = '\0';
 }
 
 void rvi_key_info_wipe(rvi_key_info* key)

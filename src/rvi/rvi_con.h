@@ -312,6 +312,8 @@ int32_t rvi_free_con_inner(rhcon con);
 int32_t rvi_init_con(rvi_env* env, rvi_con* con);
 /* A session record with no port and initial key information; null when memory is short. */
 rvi_con_svr_info* rvi_alloc_con_svr_info(void);
+/* Every field to its initial value: the credentials wiped whole (rvi_key_info_wipe), the other
+ * texts emptied at their first byte. */
 void rvi_init_key_info(rvi_key_info* key);
 /* Wipes the credentials a session's key information holds: user, password, TLS key password
  * and UKEY PIN (what a holder that drops the key must not leave behind; its other fields are

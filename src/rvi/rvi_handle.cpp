@@ -52,15 +52,15 @@ void clear_but(void* rec, size_t size, const rvi_hndl_span* spans, size_t n)
 {
     auto* p = static_cast<char*>(rec);
     if (n == 0 || spans == nullptr || !spans_valid(size, spans, n)) {
-        memset(p, 0, size);
+        rvi_hndl_clear(p, size);
         return;
     }
     size_t from = 0;
     for (size_t i = 0; i < n; ++i) {
-        memset(p + from, 0, spans[i].off - from);
+        rvi_hndl_clear(p + from, spans[i].off - from);
         from = spans[i].off + spans[i].len;
     }
-    memset(p + from, 0, size - from);
+    rvi_hndl_clear(p + from, size - from);
 }
 
 // A released record of the kind and size, its link cleared (the rest as its release left it);
@@ -89,13 +89,36 @@ void* fresh(size_t size)
 {
     void* rec = ri_malloc(&rvi_mem_mgmt, size, __FILE__, __LINE__);
     if (rec != nullptr)
-        memset(rec, 0, size);
+        rvi_hndl_clear(rec, size);
     return rec;
 }
 
 } // namespace
 
 extern "C" {
+
+void rvi_hndl_clear(void* p, size_t n)
+{
+    // Sixteen-byte stores, four a step: memset takes a string instruction for clears of a few
+    // KiB and more, one byte a step to an instruction count, and the compiler is kept from
+    // turning the loop back into that call by the empty statement that reads the pointer.
+    typedef unsigned char v16 __attribute__((vector_size(16)));
+    const v16 zero = {};
+    auto* c = static_cast<unsigned char*>(p);
+    for (; n >= 64; n -= 64, c += 64) {
+        memcpy(c, &zero, 16);
+        memcpy(c + 16, &zero, 16);
+        memcpy(c + 32, &zero, 16);
+        memcpy(c + 48, &zero, 16);
+        __asm__ volatile("" : : "r"(c) : "memory");
+    }
+    for (; n >= 16; n -= 16, c += 16) {
+        memcpy(c, &zero, 16);
+        __asm__ volatile("" : : "r"(c) : "memory");
+    }
+    if (n != 0)
+        memset(c, 0, n);
+}
 
 void* rvi_hndl_rec_alloc(int32_t kind, size_t size)
 {

@@ -48,6 +48,9 @@ void* rvi_hndl_rec_alloc_scratch(int32_t kind, size_t size);
  * again but for them: a call of another thread that began before the release may have written
  * to the rest.  A new one from the allocator is cleared whole.  Null when memory is short. */
 void* rvi_hndl_rec_alloc_keep(int32_t kind, size_t size, const rvi_hndl_span* spans, size_t n);
+/* Zeroes n bytes at p with vector stores (the store's own clears, and a record's wipe of the
+ * bytes it knows were used). */
+void rvi_hndl_clear(void* p, size_t n);
 /* Frees every kept record (tear-down). */
 void rvi_hndl_rec_free_all(void);
 

@@ -131,14 +131,6 @@ int64_t chars_of(const void* p, int64_t n, int32_t code_page)
     return chars;
 }
 
-// Bytes of whole characters at the front of n bytes of text.
-int64_t whole_bytes(const char* p, int64_t n, int32_t code_page)
-{
-    int64_t chars = 0, bytes = 0;
-    rvi_cacl_chars(p, n, code_page, &chars, &bytes);
-    return bytes;
-}
-
 // The conversion context of a call, released at its end.
 struct Ctx {
     rvi_zone_info z;
@@ -351,7 +343,8 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
     const char* src = static_cast<const char*>(data);
     int64_t n = static_cast<int64_t>(len);
     int32_t result = 0;
-    // Wide text first becomes text of the client code page.
+    // Wide text becomes text of the client code page: whole into the value held in the row, a
+    // piece at a time for a value on the server.
     char small[RVI_LOB_WRITE_AREA];
     char* conv = nullptr;
     struct Free {
@@ -362,79 +355,135 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
                 ri_free(&rvi_mem_mgmt, *p);
         }
     } free_conv{&conv};
+    bool wide_pieces = false;
     if (ctype == RVSQL_C_CHAR && wide != 0) {
         // UTF-16 as every wide call takes it: an odd byte count rounded down, and the text
-        // converted whole or refused with nothing sent.  A text cut at its first unit that does
-        // not convert would be written in part and answered as written.
+        // checked whole (its length counted, nothing copied) or refused with nothing sent.  A
+        // text cut at its first unit that does not convert would be written in part and
+        // answered as written.
         n &= ~int64_t{1};
         if (n == 0)
             return 0;
         uint64_t need = 0;
         if (zv_utf16_whole_to_local_len(src, static_cast<uint32_t>(n), client, &need) != 0 || need > UINT32_MAX)
             return fail(lob, RVI_ERR_PARAMETER_VALUE);
-        char* area = small;
-        if (need > sizeof small) {
-            conv = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, need, __FILE__, __LINE__));
-            if (conv == nullptr)
-                return fail(lob, RVI_ERR_OUT_OF_MEMORY);
-            area = conv;
-        }
-        uint32_t out = 0;
-        if (zv_utf16_whole_to_local(src, static_cast<uint32_t>(n), client, area, static_cast<uint32_t>(need), &out) !=
-            0)
-            return fail(lob, RVI_ERR_PARAMETER_VALUE);
-        src = area;
-        n = out;
-    }
-    if (ctype == RVSQL_C_CHAR) {
-        const int64_t whole = whole_bytes(src, n, client);
-        if (whole < n) {
-            warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
-            result = RVSQL_SUCCESS_WITH_INFO;
-            if (whole == 0)
-                return result;
-            n = whole;
+        if (in_row(lob)) {
+            char* area = small;
+            if (need > sizeof small) {
+                conv = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, need, __FILE__, __LINE__));
+                if (conv == nullptr)
+                    return fail(lob, RVI_ERR_OUT_OF_MEMORY);
+                area = conv;
+            }
+            uint32_t out = 0;
+            if (zv_utf16_whole_to_local(src, static_cast<uint32_t>(n), client, area, static_cast<uint32_t>(need),
+                                        &out) != 0)
+                return fail(lob, RVI_ERR_PARAMETER_VALUE);
+            src = area;
+            n = out;
+        } else {
+            wide_pieces = true;
         }
     }
     auto* area = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, RVI_LOB_CNVT_AREA, __FILE__, __LINE__));
     if (area == nullptr)
         return fail(lob, RVI_ERR_OUT_OF_MEMORY);
     const uint8_t chr = is_char(lob) ? 1 : 0;
+    // Text of the server's own code page into a TEXT value goes from the caller's bytes (or the
+    // wide text's piece) into the request: the walk that cuts the piece is its only check.
+    const rvi_cnvt_info* cp = ctx.z.cnvt;
+    const bool as_is = ctype == RVSQL_C_CHAR && chr != 0 && cp != nullptr && client == cp->svr_code &&
+                       client != PG_UTF16 && cp->to_svr == RVI_CNVT_NONE;
     // A BLOB of objects: a write must start with the header of the column's type, so its first
     // piece is checked as the column's and the pieces after it go as plain bytes; checked one
     // by one, a long value would fail at its second piece with the first already written.
     dtype_info plain = lob->dtype;
     if (plain.type == DT_BLOB && (plain.scale & 0xFFFF) == RVI_BLOB_OBJ_SCALE)
         plain.scale &= ~0xFFFF;
+    char wide_area[RVI_LOB_WRITE_CHARS];
     int64_t p = 0;
     int64_t off = static_cast<int64_t>(start - 1);
     uint64_t total = 0;
     while (p < n) {
-        int64_t piece = 0;
-        if (ctype == RVSQL_C_CHAR) {
+        const char* text = src + p; // the piece in the client's form
+        int64_t piece = 0;          // source bytes it takes
+        int64_t text_len = 0;
+        bool last = false;
+        if (wide_pieces) {
+            // The next whole characters of the wide text that fill at most a piece.
+            // Each unit gives a byte at least: twice the area's bytes of units fill it, or end
+            // the text; a slice never parts a surrogate pair the text goes on with.
+            uint32_t chars = 0, used = 0, out = 0;
+            uint32_t left = static_cast<uint32_t>(n - p);
+            if (left > 2 * sizeof wide_area) {
+                left = 2 * sizeof wide_area;
+                const auto* u = reinterpret_cast<const uint8_t*>(src + p + left - 2);
+                uint16_t unit = 0;
+                memcpy(&unit, u, 2);
+                if (unit >= 0xD800 && unit <= 0xDBFF)
+                    left -= 2;
+            }
+            int32_t rc = Utf16ToLocal(src + p, left, client, wide_area, sizeof wide_area, &chars, &used, &out);
+            if (rc == CHARSET_CVT_UNSUPPORTED) {
+                // The check let only ASCII units through: the same bytes in every code page.
+                used = 2 * (left / 2 < sizeof wide_area ? left / 2 : static_cast<uint32_t>(sizeof wide_area));
+                for (uint32_t k = 0; k < used / 2; ++k)
+                    wide_area[k] = src[p + 2 * k];
+                out = used / 2;
+                rc = CHARSET_CVT_OK;
+            }
+            if ((rc != CHARSET_CVT_OK && rc != CHARSET_CVT_DEST_FULL) || used == 0) {
+                ri_free(&rvi_mem_mgmt, area);
+                return fail(lob, RVI_ERR_PARAMETER_VALUE);
+            }
+            text = wide_area;
+            piece = used;
+            text_len = out;
+            last = p + piece >= n;
+        } else if (ctype == RVSQL_C_CHAR) {
+            // One walk: the piece's end at a whole character, and at the end of the text the
+            // character it may end inside, which is dropped with a warning.
             const int64_t room = n - p < RVI_LOB_WRITE_CHARS ? n - p : RVI_LOB_WRITE_CHARS;
-            piece = room == n - p ? room : whole_bytes(src + p, room, client);
+            uint64_t chars = 0, bytes = 0;
+            (void)zv_walk_chars(text, static_cast<uint64_t>(room), client, UINT64_MAX, &chars, &bytes);
+            piece = text_len = static_cast<int64_t>(bytes);
+            if (room == n - p && piece < room) {
+                warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
+                result = RVSQL_SUCCESS_WITH_INFO;
+                n = p + piece;
+            }
+            last = p + piece >= n;
         } else {
-            piece = n - p < RVI_LOB_WRITE_BYTES ? n - p : RVI_LOB_WRITE_BYTES;
+            piece = text_len = n - p < RVI_LOB_WRITE_BYTES ? n - p : RVI_LOB_WRITE_BYTES;
+            last = p + piece >= n;
         }
-        if (piece <= 0)
+        if (piece <= 0) {
+            if (p == 0) { // not one whole character: nothing is written
+                ri_free(&rvi_mem_mgmt, area);
+                return result;
+            }
             break;
-        uint64_t out = 0, chars = 0, bytes = 0;
-        rc = rvi_ctype2dtype(const_cast<char*>(src + p), piece, ctype, area, RVI_LOB_CNVT_AREA,
-                             p == 0 ? &lob->dtype : &plain, &ctx.z, &out, &chars, &bytes);
-        if (rc < 0) {
-            ri_free(&rvi_mem_mgmt, area);
-            return fail(lob, rc);
         }
-        if (out > RVI_LOB_CNVT_AREA)
-            out = RVI_LOB_CNVT_AREA;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+        uint64_t out = static_cast<uint64_t>(text_len);
+        if (!as_is) {
+            uint64_t chars = 0, used = 0;
+            rc = rvi_ctype2dtype(const_cast<char*>(text), text_len, ctype, area, RVI_LOB_CNVT_AREA,
+                                 p == 0 ? &lob->dtype : &plain, &ctx.z, &out, &chars, &used);
+            if (rc < 0) {
+                ri_free(&rvi_mem_mgmt, area);
+                return fail(lob, rc);
+            }
+            if (out > RVI_LOB_CNVT_AREA)
+                out = RVI_LOB_CNVT_AREA;
+            bytes = area;
+        }
         const uint8_t first = p == 0 ? 1 : 0;
-        const uint8_t last = p + piece >= n ? 1 : 0;
         int32_t units = 0;
         rc = exchange(
             lob,
             [&](msgbuf* b) {
-                return rvi_req_lob_write(lob, b, first, last, off, area, static_cast<uint32_t>(out), chr);
+                return rvi_req_lob_write(lob, b, first, last ? 1 : 0, off, bytes, static_cast<uint32_t>(out), chr);
             },
             [&](msgbuf* b) { return rvi_resp_lob_write(lob, b, &units); });
         if (rc != 0 && rc != 1) {
@@ -543,6 +592,7 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
     d.file_id = s.file_id;
     d.page_no = s.page_no;
     if (s.kind == RVI_LOB_KIND_INROW) {
+        rvi_lob_note_data(dst, s.data_len);
         memcpy(d.data, s.data, s.data_len);
         d.data_len = s.data_len;
     }

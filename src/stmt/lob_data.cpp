@@ -547,6 +547,7 @@ int32_t rvi_fill_loblctr_info_id(void* lctr, int64_t len, const desc_id* id, con
         else if (lob->info.total_len > RVI_LOB_DATA_MAX)
             rc = RVI_ERR_COMM_MESSAGE;
         else {
+            rvi_lob_note_data(lob, static_cast<uint32_t>(lob->info.total_len));
             memcpy(lob->info.data, value + n, static_cast<size_t>(lob->info.total_len));
             lob->info.data_len = static_cast<uint32_t>(lob->info.total_len);
         }

@@ -82,8 +82,10 @@ int64_t to_svr(rvi_lob_lctr* lob, rvi_zone_info* ctx, void* data, int64_t len, i
     return out > RVI_LOB_CNVT_AREA ? RVI_LOB_CNVT_AREA : static_cast<int64_t>(out);
 }
 
+// Every write into the data area ends here with the new length, or within the old one.
 void set_len(rvi_lob_lctr* lob, uint32_t n)
 {
+    rvi_lob_note_data(lob, n);
     lob->info.data_len = n;
     lob->info.total_len = n;
 }

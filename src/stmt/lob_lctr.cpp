@@ -7,7 +7,31 @@
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_msg.h"
 
+#include <stddef.h>
+
+namespace {
+
+// The two 32 KiB areas of a locator record: kept by the store as its release left them, wiped
+// there up to their marks, so that a locator costs its header and the bytes its values took,
+// not 66 KB of clears at each end.
+constexpr rvi_hndl_span kLobAreas[] = {
+    {offsetof(rvi_lob_lctr, info) + offsetof(lob_info, data), RVI_LOB_DATA_AREA},
+    {offsetof(rvi_lob_lctr, piece), RVI_LOB_PIECE_CAP},
+};
+constexpr size_t kLobAreasN = sizeof kLobAreas / sizeof kLobAreas[0];
+static_assert(offsetof(rvi_lob_lctr, info) + offsetof(lob_info, data) + RVI_LOB_DATA_AREA <=
+                  offsetof(rvi_lob_lctr, piece),
+              "the areas are in ascending order and apart");
+
+} // namespace
+
 extern "C" {
+
+rvi_lob_lctr* rvi_lob_rec_alloc(void)
+{
+    return static_cast<rvi_lob_lctr*>(
+        rvi_hndl_rec_alloc_keep(RVSQL_HANDLE_LOB_LOCATOR, sizeof(rvi_lob_lctr), kLobAreas, kLobAreasN));
+}
 
 void rvi_init_lob(struct rvi_con* con, rvi_lob_lctr* lob)
 {
@@ -68,7 +92,10 @@ void rvi_free_lob_locator_low(rvi_lob_lctr* lob)
     hhead_bzero(lob);
     rvi_diag_clear(&lob->diag);
     rvi_deinit_diag(&lob->diag);
-    rvi_hndl_rec_release(RVSQL_HANDLE_LOB_LOCATOR, lob, sizeof(rvi_lob_lctr));
+    // Every write into the areas raised its mark: past the marks they are still zero.
+    rvi_hndl_clear(lob->info.data, lob->data_hw < RVI_LOB_DATA_AREA ? lob->data_hw : RVI_LOB_DATA_AREA);
+    rvi_hndl_clear(lob->piece, lob->piece_hw < RVI_LOB_PIECE_CAP ? lob->piece_hw : RVI_LOB_PIECE_CAP);
+    rvi_hndl_rec_release_scratch(RVSQL_HANDLE_LOB_LOCATOR, lob, sizeof(rvi_lob_lctr), kLobAreas, kLobAreasN);
 }
 
 void rvi_free_bfile_low(rvi_bfile* bf)

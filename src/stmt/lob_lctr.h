@@ -60,6 +60,11 @@ typedef struct rvi_lob_lctr {
     int64_t pos_value;
     int64_t cached_len;
     uint8_t len_known;
+    /* Bytes at the front of info.data and of piece that may hold a value's bytes: the most
+     * either ever held since the record was allocated.  The release wipes these and nothing
+     * more of the two 32 KiB areas, which stay out of the store's clears (rvi_lob_rec_alloc). */
+    uint32_t data_hw;
+    uint32_t piece_hw;
     rvi_lnk lnk; /* in the connection's lob_lst */
 } rvi_lob_lctr;
 
@@ -74,6 +79,21 @@ typedef struct rvi_bfile {
     rvi_lnk lnk; /* in the connection's bfile_lst */
 } rvi_bfile;
 
+/* A record for a new locator from the handle store: zeroed but for its two data areas, which
+ * hold no byte of an earlier value (a released record's were wiped up to their marks).  Null
+ * when memory is short. */
+rvi_lob_lctr* rvi_lob_rec_alloc(void);
+/* Raise the marks of the data areas to cover n bytes of info.data, of piece. */
+static inline void rvi_lob_note_data(rvi_lob_lctr* lob, uint32_t n)
+{
+    if (n > lob->data_hw)
+        lob->data_hw = n;
+}
+static inline void rvi_lob_note_piece(rvi_lob_lctr* lob, uint32_t n)
+{
+    if (n > lob->piece_hw)
+        lob->piece_hw = n;
+}
 /* A zeroed record's state for con: owner, empty LOB information, not bound, diagnostics of
  * kind 5; the tag last. */
 void rvi_init_lob(struct rvi_con* con, rvi_lob_lctr* lob);
@@ -87,7 +107,8 @@ int32_t rvi_lob_session_check(rvi_lob_lctr* lob);
 void rvi_lob_forget_server_state(rvi_lob_lctr* lob);
 /* Takes the owner fields and the read position from the locator's LOB information. */
 void rvi_lob_take_position(rvi_lob_lctr* lob);
-/* Clear the tag, release the diagnostics and give the record back to the store. */
+/* Clear the tag, release the diagnostics, wipe the bytes values left in the data areas and give
+ * the record back to the store. */
 void rvi_free_lob_locator_low(rvi_lob_lctr* lob);
 void rvi_free_bfile_low(rvi_bfile* bf);
 

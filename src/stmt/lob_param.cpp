@@ -5,6 +5,7 @@
 #include "stmt/lob_param.h"
 
 #include "conv/ctype2dtype.h"
+#include "conv/rvi_text.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/rvi_msg.h"
@@ -80,6 +81,45 @@ bool next_piece(const rvi_con* con, const uint8_t* p, uint64_t left, uint32_t ma
     return whole != 0 && (n < left || whole == n);
 }
 
+// Room a put-data request keeps for its header, descriptor and counts before the piece.
+constexpr uint32_t kPieceHeadRoom = 256;
+
+// The largest piece one request carries: the command's limit, and the bytes a message lends
+// from the caller (msgbuf_write_lent: copied once, by the send, instead of twice).
+uint32_t piece_max(bool desc)
+{
+    const uint32_t limit = desc ? RVI_PUT_DATA2_MAX : RVI_PUT_DATA_MAX;
+    const uint32_t lent = MSGBUF_FRAME_KEEP - kPieceHeadRoom;
+    return limit < lent ? limit : lent;
+}
+
+// One piece of server-form bytes (units: its characters, or its bytes for a BLOB) in one
+// request and its answer.
+int32_t put_one(con_msg& m, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* p, uint32_t n,
+                uint32_t units, uint16_t param_index, uint8_t* desc)
+{
+    int32_t rc = desc != nullptr ? rvi_req_put_data2(m.buf, stmt, p, n, units, param_index, desc)
+                                 : rvi_req_put_data(m.buf, stmt, p, n, units, param_index);
+    if (rc < 0)
+        return fail(stmt, rc);
+    m.buf->target = *svr >= 0 ? *svr : MSGBUF_TARGET_PRIMARY;
+    m.buf->stamp = *svr >= 0 ? *stamp : 0;
+    rc = rvi_msg(stmt->con, m.buf);
+    if (rc < 0)
+        return fail(stmt, rc);
+    if (desc != nullptr) {
+        uint8_t got[RVI_PUT_DATA2_DESC_CAP];
+        if (rvi_resp_put_data2(&stmt->diag, m.buf, &stmt->con->cnvt, got) < 0)
+            return -1;
+        memcpy(desc, got, rvi_put_data2_desc_len(got[0]));
+    } else if (rvi_resp_nsimple(&stmt->diag, m.buf, &stmt->con->cnvt) < 0) {
+        return -1;
+    }
+    *svr = m.buf->target;
+    *stamp = m.buf->stamp;
+    return 0;
+}
+
 // The pieces of both roads; desc is null for CMD_PUT_DATA.
 int32_t put_pieces(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* data, int64_t len,
                    uint16_t param_index, int32_t wire_type, uint16_t param_no, int64_t row, uint8_t* desc)
@@ -91,31 +131,15 @@ int32_t put_pieces(int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* 
     con_msg m(stmt->con);
     if (m.buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
-    const uint32_t max = desc != nullptr ? RVI_PUT_DATA2_MAX : RVI_PUT_DATA_MAX;
+    const uint32_t max = piece_max(desc != nullptr);
     uint64_t off = 0;
     while (off < static_cast<uint64_t>(len)) {
         uint32_t n = 0, units = 0;
         if (!next_piece(stmt->con, data + off, static_cast<uint64_t>(len) - off, max, wire_type, &n, &units))
             return fail_param(stmt, RVI_ERR_STRING_INCOMPLETE, param_no, row);
-        int32_t rc = desc != nullptr ? rvi_req_put_data2(m.buf, stmt, data + off, n, units, param_index, desc)
-                                     : rvi_req_put_data(m.buf, stmt, data + off, n, units, param_index);
-        if (rc < 0)
-            return fail(stmt, rc);
-        m.buf->target = *svr >= 0 ? *svr : MSGBUF_TARGET_PRIMARY;
-        m.buf->stamp = *svr >= 0 ? *stamp : 0;
-        rc = rvi_msg(stmt->con, m.buf);
-        if (rc < 0)
-            return fail(stmt, rc);
-        if (desc != nullptr) {
-            uint8_t got[RVI_PUT_DATA2_DESC_CAP];
-            if (rvi_resp_put_data2(&stmt->diag, m.buf, &stmt->con->cnvt, got) < 0)
-                return -1;
-            memcpy(desc, got, rvi_put_data2_desc_len(got[0]));
-        } else if (rvi_resp_nsimple(&stmt->diag, m.buf, &stmt->con->cnvt) < 0) {
-            return -1;
-        }
-        *svr = m.buf->target;
-        *stamp = m.buf->stamp;
+        const int32_t rc = put_one(m, svr, stamp, stmt, data + off, n, units, param_index, desc);
+        if (rc != 0)
+            return rc;
         off += n;
     }
     return 0;
@@ -128,6 +152,133 @@ dtype_info stream_type(const dtype_info* dt)
     if (t.scale == 5)
         t.scale = 0;
     return t;
+}
+
+// Source bytes of one piece that is converted on the way: its server form is at most four times
+// as long (rvi_cnvt_lob_data's bound), in a block of that size the call holds.
+constexpr uint32_t kConvertSlice = 256u << 10;
+
+// How a value goes out in pieces, decided once for the value.
+enum class Road {
+    bytes,   // a BLOB from binary data: the application's bytes as they are
+    text,    // text of the server's own code page: whole characters of the application's bytes
+    convert, // text of another code page or UTF-16, or binary data as hex digits: each piece
+             // converted into a block of the call, then counted in the server's characters
+    whole,   // any other pair: the value converted whole first (rvi_cnvt_lob_data)
+};
+
+Road road_of(int16_t ctype, const dtype_info* t, const rvi_zone_info* ctx)
+{
+    if (t->type == DT_BLOB)
+        return ctype == RVSQL_C_BINARY ? Road::bytes : Road::whole;
+    if (t->type != DT_CLOB)
+        return Road::whole;
+    if (ctype == RVSQL_C_BINARY)
+        return Road::convert;
+    if (ctype != RVSQL_C_CHAR || ctx->cnvt == nullptr)
+        return Road::whole;
+    if (ctx->client_code == ctx->cnvt->svr_code && ctx->client_code != PG_UTF16 && ctx->cnvt->to_svr == RVI_CNVT_NONE)
+        return Road::text;
+    return Road::convert;
+}
+
+// The source bytes of the next piece to convert: whole characters of the application's text
+// (whole 16-bit units of UTF-16 that do not part a surrogate pair, where the text goes on),
+// at most max of them; 0 when the text ends inside a character.
+uint64_t convert_slice(int16_t ctype, const rvi_zone_info* ctx, const uint8_t* p, uint64_t left, uint32_t max)
+{
+    const uint64_t room = left < max ? left : max;
+    if (ctype == RVSQL_C_BINARY)
+        return room;
+    if (ctx->client_code == PG_UTF16) {
+        uint64_t n = room & ~uint64_t{1};
+        if (n < left && n >= 2) {
+            const uint32_t unit = static_cast<uint32_t>(p[n - 2]) | static_cast<uint32_t>(p[n - 1]) << 8;
+            if (unit >= 0xD800 && unit <= 0xDBFF)
+                n -= 2;
+        }
+        return n;
+    }
+    uint64_t chars = 0, bytes = 0;
+    (void)zv_walk_chars(reinterpret_cast<const char*>(p), room, ctx->client_code, UINT64_MAX, &chars, &bytes);
+    return bytes;
+}
+
+// The value's pieces along a road other than whole: cut, converted where the road converts,
+// and sent one by one, so that no copy of the whole value is made.  *taken receives the
+// source bytes sent: all of them but a character the text ends inside.
+int32_t stream_value(Road road, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, int16_t ctype, const dtype_info* t,
+                     rvi_zone_info* ctx, const uint8_t* data, uint64_t len, uint16_t param_no, int64_t row,
+                     uint8_t* desc, uint64_t* taken)
+{
+    *taken = 0;
+    if (len > INT32_MAX)
+        return fail_param(stmt, RVI_ERR_DATA_LENGTH, param_no, row);
+    if (len == 0)
+        return 0;
+    con_msg m(stmt->con);
+    if (m.buf == nullptr)
+        return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    const uint32_t max = piece_max(desc != nullptr);
+    uint8_t* area = nullptr;
+    struct Area {
+        uint8_t** p;
+        ~Area()
+        {
+            if (*p != nullptr)
+                ri_free(&rvi_mem_mgmt, *p);
+        }
+    } own{&area};
+    const uint64_t cap = 4ull * kConvertSlice + 16;
+    if (road == Road::convert) {
+        area = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, cap, __FILE__, __LINE__));
+        if (area == nullptr)
+            return fail_param(stmt, RVI_ERR_OUT_OF_MEMORY, param_no, row);
+    }
+    const int32_t svr_code = stmt->con->cnvt.svr_code;
+    uint64_t off = 0;
+    while (off < len) {
+        const uint8_t* p = data + off;
+        const uint64_t left = len - off;
+        const uint8_t* out = p;
+        uint64_t n = 0, out_len = 0, units = 0;
+        if (road == Road::bytes) {
+            n = out_len = units = left < max ? left : max;
+        } else if (road == Road::text) {
+            // One walk gives the piece's end at a whole character and its characters.
+            uint64_t chars = 0, bytes = 0;
+            (void)zv_walk_chars(reinterpret_cast<const char*>(p), left < max ? left : max, ctx->client_code,
+                                UINT64_MAX, &chars, &bytes);
+            n = out_len = bytes;
+            units = chars;
+        } else {
+            n = convert_slice(ctype, ctx, p, left, kConvertSlice);
+            if (n != 0) {
+                uint64_t chars = 0, bytes = 0;
+                const int32_t rc = rvi_ctype2dtype(const_cast<uint8_t*>(p), static_cast<int64_t>(n), ctype, area,
+                                                   cap, t, ctx, &out_len, &chars, &bytes);
+                if (rc < 0)
+                    return fail_param(stmt, rc, param_no, row);
+                out = area;
+                uint64_t whole = 0;
+                (void)zv_walk_chars(reinterpret_cast<const char*>(area), out_len, svr_code, UINT64_MAX, &units,
+                                    &whole);
+                if (whole != out_len)
+                    return fail_param(stmt, RVI_ERR_STRING_INCOMPLETE, param_no, row);
+            }
+        }
+        if (n == 0)
+            break; // the text ends inside a character
+        if (out_len != 0) {
+            const int32_t rc = put_one(m, svr, stamp, stmt, out, static_cast<uint32_t>(out_len),
+                                       static_cast<uint32_t>(units), param_no, desc);
+            if (rc != 0)
+                return rc;
+        }
+        off += n;
+    }
+    *taken = off;
+    return 0;
 }
 
 } // namespace
@@ -234,40 +385,50 @@ int32_t rvi_put_lob_data_to_svr(rvi_stmt* stmt, rvi_stmt* exec_stmt, rvi_dyn_inf
         memcpy(own + dyn->data_len, data, static_cast<size_t>(len));
         run = own;
     }
-    // Only whole characters of the client's text go now; a cut one waits for the next piece.
-    uint64_t send = total;
-    if (ctype != RVSQL_C_BINARY) {
-        if (ctx->client_code == PG_UTF16) {
-            send = total & ~1ull;
-        } else {
-            uint32_t chars = 0, whole = 0;
-            (void)zv_get_valid_chars(reinterpret_cast<const char*>(run), static_cast<uint32_t>(total),
-                                     ctx->client_code, &chars, &whole);
-            send = whole;
-        }
-    }
     const dtype_info t = stream_type(dt);
-    uint8_t* conv = nullptr;
-    uint64_t conv_len = 0;
-    int32_t rc = rvi_cnvt_lob_data(run, static_cast<int64_t>(send), ctype, &conv, &t, ctx, &conv_len);
-    if (rc >= 0) {
+    msgbuf* msg = dyn->msg;
+    uint8_t* desc = exec_stmt->con->proto_level >= RVI_LOB_PROTO_STREAM ? dyn->lob_desc : nullptr;
+    const Road road = road_of(ctype, &t, ctx);
+    int32_t rc = 0;
+    uint64_t send = total;
+    if (road != Road::whole) {
+        // Cut, converted and sent piece by piece; a character cut at the end stays collected.
+        rc = stream_value(road, &msg->target, &msg->stamp, exec_stmt, ctype, &t, ctx, run, total, param_no, row,
+                          desc, &send);
+    } else {
+        // Only whole characters of the client's text go now; a cut one waits for the next piece.
+        if (ctype != RVSQL_C_BINARY) {
+            if (ctx->client_code == PG_UTF16) {
+                send = total & ~1ull;
+            } else {
+                uint32_t chars = 0, whole = 0;
+                (void)zv_get_valid_chars(reinterpret_cast<const char*>(run), static_cast<uint32_t>(total),
+                                         ctx->client_code, &chars, &whole);
+                send = whole;
+            }
+        }
+        uint8_t* conv = nullptr;
+        uint64_t conv_len = 0;
+        rc = rvi_cnvt_lob_data(run, static_cast<int64_t>(send), ctype, &conv, &t, ctx, &conv_len);
+        if (rc < 0) {
+            rc = fail_param(exec_stmt, rc, param_no, row);
+        } else if (desc != nullptr) {
+            rc = rvi_put_lob_data2(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
+                                   param_no, t.type, param_no, row, desc);
+        } else {
+            rc = rvi_put_lob_data(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
+                                  param_no, t.type, param_no, row);
+        }
+        if (conv != nullptr)
+            ri_free(&rvi_mem_mgmt, conv);
+    }
+    if (rc == 0) {
         const uint64_t tail = total - send;
         memmove(dyn->data, run + send, static_cast<size_t>(tail));
         dyn->data_len = static_cast<uint32_t>(tail);
     }
     if (own != nullptr)
         ri_free(&rvi_mem_mgmt, own);
-    if (rc < 0)
-        return fail_param(exec_stmt, rc, param_no, row);
-    msgbuf* msg = dyn->msg;
-    if (exec_stmt->con->proto_level >= RVI_LOB_PROTO_STREAM)
-        rc = rvi_put_lob_data2(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
-                               param_no, t.type, param_no, row, dyn->lob_desc);
-    else
-        rc = rvi_put_lob_data(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
-                              param_no, t.type, param_no, row);
-    if (conv != nullptr)
-        ri_free(&rvi_mem_mgmt, conv);
     return rc;
 }
 
@@ -281,19 +442,44 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
     if (opened < 0)
         return opened;
     const dtype_info t = stream_type(dt);
+    const Road road = road_of(ctype, &t, ctx);
+    uint8_t desc[RVI_DYN_LOB_DESC_LEN] = {};
+    rvi_mk_blob_head(desc);
     uint8_t* conv = nullptr;
-    uint64_t conv_len = 0;
-    int32_t rc = rvi_cnvt_lob_data(data, len, ctype, &conv, &t, ctx, &conv_len);
-    if (rc < 0)
-        return fail_param(stmt, rc, param_no, row);
-    uint32_t room = 0;
-    uint8_t* cell = rvi_get_cnvt_rowbuf(stmt->cvt_buf, &room);
-    if (stream) {
-        uint8_t desc[RVI_DYN_LOB_DESC_LEN] = {};
-        rvi_mk_blob_head(desc);
-        rc = rvi_put_lob_data2(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len),
-                               param_no, t.type, param_no, row, desc);
-        if (rc == 0) {
+    int32_t rc = 0;
+    if (road != Road::whole) {
+        // The value goes in pieces cut and converted as they are sent, never copied whole; a
+        // character the text ends inside is not sent (the text's whole characters only).  Below
+        // level 10 the pieces lie on the server from the first one on: marked before it, so that
+        // a transfer cut short is dropped too.
+        if (!stream)
+            stmt->svr_lob_made = 1;
+        uint64_t taken = 0;
+        rc = stream_value(road, &buf->target, &buf->stamp, stmt, ctype, &t, ctx, static_cast<const uint8_t*>(data),
+                          static_cast<uint64_t>(len), param_no, row, stream ? desc : nullptr, &taken);
+    } else {
+        if (ctype == RVSQL_C_CHAR) {
+            uint32_t chars = 0, whole = 0;
+            (void)zv_get_valid_chars(static_cast<const char*>(data), static_cast<uint32_t>(len), ctx->client_code,
+                                     &chars, &whole);
+            len = whole;
+        }
+        uint64_t conv_len = 0;
+        rc = rvi_cnvt_lob_data(data, len, ctype, &conv, &t, ctx, &conv_len);
+        if (rc < 0)
+            return fail_param(stmt, rc, param_no, row);
+        if (!stream)
+            stmt->svr_lob_made = 1;
+        rc = stream ? rvi_put_lob_data2(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len),
+                                        param_no, t.type, param_no, row, desc)
+                    : rvi_put_lob_data(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len),
+                                       param_no, t.type, param_no, row);
+    }
+    if (rc == 0) {
+        uint32_t room = 0;
+        uint8_t* cell = rvi_get_cnvt_rowbuf(stmt->cvt_buf, &room);
+        (void)room;
+        if (stream) {
             const uint32_t n = rvi_put_data2_desc_len(desc[0]);
             const auto mark = static_cast<uint16_t>(RVI_CELL_STREAMED);
             cell[0] = static_cast<uint8_t>(mark);
@@ -301,20 +487,13 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
             memcpy(cell + 2, desc, n);
             rvi_add_cnvt_rowbuf(stmt->cvt_buf, 2 + n);
             *cell_len = static_cast<int16_t>(n);
-        }
-    } else {
-        // Marked before the first piece: a transfer cut short leaves pieces on the server too.
-        stmt->svr_lob_made = 1;
-        rc = rvi_put_lob_data(&buf->target, &buf->stamp, stmt, conv, static_cast<int64_t>(conv_len), param_no,
-                              t.type, param_no, row);
-        if (rc == 0) {
+        } else {
             cell[0] = 0;
             cell[1] = 0;
             rvi_add_cnvt_rowbuf(stmt->cvt_buf, 2);
             *cell_len = 0;
         }
     }
-    (void)room;
     if (conv != nullptr)
         ri_free(&rvi_mem_mgmt, conv);
     return rc;

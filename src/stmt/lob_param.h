@@ -1,8 +1,12 @@
 /* LOB parameter values that travel apart from the execute request.
  *
  * A LOB value longer than RVI_CELL_LOB_INROW_MIN bytes is not kept in the parameter row: it is
- * converted into the server's form and sent ahead in put-data pieces, and the row's cell only
- * refers to it.  The protocol level of the connection picks the road:
+ * sent ahead in put-data pieces, and the row's cell only refers to it.  Text of the server's own
+ * code page and binary data into a BLOB go from the application's bytes, each piece cut at whole
+ * characters and counted by one walk; other text is converted piece by piece into a block of the
+ * call; no road copies the whole value.  The pieces are at most 4 MiB (a message of that size
+ * lends the piece's bytes to the send instead of copying them in).  The protocol level of the
+ * connection picks the road:
  *
  *   - level 10 and above: CMD_PUT_DATA2 pieces of at most 10 MiB, each carrying the LOB
  *     descriptor the previous answer returned (the first the empty blob head); the cell is

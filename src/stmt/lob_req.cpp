@@ -235,7 +235,7 @@ int32_t rvi_req_put_data(msgbuf* buf, rvi_stmt* stmt, const uint8_t* bytes, uint
     msgbuf_write_4bytes(buf, len);
     msgbuf_write_4bytes(buf, units);
     if (len != 0)
-        msgbuf_write(buf, bytes, len);
+        msgbuf_write_lent(buf, bytes, len); // the piece ends the message
     return finish(buf, 0);
 }
 
@@ -248,7 +248,7 @@ int32_t rvi_req_put_data2(msgbuf* buf, rvi_stmt* stmt, const uint8_t* bytes, uin
     msgbuf_write_4bytes(buf, len);
     msgbuf_write_4bytes(buf, units);
     if (len != 0)
-        msgbuf_write(buf, bytes, len);
+        msgbuf_write_lent(buf, bytes, len); // the piece ends the message
     return finish(buf, 0);
 }
 

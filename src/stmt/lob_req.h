@@ -78,7 +78,8 @@ int32_t rvi_req_read_bfile(rvi_bfile* bf, msgbuf* buf, int64_t offset, int32_t l
 /* Header i16 20 of a put-data request: the parameter number, from 1. */
 void rvi_put_data_set_head(msgbuf* buf, uint16_t param_no);
 /* A piece of len bytes holding units characters (character data) or bytes: 0 or the buffer's
- * failure. */
+ * failure.  The piece's bytes are lent to the message (msgbuf_write_lent): they stay unchanged
+ * until it is sent. */
 int32_t rvi_req_put_data(msgbuf* buf, rvi_stmt* stmt, const uint8_t* bytes, uint32_t len, uint32_t units,
                          uint16_t param_no);
 /* The same after the LOB descriptor the server returned for the parameter, sent back as it

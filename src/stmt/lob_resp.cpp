@@ -116,6 +116,7 @@ int32_t rvi_resp_read_lob(rvi_lob_lctr* lob, const msgbuf* buf, int32_t* next)
     int32_t after = left != 0 ? rvi_rd_i32(&rd) : -1;
     if (rd.bad || piece == nullptr || rd.off != rd.len)
         return malformed(&lob->diag, cp);
+    rvi_lob_note_piece(lob, n);
     memcpy(lob->piece, piece, n);
     lob->piece_len = n;
     lob->piece_last = last;

@@ -69,7 +69,7 @@ int32_t alloc_lob_on(rvi_con* con, rhloblctr* out, rvi_diag* copy_to)
         code = RVI_ERR_PARAMETER_VALUE;
     } else {
         *out = nullptr;
-        lob = static_cast<rvi_lob_lctr*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_LOB_LOCATOR, sizeof(rvi_lob_lctr)));
+        lob = rvi_lob_rec_alloc();
         if (lob == nullptr)
             code = RVI_ERR_OUT_OF_MEMORY;
     }

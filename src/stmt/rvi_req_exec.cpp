@@ -421,13 +421,8 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     if (fe && len != RVSQL_NULL_DATA && (ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
         return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
     if (!fe && len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
-        // A value this long goes to the server as a LOB of its own; the cell refers to it.
-        if (ctype == 0) {
-            uint32_t chars = 0, bytes = 0;
-            zv_get_valid_chars(static_cast<const char*>(data), static_cast<uint32_t>(len), code_page, &chars,
-                               &bytes);
-            len = bytes;
-        }
+        // A value this long goes to the server as a LOB of its own; the cell refers to it.  Only
+        // the text's whole characters go (the binder cuts them as it sends).
         int16_t cell = 0;
         const int32_t saved_code = ctx->client_code;
         ctx->client_code = code_page;

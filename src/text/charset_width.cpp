@@ -5,6 +5,14 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define RVI_WALK_AVX2 1
+#endif
+
 namespace {
 
 inline bool in(uint32_t b, uint32_t lo, uint32_t hi) { return b - lo <= hi - lo; }
@@ -190,9 +198,206 @@ void walk_utf8(const uint8_t* s, uint64_t len, uint64_t max, Walk& w) {
     }
 }
 
+#if defined(__SSE2__)
+// A whole count of UTF-8 (no character limit) 32 bytes a step, by the rule of walk_utf8's words:
+// where the classes of 32 bytes agree with the lead bytes' widths (every byte a lead byte covers
+// is a continuation byte, every continuation byte is covered, no lead byte of 5 or 6 bytes) the
+// characters are the bytes that are not continuation bytes; after an ASCII block, a run of 64
+// ASCII bytes is one test.
+// Elsewhere the walk goes on one character at a time past that block and starts over.  The
+// continuation bytes are summed in byte lanes, added up at most every 255 steps.
+void walk_utf8_blocks(const uint8_t* s, uint64_t len, Walk& w) {
+    const __m128i c_cont = _mm_set1_epi8(-64);  // a continuation byte 0x80..0xBF is below as signed
+    const __m128i c_e0 = _mm_set1_epi8(-33);    // 0xE0 and above
+    const __m128i c_f0 = _mm_set1_epi8(-17);    // 0xF0 and above
+    const __m128i c_f8 = _mm_set1_epi8(-9);     // 0xF8 and above
+    const __m128i zero = _mm_setzero_si128();
+    while (!w.cut && w.i < len) {
+        uint64_t i = w.i, n = w.n;
+        uint64_t owed = 0;       // covered bytes at the front of the next block, as its low bits
+        uint32_t last_starts = 0;  // the last block's bytes that start a character
+        __m128i lanes = zero;      // continuation bytes counted since the last sum
+        uint32_t steps = 0;
+        uint64_t counted = 0;      // bytes of the blocks counted into lanes
+        bool ascii = true;           // the last block was ASCII: the next may start a run of them
+        while (len - i >= 32) {
+            if (ascii && owed == 0 && len - i >= 64) {
+                const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16)));
+                const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48)));
+                if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
+                    i += 64;
+                    n += 64;
+                    last_starts = 0xFFFFFFFFu;
+                    continue;
+                }
+            }
+            const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+            const uint32_t hi = static_cast<uint32_t>(_mm_movemask_epi8(x0)) |
+                                static_cast<uint32_t>(_mm_movemask_epi8(x1)) << 16;
+            if ((hi | owed) == 0) {  // 32 ASCII characters
+                i += 32;
+                n += 32;
+                last_starts = 0xFFFFFFFFu;
+                ascii = true;
+                continue;
+            }
+            ascii = false;
+            const __m128i k0 = _mm_cmplt_epi8(x0, c_cont), k1 = _mm_cmplt_epi8(x1, c_cont);
+            const uint32_t cont = static_cast<uint32_t>(_mm_movemask_epi8(k0)) |
+                                  static_cast<uint32_t>(_mm_movemask_epi8(k1)) << 16;
+            const uint32_t lead2 = hi & ~cont;
+            const uint32_t lead3 = hi & (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x0, c_e0))) |
+                                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x1, c_e0))) << 16);
+            const uint32_t lead4 = hi & (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x0, c_f0))) |
+                                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x1, c_f0))) << 16);
+            const uint32_t lead5 = hi & (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x0, c_f8))) |
+                                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x1, c_f8))) << 16);
+            const uint64_t covered = (static_cast<uint64_t>(lead2) << 1) | (static_cast<uint64_t>(lead3) << 2) |
+                                     (static_cast<uint64_t>(lead4) << 3) | owed;
+            if ((static_cast<uint32_t>(covered) ^ cont) | lead5) break;
+            lanes = _mm_sub_epi8(_mm_sub_epi8(lanes, k0), k1);
+            counted += 32;
+            if (++steps == 127) {  // two a step: a lane holds up to 254
+                const __m128i sums = _mm_sad_epu8(lanes, zero);
+                counted -= static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                           static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+                n += counted;
+                counted = 0;
+                lanes = zero;
+                steps = 0;
+            }
+            last_starts = ~cont;
+            i += 32;
+            owed = covered >> 32;
+        }
+        if (counted != 0) {
+            const __m128i sums = _mm_sad_epu8(lanes, zero);
+            counted -= static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                       static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+            n += counted;
+        }
+        const uint64_t until = len - i >= 32 ? i + 32 : len;
+        if (owed != 0) {
+            // The last block ends inside a character whose lead byte it counted: the walk
+            // resumes at that lead byte, the last byte of the block that starts a character.
+            i = i - 32 + static_cast<uint64_t>(31 - __builtin_clz(last_starts));
+            --n;
+        }
+        w.i = i;
+        w.n = n;
+        step_chars<PG_UTF8>(s, len, UINT64_MAX, until, w);
+    }
+}
+#endif
+
+#if RVI_WALK_AVX2
+// walk_utf8_blocks's step with one 32-byte register where the processor has AVX2 (chosen once,
+// at the first whole count): the same masks from half the instructions.
+__attribute__((target("avx2"))) void walk_utf8_avx2(const uint8_t* s, uint64_t len, Walk& w) {
+    const __m256i c_cont = _mm256_set1_epi8(-64);
+    const __m256i c_e0 = _mm256_set1_epi8(-33);
+    const __m256i c_f0 = _mm256_set1_epi8(-17);
+    const __m256i c_f8 = _mm256_set1_epi8(-9);
+    const __m256i zero = _mm256_setzero_si256();
+    while (!w.cut && w.i < len) {
+        uint64_t i = w.i, n = w.n;
+        uint64_t owed = 0;
+        uint32_t last_starts = 0;
+        __m256i lanes = zero;
+        uint32_t steps = 0;
+        uint64_t counted = 0;
+        bool ascii = true;
+        while (len - i >= 32) {
+            if (ascii && owed == 0 && len - i >= 64) {
+                const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32)));
+                if (_mm256_movemask_epi8(a) == 0) {
+                    i += 64;
+                    n += 64;
+                    last_starts = 0xFFFFFFFFu;
+                    continue;
+                }
+            }
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+            const uint32_t hi = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+            if ((hi | owed) == 0) {
+                i += 32;
+                n += 32;
+                last_starts = 0xFFFFFFFFu;
+                ascii = true;
+                continue;
+            }
+            ascii = false;
+            const __m256i k = _mm256_cmpgt_epi8(c_cont, x);
+            const uint32_t cont = static_cast<uint32_t>(_mm256_movemask_epi8(k));
+            const uint32_t lead2 = hi & ~cont;
+            const uint32_t lead3 = hi & static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, c_e0)));
+            const uint32_t lead4 = hi & static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, c_f0)));
+            const uint32_t lead5 = hi & static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, c_f8)));
+            const uint64_t covered = (static_cast<uint64_t>(lead2) << 1) | (static_cast<uint64_t>(lead3) << 2) |
+                                     (static_cast<uint64_t>(lead4) << 3) | owed;
+            if ((static_cast<uint32_t>(covered) ^ cont) | lead5) break;
+            lanes = _mm256_sub_epi8(lanes, k);
+            counted += 32;
+            if (++steps == 255) {
+                const __m256i sums = _mm256_sad_epu8(lanes, zero);
+                counted -= static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                           static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                           static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                           static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+                n += counted;
+                counted = 0;
+                lanes = zero;
+                steps = 0;
+            }
+            last_starts = ~cont;
+            i += 32;
+            owed = covered >> 32;
+        }
+        if (counted != 0) {
+            const __m256i sums = _mm256_sad_epu8(lanes, zero);
+            counted -= static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                       static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                       static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                       static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+            n += counted;
+        }
+        const uint64_t until = len - i >= 32 ? i + 32 : len;
+        if (owed != 0) {
+            i = i - 32 + static_cast<uint64_t>(31 - __builtin_clz(last_starts));
+            --n;
+        }
+        w.i = i;
+        w.n = n;
+        step_chars<PG_UTF8>(s, len, UINT64_MAX, until, w);
+    }
+}
+
+bool g_narrow_for_test = false;
+
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes && !g_narrow_for_test;
+}
+#endif
+
 }  // namespace
 
 extern "C" {
+
+void zv_walk_chars_narrow_for_test(int32_t narrow) {
+#if RVI_WALK_AVX2
+    g_narrow_for_test = narrow != 0;
+#else
+    (void)narrow;
+#endif
+}
 
 int32_t zv_walk_chars(const char* text, uint64_t len, int32_t code_page, uint64_t max_chars,
                       uint64_t* n_chars, uint64_t* n_bytes) {
@@ -202,7 +407,13 @@ int32_t zv_walk_chars(const char* text, uint64_t len, int32_t code_page, uint64_
     switch (code_page) {
     case PG_UTF8:  // a whole count (the most frequent walk) checks no limit in its words
         if (max_chars == UINT64_MAX)
+#if RVI_WALK_AVX2
+            has_avx2() ? walk_utf8_avx2(s, len, w) : walk_utf8_blocks(s, len, w);
+#elif defined(__SSE2__)
+            walk_utf8_blocks(s, len, w);
+#else
             walk_utf8<false>(s, len, max_chars, w);
+#endif
         else
             walk_utf8<true>(s, len, max_chars, w);
         break;

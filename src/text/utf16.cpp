@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/charset.h"
 #include "text/charset_step.h"
 #include "text/charset_tables.h"
@@ -256,26 +260,59 @@ int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst
                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
     Cur c = make_cur(src, src_len, dst, dst_cap);
     int32_t rc = kOk;
-    while (c.i < c.n) {
-        uint32_t w, cp;
-        if ((rc = take_cp(c, &w, &cp)) != kOk) break;
-        uint8_t buf[4];
-        const uint32_t len = utf16_to_utf8_low(cp, buf);
-        if (c.cap - c.o < len) {
-            rc = kFull;
-            break;
+    while (c.i < c.n && rc == kOk) {
+#if defined(__SSE2__)
+        // Sixteen units below 0x80 are their sixteen bytes: one test and one pack (most text
+        // that travels is ASCII).  Otherwise the next sixteen units go one at a time, so that
+        // text with other characters among its ASCII pays the test once per sixteen.
+        while (c.n - c.i >= 32 && c.cap - c.o >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i + 16));
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c.d + c.o), _mm_packus_epi16(a, b));
+            c.o += 16;
+            c.i += 32;
+            c.chars += 16;
         }
-        std::memcpy(c.d + c.o, buf, len);
-        c.o += len;
-        c.i += w;
-        ++c.chars;
+#endif
+        const uint32_t stop = c.n - c.i > 32 ? c.i + 32 : c.n;
+        while (c.i < stop) {
+            const uint32_t u = c.n - c.i >= 2 ? get_unit(c.s + c.i) : 0x10000;
+            if (u < 0x80 && c.o < c.cap) {
+                c.d[c.o++] = static_cast<uint8_t>(u);
+                c.i += 2;
+                ++c.chars;
+                continue;
+            }
+            uint32_t w, cp;
+            if ((rc = take_cp(c, &w, &cp)) != kOk) break;
+            uint8_t buf[4];
+            uint32_t len;
+            if (cp < 0x800 && cp >= 0x80) {
+                buf[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+                buf[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+                len = 2;
+            } else if (cp >= 0x800 && cp < 0x10000) {
+                buf[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+                buf[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+                buf[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+                len = 3;
+            } else {
+                len = utf16_to_utf8_low(cp, buf);
+            }
+            if (c.cap - c.o < len) {
+                rc = kFull;
+                break;
+            }
+            for (uint32_t k = 0; k < len; ++k) c.d[c.o + k] = buf[k];
+            c.o += len;
+            c.i += w;
+            ++c.chars;
+        }
     }
     return done(c, rc, n_chars, consumed, written);
 }
-
-
-
-
 
 int32_t iso8859_1_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                            uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {

@@ -255,9 +255,10 @@ TEST_P(DaePeer, ThreeLargePutsIntoTextStreamThePiecesAndSqliteHoldsTheValue)
         ++pieces;
         EXPECT_EQ(head16(r, 20), 2u) << "the parameter number, from 1";
     }
-    // At most 10 MiB / 2 MiB each, cut at whole characters: 2 + 1 pieces, or 6 full ones and a
-    // seventh with what the cuts left.
-    EXPECT_EQ(pieces, level10 ? 2u : 7u);
+    // At most 4 MiB less a request's head (the bytes a message lends to the send) / 2 MiB each,
+    // cut at whole characters: three full ones and a fourth with what the cuts left, or six and
+    // a seventh.
+    EXPECT_EQ(pieces, level10 ? 4u : 7u);
     EXPECT_EQ(log.back().cmd, kExecute2);
     EXPECT_EQ(count(kExecute2), 1u) << "one execution, no retry";
     EXPECT_EQ(count(level10 ? kPutData : kPutData2), 0u);

@@ -24,7 +24,7 @@ class LobInrow : public stmtreq::StmtFixture {
         StmtFixture::SetUp();
         if (HasFatalFailure())
             return;
-        lob_ = static_cast<rvi_lob_lctr*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_LOB_LOCATOR, sizeof(rvi_lob_lctr)));
+        lob_ = rvi_lob_rec_alloc();
         ASSERT_NE(lob_, nullptr);
         rvi_init_lob(con_, lob_);
         lob_->svr = 0;
@@ -45,6 +45,7 @@ class LobInrow : public stmtreq::StmtFixture {
         con_->cnvt.svr_code = cp;
         lob_->dtype.type = type;
         lob_->dtype.len = 0x7FFFFFFF;
+        rvi_lob_note_data(lob_, static_cast<uint32_t>(v.size()));
         memcpy(lob_->info.data, v.data(), v.size());
         lob_->info.data_len = static_cast<uint32_t>(v.size());
         lob_->info.total_len = static_cast<int64_t>(v.size());

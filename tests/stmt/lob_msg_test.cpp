@@ -39,7 +39,7 @@ class LobMsg : public stmtreq::StmtFixture {
         if (HasFatalFailure())
             return;
         con_->rowid_layout = rvi_rowid_layout{0xFFFF, 0, 48, 0};
-        lob_ = static_cast<rvi_lob_lctr*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_LOB_LOCATOR, sizeof(rvi_lob_lctr)));
+        lob_ = rvi_lob_rec_alloc();
         ASSERT_NE(lob_, nullptr);
         rvi_init_lob(con_, lob_);
         lob_->svr = 0;

@@ -53,7 +53,7 @@ class LobPeer : public exectest::ExecPeer, public ::testing::WithParamInterface<
         ASSERT_EQ(con_rec_->svr->key.lob_fmt, GetParam().fmt) << "the login answer's byte 43";
         buf_ = rvi_alloc_con_msgbuf(con_rec_);
         ASSERT_NE(buf_, nullptr);
-        lob_ = static_cast<rvi_lob_lctr*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_LOB_LOCATOR, sizeof(rvi_lob_lctr)));
+        lob_ = rvi_lob_rec_alloc();
         ASSERT_NE(lob_, nullptr);
         fresh_locator();
     }

@@ -331,8 +331,7 @@ class ReqLobCell : public ReqStmt {
     }
     rvi_lob_lctr* new_lob(int32_t type, uint8_t kind)
     {
-        auto* l =
-            static_cast<rvi_lob_lctr*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_LOB_LOCATOR, sizeof(rvi_lob_lctr)));
+        auto* l = rvi_lob_rec_alloc();
         EXPECT_NE(l, nullptr);
         if (l == nullptr)
             return nullptr;
@@ -418,6 +417,7 @@ TEST_F(ReqLobCell, LocatorCellsByKindLevelAndServerVersion)
         if (c.empty)
             rvi_init_lob_info(&l->info);
         if (c.kind == 1) {
+            rvi_lob_note_data(l, 3);
             memcpy(l->info.data, "xyz", 3);
             l->info.data_len = 3;
         }
@@ -442,6 +442,7 @@ TEST_F(ReqLobCell, FullInRowLocatorBehindALongCellGrowsTheRowBuffer)
 {
     rvi_lob_lctr* l = new_lob(DT_BLOB, 1);
     ASSERT_NE(l, nullptr);
+    rvi_lob_note_data(l, RVI_LOB_DATA_MAX);
     memset(l->info.data, 0xAB, RVI_LOB_DATA_MAX);
     l->info.data_len = RVI_LOB_DATA_MAX;
     rvi_stmt* s = new_stmt();

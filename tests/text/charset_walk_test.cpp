@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rvi_t_charset_walk_test { // own names: the test programs are unity builds
 
@@ -134,6 +135,56 @@ TEST(CharacterWalk, RandomTextsAtEveryAlignment)
             }
         }
     }
+}
+
+// Long UTF-8 texts, whole counts: valid text of characters of one to four bytes in runs of
+// ASCII (the runs of 64 and 32 bytes the walk takes at once and the 32-byte blocks it checks,
+// thousands of them, past the counts it sums every 127 blocks), with one damaged byte put at
+// places that fall in a block's first, middle and last bytes, and cut at its end.
+TEST(CharacterWalk, LongUtf8TextsAsTheOneByOneWalk)
+{
+    static const char* const chars[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+    uint32_t seed = 12345u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const std::string ascii = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string valid;
+    while (valid.size() < 40000) {
+        valid.append(ascii, 0, next(80));
+        for (uint32_t k = next(12); k > 0; --k)
+            valid += chars[next(4)];
+    }
+    struct Case {
+        const char* why;
+        std::string text;
+    };
+    std::vector<Case> cases = {{"valid", valid}, {"cut at the end", valid + "\xE4\xB8"}};
+    for (size_t at : {size_t{4097}, size_t{20000}, size_t{20031}, size_t{39000}}) {
+        std::string t = valid;
+        t[at] = static_cast<char>(0xF8); // a lead byte of five
+        cases.push_back({"F8 inside", t});
+        t = valid;
+        t[at] = static_cast<char>(0x80); // a stray continuation byte
+        cases.push_back({"80 inside", t});
+    }
+    for (const int32_t narrow : {0, 1}) { // the widest vector steps, and the 16-byte ones
+    zv_walk_chars_narrow_for_test(narrow);
+    for (const Case& c : cases) {
+        for (size_t shift = 0; shift < 3; ++shift) {
+            const auto text = cptexts::exact_copy(std::string(shift, 'x') + c.text, shift + c.text.size());
+            const char* p = text.get() + shift;
+            const cptexts::RefWalk want = ref_walk(p, c.text.size(), PG_UTF8, UINT64_MAX);
+            uint64_t n_chars = 7, n_bytes = 7;
+            ASSERT_EQ(zv_walk_chars(p, c.text.size(), PG_UTF8, UINT64_MAX, &n_chars, &n_bytes), want.cut ? 1 : 0)
+                << c.why;
+            EXPECT_EQ(n_chars, want.chars) << c.why << " +" << shift << " narrow " << narrow;
+            EXPECT_EQ(n_bytes, want.bytes) << c.why << " +" << shift << " narrow " << narrow;
+        }
+    }
+    }
+    zv_walk_chars_narrow_for_test(0);
 }
 
 // Counts worked out by hand from each code page's lead-byte rules, each walked from the eight

@@ -22,13 +22,27 @@
  * shows there.  After the window the buffer is compared with the value this program makes
  * itself; a reader that delivered other bytes fails the run.
  *
- *   rvi_bench_lob [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --kind text|blob [--mib N]
- *                 [--piece-kib N] [--rounds R] [--load 0]
+ *   rvi_bench_lob [--rvi HOST:PORT --user U:P] [--pg CONNINFO] --kind text|blob|ascii [--write 1]
+ *                 [--mib N] [--piece-kib N] [--rounds R] [--load 0]
  * stores the value (unless --load 0), runs every reader R times (default 7) in an order rotated
  * by one each round, and prints per reader the median and range of CPU and wall milliseconds per
  * MiB and of the ratios of CPU and of wall time to libpq's best mode of the round (by CPU).
  *   rvi_bench_lob --reader NAME ...   one reader, one result line (the driver's child).
- *   rvi_bench_lob --list 1 ...        the names of the readers the arguments give. */
+ *   rvi_bench_lob --list 1 ...        the names of the readers the arguments give.
+ *
+ * With --write 1 the same value is written instead, into column c (TEXT) or b (BLOB) of row 2 of
+ * big, by writers timed and checked the same way (the row read back after the window and compared
+ * byte for byte); --kind ascii writes the TEXT value with each of its non-ASCII bytes made a
+ * letter (a value of ASCII text of the same length):
+ *   rvi-locator   librvi: the column of row 2 (an out-of-row value of 5,000 units set before the
+ *                 window) fetched into a locator, one rvi_lob_write of the whole value at 1
+ *   rvi-param     librvi: UPDATE big SET c = ? WHERE id = 2 prepared, the value bound whole,
+ *                 one rvi_exec
+ *   rvi-locator-wide, rvi-param-wide   the same with the text as UTF-16 (rvi_lob_writeW, a
+ *                 parameter of C type RVSQL_C_WCHAR), converted before the window
+ *   pq-binary     libpq: the same UPDATE through PQexecParams, the value a binary parameter
+ * A writer's line also gives the memory its window added at its peak (VmHWM at the window's end,
+ * the mark reset at its start, less VmRSS then), in MiB. */
 #include "rvi.h"
 #include "tools/bench_common/bench_proc.h"
 #include "tools/bench_common/lob_value.h"
@@ -54,6 +68,8 @@ constexpr size_t kMiB = size_t{1} << 20;
 struct Options : rvi_bench_proc::server_options {
     std::string reader;
     bool blob = false;
+    bool ascii = false; /* TEXT of ASCII bytes alone (writes) */
+    bool write = false; /* the writers instead of the readers */
     bool kind_given = false;
     long mib = 64, piece_kib = 1024, rounds = 7;
     bool load = true;
@@ -64,12 +80,82 @@ struct Result {
     bool ok = false;
     std::string error;
     double cpu = 0, wall = 0, sys = 0;
+    double peak = 0; /* writers: MiB the window added at its peak */
 };
 
 /* The value's chunks and bytes, as the options give them. */
 int chunks_of(const Options& o)
 {
     return rvi_lob_value::chunks_for(o.blob, static_cast<size_t>(o.mib) * kMiB);
+}
+
+/* The value the options give: the TEXT one with its non-ASCII bytes made letters for --kind ascii. */
+std::string value_for(const Options& o)
+{
+    std::string v = rvi_lob_value::value_of(o.blob, chunks_of(o));
+    if (o.ascii)
+        for (char& ch : v)
+            if (static_cast<unsigned char>(ch) >= 0x80)
+                ch = static_cast<char>('a' + (static_cast<unsigned char>(ch) & 15));
+    return v;
+}
+
+/* UTF-8 text (whole and valid, as the value is) as UTF-16, little-endian units. */
+std::string utf16_of(const std::string& u)
+{
+    std::string w;
+    w.reserve(u.size() * 2);
+    auto unit = [&](uint32_t x) {
+        w.push_back(static_cast<char>(x & 0xFF));
+        w.push_back(static_cast<char>(x >> 8));
+    };
+    for (size_t i = 0; i < u.size();) {
+        const auto b = static_cast<unsigned char>(u[i]);
+        uint32_t cp = b;
+        size_t n = 1;
+        if (b >= 0xF0)
+            cp = b & 7, n = 4;
+        else if (b >= 0xE0)
+            cp = b & 15, n = 3;
+        else if (b >= 0xC0)
+            cp = b & 31, n = 2;
+        for (size_t k = 1; k < n; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 63);
+        i += n;
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return w;
+}
+
+/* A field of /proc/self/status in MiB (VmRSS, VmHWM). */
+double status_mib(const char* field)
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return 0;
+    char line[256];
+    double kib = 0;
+    const size_t n = strlen(field);
+    while (fgets(line, sizeof line, f) != nullptr)
+        if (strncmp(line, field, n) == 0 && line[n] == ':')
+            kib = strtod(line + n + 1, nullptr);
+    fclose(f);
+    return kib / 1024.0;
+}
+
+/* Resets the process's peak of resident memory to what it holds now. */
+void reset_peak()
+{
+    FILE* f = fopen("/proc/self/clear_refs", "w");
+    if (f != nullptr) {
+        fputs("5", f);
+        fclose(f);
+    }
 }
 
 std::string rvi_error(srint2 type, rhandle h)
@@ -233,6 +319,104 @@ bool rvi_read(RviSession& s, const Options& o, const std::string& name, AppBuffe
     return true;
 }
 
+/* Reads row 2's value back (bound column, one fetch) into buf: what a writer left there. */
+bool rvi_read_back(RviSession& s, const Options& o, AppBuffer* buf, size_t* got, std::string* err)
+{
+    rvi_close_cursor(s.st);
+    rvi_unbind_columns(s.st);
+    slength ind = 0;
+    if (rvi_bind_col(s.st, 1, o.blob ? RVSQL_C_BINARY : RVSQL_C_CHAR, buf->p.get(),
+                     static_cast<slength>(buf->size + 1), &ind) != RVSQL_SUCCESS ||
+        !s.exec(std::string("SELECT ") + column_of(o) + " FROM big WHERE id = 2", err))
+        return false;
+    if (rvi_fetch(s.st, nullptr) != RVSQL_SUCCESS) {
+        *err = "read back: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+        return false;
+    }
+    *got = ind >= 0 ? static_cast<size_t>(ind) : 0;
+    rvi_close_cursor(s.st);
+    rvi_unbind_columns(s.st);
+    return true;
+}
+
+/* One write of the value (v: its bytes, or its UTF-16 for a wide writer) by the librvi writer
+ * `name` into row 2, timed by w when given. */
+bool rvi_write(RviSession& s, const Options& o, const std::string& name, const std::string& v,
+               rvi_bench_proc::window* w, Result* r)
+{
+    std::string* err = &r->error;
+    const bool wide = name.size() > 5 && name.compare(name.size() - 5, 5, "-wide") == 0;
+    const srint2 ctype = o.blob ? RVSQL_C_BINARY : wide ? RVSQL_C_WCHAR : RVSQL_C_CHAR;
+    rvi_close_cursor(s.st);
+    rvi_unbind_columns(s.st);
+    // Row 2 holds a value of 5,000 units before each write: out of the row, so that a locator
+    // of it names a LOB on the server.
+    const std::string before = o.blob ? "zeroblob(5000)" : "substr(hex(zeroblob(2500)), 1, 5000)";
+    if (!s.exec(std::string("UPDATE big SET ") + column_of(o) + " = " + before + " WHERE id = 2", err))
+        return false;
+    bool ok = true;
+    if (name.rfind("rvi-locator", 0) == 0) {
+        rhloblctr lob = nullptr;
+        if (rvi_alloc_lob_locator(s.st, &lob) != RVSQL_SUCCESS) {
+            *err = "locator: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+            return false;
+        }
+        slength ind = 0;
+        ok = rvi_bind_col(s.st, 1, RVSQL_C_LOB_LOCATOR, &lob, sizeof lob, &ind) == RVSQL_SUCCESS &&
+             s.exec(std::string("SELECT ") + column_of(o) + " FROM big WHERE id = 2", err);
+        if (ok && rvi_fetch(s.st, nullptr) != RVSQL_SUCCESS) {
+            *err = "fetch: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+            ok = false;
+        }
+        rvi_close_cursor(s.st);
+        rvi_unbind_columns(s.st);
+        if (ok) {
+            ulength written = 0;
+            auto* data = reinterpret_cast<rpointer>(const_cast<char*>(v.data()));
+            if (w != nullptr)
+                *w = rvi_bench_proc::window(true);
+            const srint2 rc = wide ? rvi_lob_writeW(lob, 1, RVSQL_C_CHAR, data, v.size(), &written)
+                                   : rvi_lob_write(lob, 1, ctype, data, v.size(), &written);
+            if (w != nullptr)
+                w->end(&r->cpu, &r->wall, &r->sys);
+            if (rc != RVSQL_SUCCESS) {
+                *err = "write: " + rvi_error(RVSQL_HANDLE_LOB_LOCATOR, lob);
+                ok = false;
+            }
+        }
+        rvi_free_lob_locator(lob);
+        return ok;
+    }
+    if (name.rfind("rvi-param", 0) != 0) {
+        *err = "no such writer";
+        return false;
+    }
+    const std::string sql = std::string("UPDATE big SET ") + column_of(o) + " = ? WHERE id = 2";
+    slength len = static_cast<slength>(v.size());
+    if (rvi_prepare(s.st, sql.c_str()) != RVSQL_SUCCESS ||
+        rvi_bind_param(s.st, 1, RVSQL_PARAM_INPUT, ctype, o.blob ? RVSQL_BLOB : RVSQL_TEXT, v.size(), 0,
+                       reinterpret_cast<rpointer>(const_cast<char*>(v.data())), len, &len) != RVSQL_SUCCESS) {
+        *err = "prepare and bind: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+        return false;
+    }
+    if (w != nullptr)
+        *w = rvi_bench_proc::window(true);
+    const srint2 rc = rvi_exec(s.st);
+    if (w != nullptr)
+        w->end(&r->cpu, &r->wall, &r->sys);
+    if (rc != RVSQL_SUCCESS) {
+        *err = "execute: " + rvi_error(RVSQL_HANDLE_STMT, s.st);
+        ok = false;
+    }
+    rvi_free_stmt(s.st);
+    s.st = nullptr;
+    if (rvi_alloc_stmt(s.con, &s.st) != RVSQL_SUCCESS) {
+        *err = "statement: " + rvi_error(RVSQL_HANDLE_DBC, s.con);
+        ok = false;
+    }
+    return ok;
+}
+
 /* ------------------------------------------------------------------ libpq */
 
 #ifdef RVI_HAVE_LIBPQ
@@ -265,6 +449,44 @@ bool pq_read(PGconn* c, const Options& o, const std::string& name, AppBuffer* bu
     }
     if (unescaped != nullptr)
         PQfreemem(unescaped);
+    PQclear(r);
+    return ok;
+}
+/* One write of the value into row 2 by libpq (one binary parameter), timed by w when given. */
+bool pq_write(PGconn* c, const Options& o, const std::string& v, rvi_bench_proc::window* w, Result* r)
+{
+    const std::string sql = std::string("UPDATE big SET ") + column_of(o) + " = $1 WHERE id = 2";
+    const char* values[1] = {v.data()};
+    const int lengths[1] = {static_cast<int>(v.size())};
+    const int formats[1] = {1};
+    if (w != nullptr)
+        *w = rvi_bench_proc::window(true);
+    PGresult* res = PQexecParams(c, sql.c_str(), 1, nullptr, values, lengths, formats, 0);
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    if (w != nullptr)
+        w->end(&r->cpu, &r->wall, &r->sys);
+    if (!ok)
+        r->error = std::string("update: ") + PQerrorMessage(c);
+    return ok;
+}
+
+/* Row 2's value read back into buf. */
+bool pq_read_back(PGconn* c, const Options& o, AppBuffer* buf, size_t* got, std::string* err)
+{
+    const std::string sql = std::string("SELECT ") + column_of(o) + " FROM big WHERE id = 2";
+    PGresult* r = PQexecParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+    bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+    if (ok) {
+        const size_t n = static_cast<size_t>(PQgetlength(r, 0, 0));
+        ok = n <= buf->size;
+        if (ok) {
+            memcpy(buf->p.get(), PQgetvalue(r, 0, 0), n);
+            *got = n;
+        }
+    }
+    if (!ok)
+        *err = std::string("read back: ") + PQerrorMessage(c);
     PQclear(r);
     return ok;
 }
@@ -318,6 +540,65 @@ Result run_reader(const Options& o, const std::string& name)
     return r;
 }
 
+/* ------------------------------------------------------------------ one writer */
+
+Result run_writer(const Options& o, const std::string& name)
+{
+    Result r;
+    const std::string want = value_for(o);
+    const bool wide = name.size() > 5 && name.compare(name.size() - 5, 5, "-wide") == 0;
+    const std::string sent = wide ? utf16_of(want) : std::string();
+    const std::string& v = wide ? sent : want;
+    AppBuffer buf(want.size());
+    size_t got = 0;
+    double rss0 = 0;
+    if (name.rfind("rvi-", 0) == 0 && !o.rvi.empty()) {
+        RviSession s;
+        if (!s.open(o, &r.error) || !rvi_write(s, o, name, v, nullptr, &r))
+            return r;
+        reset_peak();
+        rss0 = status_mib("VmRSS");
+        rvi_bench_proc::window w(false);
+        r.ok = rvi_write(s, o, name, v, &w, &r);
+        r.peak = status_mib("VmHWM") - rss0;
+        if (r.ok)
+            r.ok = rvi_read_back(s, o, &buf, &got, &r.error);
+    }
+#ifdef RVI_HAVE_LIBPQ
+    else if (name.rfind("pq-", 0) == 0 && !o.pg.empty()) {
+        PGconn* c = PQconnectdb(o.pg.c_str());
+        if (PQstatus(c) != CONNECTION_OK) {
+            r.error = PQerrorMessage(c);
+            PQfinish(c);
+            return r;
+        }
+        if (pq_write(c, o, v, nullptr, &r)) {
+            reset_peak();
+            rss0 = status_mib("VmRSS");
+            rvi_bench_proc::window w(false);
+            r.ok = pq_write(c, o, v, &w, &r);
+            r.peak = status_mib("VmHWM") - rss0;
+            if (r.ok)
+                r.ok = pq_read_back(c, o, &buf, &got, &r.error);
+        }
+        PQfinish(c);
+    }
+#endif
+    else {
+        r.error = "no such writer";
+        return r;
+    }
+    if (r.ok && (got != want.size() || memcmp(buf.p.get(), want.data(), want.size()) != 0)) {
+        size_t at = 0;
+        while (at < got && at < want.size() && buf.p[at] == want[at])
+            ++at;
+        r.ok = false;
+        r.error = "the row holds " + std::to_string(got) + " bytes of " + std::to_string(want.size()) +
+                  ", the first wrong one at byte " + std::to_string(at);
+    }
+    return r;
+}
+
 /* ------------------------------------------------------------------ the driver */
 
 /* Stores the value on each server: row 1 of big(id, c, b), the kind asked in its column. */
@@ -327,10 +608,12 @@ bool load(const Options& o)
     if (!o.rvi.empty()) {
         RviSession s;
         std::string err;
-        const std::string v = rvi_lob_value::sqlite_sql(o.blob, chunks);
+        // The writers need row 2 alone.
+        const std::string v = o.write ? "NULL" : rvi_lob_value::sqlite_sql(o.blob, chunks);
         if (!s.open(o, &err) || !s.exec("DROP TABLE IF EXISTS big", &err) ||
             !s.exec("CREATE TABLE big(id INTEGER PRIMARY KEY, c TEXT, b BLOB)", &err) ||
-            !s.exec(std::string("INSERT INTO big(id, ") + column_of(o) + ") VALUES(1, " + v + ")", &err)) {
+            !s.exec(std::string("INSERT INTO big(id, ") + column_of(o) + ") VALUES(1, " + v + ")", &err) ||
+            !s.exec("INSERT INTO big(id) VALUES(2)", &err)) {
             printf("loading the peer: %s\n", err.c_str());
             return false;
         }
@@ -338,12 +621,12 @@ bool load(const Options& o)
 #ifdef RVI_HAVE_LIBPQ
     if (!o.pg.empty()) {
         PGconn* c = PQconnectdb(o.pg.c_str());
-        const std::string v = rvi_lob_value::pg_sql(o.blob, chunks);
+        const std::string v = o.write ? "NULL" : rvi_lob_value::pg_sql(o.blob, chunks);
         const std::string sql = "SET client_min_messages = warning; DROP TABLE IF EXISTS big; CREATE TABLE "
                                 "big(id int PRIMARY KEY, c text, b bytea); "
                                 "ALTER TABLE big ALTER c SET STORAGE EXTERNAL, ALTER b SET STORAGE EXTERNAL; "
                                 "INSERT INTO big(id, " +
-                                std::string(column_of(o)) + ") VALUES(1, " + v + ")";
+                                std::string(column_of(o)) + ") VALUES(1, " + v + "); INSERT INTO big(id) VALUES(2)";
         PGresult* r = PQstatus(c) == CONNECTION_OK ? PQexec(c, sql.c_str()) : nullptr;
         const bool ok = r != nullptr && PQresultStatus(r) == PGRES_COMMAND_OK;
         if (!ok)
@@ -360,6 +643,16 @@ bool load(const Options& o)
 std::vector<std::string> readers_of(const Options& o)
 {
     std::vector<std::string> v;
+    if (o.write) {
+        if (!o.pg.empty())
+            v.push_back("pq-binary");
+        if (!o.rvi.empty()) {
+            v.insert(v.end(), {"rvi-locator", "rvi-param"});
+            if (!o.blob)
+                v.insert(v.end(), {"rvi-locator-wide", "rvi-param-wide"});
+        }
+        return v;
+    }
     if (!o.pg.empty())
         v.insert(v.end(), {"pq-binary", "pq-text"});
     if (!o.rvi.empty())
@@ -367,13 +660,15 @@ std::vector<std::string> readers_of(const Options& o)
     return v;
 }
 
-rvi_bench_proc::child_line run_child(const Options& o, const std::string& name)
+rvi_bench_proc::child_line run_child(const Options& o, const std::string& name, double* peak)
 {
     std::vector<std::string> args = {"rvi_bench_lob",
                                      "--reader",
                                      name,
+                                     "--write",
+                                     o.write ? "1" : "0",
                                      "--kind",
-                                     o.blob ? "blob" : "text",
+                                     o.blob ? "blob" : o.ascii ? "ascii" : "text",
                                      "--mib",
                                      std::to_string(o.mib),
                                      "--piece-kib",
@@ -381,6 +676,8 @@ rvi_bench_proc::child_line run_child(const Options& o, const std::string& name)
     o.pass(&args);
     int status = 0;
     const std::string out = rvi_bench_proc::run_self(args, &status);
+    *peak = 0;
+    (void)sscanf(out.c_str(), "result %*s %*f %*f %*f %lf", peak);
     return rvi_bench_proc::read_child_line(out, status, "reader");
 }
 
@@ -390,7 +687,7 @@ int drive(const Options& o)
         return 1;
     const std::vector<std::string> names = readers_of(o);
     struct Stats {
-        std::vector<double> cpu, wall, sys, x_cpu, x_wall;
+        std::vector<double> cpu, wall, sys, x_cpu, x_wall, peak;
     };
     std::vector<Stats> st(names.size());
     std::vector<long> best_rounds(names.size(), 0);
@@ -401,7 +698,8 @@ int drive(const Options& o)
     for (long round = 0; round < o.rounds; ++round) {
         std::vector<double> wall(names.size(), -1);
         const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
-            const rvi_bench_proc::child_line r = run_child(o, names[i]);
+            double peak = 0;
+            const rvi_bench_proc::child_line r = run_child(o, names[i], &peak);
             if (!r.ok) {
                 printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
                 status = 1;
@@ -410,6 +708,7 @@ int drive(const Options& o)
             st[i].cpu.push_back(r.cpu * 1e3 / mib);
             st[i].wall.push_back(r.wall * 1e3 / mib);
             st[i].sys.push_back(r.sys * 1e3 / mib);
+            st[i].peak.push_back(peak);
             wall[i] = r.wall * 1e3 / mib;
             return r.cpu * 1e3 / mib;
         });
@@ -424,14 +723,20 @@ int drive(const Options& o)
                 }
         }
     }
-    printf("%s value of %.2f MiB, pieces of %ld KiB, %ld round(s)\n", o.blob ? "BLOB" : "TEXT", mib,
-           o.piece_kib, o.rounds);
-    printf("%-12s %-24s %-20s %-24s %-20s %-20s\n", "reader", "CPU ms/MiB med [range]", "of it system",
-           "wall ms/MiB med [range]", "CPU x libpq best", "wall x libpq best");
+    if (o.write)
+        printf("%s value of %.2f MiB written, %ld round(s)\n",
+               o.blob ? "BLOB" : o.ascii ? "TEXT (ASCII)" : "TEXT", mib, o.rounds);
+    else
+        printf("%s value of %.2f MiB, pieces of %ld KiB, %ld round(s)\n", o.blob ? "BLOB" : "TEXT", mib,
+               o.piece_kib, o.rounds);
+    printf("%-16s %-24s %-20s %-24s %-20s %-20s%s\n", o.write ? "writer" : "reader", "CPU ms/MiB med [range]",
+           "of it system", "wall ms/MiB med [range]", "CPU x libpq best", "wall x libpq best",
+           o.write ? " peak MiB above" : "");
     for (size_t i = 0; i < names.size(); ++i)
-        printf("%-12s %-24s %-20s %-24s %-20s %-20s\n", names[i].c_str(), spread(st[i].cpu, "%.2f").c_str(),
+        printf("%-16s %-24s %-20s %-24s %-20s %-20s %s\n", names[i].c_str(), spread(st[i].cpu, "%.2f").c_str(),
                spread(st[i].sys, "%.2f").c_str(), spread(st[i].wall, "%.2f").c_str(),
-               spread(st[i].x_cpu, "%.2f").c_str(), spread(st[i].x_wall, "%.2f").c_str());
+               spread(st[i].x_cpu, "%.2f").c_str(), spread(st[i].x_wall, "%.2f").c_str(),
+               o.write ? spread(st[i].peak, "%.1f").c_str() : "");
     rvi_bench_proc::print_best_modes(names, best_rounds);
     return status;
 }
@@ -439,8 +744,8 @@ int drive(const Options& o)
 int usage()
 {
     fprintf(stderr,
-            "usage: rvi_bench_lob [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --kind text|blob "
-            "[--mib N] [--piece-kib N] [--rounds R] [--load 0] [--reader NAME] [--list 1]\n");
+            "usage: rvi_bench_lob [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --kind text|blob|ascii "
+            "[--write 1] [--mib N] [--piece-kib N] [--rounds R] [--load 0] [--reader NAME] [--list 1]\n");
     return 2;
 }
 
@@ -457,9 +762,12 @@ int main(int argc, char** argv)
         if (o.take(k, v, &bad)) {
             if (bad)
                 return usage();
-        } else if (k == "--kind" && (v == "text" || v == "blob")) {
+        } else if (k == "--kind" && (v == "text" || v == "blob" || v == "ascii")) {
             o.blob = v == "blob";
+            o.ascii = v == "ascii";
             o.kind_given = true;
+        } else if (k == "--write") {
+            o.write = v == "1";
         } else if (k == "--mib")
             o.mib = strtol(v.c_str(), nullptr, 10);
         else if (k == "--piece-kib")
@@ -489,8 +797,16 @@ int main(int argc, char** argv)
             printf("%s\n", n.c_str());
         return 0;
     }
+    if (o.ascii && !o.write) {
+        fprintf(stderr, "rvi_bench_lob: --kind ascii is a value for the writers (--write 1)\n");
+        return 2;
+    }
     if (!o.reader.empty()) {
-        const Result r = run_reader(o, o.reader);
+        const Result r = o.write ? run_writer(o, o.reader) : run_reader(o, o.reader);
+        if (o.write && r.ok) {
+            printf("result %s %.9f %.9f %.9f %.3f\n", o.reader.c_str(), r.cpu, r.wall, r.sys, r.peak);
+            return 0;
+        }
         return rvi_bench_proc::write_child_line(o.reader, {r.ok, r.error, r.cpu, r.wall, r.sys});
     }
     return drive(o);

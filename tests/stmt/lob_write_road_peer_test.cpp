@@ -1,0 +1,202 @@
+// TEXT values written through a locator (rvi_lob_write, rvi_lob_writeW) and as a parameter bound
+// whole (UPDATE ... SET c = ?, as RVSQL_C_CHAR and RVSQL_C_WCHAR), each piece cut and converted
+// as it is sent: what the row holds afterwards, compared on the peer with the value made there by
+// SQL, byte for byte.  Values: ASCII; a character of three bytes across the first locator piece's
+// end (7,680 bytes) and across the first parameter piece's end (4 MiB less 256 bytes); text of a
+// client code page (GB18030) other than the server's; a text that ends inside a character; and
+// UTF-16 with an unpaired surrogate, which is refused as before.
+
+#include "lob_peer_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace rvi_t_lob_write_road_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+constexpr int16_t kLocator = 999;
+constexpr size_t kLocatorPiece = 7680;
+constexpr size_t kParamPiece = (4u << 20) - 256;
+
+// UTF-8 as UTF-16 units (little-endian, as the wide calls take them).
+std::string utf16_of(const std::string& u)
+{
+    std::string w;
+    auto unit = [&](uint32_t x) {
+        w.push_back(static_cast<char>(x & 0xFF));
+        w.push_back(static_cast<char>(x >> 8));
+    };
+    for (size_t i = 0; i < u.size();) {
+        const auto b = static_cast<unsigned char>(u[i]);
+        uint32_t cp = b;
+        size_t n = 1;
+        if (b >= 0xF0)
+            cp = b & 7, n = 4;
+        else if (b >= 0xE0)
+            cp = b & 15, n = 3;
+        else if (b >= 0xC0)
+            cp = b & 31, n = 2;
+        for (size_t k = 1; k < n; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 63);
+        i += n;
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return w;
+}
+
+// A value: its bytes as the application has them (client code page), and the SQL of what the
+// row must hold (UTF-8).
+struct Value {
+    const char* name;
+    std::string bytes;
+    std::string sql;
+    bool gb18030 = false;
+};
+
+// n letters p, then m characters U+4E2D.
+Value run_then_cjk(const char* name, size_t n, size_t m)
+{
+    std::string v(n, 'p');
+    for (size_t k = 0; k < m; ++k)
+        v += "\xE4\xB8\xAD";
+    const std::string sql = "substr(replace(hex(zeroblob(" + std::to_string((n + 1) / 2) + ")), '0', 'p'), 1, " +
+                            std::to_string(n) + ") || replace(hex(zeroblob(" + std::to_string(m) +
+                            ")), '00', '\xE4\xB8\xAD')";
+    return {name, v, sql};
+}
+
+class LobWriteRoad : public lobpeer::LobPeer {
+  protected:
+    // Row 1 holds a value of 5,000 letters (kept out of the row) before each write.
+    void reset_row()
+    {
+        rvi_close_cursor(s_);
+        rvi_unbind_columns(s_);
+        exec("UPDATE t SET c = substr(hex(zeroblob(2500)), 1, 5000) WHERE id = 1");
+    }
+    // Writes v through a locator of row 1's column: the call's result, the locator's first code.
+    std::pair<srint2, int32_t> by_locator(const std::string& v, bool wide)
+    {
+        reset_row();
+        rhloblctr lob = nullptr;
+        EXPECT_EQ(rvi_alloc_lob_locator(s_, &lob), RVSQL_SUCCESS);
+        exec("SELECT c FROM t WHERE id = 1");
+        slength ind = 0;
+        EXPECT_EQ(rvi_bind_col(s_, 1, kLocator, &lob, sizeof lob, &ind), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_fetch(s_, nullptr), RVSQL_SUCCESS) << code(s_);
+        rvi_close_cursor(s_);
+        rvi_unbind_columns(s_);
+        ulength written = 0;
+        auto* data = reinterpret_cast<rpointer>(const_cast<char*>(v.data()));
+        const srint2 rc = wide ? rvi_lob_writeW(lob, 1, RVSQL_C_CHAR, data, v.size(), &written)
+                               : rvi_lob_write(lob, 1, RVSQL_C_CHAR, data, v.size(), &written);
+        srint4 first = 0;
+        urbyte text[512];
+        srint2 text_len = 0;
+        if (rvi_get_diag_rec(RVSQL_HANDLE_LOB_LOCATOR, lob, 1, &first, text, sizeof text, &text_len) < 0)
+            first = 0;
+        EXPECT_EQ(rvi_free_lob_locator(lob), RVSQL_SUCCESS);
+        return {rc, first};
+    }
+    // Writes v as the parameter of an UPDATE of row 1: the result and the statement's first code.
+    std::pair<srint2, int32_t> by_param(const std::string& v, bool wide)
+    {
+        reset_row();
+        slength len = static_cast<slength>(v.size());
+        EXPECT_EQ(rvi_prepare(s_, "UPDATE t SET c = ? WHERE id = 1"), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, wide ? RVSQL_C_WCHAR : RVSQL_C_CHAR, RVSQL_TEXT,
+                                 v.size(), 0, reinterpret_cast<rpointer>(const_cast<char*>(v.data())), len, &len),
+                  RVSQL_SUCCESS);
+        const srint2 rc = rvi_exec(s_);
+        const int32_t first = code(s_);
+        rvi_free_stmt(s_);
+        s_ = nullptr;
+        EXPECT_EQ(rvi_alloc_stmt(con_, &s_), RVSQL_SUCCESS);
+        return {rc, first};
+    }
+    // "length:equal" of row 1's value against the SQL expression.
+    std::string row_against(const std::string& sql)
+    {
+        return peer_value("SELECT length(CAST(c AS BLOB)) || ':' || (CAST(c AS BLOB) = CAST(" + sql +
+                          " AS BLOB)) FROM t WHERE id = 1");
+    }
+    std::string want(const std::string& sql) { return peer_value("SELECT length(CAST(" + sql + " AS BLOB)) || ':1'"); }
+};
+
+TEST_F(LobWriteRoad, EveryValueLandsByteForByteOnBothRoadsNarrowAndWide)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)");
+    exec("INSERT INTO t VALUES (1, 'x')");
+    std::vector<Value> values = {
+        run_then_cjk("ASCII", 100000, 0),
+        run_then_cjk("a character across the first locator piece", kLocatorPiece - 1, 3000),
+        run_then_cjk("a character across the first parameter piece", kParamPiece - 1, 1000),
+    };
+    {
+        // GB18030 D6 D0 is U+4E2D: the client's bytes differ from what the row holds.
+        Value gb = run_then_cjk("GB18030 text of the client", 300001, 100000);
+        gb.bytes = std::string(300001, 'p');
+        for (int k = 0; k < 100000; ++k)
+            gb.bytes += "\xD6\xD0";
+        gb.gb18030 = true;
+        values.push_back(gb);
+    }
+    for (const Value& v : values) {
+        client_code(v.gb18030 ? RVSQL_CODE_GB18030 : RVSQL_CODE_UTF8);
+        const std::string expect = want(v.sql);
+        for (const bool wide : {false, true}) {
+            if (wide && v.gb18030)
+                continue; // UTF-16 is the same text whatever the client code page
+            const std::string bytes = wide ? utf16_of(v.bytes) : v.bytes;
+            SCOPED_TRACE(std::string(v.name) + (wide ? ", wide" : ""));
+            const std::pair<srint2, int32_t> loc = by_locator(bytes, wide);
+            EXPECT_EQ(loc.first, RVSQL_SUCCESS) << loc.second;
+            EXPECT_EQ(row_against(v.sql), expect) << "through a locator";
+            const std::pair<srint2, int32_t> par = by_param(bytes, wide);
+            EXPECT_EQ(par.first, RVSQL_SUCCESS) << par.second;
+            EXPECT_EQ(row_against(v.sql), expect) << "as a parameter";
+        }
+    }
+}
+
+TEST_F(LobWriteRoad, ACutLastCharacterIsDroppedAndAnUnpairedSurrogateRefused)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)");
+    exec("INSERT INTO t VALUES (1, 'x')");
+    client_code(RVSQL_CODE_UTF8);
+    // 20,000 letters and the first two bytes of a three-byte character: the letters land, the
+    // locator warns (70012).
+    Value cut = run_then_cjk("cut", 20000, 0);
+    const std::string cut_bytes = cut.bytes + "\xE4\xB8";
+    const std::pair<srint2, int32_t> loc = by_locator(cut_bytes, false);
+    EXPECT_EQ(loc.first, RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(loc.second, RVI_WARN_CHARACTER_INCOMPLETE);
+    EXPECT_EQ(row_against(cut.sql), "20000:1");
+    const std::pair<srint2, int32_t> par = by_param(cut_bytes, false);
+    EXPECT_EQ(par.first, RVSQL_SUCCESS) << par.second;
+    EXPECT_EQ(row_against(cut.sql), "20000:1");
+
+    // 20,000 letters with a high surrogate alone at unit 15,000: refused, the row as it was.
+    std::string wide = utf16_of(std::string(20000, 'p'));
+    wide[30000] = static_cast<char>(0x00);
+    wide[30001] = static_cast<char>(0xD8);
+    const std::string before = "substr(hex(zeroblob(2500)), 1, 5000)";
+    const std::pair<srint2, int32_t> wloc = by_locator(wide, true);
+    EXPECT_EQ(wloc.first, RVSQL_ERROR);
+    EXPECT_EQ(wloc.second, RVI_ERR_PARAMETER_VALUE);
+    EXPECT_EQ(row_against(before), "5000:1") << "nothing written through the locator";
+    const std::pair<srint2, int32_t> wpar = by_param(wide, true);
+    EXPECT_EQ(wpar.first, RVSQL_ERROR);
+    EXPECT_EQ(wpar.second, RVI_ERR_CONVERT_FAILURE);
+    EXPECT_EQ(row_against(before), "5000:1") << "the refused execution changed no row";
+}
+
+} // namespace
+
+} // namespace rvi_t_lob_write_road_peer_test
