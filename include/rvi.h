@@ -67,7 +67,14 @@
  * begins meanwhile waits for its end, and rvi_cancel reaches the server of the last complete
  * session.  Under read/write separation a redirect (asked for on either session's answer)
  * moves the primary session and logs in the standby the new primary names, as a login does.
- * After a redirect the statements work on the new server: rows collected with
+ * The session settings made by SQL whose answers report them (the current schema of SET SCHEMA,
+ * the time zone, the date formats and date language), the last of each kind, are set on every
+ * new session (and its standby) before anything else runs there; when the new primary refuses
+ * one, the call that met a redirect answers RVSQL_ERROR with RVI_ERR_SWITCHED, its request
+ * unsent, and the setting is the server's default from then on.
+ * After a redirect the statements work on the new server, each keeping its cursor name (a
+ * default one too: a name read before names the same cursor, and no statement allocated later
+ * is given one another statement holds, but "ZV7CUR<id>_<n>"); rows collected with
  * rvi_exec_add_batch go there; a statement whose call in progress was reading a result or
  * taking values at execution has that call's next request refused (RVSQL_ERROR,
  * RVI_ERR_STATEMENT_INVALID), and its next call finds it prepared anew, the result closed and
@@ -683,7 +690,10 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
 /* Opens the connection on the server text (a service of zv_svc.conf, "host[:port]" or
  * "[ipv6][:port]"; a socket path over a Unix-domain socket) with the user and password
  * (terminated texts of at most 128 bytes).  RVSQL_SUCCESS_WITH_INFO when the chosen server
- * is a primary not open or a standby; RVSQL_ERROR with records on the connection.
+ * is a primary not open or a standby; RVSQL_ERROR with records on the connection: through a
+ * service of several servers, when no server was taken, RVI_ERR_NETWORK "No matching server to
+ * login" followed by the record of what the last server tried answered (its refusal).  A SWITCH
+ * notice a server appends to its login answer is not followed: the session begins there.
  * What the library keeps of the secrets: while the connection is logged in, the session's user
  * and password (a lost session logs in again with them, and rvi_cancel with a copy of them);
  * the request that carried them (its buffer, the compression work, the packets of a reliable-UDP

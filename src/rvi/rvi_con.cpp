@@ -7,6 +7,7 @@
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_module.h"
+#include "rvi/rvi_sess_sql.h"
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_sync_tsk.h"
 #include "rvi/rvi_tcp_detect.h"
@@ -306,6 +307,8 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     rvi_lst_init(&con->stmt_pool);
     con->stmts_closed = 0;
     con->stmts_leaving = 0;
+    con->cur_names_kept = 0;
+    memset(&con->sess_sql, 0, sizeof con->sess_sql);
     rvi_lst_init(&con->desc_lst);
     rvi_lst_init(&con->msgbuf_free);
     rvi_lst_init(&con->msgbuf_busy);
@@ -428,6 +431,7 @@ void rvi_deinit_con(rvi_con* con)
     rvi_diag_clear(&con->diag);
     rvi_deinit_diag(&con->diag);
     rvi_free_con_svr(con, 0);
+    rvi_sess_sql_clear(con);
     explicit_bzero(con->new_pwd, sizeof con->new_pwd);
     wipe_kept(&con->kept);
     hhead_bzero(con);

@@ -137,6 +137,15 @@ typedef struct rvi_sync_tsk {
     rvi_lnk lnk;
 } rvi_sync_tsk;
 
+/* The session settings made by SQL (rvi/rvi_sess_sql.h, their one owner): by kind, the text of
+ * the last statement a server took (null none), and the kinds whose text could not be kept
+ * (bits).  Under list_mutex. */
+#define RVI_SESS_SQL_KINDS 8
+typedef struct rvi_sess_sql {
+    char* text[RVI_SESS_SQL_KINDS];
+    uint8_t lost;
+} rvi_sess_sql;
+
 /* The connection attributes the application set whose fields a logout or a failed login puts
  * back to their start (rvi/rvi_con_attr.h sets them again afterwards): by row of that unit's
  * setting table, the number set or the text.  A number or text is read only under its row's
@@ -270,6 +279,7 @@ typedef struct rvi_con {
     volatile int32_t exchange_no;
     rvi_list sync_tsk_lst;
     int32_t sync_owner; /* -1 none */
+    rvi_sess_sql sess_sql;
     os_event2 sync_event;
     int64_t query_timeout; /* attribute 0: default of new statements */
     int64_t max_rows;      /* attribute 1: default of new statements; no limit is INT64_MAX */
@@ -294,6 +304,11 @@ typedef struct rvi_con {
     /* Statements a release has taken off stmt_lst and is still releasing, which a kill waits
      * for too.  Under list_mutex. */
     uint32_t stmts_leaving;
+    /* Some statement of stmt_lst may hold a cursor name that outlived the session it was
+     * given on (a change of session kept it): a new statement is not given it by default
+     * (stmt/rvi_stmt_hndl.h).  Set when a lost session leaves statements, cleared by the
+     * logout.  Under list_mutex. */
+    uint8_t cur_names_kept;
     rvi_list desc_lst;
     rvi_list msgbuf_free;
     rvi_list msgbuf_busy;

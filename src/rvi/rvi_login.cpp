@@ -22,6 +22,7 @@
 #include "rvi/rvi_req_login.h"
 #include "rvi/rvi_resolve.h"
 #include "rvi/rvi_resp.h"
+#include "rvi/rvi_sess_sql.h"
 #include "rvi/rvi_ssl_cfg.h"
 #include "rvi/rvi_svc.h"
 #include "rvi/rvi_svc_cache.h"
@@ -283,6 +284,11 @@ int32_t walk(rvi_con* con, uint32_t start)
             char text[sizeof kNoMatchCn * 4];
             rvi_error_msg_build(con, kNoMatchCn, kNoMatchCnt, kNoMatchEn, text, sizeof text);
             record(con, RVI_ERR_NETWORK, text);
+            // What the last server answered follows: a refusal (a wrong password, an answer
+            // that could not be read) is the application's to see, not only that no server
+            // was taken.
+            if (w.last < 0)
+                record(con, w.last, w.err[0] != '\0' ? w.err : nullptr);
         }
         return RVSQL_ERROR;
     }
@@ -706,7 +712,9 @@ void rvi_set_con_logout(rvi_con* con)
     rvi_clear_dtfmt_set(&con->dtfmt);
     os_mutex2_enter(&con->list_mutex);
     con->stmts_closed = 0; // a kill's refusal lasts as long as the login it ended
+    con->cur_names_kept = 0;
     os_mutex2_exit(&con->list_mutex);
+    rvi_sess_sql_clear(con); // the next login's session has the server's defaults
     // Written under the channel mutex like the login flag: other threads test it there.  The
     // next login starts from a clean session: a transaction, XA branch or switch notice of this
     // one would otherwise act on a session that never had it.

@@ -62,6 +62,7 @@ const rvi_stmt_hooks kNone = {
     nothing,
     nothing,
     nothing_to_rebuild,
+    nothing_to_rebuild, // no setting made by SQL without statements
     none_running,
     no_reset,
     nothing,

@@ -6,7 +6,8 @@
  * session must act on statements it calls through this table: the exchange stamps the
  * statement's server id into each request and refuses a statement a lost session left
  * invalid; a lost session invalidates the connection's statements (a kill too, once the calls
- * on them have returned), a failover rebuilds them on the new session, a rollback resets them,
+ * on them have returned), a failover rebuilds them on the new session, after the session
+ * settings made by SQL have been set there again, a rollback resets them,
  * a logout and the release of the connection free them with the descriptors and locators; the
  * replay of queued session statements runs on a statement of its own; a connection attribute
  * that the server must be told of runs a statement of the library's own, and the client code
@@ -71,6 +72,11 @@ typedef struct rvi_stmt_hooks {
     /* Rebuilds every statement on the new session after a failover: 70000, -70019 when the
      * new session was lost too, -70017 when memory is short. */
     int32_t (*rebuild_all)(struct rvi_con* con);
+    /* Sets the session settings made by SQL (rvi/rvi_sess_sql.h) on the new session, and on its
+     * standby, before anything else runs there: 70000; -70019 when the session was lost on the
+     * way; another negative code when a setting could not be carried (refused by the new
+     * session, or not kept). */
+    int32_t (*reapply_session)(struct rvi_con* con);
     /* 1 when no call runs on the connection's statements but the calling thread's (self,
      * rvi_thread_key) and those parked at a blocking point (rvi_msg_parked); a session change
      * waits for it.  Takes the list mutex. */

@@ -177,9 +177,18 @@ void open_standby(rvi_con* con)
         p.login_standby(con);
 }
 
-// The walk itself; the caller owns it (or the redirect it runs in).
-int32_t walk(rvi_con* con)
+// The session settings the application made by SQL, on the session just put in force (and its
+// standby) before anything else goes there: 70000, or the code of what could not be carried.
+int32_t reapply_settings(rvi_con* con)
 {
+    return rvi_stmt_hooks_get()->reapply_session(con);
+}
+
+// The walk itself; the caller owns it (or the redirect it runs in).  *settings gets the result
+// of setting the session settings again on the new session (70000 when the walk failed).
+int32_t walk(rvi_con* con, int32_t* settings)
+{
+    *settings = RVI_WARN_SUCCESS;
     const rvi_svr_lst* lst = &con->svr_lst;
     const uint32_t count = lst->count;
     const uint64_t attempts = walk_attempts(con, count);
@@ -232,7 +241,36 @@ int32_t walk(rvi_con* con)
     }
     open_standby(con);
     rvi_set_con_login(con);
+    *settings = reapply_settings(con);
     return RVI_ERR_SWITCHED;
+}
+
+// rvi_comm_switch, with the result of setting the session settings again.
+int32_t comm_switch(rvi_con* con, int32_t* settings)
+{
+    // Inside a redirect the calls are parked already.
+    const bool in_redirect = rvi_msg_owns_redirect(con) != 0;
+    const bool own = !in_redirect && rvi_msg_owns_switch(con) == 0;
+    if (own)
+        rvi_msg_take_walk(con);
+    rvi_park self;
+    if (!in_redirect)
+        rvi_msg_quiesce(con, &self);
+    int32_t rc = walk(con, settings);
+    if (!in_redirect)
+        rvi_msg_unquiesce(con, &self);
+    if (own)
+        rvi_msg_end_walk(con);
+    return rc;
+}
+
+// What a redirect that put a new session in force answers: the request goes on to it (70015)
+// when the session settings made by SQL are set there; when one could not be carried the
+// request is not sent and the call answers with the move (-70065), never on a session whose
+// settings changed under it.
+int32_t redirect_result(int32_t settings)
+{
+    return settings == RVI_WARN_SUCCESS ? RVI_WARN_CONNECTION_SWITCHED : RVI_ERR_SWITCHED;
 }
 
 } // namespace
@@ -267,6 +305,13 @@ uint32_t rvi_answer_drop_notice(uint8_t* data, uint32_t len)
         return len;
     data[kNoticeAt] = 0;
     data[kNoticeAt + 1] = 0;
+    // The body length as well: a parser that takes the message's extent from its header (the
+    // login's) reads what is left, not bytes that are no longer part of the answer.
+    const uint32_t body = at - MSG_HEAD_SIZE;
+    data[MSG_OFF_BODY_LEN] = static_cast<uint8_t>(body);
+    data[MSG_OFF_BODY_LEN + 1] = static_cast<uint8_t>(body >> 8);
+    data[MSG_OFF_BODY_LEN + 2] = static_cast<uint8_t>(body >> 16);
+    data[MSG_OFF_BODY_LEN + 3] = static_cast<uint8_t>(body >> 24);
     return at;
 }
 
@@ -345,26 +390,31 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
         // Under read/write separation the switch dropped the standby session with the old
         // primary: the one the new primary names is logged in first, as a login does, and the
         // statements are rebuilt on both.
+        // The session settings made by SQL go first: the statements' texts prepared again
+        // resolve their names where the application chose.
+        int32_t settings = RVI_WARN_SUCCESS;
         if (rc == RVI_WARN_SUCCESS) {
             open_standby(con);
             rvi_set_con_login(con);
-            rc = rvi_stmt_hooks_get()->rebuild_all(con);
+            settings = reapply_settings(con);
+            rc = settings == RVI_ERR_NETWORK ? settings : rvi_stmt_hooks_get()->rebuild_all(con);
         } else {
             // The session it replaced is gone: the next exchange that may fail over walks the
             // list, as it would have had it met the loss itself.
             con->walk_due = 1;
         }
         if (rc == RVI_WARN_SUCCESS)
-            rc = RVI_WARN_CONNECTION_SWITCHED;
+            rc = redirect_result(settings);
     } else if (con->svr_lst.count < 2) {
         rvi_disconn_low(con);
         rc = RVI_ERR_NETWORK;
     } else {
-        rc = rvi_comm_switch(con);
+        int32_t settings = RVI_WARN_SUCCESS;
+        rc = comm_switch(con, &settings);
         if (rc == RVI_ERR_SWITCHED) {
-            rc = rvi_stmt_hooks_get()->rebuild_all(con);
+            rc = settings == RVI_ERR_NETWORK ? settings : rvi_stmt_hooks_get()->rebuild_all(con);
             if (rc >= 0)
-                rc = RVI_WARN_CONNECTION_SWITCHED;
+                rc = redirect_result(settings);
         }
     }
     rvi_msg_unquiesce(con, &self);
@@ -377,20 +427,9 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
 
 int32_t rvi_comm_switch(rvi_con* con)
 {
-    // Inside a redirect the calls are parked already.
-    const bool in_redirect = rvi_msg_owns_redirect(con) != 0;
-    const bool own = !in_redirect && rvi_msg_owns_switch(con) == 0;
-    if (own)
-        rvi_msg_take_walk(con);
-    rvi_park self;
-    if (!in_redirect)
-        rvi_msg_quiesce(con, &self);
-    int32_t rc = walk(con);
-    if (!in_redirect)
-        rvi_msg_unquiesce(con, &self);
-    if (own)
-        rvi_msg_end_walk(con);
-    return rc;
+    // The call that failed over answers the move (-70065) whatever came of the settings.
+    int32_t settings = RVI_WARN_SUCCESS;
+    return comm_switch(con, &settings);
 }
 
 } // extern "C"

@@ -20,7 +20,10 @@
  * `switching` flag, or inside a redirect.  Both mark themselves as the connection's session
  * change and wait until the other threads' calls are parked before they rewrite the session
  * (rvi_msg_quiesce).  A redirect puts the new session in force (rvi_set_con_login) before it
- * rebuilds the statements on it. */
+ * rebuilds the statements on it.  Once a new session is in force, by a walk or a redirect, the
+ * session settings the application made by SQL are set on it (and its standby) first
+ * (rvi/rvi_sess_sql.h); when one cannot be carried, a redirect does not send the request that
+ * met it on to the new session but answers the move (-70065). */
 #ifndef RVI_RVI_RVI_SWITCH_H
 #define RVI_RVI_RVI_SWITCH_H
 
@@ -47,7 +50,8 @@ int32_t rvi_read_switch_notice(const uint8_t* data, uint32_t len, char* target);
  * whatever the answer holds, so rows that run "to the end of the answer" end there. */
 uint32_t rvi_answer_data_end(const uint8_t* data, uint32_t len);
 /* The answer without its notice, once the exchange has read it: the length up to where the
- * notice starts (rvi_answer_data_end), the header's notice offset cleared.  So every parser,
+ * notice starts (rvi_answer_data_end), the header's notice offset cleared and its body length
+ * cut to match.  So every parser,
  * of whatever answer (LOB pieces, get-data and put-data, fast loader, XA, catalog, rows), reads
  * what the server answered and nothing of the notice, which it may append to any answer. */
 uint32_t rvi_answer_drop_notice(uint8_t* data, uint32_t len);
@@ -59,7 +63,8 @@ int32_t rvi_parse_switch_target(const char* text, char* host, uint16_t* port);
 int32_t rvi_switch_target_index(const rvi_svr_lst* lst, const char* host, uint16_t port);
 
 /* Carries out a recorded notice; the caller holds chan_mutex.  70000 when none was recorded
- * or its target was refused, 70015 after a switch and rebuild, else a negative code. */
+ * or its target was refused, 70015 after a switch and rebuild, -70065 after them when a
+ * session setting made by SQL could not be carried, else a negative code. */
 int32_t rvi_redirect_con_if_necessary(rvi_con* con);
 /* Walks the server list for a new primary: SWITCH_TIMES passes over the list from the
  * EP_SELECTION (or seeded) start, rating each session by LOGIN_MODE, sleeping

@@ -169,9 +169,12 @@ void rvi_cur_of_name(rvi_stmt* stmt, int32_t svr, int32_t id)
     if (svr != 0 && svr != 1)
         return;
     os_mutex2_enter(&con->list_mutex);
+    // The id is one of the session that answered, the positioned statement's own: a statement
+    // still holding an id of a session that is gone (left invalid by a failover, or waiting for
+    // its rebuild) may hold the same number for another cursor.
     for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
          s = static_cast<rvi_stmt*>(rvi_lst_next(s, offsetof(rvi_stmt, lnk)))) {
-        if (s->svr_id[svr] == id) {
+        if (s->svr_id[svr] == id && rvi_stmt_valid(s) != 0 && s->id_gen == stmt->id_gen) {
             stmt->cur_of_stmt = s;
             break;
         }

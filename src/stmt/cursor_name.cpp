@@ -88,9 +88,13 @@ int32_t rvi_set_cursor_name_inner(void* handle, const char* name, int16_t len)
         stmt->cur_name_unsynced = ok != 0 ? 0 : 1;
     }
     rvi_release_con_msgbuf(con, b);
+    // Under the list mutex too: an allocation reads the names of the connection's statements
+    // there (no two statements are given one name by default).
+    os_mutex2_enter(&con->list_mutex);
     keep(stmt->cur_name, name, n);
     if (split)
         keep(stmt->cur_name_other, name, n);
+    os_mutex2_exit(&con->list_mutex);
     return rc;
 }
 

@@ -1,7 +1,9 @@
 /* Cursor names: the name positioned statements use for a statement's result on the server.
  * Setting renames the cursor on the server (CMD_CURSOR_SET_NAME; under read/write separation
  * on both servers) before the client keeps the name; getting copies it out, cut with
- * RVI_WARN_STRING_TRUNCATE.  Results: 0, 1, -1 with a record, -2 for a bad handle. */
+ * RVI_WARN_STRING_TRUNCATE.  A statement's name is written under its call lock and its
+ * connection's list mutex, under which an allocation compares the names of the connection's
+ * statements.  Results: 0, 1, -1 with a record, -2 for a bad handle. */
 #ifndef RVI_STMT_CURSOR_NAME_H
 #define RVI_STMT_CURSOR_NAME_H
 

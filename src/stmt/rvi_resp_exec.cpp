@@ -13,6 +13,7 @@
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "rvi/rvi_sess_sql.h"
 #include "rvi/rvi_tran.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/cur_of.h"
@@ -968,6 +969,11 @@ int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf)
     int32_t rc = rvi_resp_exec_low(stmt, buf, &tran, &replay);
     if (buf->recv_len < MSG_HEAD_SIZE)
         return rc;
+    // A session setting the server took is kept for a change of session to carry; noted before
+    // the replay to the other server, whose exchange may carry out a redirect.
+    const bool took = rc == 0 || rc == 1;
+    if (took)
+        rvi_sess_sql_note(con, stmt->diag.func_code, stmt->sql);
     const int32_t svr = answering_svr(buf);
     // A replay goes to the other server of a read/write pair: without the separation running
     // there is none, and a -710 answer stays the failure it is.
@@ -977,6 +983,8 @@ int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf)
             first != nullptr && stmt->diag.count > 0 && first->code == RVI_RC_REPLAY_ON_STANDBY;
         if ((replay == 1 && (rc == 0 || rc == 1)) || refused_here)
             rc = rvi_syn_rw_sql(stmt, svr, buf->stamp, 0);
+        if (!took && (rc == 0 || rc == 1))
+            rvi_sess_sql_note(con, stmt->diag.func_code, stmt->sql);
     }
     const uint16_t fcode = stmt->diag.func_code;
     if (fcode != kFcSetTran && fcode != kFcSchema && fcode != kFcTimeZone)

@@ -10,6 +10,7 @@
 #include "rvi/rvi_resp.h"
 #include "stmt/fetch_cursor.h"
 #include "stmt/resp_stmt.h"
+#include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt_lock.h"
 #include "stmt/stmt_rebuild.h"
@@ -17,6 +18,7 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <atomic>
 
@@ -122,6 +124,55 @@ bool has_server_id(const rvi_stmt* stmt, int32_t target)
     if (target == MSGBUF_TARGET_NONE)
         return stmt->svr_id[0] != RVI_STMT_ID_NONE || stmt->svr_id[1] != RVI_STMT_ID_NONE;
     return rvi_stmt_get_stmtid(stmt, target) != RVI_STMT_ID_NONE;
+}
+
+// True when a statement of the connection's list holds name (ignoring case).  The list mutex
+// held: a name is written under it (stmt/cursor_name.h).
+bool name_held(rvi_con* con, const char* name)
+{
+    for (auto* t = static_cast<rvi_stmt*>(con->stmt_lst.head); t != nullptr;
+         t = static_cast<rvi_stmt*>(rvi_lst_next(t, offsetof(rvi_stmt, lnk))))
+        if (strcasecmp(t->cur_name, name) == 0)
+            return true;
+    return false;
+}
+
+// A new statement's cursor name: its default one, unless a statement of the connection still
+// holds that name from an earlier session (a name read there keeps naming that cursor): then
+// the default followed by "_<n>", the first n no statement holds, set on the server.  Looked
+// for only once the connection's statements have outlived a session.  0, or the code of a
+// failure recorded on the connection.
+int32_t give_cursor_name(rvi_con* con, rvi_stmt* s, msgbuf* buf)
+{
+    rvi_create_default_cursorname(s);
+    char name[RVI_STMT_CUR_NAME_LEN + 1];
+    bool taken = false;
+    os_mutex2_enter(&con->list_mutex);
+    if (con->cur_names_kept != 0) {
+        taken = name_held(con, s->cur_name);
+        for (uint32_t n = 1; taken; ++n) {
+            snprintf(name, sizeof name, RVI_DEFAULT_CURSOR_FMT "_%u", static_cast<long>(s->svr_id[0]), n);
+            if (!name_held(con, name))
+                break;
+        }
+    }
+    os_mutex2_exit(&con->list_mutex);
+    if (!taken)
+        return 0;
+    int32_t rc = rvi_req_set_cur_name(buf, s, name, static_cast<int32_t>(strlen(name)), 1);
+    if (rc >= 0) {
+        // To the session that gave the id, or nowhere (a redirect meanwhile: -70065).
+        msgbuf_pin(buf, MSGBUF_TARGET_PRIMARY, s->id_gen);
+        rc = rvi_msg(con, buf);
+    }
+    if (rc < 0) {
+        rvi_con_add_rec(con, rc, nullptr);
+        return rc;
+    }
+    if (rvi_resp_nsimple(&con->diag, buf, &con->cnvt) < 0)
+        return RVI_ERR_GENERAL;
+    memcpy(s->cur_name, name, strlen(name) + 1);
+    return 0;
 }
 
 using rvi::stmt::PooledFn;
@@ -290,25 +341,37 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
             discard_record(s);
             return RVSQL_ERROR;
         }
-        if (con->rw_active != 1)
-            break;
         const int32_t first = buf->target;
         int32_t code = 0;
-        if (rvi_con_svr_alloc_stmt(s, buf, &code) == 0)
+        if (con->rw_active == 1 && rvi_con_svr_alloc_stmt(s, buf, &code) != 0) {
+            if (code == RVI_ERR_SWITCHED && attempt == 0) {
+                rvi_diag_drop_last_rec(&con->diag);
+                continue;
+            }
+            // The first id is given back unless the session itself is gone.
+            if (rvi_retcode_is_net_error(code) == 0)
+                rvi_free_svr_stmt_low(con, first, s, buf, 1);
+            rvi_release_con_msgbuf(con, buf);
+            discard_record(s);
+            return RVSQL_ERROR;
+        }
+        // Its cursor name; one the redirect refused (the ids are of the session it replaced)
+        // makes the allocation start again, once, as above.
+        code = give_cursor_name(con, s, buf);
+        if (code == 0)
             break;
         if (code == RVI_ERR_SWITCHED && attempt == 0) {
             rvi_diag_drop_last_rec(&con->diag);
             continue;
         }
-        // The first id is given back unless the session itself is gone.
+        // The server statement goes back unless the session itself is gone.
         if (rvi_retcode_is_net_error(code) == 0)
-            rvi_free_svr_stmt_low(con, first, s, buf, 1);
+            rvi_free_svr_stmt(s, MSGBUF_TARGET_NONE);
         rvi_release_con_msgbuf(con, buf);
         discard_record(s);
         return RVSQL_ERROR;
     }
     rvi_release_con_msgbuf(con, buf);
-    rvi_create_default_cursorname(s);
     os_mutex2_enter(&con->list_mutex);
     // A kill that began after this request was answered waits only for the statements it
     // found, and is freeing the session this one was made on.

@@ -3,7 +3,9 @@
  *
  * A new statement asks the server for an id (CMD_STMT_ALLOCATE) and, under read/write
  * separation, asks the other server for its twin; it gets the default cursor name
- * "ZV7CUR<id>".  A released statement that still holds its default cursor name goes into
+ * "ZV7CUR<id>", unless another statement of the connection holds that name from an earlier
+ * session (a change of session keeps every statement's name): then "ZV7CUR<id>_<n>", set on
+ * the server, so that a name read once keeps naming its cursor.  A released statement that still holds its default cursor name goes into
  * the connection's pool (at most 15, none while attribute 12359 is off, none under
  * read/write separation) with its server id, so that the next allocation takes it without a
  * request; any other released statement is freed on the server (CMD_STMT_FREE).
@@ -30,7 +32,8 @@
 extern "C" {
 #endif
 
-#define RVI_DEFAULT_CURSOR_FMT "ZV7CUR%ld"
+#define RVI_DEFAULT_CURSOR_PREFIX "ZV7CUR"
+#define RVI_DEFAULT_CURSOR_FMT RVI_DEFAULT_CURSOR_PREFIX "%ld"
 
 /* The workers of rvi_alloc_stmt and rvi_free_stmt (pool 1: a statement with its default
  * cursor name may go into the connection's pool), for the library's own statements. */

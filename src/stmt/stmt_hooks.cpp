@@ -141,6 +141,7 @@ const rvi_stmt_hooks kHooks = {
     rvi_stmt_close_all,
     rvi_stmt_wait_calls,
     rvi_rebuild_stmt,
+    rvi_reapply_session_sql,
     rvi_stmt_calls_parked,
     rvi_stmt_reset_after_rollback,
     rvi_stmt_release_at_logout,

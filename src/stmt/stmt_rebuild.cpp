@@ -7,8 +7,12 @@
 #include "os/thread.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
+#include "rvi/rvi_sess_sql.h"
+#include "rvi/rvi_sync_tsk.h"
 #include "stmt/exec.h"
 #include "stmt/resp_stmt.h"
+#include "stmt/rvi_resp_exec.h"
+#include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt_lock.h"
 
 #include <stddef.h>
@@ -132,27 +136,30 @@ int32_t notify_free(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
     return rvi_msg_without_switch(con, buf, 0);
 }
 
+// The statement keeps its cursor name across the change, a default one too: the application
+// may have read it, and a positioned text naming it must reach this cursor, not the one the
+// new session gives that name by default.  The name is sent again unless it is the new
+// statement's own default.  Under read/write separation a default name is the standby's
+// default there, as when the statement was allocated.
 int32_t rebuild_low(rvi_con* con, rvi_stmt* stmt, msgbuf* buf)
 {
     const bool default_name = rvi_stmt_cur_is_def(con, stmt) != 0;
     int32_t rc = realloc_stmt(con, stmt, buf);
     if (rc != RVI_WARN_SUCCESS)
         return rc;
-    if (default_name) {
-        rebuild_on_standby(con, stmt, buf, true);
-        const m::collaborators& p = m::peers();
-        if (p.create_default_cursorname != nullptr)
-            p.create_default_cursorname(stmt);
-        return RVI_WARN_SUCCESS;
+    if (rvi_stmt_cur_is_def(con, stmt) == 0) {
+        rc = rebuild_curname(con, stmt, buf);
+        if (rc != RVI_WARN_SUCCESS) {
+            if (rc == RVI_ERR_NETWORK)
+                return rc;
+            return notify_free(con, stmt, buf) == RVI_ERR_NETWORK ? RVI_ERR_NETWORK : rc;
+        }
     }
-    rc = rebuild_curname(con, stmt, buf);
-    if (rc == RVI_WARN_SUCCESS) {
-        rebuild_on_standby(con, stmt, buf, false);
-        return rc;
-    }
-    if (rc == RVI_ERR_NETWORK)
-        return rc;
-    return notify_free(con, stmt, buf) == RVI_ERR_NETWORK ? RVI_ERR_NETWORK : rc;
+    rebuild_on_standby(con, stmt, buf, default_name);
+    if (default_name && con->rw_active == 1)
+        snprintf(stmt->cur_name_other, sizeof stmt->cur_name_other, RVI_DEFAULT_CURSOR_FMT,
+                 static_cast<long>(stmt->svr_id[MSGBUF_TARGET_STANDBY]));
+    return RVI_WARN_SUCCESS;
 }
 
 // The statement's server side only, for a statement whose call is in progress (its own thread's,
@@ -224,6 +231,66 @@ int32_t rebuild_whole(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, bool* made_vali
     return rc;
 }
 
+// ---- the session settings made by SQL, set again on a new session ----
+
+// CMD_STMT_FREE of the statement's id on one session.
+int32_t release_on(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, uint8_t standby)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, RVI_CMD_STMT_FREE);
+    msgbuf_set_nlen(buf);
+    return rvi_msg_without_switch(con, buf, standby);
+}
+
+// One setting's text executed on one session through the library's statement tmp, its answer
+// read as that of the application's statement was (the client's copy of the setting follows
+// the session).  70000 when the server took it, else the exchange's or the server's code.
+int32_t run_setting(rvi_con* con, rvi_stmt* tmp, msgbuf* buf, char* sql, uint8_t standby)
+{
+    const m::collaborators& p = m::peers();
+    if (p.req_prepare == nullptr)
+        return RVI_ERR_NOT_IMPLEMENTED;
+    rvi_diag_clear(&tmp->diag);
+    tmp->sql = sql; // borrowed for the request; the record never owns it
+    int32_t rc = p.req_prepare(tmp, buf, sql, 1);
+    tmp->sql = nullptr;
+    if (rc < 0)
+        return RVI_ERR_GENERAL;
+    rc = rvi_msg_without_switch(con, buf, standby);
+    if (rc < 0)
+        return rc;
+    int32_t tran = -1, replay = 0;
+    rc = rvi_resp_exec_low(tmp, buf, &tran, &replay);
+    if (rc == 0 || rc == 1)
+        return RVI_WARN_SUCCESS;
+    const rvi_diag_rec* first = tmp->diag.count > 0 ? rvi_get_diag_nth_rec(&tmp->diag, 1) : nullptr;
+    return first != nullptr && first->code < 0 ? first->code : RVI_ERR_GENERAL;
+}
+
+// The settings of texts on one session (0 primary, 1 standby): a statement allocated there,
+// each text run, the statement released.  taken[k] tells whether the session took text k.
+// -70019 when the primary session was lost on the way (nothing more is tried), else 70000.
+int32_t settings_on(rvi_con* con, rvi_stmt* tmp, msgbuf* buf, uint8_t standby,
+                    char* const texts[RVI_SESS_SQL_KINDS], bool taken[RVI_SESS_SQL_KINDS])
+{
+    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k)
+        taken[k] = false;
+    int32_t rc = realloc_stmt(con, tmp, buf, standby);
+    if (rc != RVI_WARN_SUCCESS)
+        return rc == RVI_ERR_NETWORK && standby == 0 ? rc : RVI_WARN_SUCCESS;
+    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k) {
+        if (texts[k] == nullptr)
+            continue;
+        rc = run_setting(con, tmp, buf, texts[k], standby);
+        if (rc == RVI_ERR_NETWORK && standby == 0)
+            return rc;
+        taken[k] = rc == RVI_WARN_SUCCESS;
+    }
+    release_on(con, tmp, buf, standby);
+    return RVI_WARN_SUCCESS;
+}
+
 // One step on a buffer of the connection's own: -70017 when none can be had.
 int32_t with_buffer(rvi_con* con, rvi_stmt* stmt, int32_t (*step)(rvi_con*, rvi_stmt*, msgbuf*))
 {
@@ -242,6 +309,9 @@ extern "C" {
 void rvi_unable_stmts(rvi_con* con)
 {
     os_mutex2_enter(&con->list_mutex);
+    // Their names outlive the session: no new statement is given one of them by default.
+    if (con->stmt_lst.head != nullptr)
+        con->cur_names_kept = 1;
     // A rebuild an earlier redirect left to a call goes too: after a lost session the
     // statements stay invalid (a redirect that follows marks them again).
     for (auto* s = static_cast<rvi_stmt*>(con->stmt_lst.head); s != nullptr;
@@ -367,6 +437,64 @@ int32_t rvi_prepare_for_rebuild_stmt(rvi_con* con, rvi_stmt* stmt)
 int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt)
 {
     return with_buffer(con, stmt, notify_free);
+}
+
+int32_t rvi_reapply_session_sql(rvi_con* con)
+{
+    char* texts[RVI_SESS_SQL_KINDS];
+    uint8_t lost = 0;
+    const int32_t n = rvi_sess_sql_copy(con, texts, &lost);
+    if (n < 0) {
+        // None can be run: the new session holds the server's defaults, and the move is told.
+        rvi_sess_sql_clear(con);
+        return RVI_ERR_OUT_OF_MEMORY;
+    }
+    int32_t result = RVI_WARN_SUCCESS;
+    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k)
+        if ((lost & (1u << k)) != 0) {
+            rvi_sess_sql_forget(con, k, nullptr);
+            result = RVI_ERR_OUT_OF_MEMORY;
+        }
+    if (n == 0)
+        return result;
+    bool on_primary[RVI_SESS_SQL_KINDS] = {};
+    bool on_standby[RVI_SESS_SQL_KINDS] = {};
+    msgbuf* buf = rvi_alloc_con_msgbuf(con);
+    rvi_stmt* tmp = buf != nullptr ? rvi_alloc_stmt_low(con) : nullptr;
+    const bool ran = tmp != nullptr;
+    if (ran) {
+        tmp->internal_exec = 1;
+        const int32_t rc = settings_on(con, tmp, buf, 0, texts, on_primary);
+        if (rc == RVI_ERR_NETWORK) {
+            result = rc;
+        } else if (con->rw_active == 1 && con->svr_standby != nullptr) {
+            settings_on(con, tmp, buf, 1, texts, on_standby);
+        }
+        rvi_clear_stmt_rt_info(tmp);
+        rvi_free_stmt_low(tmp);
+    }
+    if (buf != nullptr)
+        rvi_release_con_msgbuf(con, buf);
+    if (result == RVI_ERR_NETWORK) {
+        rvi_sess_sql_free_copy(texts);
+        return result;
+    }
+    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k) {
+        if (texts[k] == nullptr)
+            continue;
+        if (!on_primary[k]) {
+            // Not the session's: forgotten, and the move is told.
+            rvi_sess_sql_forget(con, k, texts[k]);
+            if (result == RVI_WARN_SUCCESS)
+                result = ran ? RVI_ERR_GENERAL : RVI_ERR_OUT_OF_MEMORY;
+        } else if (con->rw_active == 1 && con->svr_standby != nullptr && !on_standby[k]) {
+            // The standby missed it: replayed there before the next exchange, as a setting the
+            // standby missed when the application made it.
+            rvi_add_one_sync_tsk(con, RVI_SYNC_TSK_SQL, MSGBUF_TARGET_STANDBY, con->login_seq, texts[k]);
+        }
+    }
+    rvi_sess_sql_free_copy(texts);
+    return result;
 }
 
 int32_t rvi_stmt_cur_is_def(const rvi_con* con, const rvi_stmt* stmt)

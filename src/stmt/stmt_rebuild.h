@@ -44,6 +44,18 @@ void rvi_unable_stmts(rvi_con* con);
  * Rows collected with add-batch survive the reset: rvi_exec_batch sends them to the new
  * session. */
 int32_t rvi_rebuild_stmt(rvi_con* con);
+/* Runs the session settings made by SQL (rvi/rvi_sess_sql.h) on the session just put in force,
+ * before its statements are rebuilt (a text prepared again resolves its names in the schema
+ * the application chose), on a statement of the library's own allocated and released on each
+ * session: the primary, then the standby of a read/write pair.  Each answer is read as the
+ * application's statement's was, so the client's copies of the settings are the new
+ * session's.  70000 when the primary took every setting; -70019 when the primary session was
+ * lost on the way; another negative code when a setting was not carried (refused by the new
+ * primary, or not kept for want of memory): the kind is forgotten, the session holds the
+ * server's default, and the change reports the move.  A setting the standby refused is
+ * queued for it (rvi/rvi_sync_tsk.h), as one it missed when the application made it.  Run by
+ * the owner of the change, through exchanges without failover. */
+int32_t rvi_reapply_session_sql(rvi_con* con);
 /* The rebuild a redirect left to the next call on the statement (its lock held, first entry):
  * whole, on the session in force; valid again only when no other change came meanwhile. */
 void rvi_stmt_rebuild_marked(rvi_stmt* stmt);
@@ -52,8 +64,9 @@ void rvi_stmt_rebuild_marked(rvi_stmt* stmt);
  * rvi_rebuild_stmt runs the same steps in one buffer under the list mutex, so a caller of
  * these must not hold that mutex.
  *
- * One statement: a new server statement, then its cursor name (the default one anew, or its
- * own name sent again; a refused name releases the new server statement). */
+ * One statement: a new server statement, then its cursor name, which it keeps, a default one
+ * too (sent again unless it is the new id's default; a refused name releases the new server
+ * statement). */
 int32_t rvi_rebuild_stmt_low(rvi_con* con, rvi_stmt* stmt);
 /* CMD_STMT_ALLOCATE on the primary; the new id goes into the statement.  70000 or the code. */
 int32_t rvi_realloc_stmt(rvi_con* con, rvi_stmt* stmt);

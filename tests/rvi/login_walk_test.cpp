@@ -407,9 +407,10 @@ TEST_F(Login, SwitchTimesThreeSleepsTwiceBetweenCycles)
     walk_settings(0, 3, 1, 250);
     ASSERT_EQ(login("svc"), RVSQL_ERROR);
     EXPECT_EQ(sleeps(), (std::vector<uint32_t>{250, 250}));
-    ASSERT_EQ(con_->diag.count, 1);
+    ASSERT_EQ(con_->diag.count, 2);
     EXPECT_EQ(diag_code(con_), RVI_ERR_NETWORK);
     EXPECT_EQ(diag_text(con_), "No matching server to login") << "two servers: not one server's text";
+    EXPECT_EQ(diag_code(con_, 2), RVI_ERR_SOCKET_CONNECT) << "then what the last attempt met";
     EXPECT_EQ(con_->logged_in, 0);
 }
 
@@ -534,6 +535,7 @@ TEST_F(Login, RefusalsEndTheWalkUnlessListedOrSessionLimit)
             EXPECT_EQ(rt, RVSQL_ERROR) << r.why;
             EXPECT_EQ(connections(second), 0u) << r.why;
             EXPECT_EQ(diag_text(con_), "No matching server to login") << r.why;
+            EXPECT_EQ(diag_code(con_, 2), r.code) << r.why << ": the server's refusal is kept";
         }
     }
 }

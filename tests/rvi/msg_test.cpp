@@ -380,6 +380,30 @@ TEST(MsgExchange, RollbackAfterLostWorkClearsTheMark)
     EXPECT_EQ(con->tran_lost, 0);
 }
 
+// The cursor-name request of a statement with a name of its own, as the statement requests will
+// build it: name, NUL, i32 flag.  The malformed twin leaves the NUL out, which the peer refuses.
+int32_t cur_name_request(msgbuf* b, rvi_stmt* s, const char* name, int32_t len, int32_t flag, bool nul)
+{
+    msgbuf_reset(b);
+    msgbuf_set_stmt(b, s);
+    msgbuf_set_ncmd(b, 27);
+    msgbuf_write(b, name, static_cast<uint32_t>(len));
+    if (nul)
+        msgbuf_write_1byte(b, 0);
+    msgbuf_write_4bytes(b, static_cast<uint32_t>(flag));
+    return msgbuf_set_nlen(b);
+}
+
+int32_t set_cur_name_by_hand(msgbuf* b, rvi_stmt* s, const char* name, int32_t len, int32_t flag)
+{
+    return cur_name_request(b, s, name, len, flag, true);
+}
+
+int32_t set_cur_name_without_nul(msgbuf* b, rvi_stmt* s, const char* name, int32_t len, int32_t flag)
+{
+    return cur_name_request(b, s, name, len, flag, false);
+}
+
 TEST(MsgExchange, NoticeWithListedTargetMovesTheNextRequest)
 {
     Peer b(peertest::base_options());
@@ -388,6 +412,7 @@ TEST(MsgExchange, NoticeWithListedTargetMovesTheNextRequest)
     Peer a(with_fault(peer_fault::notice, 4, target_of(b.port())));
     ASSERT_TRUE(a.ok());
     HandCons h;
+    h.table().req_set_cur_name = set_cur_name_by_hand;
     rvi_con* con = h.connect({a.port(), b.port()});
     ASSERT_NE(con, nullptr);
     ASSERT_EQ(msgtest::alloc_id(con, nullptr), 1); // 3
@@ -405,7 +430,7 @@ TEST(MsgExchange, NoticeWithListedTargetMovesTheNextRequest)
     EXPECT_EQ(record().attempts, std::vector<uint16_t>{b.port()});
     EXPECT_EQ(s->svr_id[0], 1) << "rebuilt on the new session";
     EXPECT_EQ(sent, 1u) << "the request names the rebuilt statement";
-    EXPECT_STREQ(s->cur_name, "ZV7CUR1") << "a default cursor name follows the new id";
+    EXPECT_STREQ(s->cur_name, "ZV7CUR2") << "the default cursor name it had stays the statement's";
     EXPECT_EQ(con->login_seq, seq + 1);
     EXPECT_EQ(con->port_alive, 1);
     EXPECT_EQ(con->switch_notice, 0);
@@ -493,30 +518,6 @@ TEST(MsgExchange, NoticeWithoutTargetWalksTheListAndRebuilds)
         << (ans.size() > 64 ? peertest::error_text(ans) : "");
     EXPECT_EQ(s->valid, 1);
     EXPECT_EQ(con->port_alive, 1);
-}
-
-// The cursor-name request of a statement with a name of its own, as the statement requests will
-// build it: name, NUL, i32 flag.  The malformed twin leaves the NUL out, which the peer refuses.
-int32_t cur_name_request(msgbuf* b, rvi_stmt* s, const char* name, int32_t len, int32_t flag, bool nul)
-{
-    msgbuf_reset(b);
-    msgbuf_set_stmt(b, s);
-    msgbuf_set_ncmd(b, 27);
-    msgbuf_write(b, name, static_cast<uint32_t>(len));
-    if (nul)
-        msgbuf_write_1byte(b, 0);
-    msgbuf_write_4bytes(b, static_cast<uint32_t>(flag));
-    return msgbuf_set_nlen(b);
-}
-
-int32_t set_cur_name_by_hand(msgbuf* b, rvi_stmt* s, const char* name, int32_t len, int32_t flag)
-{
-    return cur_name_request(b, s, name, len, flag, true);
-}
-
-int32_t set_cur_name_without_nul(msgbuf* b, rvi_stmt* s, const char* name, int32_t len, int32_t flag)
-{
-    return cur_name_request(b, s, name, len, flag, false);
 }
 
 // A statement with a cursor name of its own is rebuilt on the new server with that name: when

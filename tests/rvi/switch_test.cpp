@@ -130,6 +130,11 @@ TEST(SwitchNotice, ReaderTakesOnlyWhatLiesInsideTheAnswer)
         if (r.end != 0) {
             EXPECT_EQ(d[16], 0) << r.why;
             EXPECT_EQ(d[17], 0) << r.why;
+            // The header's body length says where the answer now ends (8 bytes before the
+            // notice at 72); the rest of the header and the body are untouched.
+            EXPECT_EQ(Bytes(d.begin() + 6, d.begin() + 10), hex("08000000")) << r.why;
+            EXPECT_TRUE(std::equal(d.begin(), d.begin() + 6, a.begin())) << r.why;
+            EXPECT_TRUE(std::equal(d.begin() + 10, d.begin() + 16, a.begin() + 10)) << r.why;
             EXPECT_TRUE(std::equal(d.begin() + 18, d.end(), a.begin() + 18)) << r.why;
         } else {
             EXPECT_EQ(d, a) << r.why;

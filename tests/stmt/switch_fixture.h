@@ -133,6 +133,7 @@ class Service : public svctest::SvcModule {
         o.updatable = updatable_;
         o.lob_columns = lob_columns_;
         o.lob_inrow = lob_inrow_;
+        o.attach = attach_;
         rvi::peer::peer_options ob = o;
         if (named_peers_) {
             o.server_name = "peer_a";
@@ -289,6 +290,9 @@ class Service : public svctest::SvcModule {
     bool notice_on_standby_ = false;
     // The connection's field-encryption mode (statements go through the optimiser's prepare).
     bool field_encrypt_ = false;
+    // Schemas every peer's sessions attach (a name and a file; no file: in memory, one per
+    // peer), which SET SCHEMA makes current.
+    std::vector<std::pair<std::string, std::string>> attach_;
     // The peers' server names and version texts their own ("peer_a", "V8.1.3.100-a" and
     // "peer_b", "V8.1.3.100-b") instead of the peer's default.
     bool named_peers_ = false;
