@@ -214,9 +214,17 @@ TEST_F(Login, ArgumentsCheckedBeforeAnyTraffic)
 }
 
 // Runs the login with libcrypto's table reloaded through a failing opener or lookup, then
-// puts the module's crypto back as start-up left it.
+// puts the module's crypto back as start-up left it.  The count of starts is taken before the
+// test's peer holds the module: the peer's own release, made while the reload has it stopped,
+// gives nothing back, and restoring its hold too would keep the module started for good (the
+// next test that restarts the library would not load its plug-ins again).
 class NoCrypto : public Login {
   protected:
+    void SetUp() override
+    {
+        Login::SetUp();
+        starts_ = g_cyt_inited;
+    }
     static void* no_lib() { return nullptr; }
     static void* no_des(void* h, const char* name)
     {
@@ -224,10 +232,6 @@ class NoCrypto : public Login {
     }
     void reload(rvi::crypto::LibOpenFn open, rvi::crypto::SymLookupFn lookup)
     {
-        if (!saved_) {
-            starts_ = g_cyt_inited;
-            saved_ = true;
-        }
         while (g_cyt_inited > 0)
             cyt_sys_destroy(nullptr);
         rvi::crypto::set_lib_open_for_test(open);
@@ -244,7 +248,6 @@ class NoCrypto : public Login {
         Login::TearDown();
     }
     uint32_t starts_ = 0;
-    bool saved_ = false;
 };
 
 TEST_F(NoCrypto, MissingOrIncompleteLibcryptoRefusesTheLogin)
