@@ -673,7 +673,8 @@ srint2 rvi_free_env(rhenv env);
  * RVSQL_ERROR with RVI_ERR_PARAMETER_VALUE for a null con, RVI_ERR_OUT_OF_MEMORY. */
 srint2 rvi_alloc_con(rhenv env, rhcon* con);
 /* Frees the connection with the statements and buffers left on it (no server traffic);
- * RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE while it is logged in. */
+ * RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE while it is logged in, and while a login,
+ * rvi_logout or rvi_kill_con of another thread runs on it (nothing of it is freed). */
 srint2 rvi_free_con(rhcon con);
 /* Allocates a handle of the given type under input (null for an environment). */
 srint2 rvi_alloc_handle(srint2 type, rhandle input, rhandle* out);

@@ -15,6 +15,7 @@
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_attr.h"
+#include "util/ticks.h"
 
 #include <strings.h>
 
@@ -100,9 +101,28 @@ bool con_valid(const void* con)
     return hhead_magic_valid(con, RVSQL_HANDLE_DBC) != 0;
 }
 
+// The login time-out (attribute 103, seconds; 0 or less: none) bounds the whole login from
+// here: every connect, handshake and answer of the walk, and the statements on the new session.
+class LoginClock {
+  public:
+    explicit LoginClock(rvi_con* con) : con_(con)
+    {
+        const int64_t s = con->login_timeout;
+        __atomic_store_n(&con_->login_deadline, s > 0 ? zv_get_usec_tick_count() + s * 1000000 : 0,
+                         __ATOMIC_RELAXED);
+    }
+    ~LoginClock() { __atomic_store_n(&con_->login_deadline, int64_t{0}, __ATOMIC_RELAXED); }
+    LoginClock(const LoginClock&) = delete;
+    LoginClock& operator=(const LoginClock&) = delete;
+
+  private:
+    rvi_con* con_;
+};
+
 // The walk, the statements on the new session, the end of the login.
 int32_t login(rvi_con* con, const char* server, const char* user, const char* password)
 {
+    LoginClock clock(con);
     int32_t rc = rvi_login_connect(con, server, user, password);
     if (rc != 0)
         return rc;

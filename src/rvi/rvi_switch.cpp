@@ -188,6 +188,8 @@ int32_t walk(rvi_con* con)
     uint16_t best_rating = RVI_SWITCH_RATING_NONE;
     uint32_t i = walk_start(con, count);
     for (uint64_t n = 0; n < attempts;) {
+        if (rvi_msg_breaking(con) != 0) // a kill of the connection wants no other server
+            break;
         rvi_svr_ent ent = lst->ents[i];
         int32_t rc = attempt(con, &ent);
         if (rc == RVI_WARN_SUCCESS) {
@@ -203,7 +205,7 @@ int32_t walk(rvi_con* con)
             }
         } else {
             open = -1;
-            if (lost_server(rc))
+            if (lost_server(rc) && rvi_msg_breaking(con) == 0)
                 rvi_mdl_svc_set_stat(lst, i, &ent, 1);
             else if (rc != RVI_EXCEED_SESSION_LIMIT && !listed_for_reconnect(con, rc))
                 break;
@@ -215,7 +217,7 @@ int32_t walk(rvi_con* con)
             pause_between_passes(con);
     }
     // The session left open is the best one already: logging in there again gains nothing.
-    if (!ok && best >= 0) {
+    if (!ok && best >= 0 && rvi_msg_breaking(con) == 0) {
         if (open == best) {
             ok = true;
         } else {
