@@ -1020,8 +1020,8 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
  * call that needs the server no more returns what it would have returned; one that would send a
  * request after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
  * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn
- * goes on once the kill is done.  Over reliable UDP a request in flight is not broken off: it
- * ends when the transport gives up on it. */
+ * goes on once the kill is done.  Over local IPC and RDMA a request in flight is not broken
+ * off: the kill waits until the transport gives up on it. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or

@@ -15,7 +15,6 @@
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_attr.h"
-#include "util/ticks.h"
 
 #include <strings.h>
 
@@ -105,18 +104,14 @@ bool con_valid(const void* con)
 // here: every connect, handshake and answer of the walk, and the statements on the new session.
 class LoginClock {
   public:
-    explicit LoginClock(rvi_con* con) : con_(con)
-    {
-        const int64_t s = con->login_timeout;
-        __atomic_store_n(&con_->login_deadline, s > 0 ? zv_get_usec_tick_count() + s * 1000000 : 0,
-                         __ATOMIC_RELAXED);
-    }
-    ~LoginClock() { __atomic_store_n(&con_->login_deadline, int64_t{0}, __ATOMIC_RELAXED); }
+    explicit LoginClock(rvi_con* con) : con_(con), prev_(rvi_msg_login_clock_begin(con)) {}
+    ~LoginClock() { rvi_msg_login_clock_end(con_, prev_); }
     LoginClock(const LoginClock&) = delete;
     LoginClock& operator=(const LoginClock&) = delete;
 
   private:
     rvi_con* con_;
+    int64_t prev_;
 };
 
 // The walk, the statements on the new session, the end of the login.

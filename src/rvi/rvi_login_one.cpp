@@ -146,7 +146,7 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
     int32_t shaken = 0;
     void* ctx = nullptr;
     // The handshake waits for the server like an exchange: a kill breaks it.
-    comm_port* prev = nullptr;
+    int64_t prev = -1;
     if (rvi_msg_io_begin(con, port, &prev) != 0) {
         record(con, RVI_ERR_NETWORK);
         return RVSQL_ERROR;

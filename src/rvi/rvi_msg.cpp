@@ -381,7 +381,7 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr)
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
     os_interlock_set(&con->inflight, t);
     // Named as the port a kill breaks, and bounded by a login's time-out when one runs.
-    comm_port* prev = nullptr;
+    int64_t prev = -1;
     int32_t rc = rvi_msg_io_begin(con, s->port, &prev);
     if (rc == 0) {
         const rvi_con* login = rvi_msg_login_left_ms(con) >= 0 ? con : nullptr;
@@ -682,22 +682,24 @@ uint8_t rvi_msg_cancel_target(rvi_con* con)
     return static_cast<uint8_t>(t & 1);
 }
 
-int32_t rvi_msg_io_begin(rvi_con* con, comm_port* port, comm_port** prev)
+int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
 {
+    // Read by the owner, which alone changes the port: the kill reads only the number.
+    const int64_t sd = comm_port_break_socket(port);
     os_mutex2_enter(&con->sess_mutex);
     const bool refused = con->io_breaks != 0;
     if (!refused) {
-        *prev = con->io_port;
-        con->io_port = port;
+        *prev = con->io_sd;
+        con->io_sd = sd;
     }
     os_mutex2_exit(&con->sess_mutex);
     return refused ? RVI_ERR_NETWORK : 0;
 }
 
-void rvi_msg_io_end(rvi_con* con, comm_port* prev)
+void rvi_msg_io_end(rvi_con* con, int64_t prev)
 {
     os_mutex2_enter(&con->sess_mutex);
-    con->io_port = prev;
+    con->io_sd = prev;
     os_mutex2_exit(&con->sess_mutex);
 }
 
@@ -705,10 +707,9 @@ void rvi_msg_break_begin(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
     ++con->io_breaks;
-    // The port stays its owner's, who gives it up here before it may close it: it is only shut
-    // down, never closed, so that its descriptor cannot go to another socket meanwhile.
-    if (con->io_port != nullptr)
-        comm_server_break_port(con->io_port);
+    // The socket stays its owner's, who gives it up here before it may close it: it is only
+    // shut down, never closed, so that its number cannot go to another socket meanwhile.
+    comm_break_socket(con->io_sd);
     os_mutex2_exit(&con->sess_mutex);
 }
 
@@ -734,6 +735,20 @@ int64_t rvi_msg_login_left_ms(const rvi_con* con)
         return -1;
     const int64_t left_us = deadline - zv_get_usec_tick_count();
     return left_us <= 0 ? 0 : (left_us + 999) / 1000;
+}
+
+int64_t rvi_msg_login_clock_begin(rvi_con* con)
+{
+    const int64_t prev = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    const int64_t s = con->login_timeout;
+    if (prev == 0 && s > 0)
+        __atomic_store_n(&con->login_deadline, zv_get_usec_tick_count() + s * 1000000, __ATOMIC_RELAXED);
+    return prev;
+}
+
+void rvi_msg_login_clock_end(rvi_con* con, int64_t prev)
+{
+    __atomic_store_n(&con->login_deadline, prev, __ATOMIC_RELAXED);
 }
 
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out)

@@ -188,7 +188,9 @@ int32_t walk(rvi_con* con)
     uint16_t best_rating = RVI_SWITCH_RATING_NONE;
     uint32_t i = walk_start(con, count);
     for (uint64_t n = 0; n < attempts;) {
-        if (rvi_msg_breaking(con) != 0) // a kill of the connection wants no other server
+        // A kill of the connection wants no other server; a login time-out that ran out allows
+        // none.
+        if (rvi_msg_breaking(con) != 0 || rvi_msg_login_left_ms(con) == 0)
             break;
         rvi_svr_ent ent = lst->ents[i];
         int32_t rc = attempt(con, &ent);
@@ -217,7 +219,7 @@ int32_t walk(rvi_con* con)
             pause_between_passes(con);
     }
     // The session left open is the best one already: logging in there again gains nothing.
-    if (!ok && best >= 0 && rvi_msg_breaking(con) == 0) {
+    if (!ok && best >= 0 && rvi_msg_breaking(con) == 0 && rvi_msg_login_left_ms(con) != 0) {
         if (open == best) {
             ok = true;
         } else {
@@ -387,7 +389,11 @@ int32_t rvi_comm_switch(rvi_con* con)
     rvi_park self;
     if (!in_redirect)
         rvi_msg_quiesce(con, &self);
+    // Each server is logged in to as by a login: the login time-out bounds the walk, so that a
+    // server that accepts and then stays silent holds the walk no longer than it holds a login.
+    const int64_t clock = rvi_msg_login_clock_begin(con);
     int32_t rc = walk(con);
+    rvi_msg_login_clock_end(con, clock);
     if (!in_redirect)
         rvi_msg_unquiesce(con, &self);
     if (own)

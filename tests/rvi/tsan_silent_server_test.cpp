@@ -12,9 +12,15 @@
 #include "peer/peer_client.h"
 #include "rvi.h"
 #include "support/deadline_thread.h"
+#include "svc_test_util.h"
 #include "support/first_code.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -216,6 +222,66 @@ TEST_F(Silent, AKillEndsACallThatWaitsForASilentServer)
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_SUCCESS);
     con_ = nullptr;
     EXPECT_EQ(requests(), 4u) << "nothing was sent after the execution";
+}
+
+// A failover walk logs in like a login, and its login time-out bounds it too.  Logged in to
+// "svc" = (silent, b) on b, with AUTO_RECONNECT; b goes away; the next call walks the list: b
+// refuses the connection, "silent" (a listener that accepts and never answers, as a frozen
+// server does) takes the startup and keeps it: the walk gives it up when the time-out is over
+// and the call answers RVI_ERR_SWITCH_FAILED, where TCP detection alone never would (the server
+// still accepts connections).
+class SilentFailover : public svctest::SvcModule {
+  protected:
+    void TearDown() override
+    {
+        if (con_ != nullptr) {
+            rvi_logout(con_);
+            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
+        }
+        if (env_ != nullptr)
+            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        if (silent_ >= 0)
+            close(silent_);
+        svctest::SvcModule::TearDown();
+    }
+    int silent_ = -1;
+    rhenv env_ = nullptr;
+    rhcon con_ = nullptr;
+};
+
+TEST_F(SilentFailover, TheLoginTimeOutBoundsAFailoverWalkThatMeetsASilentServer)
+{
+    if (!have_crypto())
+        GTEST_SKIP() << "libcrypto not loaded: no login";
+    silent_ = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent_, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(silent_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent_, 16), 0);
+    ASSERT_EQ(getsockname(silent_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    rvi::peer::peer_options bo = peertest::base_options();
+    bo.server_mode = 1; // a primary, open: rated 0, taken at once
+    bo.server_status = 4;
+    auto b = std::make_unique<peertest::Peer>(bo);
+    ASSERT_TRUE(b->ok());
+    start("svc=(127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",127.0.0.1:" + std::to_string(b->port()) +
+          ")\n[svc]\nAUTO_RECONNECT=(1)\nEP_SELECTION=(2)\nSWITCH_TIMES=(1)\nSWITCH_INTERVAL=(0)\n");
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<rpointer>(kLoginTimeoutS), 0),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_login(con_, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS) << text_of(RVSQL_HANDLE_DBC, con_);
+    rhstmt st = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &st), RVSQL_SUCCESS);
+    b.reset();
+    std::atomic<srint2> rc{-99};
+    DeadlineThread call([&] { rc.store(rvi_exec_direct(st, "SELECT 1")); });
+    call.join(kLimit);
+    EXPECT_EQ(rc.load(), RVSQL_ERROR);
+    EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_STMT, st), RVI_ERR_SWITCH_FAILED) << text_of(RVSQL_HANDLE_STMT, st);
 }
 
 } // namespace
