@@ -1016,7 +1016,8 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
  * tries no other server and fails the same way (the kill then finds the connection not logged
  * in: RVSQL_ERROR, RVI_ERR_CONNECTION_NOT_OPENED), and no failover walk starts.  The kill
  * waits until every call that was in progress on one of the statements, or on one of their
- * implicit descriptors, and such a login, has returned; only then are the sessions dropped.  A
+ * implicit descriptors, and such a login, has returned (of a call on the connection itself only
+ * for its request to be broken off); only then are the sessions dropped.  A
  * call that needs the server no more returns what it would have returned; one that would send a
  * request after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
  * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn

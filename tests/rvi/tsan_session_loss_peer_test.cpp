@@ -204,7 +204,6 @@ TEST_F(SessionLoss, KillBreaksTheRequestInFlightWhileCancelReturnsAtOnce)
     EXPECT_FALSE(done.load()) << "the cancel returned after the call it was made against";
 
     EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS);
-    EXPECT_TRUE(done.load()) << "the kill returned before the call it broke off";
     EXPECT_LT(Clock::now() - sent, kHold - kPeerTick) << "the kill waited for the answer";
     call.join(kLimit);
     EXPECT_EQ(alive, 0) << "the session's answer never came";

@@ -167,7 +167,10 @@ TEST_F(Silent, AKillEndsALoginThatWaitsForASilentServer)
     std::atomic<srint2> rc{-99};
     DeadlineThread login([&] { rc.store(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9")); });
     ASSERT_TRUE(wait_for([&] { return requests() >= 1; }, kLimit)) << "the startup never reached the server";
-    EXPECT_EQ(rvi_kill_con(con_), RVSQL_ERROR);
+    std::atomic<srint4> kill_rc{-99};
+    DeadlineThread kill([&] { kill_rc.store(rvi_kill_con(con_)); });
+    kill.join(kLimit);
+    EXPECT_EQ(kill_rc.load(), RVSQL_ERROR);
     EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
     login.join(kLimit);
     EXPECT_EQ(rc.load(), RVSQL_ERROR);
@@ -189,7 +192,8 @@ TEST_F(Silent, TheReleaseOfAConnectionBeingLoggedInIsRefused)
     ASSERT_TRUE(wait_for([&] { return requests() >= 1; }, kLimit)) << "the startup never reached the server";
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_ERROR);
     EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_IN_USE);
-    rvi_kill_con(con_);
+    DeadlineThread kill([&] { rvi_kill_con(con_); });
+    kill.join(kLimit);
     login.join(kLimit);
     EXPECT_EQ(rc.load(), RVSQL_ERROR);
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_SUCCESS);
@@ -212,7 +216,10 @@ TEST_F(Silent, AKillEndsACallThatWaitsForASilentServer)
     std::atomic<srint2> rc{-99};
     DeadlineThread call([&] { rc.store(rvi_exec_direct(st, "SELECT 1")); });
     ASSERT_TRUE(wait_for([&] { return requests() >= 4; }, kLimit)) << "the execution never reached the server";
-    EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS) << text_of(RVSQL_HANDLE_DBC, con_);
+    std::atomic<srint4> kill_rc{-99};
+    DeadlineThread kill([&] { kill_rc.store(rvi_kill_con(con_)); });
+    kill.join(kLimit);
+    EXPECT_EQ(kill_rc.load(), RVSQL_SUCCESS) << text_of(RVSQL_HANDLE_DBC, con_);
     call.join(kLimit);
     EXPECT_EQ(rc.load(), RVSQL_ERROR);
     EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_STMT, st), RVI_ERR_NETWORK) << text_of(RVSQL_HANDLE_STMT, st);
@@ -262,10 +269,8 @@ TEST_F(SilentFailover, TheLoginTimeOutBoundsAFailoverWalkThatMeetsASilentServer)
     ASSERT_EQ(bind(silent_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(silent_, 16), 0);
     ASSERT_EQ(getsockname(silent_, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    rvi::peer::peer_options bo = peertest::base_options();
-    bo.server_mode = 1; // a primary, open: rated 0, taken at once
-    bo.server_status = 4;
-    auto b = std::make_unique<peertest::Peer>(bo);
+    // A normal server, open: rated 0 by the default LOGIN_MODE, so the login stays there.
+    auto b = std::make_unique<peertest::Peer>(peertest::base_options());
     ASSERT_TRUE(b->ok());
     start("svc=(127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",127.0.0.1:" + std::to_string(b->port()) +
           ")\n[svc]\nAUTO_RECONNECT=(1)\nEP_SELECTION=(2)\nSWITCH_TIMES=(1)\nSWITCH_INTERVAL=(0)\n");
