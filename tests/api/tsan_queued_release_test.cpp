@@ -206,10 +206,11 @@ INSTANTIATE_TEST_SUITE_P(Holders, QueuedRelease,
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // rvi_cancel begun again and again on a statement while a logout releases it (and clears its
-// record, and the pooled records of the connection): every cancel answers as a cancel of an idle
-// statement (RVSQL_SUCCESS) until the release shuts the statement, then RVSQL_INVALID_HANDLE,
-// and none of them reads a word the release writes meanwhile (TSan).  Statements in the pool
-// too, whose records the logout clears.
+// record, and the pooled records of the connection): a cancel answers as a cancel of an idle
+// statement (RVSQL_SUCCESS), or fails when it met the logout holding the statement (its own
+// connection to a session being closed), until the release shuts the statement, then
+// RVSQL_INVALID_HANDLE; none of them reads a word the release writes meanwhile (TSan).
+// Statements in the pool too, whose records the logout clears.
 class CancelDuringLogout : public apitest::LoggedIn {};
 
 TEST_F(CancelDuringLogout, RepeatedCancelsReadTheTagWordWholeWhileTheLogoutClearsTheRecords)
@@ -233,10 +234,12 @@ TEST_F(CancelDuringLogout, RepeatedCancelsReadTheTagWordWholeWhileTheLogoutClear
         void* const target = st_;
         DeadlineThread canceller([&] {
             while (!stop.load()) {
+                // Success (nothing in flight), a failure when it met the logout holding the
+                // statement and went to a session being closed, or a released handle.
                 const srint2 rc = rvi_cancel(target);
                 if (rc == RVSQL_INVALID_HANDLE)
                     refused.fetch_add(1);
-                else if (rc != RVSQL_SUCCESS)
+                else if (rc != RVSQL_SUCCESS && rc != RVSQL_ERROR)
                     odd.fetch_add(1);
             }
         });

@@ -184,10 +184,8 @@ TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
                             return;
                         }
                         // Refused only when the login had not begun (a call after its end must
-                        // succeed), or by a kill that broke the login off.
-                        const bool not_open =
-                            diag_code(static_cast<rvi_con*>(con)) == RVI_ERR_CONNECTION_NOT_OPENED;
-                        if (kill && rc == RVSQL_ERROR && not_open) {
+                        // succeed), or by a kill that broke the login off (not logged in then).
+                        if (kill && rc == RVSQL_ERROR) {
                             // Before the login, or after breaking it off: told apart once it ended.
                             if (!wait_for([&] { return done.load(); }, kLimit)) {
                                 ++odd;

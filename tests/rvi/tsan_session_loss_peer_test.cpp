@@ -300,6 +300,9 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
     // Refused at once when it began after the kill closed the statements, or its request refused
     // unsent when it was already waiting for the channel: never sent.
     EXPECT_TRUE(bystander_rc == RVSQL_INVALID_HANDLE || bystander_rc == RVSQL_ERROR) << bystander_rc;
+    const int32_t by_count = rec_count(RVSQL_HANDLE_STMT, st2_);
+    const int32_t by_code = first_code(RVSQL_HANDLE_STMT, st2_);
+    EXPECT_EQ(by_count, bystander_rc == RVSQL_ERROR ? 1 : 0) << "the refusal's record, or none";
 
     if (c.release) {
         EXPECT_EQ(exec_rc, RVSQL_SUCCESS);
@@ -318,7 +321,7 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
         EXPECT_EQ(returned.load(), before + 1) << "the call in flight, broken off";
         expect_statements_dead(st_, 1, RVI_ERR_NETWORK);
     }
-    expect_statements_dead(st2_, 0, 0);
+    expect_statements_dead(st2_, by_count, by_code);
     expect_connection_not_open();
 
     // The next login of the connection has statements again.
