@@ -39,7 +39,9 @@
  *   - on one connection, rvi_login, rvi_login2, rvi_logout and rvi_kill_con: one at a time,
  *     the others wait for it (see rvi_login);
  *   - rvi_free_stmt, rvi_free_handle of a statement and rvi_logout wait for a call in progress
- *     on a statement they release, and for an rvi_cancel in progress on it; while they wait
+ *     on a statement they release, and for an rvi_cancel in progress on it; a call that was
+ *     waiting for the statement's call in progress and finds it released answers
+ *     RVSQL_INVALID_HANDLE (no record; the release waits until it has left); while they wait
  *     for that call, rvi_cancel of the statement still stops the call's server operation (so
  *     that the call, and the release, end early); rvi_logout also for the calls in progress on the
  *     connection's LOB locators, BFILEs, objects, object descriptors and explicit descriptors
@@ -60,7 +62,7 @@
  * RVSQL_ATTR_CLIENT_CODE while a call runs on one of the connection's statements; calling
  * rvi_kill_con while another thread runs rvi_cancel on one of its statements or a call on the
  * connection itself other than rvi_con_is_active and the diagnostic calls: of those the kill
- * waits at most until a request in flight has its answer.
+ * breaks off a request in flight (see rvi_kill_con).
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
  * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that
@@ -266,7 +268,12 @@ typedef void* rhbfile;   /* BFILE */
                                       the server is told and the mode kept only when it agreed */
 #define RVSQL_ATTR_AUTOCOMMIT 102  /* 1 on (default), 0 off (RVI_ERR_ATTRIBUTE_VALUE); on commits first,
                                       off when off already leaves open work open */
-#define RVSQL_ATTR_LOGIN_TIMEOUT 103
+#define RVSQL_ATTR_LOGIN_TIMEOUT 103 /* seconds; above 0 bounds a whole rvi_login: every connect,
+                                        TLS handshake and answer, the cluster-parameter query of an
+                                        old server and the standby's login; once over the login
+                                        answers RVSQL_ERROR with RVI_ERR_NETWORK, "Login timeout
+                                        expired (N s)".  0 (default) or less: no bound but
+                                        CONNECT_TIMEOUT's and TCP detection's */
 #define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                         changed on the server and kept only when it agreed */
 #define RVSQL_ATTR_CONNECTION_TIMEOUT 113 /* sent at login */
@@ -680,7 +687,8 @@ srint2 rvi_free_env(rhenv env);
  * RVSQL_ERROR with RVI_ERR_PARAMETER_VALUE for a null con, RVI_ERR_OUT_OF_MEMORY. */
 srint2 rvi_alloc_con(rhenv env, rhcon* con);
 /* Frees the connection with the statements and buffers left on it (no server traffic);
- * RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE while it is logged in. */
+ * RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE while it is logged in, and while a login,
+ * rvi_logout or rvi_kill_con of another thread runs on it (nothing of it is freed). */
 srint2 rvi_free_con(rhcon con);
 /* Allocates a handle of the given type under input (null for an environment). */
 srint2 rvi_alloc_handle(srint2 type, rhandle input, rhandle* out);
@@ -708,7 +716,9 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
  * One login, logout or kill of a connection at a time: a login (rvi_login2 too), rvi_logout or
  * rvi_kill_con that another thread calls while one of them runs on the connection waits for its
  * end, and then answers as it would have after it (a second login of a connection the first
- * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched). */
+ * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched); but a kill first
+ * breaks off what a login waits for, which then fails (see rvi_kill_con).  A login is bounded by
+ * RVSQL_ATTR_LOGIN_TIMEOUT when it is above 0. */
 srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
 
 /* The options of rvi_login2, filled by the application; texts terminated, an empty text
@@ -1007,17 +1017,22 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
  * answers RVSQL_INVALID_HANDLE with no new record: they are marked invalid, as by a lost
  * session, until rvi_logout frees them (a new login needs the logout first); rvi_free_stmt and
  * rvi_free_handle still release one before that.
- * With other threads at work on the connection the kill does not return at once.  From its
- * start a call beginning on one of the statements answers RVSQL_INVALID_HANDLE at once and
- * allocating a statement fails.  The kill then waits until the connection's request in
- * flight has its answer or the transport gave up on it (against a server that stays silent,
- * when TCP detection ends the wait), and until every call that was in progress on one of the
- * statements, or on one of their implicit descriptors, has returned; only then are the
- * sessions dropped.  Such a call returns what it would have returned when it needs the
- * server no more; one that would send a request after the kill began fails instead
- * (RVI_ERR_CONNECTION_NOT_OPENED, RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  Of a
- * call on the connection itself the kill waits only for the request in flight.  rvi_cancel is
- * the call that returns at once. */
+ * The kill does not wait for the server.  From its start a call beginning on one of the
+ * statements answers RVSQL_INVALID_HANDLE at once and allocating a statement fails; the
+ * connection's request in flight, or the connect, TLS handshake or answer a login of another
+ * thread waits for, is broken off (its socket shut down, as TCP detection does with a dead
+ * server), and no request is sent until the kill is done.  The call waiting for it returns
+ * RVSQL_ERROR with RVI_ERR_NETWORK (what the server made of that request is not known), a login
+ * tries no other server and fails the same way (the kill then finds the connection not logged
+ * in: RVSQL_ERROR, RVI_ERR_CONNECTION_NOT_OPENED), and no failover walk starts.  The kill
+ * waits until every call that was in progress on one of the statements, or on one of their
+ * implicit descriptors, and such a login, has returned (of a call on the connection itself only
+ * for its request to be broken off); only then are the sessions dropped.  A
+ * call that needs the server no more returns what it would have returned; one that would send a
+ * request after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
+ * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn
+ * goes on once the kill is done.  Over local IPC and RDMA a request in flight is not broken
+ * off: the kill waits until the transport gives up on it. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or

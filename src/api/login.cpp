@@ -100,9 +100,24 @@ bool con_valid(const void* con)
     return hhead_magic_valid(con, RVSQL_HANDLE_DBC) != 0;
 }
 
+// The login time-out (attribute 103, seconds; 0 or less: none) bounds the whole login from
+// here: every connect, handshake and answer of the walk, and the statements on the new session.
+class LoginClock {
+  public:
+    explicit LoginClock(rvi_con* con) : con_(con), prev_(rvi_msg_login_clock_begin(con)) {}
+    ~LoginClock() { rvi_msg_login_clock_end(con_, prev_); }
+    LoginClock(const LoginClock&) = delete;
+    LoginClock& operator=(const LoginClock&) = delete;
+
+  private:
+    rvi_con* con_;
+    int64_t prev_;
+};
+
 // The walk, the statements on the new session, the end of the login.
 int32_t login(rvi_con* con, const char* server, const char* user, const char* password)
 {
+    LoginClock clock(con);
     int32_t rc = rvi_login_connect(con, server, user, password);
     if (rc != 0)
         return rc;

@@ -348,11 +348,21 @@ int32_t comm_server_disconnect_port(comm_port* port)
 
 int32_t comm_server_break_port(comm_port* port)
 {
+    return comm_break_socket(comm_port_break_socket(port));
+}
+
+int64_t comm_port_break_socket(const comm_port* port)
+{
     if (port == nullptr || !on_socket(port->vio.type))
-        return 0;
+        return -1;
+    int64_t sd = port->vio.sd;
+    return sd <= 0 || sd > INT32_MAX ? -1 : sd;
+}
+
+int32_t comm_break_socket(int64_t sd)
+{
     /* Never close here: the owner is blocked on the descriptor, and a closed number could be
      * handed to another socket before the owner sees the failure. */
-    int64_t sd = port->vio.sd;
     if (sd <= 0 || sd > INT32_MAX)
         return 0;
     return shutdown((int)sd, SHUT_RDWR) == 0 ? 1 : 0;

@@ -181,6 +181,12 @@ int32_t comm_server_disconnect_port(comm_port* port);
  * Local IPC and RDMA ports and ports without a socket are left alone.  1 when a socket
  * was shut down, else 0. */
 int32_t comm_server_break_port(comm_port* port);
+/* The socket comm_server_break_port would shut down, read by the port's owner so that another
+ * thread can break it later without reading the port (comm_break_socket); -1 for a port it
+ * leaves alone. */
+int64_t comm_port_break_socket(const comm_port* port);
+/* Shuts a socket of comm_port_break_socket down in both directions; 1 done, else 0. */
+int32_t comm_break_socket(int64_t sd);
 /* Whether a TCP connection to server:port_num can be made within timeout_ms: a fresh port
  * connects and disconnects at once.  1 or 0. */
 int32_t comm_server_probe(void* env, const char* server, uint16_t port_num, int32_t timeout_ms);

@@ -64,12 +64,13 @@ void bad_args(comm_port* port, const char* func)
         c::port_set_error(port, EINVAL, "%s: invalid arguments", func);
 }
 
-/* One read with the retry policy, timed from the first failure. */
+/* One read with the retry policy, timed from its start: a read that waited out the socket's
+ * receive time-out has used the time allowed (timed from its first failure, it would wait the
+ * whole time-out once more). */
 bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, bool peek)
 {
     uint32_t attempt = 0;
-    uint32_t t0 = 0;
-    bool failed = false;
+    const uint32_t t0 = zv_get_tick_count();
     for (;;) {
         int64_t r =
             peek ? port->vio.ops.peek(&port->vio, buf, len) : port->vio.ops.recv(&port->vio, buf, len);
@@ -79,10 +80,6 @@ bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, boo
         }
         /* end of stream leaves error code 0: never waited out */
         port->err_code = r == 0 ? 0 : last_errno(port);
-        if (!failed) {
-            t0 = zv_get_tick_count();
-            failed = true;
-        }
         bool plain = peek ? port->vio.ops.peek == viosocket_peek : port->vio.ops.recv == viosocket_recv;
         if (plain && socket_err_should_retry(r, port, attempt, COMM_DIR_RECV, ms_since(t0))) {
             sleep_ms(COMM_RECV_RETRY_SLEEP_MS);

@@ -269,6 +269,8 @@ void vioudp_init_sys(vioudp_sys* sys, uint8_t client);
 void vioudp_deinit_sys(vioudp_sys* sys);
 void vioudp_enter(vioudp_sys* sys);
 void vioudp_leave(vioudp_sys* sys);
+/* Starts the detect thread: 1, or 0 with the state back at not started when the system refuses
+ * a thread (the caller goes on without it; nothing halts). */
 int32_t vioudp_detect_thread_create(vioudp_sys* sys);
 void* vioudp_detect_thread(void* arg);
 void vioudp_detect_thread_poll(vioudp_sys* sys);

@@ -156,7 +156,10 @@ int32_t vioudp_detect_thread_create(vioudp_sys* sys)
         return 0;
     set_state(sys, VIOUDP_THD_RUNNING);
     int32_t id = 0;
-    pthread_t th = os_thread_create(vioudp_detect_thread, sys, &id, "vioudp_detect_thread");
+    // A thread the system refuses (a process limit, memory) must not halt the application: the
+    // connections go on without idle probing, as TCP goes on without its detection, and the next
+    // connection tries again.
+    pthread_t th = os_thread_create_2(vioudp_detect_thread, sys, &id, "vioudp_detect_thread");
     if (th == OS_THREAD_INVALID) {
         set_state(sys, VIOUDP_THD_NONE);
         return 0;

@@ -535,7 +535,12 @@ int32_t rvi_free_con_inner(rhcon handle)
         return RVSQL_INVALID_HANDLE;
     auto* con = static_cast<rvi_con*>(handle);
     rvi_diag_clear(&con->diag);
-    if (con->logged_in == 1) {
+    // A login, logout or kill in progress on another thread holds the connection's mutexes and
+    // ports: the connection is in use until it ends, as a second login finds it.
+    os_mutex2_enter(&con->sess_mutex);
+    const bool busy = con->logged_in == 1 || __atomic_load_n(&con->sess_op, __ATOMIC_RELAXED) != 0;
+    os_mutex2_exit(&con->sess_mutex);
+    if (busy) {
         rvi_diag_add_rec(&con->diag, RVI_ERR_CONNECTION_IN_USE, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
                          con->cnvt.lang, con->cnvt.client_code);
         return RVSQL_ERROR;

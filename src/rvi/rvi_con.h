@@ -271,6 +271,16 @@ typedef struct rvi_con {
      * loses when the count drops below it (rvi_con_trim_cancel_keys). */
     uint8_t cancel_keys_set;
     rvi_key_info cancel_keys[2];
+    /* The socket a blocking transfer of the connection waits on (an exchange, the TLS handshake
+     * of a login; -1 or 0 none), which a kill breaks, and the count of kills that break the
+     * connection's transfers, which are refused unsent meanwhile (rvi/rvi_msg.h,
+     * rvi_msg_io_begin).  Under sess_mutex. */
+    int64_t io_sd;
+    uint32_t io_breaks;
+    /* The end of the login in progress under a login time-out (attribute 103), in microseconds
+     * of the monotonic clock; 0 none.  Set and cleared by the login, which holds the
+     * connection's turn, and read by its own transfers. */
+    int64_t login_deadline;
     /* The request in flight, for rvi_cancel (rvi/rvi_msg.h): its exchange's tag (its number
      * times 2, plus 1 on the standby), 0 when none; the tag of the exchange a cancel went out
      * for; the numbers.  Atomic. */

@@ -48,14 +48,17 @@ bool spans_valid(size_t size, const rvi_hndl_span* spans, size_t n)
 }
 
 // Clears the record but for its scratch areas (the whole record when they are no valid set).
+// The tag is stored on its own, atomically: a call given a stale handle reads it at any time (a
+// cancel starting as the record is cleared), and it is 0 already.
 void clear_but(void* rec, size_t size, const rvi_hndl_span* spans, size_t n)
 {
+    hhead_bzero(rec);
     auto* p = static_cast<char*>(rec);
     if (n == 0 || spans == nullptr || !spans_valid(size, spans, n)) {
-        rvi_hndl_clear(p, size);
+        rvi_hndl_clear(p + sizeof(hhead), size - sizeof(hhead));
         return;
     }
-    size_t from = 0;
+    size_t from = sizeof(hhead);
     for (size_t i = 0; i < n; ++i) {
         rvi_hndl_clear(p + from, spans[i].off - from);
         from = spans[i].off + spans[i].len;

@@ -46,6 +46,10 @@ constexpr char kNoMatchCn[] =
 constexpr char kNoMatchCnt[] =
     "\x9b\x5d\xd3\xd0\xc6\xa5\xc5\xe4\xb5\xc4\xcb\xc5\xb7\xfe\xc6\xf7\xbf\xc9\xb5\xc7\xe4\x9b";
 constexpr char kNoMatchEn[] = "No matching server to login";
+// Login timeout expired (the record of a login whose time-out, attribute 103, ran out).
+constexpr char kTimeoutCn[] = "\xb5\xc7\xc2\xbc\xb3\xac\xca\xb1";
+constexpr char kTimeoutCnt[] = "\xb5\xc7\xe4\x9b\xb3\xac\x95\x72";
+constexpr char kTimeoutEn[] = "Login timeout expired";
 
 // Rating by LOGIN_MODE (rows) and server (columns: primary, normal, standby, each open,
 // mount, suspend).
@@ -138,6 +142,35 @@ class FailedSet {
 bool lost_server(int32_t code)
 {
     return code == RVI_ERR_NETWORK || code == RVI_ERR_SOCKET_CONNECT;
+}
+
+// The walk ends at once: a kill of the connection breaks it, or the login's time-out ran out.
+bool walk_cut(rvi_con* con)
+{
+    return rvi_msg_breaking(con) != 0 || rvi_msg_login_left_ms(con) == 0;
+}
+
+// The pause between cycles, no longer than what is left of a login time-out.
+void pause(rvi_con* con, int64_t ms)
+{
+    const int64_t left = rvi_msg_login_left_ms(con);
+    if (left >= 0 && left < ms)
+        ms = left;
+    if (ms > 0)
+        g_sleep(ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
+}
+
+// The record of a login whose time-out ran out: it replaces what the walk's last attempt left
+// (an attempt cut short by the time-out says only that the network failed), and names the
+// time-out with its seconds.
+void record_timeout(rvi_con* con)
+{
+    char text[sizeof kTimeoutCn * 4 + 32];
+    const uint32_t n = rvi_error_msg_build(con, kTimeoutCn, kTimeoutCnt, kTimeoutEn, text, sizeof text);
+    if (n < sizeof text)
+        snprintf(text + n, sizeof text - n, " (%d s)", con->login_timeout);
+    rvi_diag_clear(&con->diag);
+    record(con, RVI_ERR_NETWORK, text);
 }
 
 bool listed_for_reconnect(const rvi_con* con, int32_t code)
@@ -249,13 +282,16 @@ int32_t walk(rvi_con* con, uint32_t start)
             w.attempt(i);
             if (w.taken || w.last == RVI_WARN_SUCCESS)
                 continue;
-            if (lost_server(w.last)) {
+            if (rvi_msg_breaking(con) != 0) { // broken by a kill: no fault of the server's
+                w.stop = true;
+            } else if (lost_server(w.last)) {
                 rvi_svr_ent ent = lst->ents[i];
                 rvi_mdl_svc_set_stat(lst, i, &ent, 1);
                 failed.set(i);
             } else if (w.last != RVI_EXCEED_SESSION_LIMIT && !listed_for_reconnect(con, w.last)) {
                 w.stop = true;
             }
+            w.stop = w.stop || walk_cut(con);
         }
         for (uint32_t i = 0; i < n && !w.taken && !w.stop; ++i) {
             if (!marked.has(i))
@@ -266,14 +302,14 @@ int32_t walk(rvi_con* con, uint32_t start)
                 rvi_svr_ent ent = lst->ents[i];
                 rvi_mdl_svc_set_stat(lst, i, &ent, 0);
             }
+            w.stop = w.stop || walk_cut(con);
         }
         for (uint32_t i = 0; i < n; ++i)
             if (failed.has(i))
                 lst->marks[i] = 1;
-        if (c + 1 < cycles && !w.taken && !w.stop && con->svc_set.switch_intv > 0) {
-            int64_t ms = con->svc_set.switch_intv;
-            g_sleep(ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
-        }
+        if (c + 1 < cycles && !w.taken && !w.stop && con->svc_set.switch_intv > 0)
+            pause(con, con->svc_set.switch_intv);
+        w.stop = w.stop || walk_cut(con);
     }
 
     if (w.best < 0) {
@@ -294,6 +330,14 @@ int32_t walk(rvi_con* con, uint32_t start)
     }
     if (w.open != w.best) {
         w.attempt(static_cast<uint32_t>(w.best));
+        if (w.last != RVI_WARN_SUCCESS && rvi_msg_breaking(con) != 0) {
+            record(con, w.last, w.err[0] != '\0' ? w.err : nullptr);
+            if (con->svr != nullptr) {
+                comm_server_disconnect_port(con->svr->port);
+                rvi_deinit_comm_port(con, con->svr);
+            }
+            return RVSQL_ERROR;
+        }
         if (w.last != RVI_WARN_SUCCESS) {
             if (lost_server(w.last)) {
                 rvi_svr_ent ent = lst->ents[w.best];
@@ -485,6 +529,8 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
     const bool ok = walk(con, start) == 0 && rvi_chg_user_pwd(con) != RVSQL_ERROR;
     rvi_logout_ukey(con, 0);
     if (!ok) {
+        if (rvi_msg_login_left_ms(con) == 0 && rvi_msg_breaking(con) == 0)
+            record_timeout(con);
         rvi_set_con_logout(con);
         return RVSQL_ERROR;
     }

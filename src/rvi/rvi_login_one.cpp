@@ -120,6 +120,16 @@ void detect_timeouts(comm_port* port)
     port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
 }
 
+// A connect or handshake time-out (ms; 0 or less: none) within what is left of a login's
+// time-out, when one runs.
+int32_t login_bounded(const rvi_con* con, int32_t timeout_ms)
+{
+    const int64_t left = rvi_msg_login_left_ms(con);
+    if (left < 0 || (timeout_ms > 0 && left >= timeout_ms))
+        return timeout_ms;
+    return left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left > 0 ? left : 1);
+}
+
 // TLS (modes 1 and 2) or TLCP (mode 3) on the connected port, with the user's certificate
 // directory and key password (the connection's attributes, or SSL_CONFIG's entry for the
 // user).  The context belongs to the port, which releases it.  0, or -1 with the record:
@@ -131,10 +141,16 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         return 0;
     const rvi_key_info& pk = con->svr->key;
     comm_port* port = s->port;
-    const auto timeout = static_cast<uint32_t>(port->connect_timeout);
+    const auto timeout = static_cast<uint32_t>(login_bounded(con, port->connect_timeout));
     int32_t code = 0;
     int32_t shaken = 0;
     void* ctx = nullptr;
+    // The handshake waits for the server like an exchange: a kill breaks it.
+    int64_t prev = -1;
+    if (rvi_msg_io_begin(con, port, &prev) != 0) {
+        record(con, RVI_ERR_NETWORK);
+        return RVSQL_ERROR;
+    }
     if (mode == kTlcp) {
         ctx = vio_gmssl_client_startup(pk.user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
         port->gmssl_ctx = ctx;
@@ -149,6 +165,7 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         if (ctx != nullptr)
             shaken = vio_ssl_client_connect(ctx, &port->vio, timeout, mode);
     }
+    rvi_msg_io_end(con, prev);
     if (ctx == nullptr) {
         record(con, RVI_ERR_SSL_CONTEXT);
         return RVSQL_ERROR;
@@ -281,7 +298,12 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     // An earlier attempt of the walk may have kept its UKEY session for the password change:
     // it ends before this attempt opens its own.
     rvi_logout_ukey(con, standby);
-    port->connect_timeout = con->svc_set.connect_timeout;
+    // A kill of the connection, or a login time-out run out, tries no server more.
+    if (rvi_msg_breaking(con) != 0 || rvi_msg_login_left_ms(con) == 0) {
+        record(con, RVI_ERR_NETWORK);
+        return RVSQL_ERROR;
+    }
+    port->connect_timeout = login_bounded(con, con->svc_set.connect_timeout);
     if (port->vio.type == VIO_TYPE_UDP) {
         if (!udp_state(port, con)) {
             record(con, RVI_ERR_OUT_OF_MEMORY);

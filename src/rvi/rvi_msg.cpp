@@ -20,7 +20,9 @@
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi/rvi_tran.h"
 #include "rvi/rvi_tran_state.h"
+#include "util/ticks.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <atomic>
@@ -235,7 +237,8 @@ bool settle(rvi_con* con, int32_t rc, bool mode_changed, int32_t self)
     if (rc >= 0 ? mode_changed : rc == RVI_ERR_NETWORK) {
         note_session_lost(con);
         con->port_alive = 0;
-        if (rc >= 0 || con->svc_set.auto_reconnect == 1) {
+        // A kill ending the connection's transfers wants no other server.
+        if (rc >= 0 || (con->svc_set.auto_reconnect == 1 && rvi_msg_breaking(con) == 0)) {
             begin_walk(con, self);
             walk = true;
         } else {
@@ -267,6 +270,50 @@ bool walk_if_due(rvi_con* con, int32_t self)
     return settle(con, RVI_ERR_NETWORK, false, self);
 }
 
+// The socket time-outs of a transfer under a login time-out: every wait ends by the time the
+// login's time runs out, in steps of TCP detection's time-out while detection is on (its
+// probes go on as without the login time-out).  unbound_waits puts back what the login set.
+void bound_waits(comm_port* port, int64_t left_ms)
+{
+    if (port->vio.ops.settimeout == nullptr)
+        return;
+    uint32_t ms = left_ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left_ms);
+    if (rvi_mdl_get_tcp_detect() == 1 && rvi_tcp_detect_get_times()->port_timeout_ms < ms)
+        ms = rvi_tcp_detect_get_times()->port_timeout_ms;
+    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
+    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
+}
+
+void unbound_waits(comm_port* port)
+{
+    if (port->vio.ops.settimeout == nullptr)
+        return;
+    const uint32_t ms = rvi_mdl_get_tcp_detect() == 1 ? rvi_tcp_detect_get_times()->port_timeout_ms : 0;
+    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
+    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
+}
+
+// Before a send or receive of a login's transfer (con null: no login time-out runs): false when
+// the login's time ran out, else the socket's waits are bounded by what is left.
+bool within_login(const rvi_con* con, comm_port* port)
+{
+    if (con == nullptr)
+        return true;
+    const int64_t left = rvi_msg_login_left_ms(con);
+    if (left == 0)
+        return false;
+    if (left > 0)
+        bound_waits(port, left);
+    return true;
+}
+
+// A wait that timed out while the login's time is not yet over (the socket's time-out is kept
+// in whole milliseconds) is waited again when TCP detection does not take it.
+bool login_wait_again(const rvi_con* con, comm_port* port)
+{
+    return con != nullptr && port->err_code == ETIMEDOUT && rvi_msg_login_left_ms(con) > 0;
+}
+
 bool detect_again(comm_port* port, int32_t dir)
 {
     const m::collaborators& p = m::peers();
@@ -274,6 +321,47 @@ bool detect_again(comm_port* port, int32_t dir)
         return false;
     p.add_port_tcp_detect(port);
     return true;
+}
+
+// rvi_send_msg and rvi_recv_msg, for a login's transfer under its time-out when login is not
+// null: each wait bounded by the login's time, which ends the transfer with -70019 once over.
+int32_t send_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
+{
+    int32_t rc = COMM_MSG_ERR_TRANS;
+    while (within_login(login, port)) {
+        rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
+        if (rc != COMM_MSG_ERR_TRANS || !(detect_again(port, RVI_DETECT_SEND) || login_wait_again(login, port)))
+            break;
+    }
+    rvi_tcp_detect_drop_port(port);
+    if (rc == RVI_ERR_OUT_OF_MEMORY)
+        return rc;
+    return rvi_comm_code(rc);
+}
+
+int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
+{
+    void* env = rvi_mdl_get_env();
+    while (within_login(login, port)) {
+        // The earlier answer dropped (a heap block of it kept as this answer's area), so that
+        // none is lost when the frame layer hands out a new block.
+        const uint32_t cap = msgbuf_recv_area(buf);
+        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, cap);
+        if (rc == 0) {
+            msgbuf_recv_landed(buf);
+            rvi_tcp_detect_drop_port(port);
+            return RVI_WARN_SUCCESS;
+        }
+        bool partial = buf->recv_len != 0;
+        buf->recv_len = 0;
+        if (rc == COMM_MSG_ERR_TRANS && !partial &&
+            (detect_again(port, RVI_DETECT_RECV) || login_wait_again(login, port)))
+            continue;
+        rvi_tcp_detect_drop_port(port);
+        return rvi_comm_code(rc);
+    }
+    rvi_tcp_detect_drop_port(port);
+    return RVI_ERR_NETWORK;
 }
 
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
@@ -292,9 +380,18 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr)
     const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
     os_interlock_set(&con->inflight, t);
-    int32_t rc = rvi_send_msg(s->port, buf);
-    if (rc == RVI_WARN_SUCCESS)
-        rc = rvi_recv_msg(s->port, buf);
+    // Named as the port a kill breaks, and bounded by a login's time-out when one runs.
+    int64_t prev = -1;
+    int32_t rc = rvi_msg_io_begin(con, s->port, &prev);
+    if (rc == 0) {
+        const rvi_con* login = rvi_msg_login_left_ms(con) >= 0 ? con : nullptr;
+        rc = send_msg(s->port, buf, login);
+        if (rc == RVI_WARN_SUCCESS)
+            rc = recv_msg(s->port, buf, login);
+        if (login != nullptr)
+            unbound_waits(s->port);
+        rvi_msg_io_end(con, prev);
+    }
     os_interlock_set(&con->inflight, 0);
     buf->serial = rvi_msg_next_serial(con);
     if (tag != nullptr)
@@ -585,6 +682,75 @@ uint8_t rvi_msg_cancel_target(rvi_con* con)
     return static_cast<uint8_t>(t & 1);
 }
 
+int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
+{
+    // Read by the owner, which alone changes the port: the kill reads only the number.
+    const int64_t sd = comm_port_break_socket(port);
+    os_mutex2_enter(&con->sess_mutex);
+    const bool refused = con->io_breaks != 0;
+    if (!refused) {
+        *prev = con->io_sd;
+        con->io_sd = sd;
+    }
+    os_mutex2_exit(&con->sess_mutex);
+    return refused ? RVI_ERR_NETWORK : 0;
+}
+
+void rvi_msg_io_end(rvi_con* con, int64_t prev)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    con->io_sd = prev;
+    os_mutex2_exit(&con->sess_mutex);
+}
+
+void rvi_msg_break_begin(rvi_con* con)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    ++con->io_breaks;
+    // The socket stays its owner's, who gives it up here before it may close it: it is only
+    // shut down, never closed, so that its number cannot go to another socket meanwhile.
+    comm_break_socket(con->io_sd);
+    os_mutex2_exit(&con->sess_mutex);
+}
+
+void rvi_msg_break_end(rvi_con* con)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    --con->io_breaks;
+    os_mutex2_exit(&con->sess_mutex);
+}
+
+int32_t rvi_msg_breaking(rvi_con* con)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const bool breaking = con->io_breaks != 0;
+    os_mutex2_exit(&con->sess_mutex);
+    return breaking ? 1 : 0;
+}
+
+int64_t rvi_msg_login_left_ms(const rvi_con* con)
+{
+    const int64_t deadline = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    if (deadline == 0)
+        return -1;
+    const int64_t left_us = deadline - zv_get_usec_tick_count();
+    return left_us <= 0 ? 0 : (left_us + 999) / 1000;
+}
+
+int64_t rvi_msg_login_clock_begin(rvi_con* con)
+{
+    const int64_t prev = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    const int64_t s = con->login_timeout;
+    if (prev == 0 && s > 0)
+        __atomic_store_n(&con->login_deadline, zv_get_usec_tick_count() + s * 1000000, __ATOMIC_RELAXED);
+    return prev;
+}
+
+void rvi_msg_login_clock_end(rvi_con* con, int64_t prev)
+{
+    __atomic_store_n(&con->login_deadline, prev, __ATOMIC_RELAXED);
+}
+
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out)
 {
     os_mutex2_enter(&con->sess_mutex);
@@ -618,36 +784,12 @@ int32_t rvi_comm_code(int32_t frame_code)
 
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
 {
-    int32_t rc;
-    do {
-        rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
-    } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
-    rvi_tcp_detect_drop_port(port);
-    if (rc == RVI_ERR_OUT_OF_MEMORY)
-        return rc;
-    return rvi_comm_code(rc);
+    return send_msg(port, buf, nullptr);
 }
 
 int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
 {
-    void* env = rvi_mdl_get_env();
-    for (;;) {
-        // The earlier answer dropped (a heap block of it kept as this answer's area), so that
-        // none is lost when the frame layer hands out a new block.
-        const uint32_t cap = msgbuf_recv_area(buf);
-        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, cap);
-        if (rc == 0) {
-            msgbuf_recv_landed(buf);
-            rvi_tcp_detect_drop_port(port);
-            return RVI_WARN_SUCCESS;
-        }
-        bool partial = buf->recv_len != 0;
-        buf->recv_len = 0;
-        if (rc == COMM_MSG_ERR_TRANS && !partial && detect_again(port, RVI_DETECT_RECV))
-            continue;
-        rvi_tcp_detect_drop_port(port);
-        return rvi_comm_code(rc);
-    }
+    return recv_msg(port, buf, nullptr);
 }
 
 int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* header)

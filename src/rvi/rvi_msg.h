@@ -140,6 +140,29 @@ int32_t rvi_msg_direct(rvi_con* con, uint8_t* data, uint32_t len, uint8_t** recv
 int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len, uint8_t** recv,
                           uint32_t* recv_len);
 
+/* Blocking transfers a kill can end (rvi_kill_con).  A transfer that may wait for the server
+ * (an exchange, the TLS handshake of a login) names its port's socket with rvi_msg_io_begin and
+ * gives it up with rvi_msg_io_end (prev: what begin returned) before anything may close the
+ * port; begin refuses (RVI_ERR_NETWORK, nothing named) while a kill is breaking the
+ * connection's transfers.  rvi_msg_break_begin counts a kill and breaks the socket named then
+ * (shut down, as TCP detection does, so that the blocked send or receive fails at once; the
+ * descriptor stays its owner's, and the kill reads nothing of the port), rvi_msg_break_end
+ * uncounts it.  rvi_msg_breaking tells a walk to try no further server.  All under sess_mutex.
+ * Local IPC and RDMA ports name no socket: what waits on them is not broken. */
+int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev);
+void rvi_msg_io_end(rvi_con* con, int64_t prev);
+void rvi_msg_break_begin(rvi_con* con);
+void rvi_msg_break_end(rvi_con* con);
+int32_t rvi_msg_breaking(rvi_con* con);
+/* The login time-out (rvi_con.login_deadline): the milliseconds left, at least 1, while one
+ * runs; 0 when it ran out; -1 when no login time-out runs. */
+int64_t rvi_msg_login_left_ms(const rvi_con* con);
+/* Starts the clock of a login or of a failover walk, which logs in too, when the login
+ * time-out (attribute 103, seconds) is above 0; a clock already running goes on.  Returns what
+ * rvi_msg_login_clock_end puts back. */
+int64_t rvi_msg_login_clock_begin(rvi_con* con);
+void rvi_msg_login_clock_end(rvi_con* con, int64_t prev);
+
 /* Sends the buffer through the port's frame layer: 70000, -70017, -70019, -70068, -70082. */
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf);
 /* Receives one answer into the buffer's receive area: 70000, -70019, -70020, -70069,

@@ -197,6 +197,10 @@ int32_t walk(rvi_con* con, int32_t* settings)
     uint16_t best_rating = RVI_SWITCH_RATING_NONE;
     uint32_t i = walk_start(con, count);
     for (uint64_t n = 0; n < attempts;) {
+        // A kill of the connection wants no other server; a login time-out that ran out allows
+        // none.
+        if (rvi_msg_breaking(con) != 0 || rvi_msg_login_left_ms(con) == 0)
+            break;
         rvi_svr_ent ent = lst->ents[i];
         int32_t rc = attempt(con, &ent);
         if (rc == RVI_WARN_SUCCESS) {
@@ -212,7 +216,7 @@ int32_t walk(rvi_con* con, int32_t* settings)
             }
         } else {
             open = -1;
-            if (lost_server(rc))
+            if (lost_server(rc) && rvi_msg_breaking(con) == 0)
                 rvi_mdl_svc_set_stat(lst, i, &ent, 1);
             else if (rc != RVI_EXCEED_SESSION_LIMIT && !listed_for_reconnect(con, rc))
                 break;
@@ -224,7 +228,7 @@ int32_t walk(rvi_con* con, int32_t* settings)
             pause_between_passes(con);
     }
     // The session left open is the best one already: logging in there again gains nothing.
-    if (!ok && best >= 0) {
+    if (!ok && best >= 0 && rvi_msg_breaking(con) == 0 && rvi_msg_login_left_ms(con) != 0) {
         if (open == best) {
             ok = true;
         } else {
@@ -256,7 +260,11 @@ int32_t comm_switch(rvi_con* con, int32_t* settings)
     rvi_park self;
     if (!in_redirect)
         rvi_msg_quiesce(con, &self);
+    // Each server is logged in to as by a login: the login time-out bounds the walk, so that a
+    // server that accepts and then stays silent holds the walk no longer than it holds a login.
+    const int64_t clock = rvi_msg_login_clock_begin(con);
     int32_t rc = walk(con, settings);
+    rvi_msg_login_clock_end(con, clock);
     if (!in_redirect)
         rvi_msg_unquiesce(con, &self);
     if (own)

@@ -462,11 +462,18 @@ int32_t rvi_kill_con_inner(rhcon handle)
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    // At once, before its turn: the transfer a login or a call of another thread waits in is
+    // broken, and none begins until the kill is done (a failover walk included), so that what
+    // holds the turn or the channel returns now with its error rather than when the server
+    // answers, if ever.
+    rvi_msg_break_begin(con);
     // In its turn among the connection's logins and logouts: a login owns the ports it opens
     // (and the connection reads as logged in while it asks an old server for its cluster
     // parameters on its new session), a logout the sessions it closes.
-    if (!take_sess_op(con, RVI_SESS_OP_KILL))
+    if (!take_sess_op(con, RVI_SESS_OP_KILL)) {
+        rvi_msg_break_end(con);
         return refuse_not_logged_in(con);
+    }
     rvi_diag_clear(&con->diag);
     // A call beginning on a statement is refused from here on.  The request in flight is
     // answered first, and none goes out after it.  The calls in progress on the statements
@@ -477,6 +484,7 @@ int32_t rvi_kill_con_inner(rhcon handle)
     rvi_set_port_alive_false(con);
     hooks->wait_calls(con);
     rvi_disconn(con);
+    rvi_msg_break_end(con);
     give_sess_op(con);
     return RVSQL_SUCCESS;
 }

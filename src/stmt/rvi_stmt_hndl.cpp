@@ -408,6 +408,11 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     if (!stmt_tagged(handle))
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
+    // The statement as it is now: one released while this release waits for the lock (by a
+    // logout, or another free of the handle) is not this release's to touch.
+    const uint64_t inc = rvi::stmt::incarnation(stmt);
+    if (inc == 0)
+        return RVSQL_INVALID_HANDLE;
     rvi_con* con = stmt->con;
     // Off the list, the release is no call a session change sees by its lock: it counts itself.
     rvi::msg::SessionUse use(con);
@@ -415,7 +420,8 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     // is given up by rvi_free_stmt_low with a released one.
     if (ReleasingFn fn = g_releasing.load(std::memory_order_acquire); fn != nullptr)
         fn(stmt);
-    rvi_stmt_lock_enter(stmt);
+    if (!rvi::stmt::lock_enter_live(stmt, inc))
+        return RVSQL_INVALID_HANDLE;
     // Off the list first: from here on no other thread reaches the statement, and a second
     // free of the same handle, or a logout that took it, finds it gone.
     bool idle = false;

@@ -22,8 +22,12 @@
 namespace {
 
 // The one area of a statement record the store keeps as it is: the incarnation, which a cancel
-// begun on an earlier handle of the record may still read (stmt/stmt_lock.h).
-constexpr rvi_hndl_span kStmtScratch[] = {{offsetof(rvi_stmt, incarnation), sizeof(uint64_t)}};
+// begun on an earlier handle of the record may still read, and the count of calls waiting for
+// the call lock, which a call that found the statement released leaves (stmt/stmt_lock.h).
+static_assert(offsetof(rvi_stmt, call_waiters) == offsetof(rvi_stmt, incarnation) + sizeof(uint64_t),
+              "the incarnation and the waiting calls form one scratch area");
+constexpr rvi_hndl_span kStmtScratch[] = {
+    {offsetof(rvi_stmt, incarnation), sizeof(uint64_t) + sizeof(uint32_t)}};
 constexpr size_t kStmtScratchN = sizeof kStmtScratch / sizeof kStmtScratch[0];
 
 // The settings a new statement and a statement handed out of the pool start from.
@@ -265,6 +269,7 @@ void rvi_free_stmt_low(rvi_stmt* stmt)
     }
     rvi_stmt_lock_free(stmt); // let go when the releasing call holds it
     rvi_stmt_cancels_close(stmt); // shut already, unless it never was a handle
+    rvi_stmt_waiters_gone(stmt); // the calls that queued for the lock find it released and leave
     rvi_hndl_rec_release_scratch(RVSQL_HANDLE_STMT, stmt, sizeof(rvi_stmt), kStmtScratch, kStmtScratchN);
 }
 

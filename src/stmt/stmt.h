@@ -162,6 +162,11 @@ typedef struct rvi_stmt {
      * the store of released records keeps it as it is (a scratch area, rvi/rvi_handle.h), so
      * that no clearing of the record ever meets a cancel's look at it. */
     uint64_t incarnation;
+    /* Calls waiting for the call lock, counted from before they look at the incarnation to after
+     * their last touch of the record (stmt/stmt_lock.h): the record is given back only once none
+     * is left.  Atomic, and kept by the store like the incarnation (one scratch area with it),
+     * so that no clearing of the record meets a count of a call that is leaving. */
+    uint32_t call_waiters;
     /* The serial (rvi_msg_next_serial) of the latest rollback whose reset a mark left; atomic. */
     uint64_t rollback_serial;
     /* The serial of the answer its results come from: the last execution or result answer read,

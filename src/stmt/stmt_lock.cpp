@@ -105,6 +105,7 @@ bool calls_ended(rvi_con* con)
 }
 
 std::atomic<rvi::stmt::CancelWaitFn> g_cancel_wait{nullptr};
+std::atomic<rvi::stmt::LockWaitFn> g_lock_wait{nullptr};
 
 // The cancel gates: a fixed set of the module's mutexes, one per statement record by its
 // address.  A cancel joins a statement under its gate, which a release also takes to shut the
@@ -136,6 +137,20 @@ void set_incarnation(rvi_stmt* stmt, uint64_t v)
 std::atomic_ref<uint32_t> cancels_of(rvi_stmt* stmt)
 {
     return std::atomic_ref<uint32_t>(stmt->cancels);
+}
+
+std::atomic_ref<uint32_t> waiters_of(rvi_stmt* stmt)
+{
+    return std::atomic_ref<uint32_t>(stmt->call_waiters);
+}
+
+// A waiting call's last touch of the record, under the gate: a release that sees the count at 0
+// there may give the record back at once, so the wake-up is made before it can.
+void leave_waiters(rvi_stmt* stmt)
+{
+    std::lock_guard<std::mutex> g(gate_of(stmt));
+    if (waiters_of(stmt).fetch_sub(1, std::memory_order_seq_cst) == 1)
+        waiters_of(stmt).notify_all();
 }
 
 // Atomic: a cancel may look while the logout that took the statement retags it.
@@ -225,6 +240,70 @@ void rvi_stmt_lock_enter_busy(rvi_stmt* stmt)
     }
 }
 
+int32_t rvi_stmt_lock_enter_live(rvi_stmt* stmt, uint64_t inc)
+{
+    return rvi::stmt::lock_enter_live(stmt, inc) ? 1 : 0;
+}
+
+int32_t rvi_stmt_lock_enter_live_busy(rvi_stmt* stmt, uint64_t inc)
+{
+    if (mine(stmt)) {
+        ++stmt->call_depth;
+        return 1;
+    }
+    // Counted before the look at the incarnation, which a release shuts before it looks at the
+    // count: either the release waits for this call, or this call sees the statement shut and
+    // touches nothing of the record but the count.
+    waiters_of(stmt).fetch_add(1, std::memory_order_seq_cst);
+    if (incarnation_of(stmt) != inc) {
+        leave_waiters(stmt);
+        return 0;
+    }
+    if (rvi::stmt::LockWaitFn fn = g_lock_wait.load(std::memory_order_acquire); fn != nullptr)
+        fn(stmt);
+    rvi_con* con = stmt->con;
+    rvi_park parked;
+    rvi_msg_park(con, &parked);
+    bool held = false;
+    // As rvi_stmt_lock_enter_busy, but the statement is looked at again after each wake-up: a
+    // release that took it lets the lock go (freeing or pooling the record), which wakes this
+    // call.
+    while (incarnation_of(stmt) == inc) {
+        if (state(stmt).exchange(RVI_STMT_LOCK_AWAITED, std::memory_order_seq_cst) == RVI_STMT_LOCK_FREE) {
+            held = true;
+            break;
+        }
+        state(stmt).wait(RVI_STMT_LOCK_AWAITED, std::memory_order_relaxed);
+    }
+    if (held && incarnation_of(stmt) != inc) { // released between the look and the take
+        state(stmt).exchange(RVI_STMT_LOCK_FREE, std::memory_order_seq_cst);
+        held = false;
+    }
+    if (held)
+        take(stmt);
+    else
+        state(stmt).notify_all(); // the wake-up that came for another waiting call goes on to it
+    rvi_msg_unpark(con, &parked);
+    leave_waiters(stmt);
+    if (held)
+        rvi_msg_settle(con); // a change begun meanwhile ends before this thread goes on
+    return held ? 1 : 0;
+}
+
+void rvi_stmt_waiters_gone(rvi_stmt* stmt)
+{
+    for (;;) {
+        uint32_t left;
+        {
+            std::lock_guard<std::mutex> g(gate_of(stmt));
+            left = waiters_of(stmt).load(std::memory_order_seq_cst);
+        }
+        if (left == 0)
+            return;
+        waiters_of(stmt).wait(left, std::memory_order_seq_cst);
+    }
+}
+
 void rvi_stmt_lock_taken_marked(rvi_stmt* stmt)
 {
     apply_mark(stmt);
@@ -293,9 +372,14 @@ void rvi_stmt_wait_calls(rvi_con* con)
 
 uint64_t rvi_stmt_cancel_begin(void* handle)
 {
+    // The first look tells only that the record is a statement's (a record never changes kind).
+    // Then the tag and the incarnation are read together, under the gate: a release and a new
+    // hand-out of the record between two separate looks would pair this handle's tag with the
+    // next statement's incarnation.
     if (handle == nullptr || !cancellable_tag(handle))
         return 0;
-    return incarnation_of(static_cast<const rvi_stmt*>(handle));
+    std::lock_guard<std::mutex> g(gate_of(handle));
+    return cancellable_tag(handle) ? incarnation_of(static_cast<const rvi_stmt*>(handle)) : 0;
 }
 
 int32_t rvi_stmt_cancel_join(void* handle, uint64_t incarnation, rvi_stmt** out)
@@ -428,22 +512,40 @@ void set_cancel_wait_for_test(CancelWaitFn fn)
     g_cancel_wait.store(fn, std::memory_order_release);
 }
 
+void set_lock_wait_for_test(LockWaitFn fn)
+{
+    g_lock_wait.store(fn, std::memory_order_release);
+}
+
 void* DescCallLock::owner_of(void* handle)
 {
     return stmt_of_desc(handle);
 }
 
-DescPairLock::DescPairLock(void* a, void* b)
+DescPairLock::DescPairLock(void*& a, void*& b)
     : first_(stmt_of_desc(a)), second_(stmt_of_desc(b)), call_a_(a, RVSQL_HANDLE_DESC), call_b_(b, RVSQL_HANDLE_DESC)
 {
+    rvi_stmt* const of_a = first_;
+    rvi_stmt* const of_b = second_;
     if (first_ == second_)
         second_ = nullptr;
     else if (first_ != nullptr && second_ != nullptr && second_ < first_)
         std::swap(first_, second_);
-    if (first_ != nullptr)
-        lock_enter(first_);
-    if (second_ != nullptr)
-        lock_enter(second_);
+    const uint64_t inc_first = first_ != nullptr ? incarnation(first_) : 0;
+    const uint64_t inc_second = second_ != nullptr ? incarnation(second_) : 0;
+    rvi_stmt* gone[2] = {nullptr, nullptr};
+    if (first_ != nullptr && (inc_first == 0 || !lock_enter_live(first_, inc_first)))
+        gone[0] = std::exchange(first_, nullptr);
+    if (second_ != nullptr && (inc_second == 0 || !lock_enter_live(second_, inc_second)))
+        gone[1] = std::exchange(second_, nullptr);
+    for (rvi_stmt* g : gone) {
+        if (g == nullptr)
+            continue;
+        if (g == of_a)
+            a = nullptr;
+        if (g == of_b)
+            b = nullptr;
+    }
     if (first_ != nullptr)
         call_begin(first_);
     if (second_ != nullptr)

@@ -27,6 +27,17 @@
  * (rvi_free_stmt, a logout, the release of a connection) takes the lock, waiting for a call
  * in progress, and gives it up before the record goes (rvi_free_stmt_low).
  *
+ * Calls queued on the lock.  A public call reads the statement's incarnation (see "Cancels")
+ * before it takes the lock and holds the statement only when the incarnation is still the
+ * record's once it has it: a call that waited while a release took the statement (or a pool
+ * hand-out gave the record to a new statement) leaves the lock as it found it and answers
+ * RVSQL_INVALID_HANDLE, its handle made null for the worker, which refuses it without reading
+ * the record.  A call that has to wait counts itself on the statement (call_waiters) before
+ * it looks at the incarnation, and leaves the count after its last touch of the record; the
+ * release that gives the record back waits, after it let the lock go, until that count is 0
+ * (rvi_stmt_waiters_gone).  So a queued call never wakes on a record cleared or reused, nor
+ * reads its connection, which the release may free next.
+ *
  * Session changes (rvi/rvi_msg.h): a walk or a redirect waits until every call lock of the
  * connection's statements is free, its own or held by a thread parked at a blocking point
  * (rvi_stmt_calls_parked); a thread waiting for a call lock is parked meanwhile.  A call that
@@ -112,6 +123,15 @@ void rvi_stmt_lock_init(rvi_stmt* stmt);
 void rvi_stmt_lock_free(rvi_stmt* stmt);
 /* Takes the lock, waiting for the call that holds it; again for its holder. */
 void rvi_stmt_lock_enter(rvi_stmt* stmt);
+/* The same for a call that read the statement's incarnation before (never 0): 1 with the lock
+ * taken while the record still holds that incarnation; 0 when it no longer does (released,
+ * pooled or handed out again meanwhile), the lock and the record as they were (a waiting call
+ * counts itself while it waits, which the release waits for). */
+int32_t rvi_stmt_lock_enter_live(rvi_stmt* stmt, uint64_t incarnation);
+int32_t rvi_stmt_lock_enter_live_busy(rvi_stmt* stmt, uint64_t incarnation);
+/* By the release that gives the record back, after it let the lock go and shut the statement:
+ * returns once no call waits for the lock any more. */
+void rvi_stmt_waiters_gone(rvi_stmt* stmt);
 /* 1 when the lock was free (or is the caller's) and is now taken, 0 when another thread
  * holds it. */
 int32_t rvi_stmt_lock_try(rvi_stmt* stmt);
@@ -146,7 +166,10 @@ int32_t rvi_stmt_free_pool_unlocked(struct rvi_con* con);
  * that rebuild waited marked it anew. */
 void rvi_stmt_call_begin(rvi_stmt* stmt);
 /* The start of rvi_cancel: the incarnation of the statement handle names (a statement, or one
- * a logout is releasing, that no release shut yet); 0 for any other handle. */
+ * a logout is releasing, that no release shut yet); 0 for any other handle.  The tag and the
+ * incarnation are read together under the statement's cancel gate, under which a release shuts
+ * it and a hand-out gives it a new incarnation: never the tag of one statement with the
+ * incarnation of the next one of the record. */
 uint64_t rvi_stmt_cancel_begin(void* handle);
 /* rvi_cancel's count on the statement: 1 with *out the statement when the record still holds
  * that incarnation (not 0), now counted; 0 when it does not (released, pooled or reused since:
@@ -176,6 +199,16 @@ namespace rvi::stmt {
  * time before it waits for them (null calls nothing). */
 using CancelWaitFn = void (*)(rvi_stmt* stmt);
 void set_cancel_wait_for_test(CancelWaitFn fn);
+/* Test seam: called by a call that found the statement's lock taken, counted among its waiting
+ * calls, before it waits (null calls nothing). */
+using LockWaitFn = void (*)(rvi_stmt* stmt);
+void set_lock_wait_for_test(LockWaitFn fn);
+
+// The statement's incarnation, which a call reads before it takes the lock.
+inline uint64_t incarnation(const rvi_stmt* stmt)
+{
+    return __atomic_load_n(&stmt->incarnation, __ATOMIC_SEQ_CST);
+}
 
 // Taking and giving the lock, inline: a call that finds the lock free takes it with one
 // compare-and-swap and gives it with one exchange (a fetch of every row does both), and reaches
@@ -194,6 +227,29 @@ inline void lock_enter(rvi_stmt* stmt)
         return;
     }
     rvi_stmt_lock_enter_busy(stmt);
+}
+
+// lock_enter for a call that read the incarnation first: the lock found free costs one load
+// more, the look at the incarnation once held (before a mark is applied: the record of a
+// statement released meanwhile is left as it is).
+inline bool lock_enter_live(rvi_stmt* stmt, uint64_t inc)
+{
+    uint32_t expected = RVI_STMT_LOCK_FREE;
+    if (__builtin_expect(__atomic_compare_exchange_n(&stmt->call_state, &expected, RVI_STMT_LOCK_HELD, false,
+                                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST),
+                         1)) {
+        if (__builtin_expect(incarnation(stmt) != inc, 0)) {
+            if (__atomic_exchange_n(&stmt->call_state, RVI_STMT_LOCK_FREE, __ATOMIC_SEQ_CST) ==
+                RVI_STMT_LOCK_AWAITED)
+                rvi_stmt_lock_wake(stmt);
+            return false;
+        }
+        __atomic_store_n(&stmt->call_owner, rvi_stmt_lock_self(), __ATOMIC_RELAXED);
+        if (__builtin_expect(__atomic_load_n(&stmt->call_marks, __ATOMIC_SEQ_CST) != 0, 0))
+            rvi_stmt_lock_taken_marked(stmt);
+        return true;
+    }
+    return rvi_stmt_lock_enter_live_busy(stmt, inc) != 0;
 }
 
 inline void lock_exit(rvi_stmt* stmt)
@@ -225,16 +281,26 @@ inline void call_begin(rvi_stmt* stmt)
 }
 
 // The statement behind a public call's handle, locked for the call; nothing for a handle that
-// is not a statement, which the worker then refuses.
+// is not a statement, which the worker then refuses.  A statement released while the call
+// waited for its lock (or shut to calls already) is not locked either, and the call's handle
+// becomes null: the worker refuses it (RVSQL_INVALID_HANDLE) without reading the record.
 class CallLock {
   public:
-    explicit CallLock(void* handle)
-        : stmt_(hhead_tag_valid(handle, RVSQL_HANDLE_STMT) != 0 ? static_cast<rvi_stmt*>(handle) : nullptr)
+    explicit CallLock(void*& handle) : CallLock(handle, handle) {}
+    // The statement stmt_handle names, locked for a call on call_handle (the statement or one of
+    // its implicit descriptors), which becomes null when the statement is gone.
+    CallLock(void* stmt_handle, void*& call_handle) : stmt_(nullptr)
     {
-        if (stmt_ != nullptr) {
-            lock_enter(stmt_);
-            call_begin(stmt_);
+        if (hhead_tag_valid(stmt_handle, RVSQL_HANDLE_STMT) == 0)
+            return;
+        auto* s = static_cast<rvi_stmt*>(stmt_handle);
+        const uint64_t inc = incarnation(s);
+        if (inc == 0 || !lock_enter_live(s, inc)) {
+            call_handle = nullptr;
+            return;
         }
+        stmt_ = s;
+        call_begin(stmt_);
     }
     ~CallLock()
     {
@@ -253,7 +319,7 @@ class CallLock {
 // is counted on the connection instead, whose release waits for it (stmt/child_call.h).
 class DescCallLock {
   public:
-    explicit DescCallLock(void* handle) : lock_(owner_of(handle)), call_(handle, RVSQL_HANDLE_DESC) {}
+    explicit DescCallLock(void*& handle) : lock_(owner_of(handle), handle), call_(handle, RVSQL_HANDLE_DESC) {}
 
   private:
     static void* owner_of(void* handle);
@@ -265,7 +331,8 @@ class DescCallLock {
 // statements on two threads cannot wait for each other; one lock when both are the same.
 class DescPairLock {
   public:
-    DescPairLock(void* a, void* b);
+    // A handle whose statement was released while the copy waited becomes null, as with CallLock.
+    DescPairLock(void*& a, void*& b);
     ~DescPairLock();
     DescPairLock(const DescPairLock&) = delete;
     DescPairLock& operator=(const DescPairLock&) = delete;

@@ -17,6 +17,7 @@
 #include "rvi/rvi_resp.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_lock.h"
 #include "stmt/stmt_rebuild.h"
 #include "text/charset.h"
 
@@ -224,6 +225,7 @@ inline rvi_stmt* stmt_record(rvi_con* con)
     s->svr_id[0] = RVI_STMT_ID_NONE;
     s->svr_id[1] = RVI_STMT_ID_NONE;
     rvi_init_batch_info(&s->batch_info);
+    rvi_stmt_lock_init(s); // a live statement's incarnation, which its calls look at
     hhead_set_magic(s, RVSQL_HANDLE_STMT);
     os_mutex2_enter(&con->list_mutex);
     rvi_lst_add_last(&con->stmt_lst, s, offsetof(rvi_stmt, lnk));

@@ -74,6 +74,7 @@ TEST(LoginThreads, ThirtyTwoThreadsLogInAndOutOnTheirOwnConnections)
 }
 
 using rvi_test::DeadlineThread;
+using rvi_test::wait_for;
 
 constexpr std::chrono::seconds kLimit(60);
 
@@ -136,14 +137,17 @@ TEST(LoginThreads, TwoLoginsOnOneHandleOneRunsTheOtherIsRefused)
     EXPECT_EQ(connections(peer), uint64_t{kRounds}) << "a refused login reaches no server";
 }
 
-// One thread logs in while another calls rvi_logout or rvi_kill_con on the same handle at the
-// same moment, and again until one succeeds: one that begins before the login is refused (the
-// connection is not logged in: RVI_ERR_CONNECTION_NOT_OPENED), one that meets the login in
-// progress waits for its end (also while a login to a server of protocol level 8 asks it for its
-// cluster parameters on the new session, when the connection reads as logged in) and then
-// succeeds; the login succeeds whatever came first, with no record of the refused call counted
-// among its own (RVSQL_SUCCESS, not RVSQL_SUCCESS_WITH_INFO).
-TEST(LoginThreads, ALogoutOrAKillWaitsForALoginOfItsHandle)
+// One thread logs in while another calls rvi_logout on the same handle at the same moment, and
+// again until one succeeds: one that begins before the login is refused (the connection is not
+// logged in: RVI_ERR_CONNECTION_NOT_OPENED), one that meets the login in progress waits for its
+// end (also while a login to a server of protocol level 8 asks it for its cluster parameters on
+// the new session, when the connection reads as logged in) and then succeeds; the login succeeds
+// whatever came first, with no record of the refused call counted among its own (RVSQL_SUCCESS,
+// not RVSQL_SUCCESS_WITH_INFO).  rvi_kill_con the same way, but a kill that meets the login
+// breaks off what the login waits for: the login fails with RVI_ERR_NETWORK and the kill, finding
+// it not logged in, with RVI_ERR_CONNECTION_NOT_OPENED; or the login had done its last exchange,
+// succeeds, and the kill follows it.
+TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
 {
     if (!have_crypto())
         GTEST_SKIP() << "libcrypto not loaded: no login";
@@ -169,6 +173,7 @@ TEST(LoginThreads, ALogoutOrAKillWaitsForALoginOfItsHandle)
                     login_rc = rvi_login(con, server.c_str(), "SYSDBA", "pass word 9");
                     done.store(true);
                 });
+                bool broke = false;
                 DeadlineThread b([&] {
                     wait_start(go);
                     for (;;) {
@@ -178,8 +183,20 @@ TEST(LoginThreads, ALogoutOrAKillWaitsForALoginOfItsHandle)
                             ++ended;
                             return;
                         }
-                        // Refused only when the login had not begun: a call after its end must
-                        // succeed.
+                        // Refused only when the login had not begun (a call after its end must
+                        // succeed), or by a kill that broke the login off (not logged in then).
+                        if (kill && rc == RVSQL_ERROR) {
+                            // Before the login, or after breaking it off: told apart once it ended.
+                            if (!wait_for([&] { return done.load(); }, kLimit)) {
+                                ++odd;
+                                return;
+                            }
+                            if (login_rc == RVSQL_ERROR) {
+                                broke = true;
+                                return;
+                            }
+                            continue; // it came first: once more, after the login
+                        }
                         if (rc != RVSQL_ERROR || after) {
                             ++odd;
                             return;
@@ -189,7 +206,10 @@ TEST(LoginThreads, ALogoutOrAKillWaitsForALoginOfItsHandle)
                 go.store(true);
                 a.join(kLimit);
                 b.join(kLimit);
-                EXPECT_EQ(login_rc, RVSQL_SUCCESS) << "round " << r;
+                if (broke)
+                    ++ended;
+                else
+                    EXPECT_EQ(login_rc, RVSQL_SUCCESS) << "round " << r;
                 rvi_logout(con); // logged in (killed) or already logged out
             }
             EXPECT_EQ(odd, 0) << "a logout or kill during or after the login failed, or answered oddly";

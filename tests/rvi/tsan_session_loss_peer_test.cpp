@@ -179,10 +179,11 @@ TEST_F(SessionLoss, StatementsAnswerInvalidHandleWithoutARecordOnceACallLostTheS
 }
 
 // The late answer of the sixth request holds a call for kHold: rvi_cancel from another thread
-// returns while the call still waits; rvi_kill_con waits for the call's answer, then drops the
-// session under the statements.  The call held is one on the connection itself, the liveness
-// probe (calls on statements: KillDuringCall below).
-TEST_F(SessionLoss, KillWaitsForTheRequestInFlightWhileCancelReturnsAtOnce)
+// returns while the call still waits; rvi_kill_con breaks the request off (it does not wait for
+// the answer), the call returns with the failure, then the kill drops the session under the
+// statements.  The call held is one on the connection itself, the liveness probe (calls on
+// statements: KillDuringCall below).
+TEST_F(SessionLoss, KillBreaksTheRequestInFlightWhileCancelReturnsAtOnce)
 {
     constexpr auto kHold = std::chrono::milliseconds(5000);
     start("late@6:" + std::to_string(kHold.count()));
@@ -203,9 +204,9 @@ TEST_F(SessionLoss, KillWaitsForTheRequestInFlightWhileCancelReturnsAtOnce)
     EXPECT_FALSE(done.load()) << "the cancel returned after the call it was made against";
 
     EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS);
-    EXPECT_GE(Clock::now() - sent, kHold - kPeerTick) << "the kill did not wait";
+    EXPECT_LT(Clock::now() - sent, kHold - kPeerTick) << "the kill waited for the answer";
     call.join(kLimit);
-    EXPECT_EQ(alive, 1) << "the call got its answer whole";
+    EXPECT_EQ(alive, 0) << "the session's answer never came";
     expect_statements_dead(st_, 0, 0);
     expect_statements_dead(st2_, 0, 0);
     EXPECT_EQ(rvi_commit(con_), RVSQL_ERROR);
@@ -213,13 +214,13 @@ TEST_F(SessionLoss, KillWaitsForTheRequestInFlightWhileCancelReturnsAtOnce)
 }
 
 // A call on a statement runs on one thread, its request answered late, while another thread
-// kills the connection.  The kill returns only once that call has returned: an execution, a
-// fetch or the release of the statement goes on reading the session's records (the server's
-// version, read/write separation) after its answer is in, which the kill frees.  The call's
-// own result is whole (the rows fetched are the right ones), and the next call on its thread,
-// begun after the kill, answers RVSQL_INVALID_HANDLE.  So does, at once, a call that a third
-// thread begins on another statement while the kill waits for the call in flight.  Rows enough
-// that, at the smallest fetch size, a fetch asks the server more than once.
+// kills the connection.  The kill breaks the request off, and returns only once that call has
+// returned: an execution, a fetch or the release of the statement reads the session's records
+// (the server's version, read/write separation) on its way out, which the kill frees.  The call
+// fails with RVI_ERR_NETWORK (a release still releases), the rows fetched before are the right
+// ones, and the next call on its thread answers RVSQL_INVALID_HANDLE.  So does, at once, a call
+// that a third thread begins on another statement while the kill runs.  Rows enough that, at
+// the smallest fetch size, a fetch asks the server more than once.
 struct KillCase {
     const char* name;
     int late;     // the request answered late: 7 the execution, 8 the first fetch that asks the server
@@ -285,37 +286,42 @@ TEST_P(KillDuringCall, KillReturnsOnlyAfterTheCallInProgress)
 
     std::atomic<bool> killing{false};
     srint2 bystander_rc = -99;
-    bool bystander_first = false; // it returned while the call in flight still waited
     DeadlineThread bystander([&] {
         if (!wait_for([&] { return killing.load(); }, kLimit))
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         bystander_rc = rvi_exec_direct(st2_, "SELECT a FROM t");
-        bystander_first = returned.load() == before;
     });
     killing.store(true);
     EXPECT_EQ(rvi_kill_con(con_), RVSQL_SUCCESS);
     EXPECT_GT(returned.load(), before) << "the kill returned before the call in progress";
-    EXPECT_GE(Clock::now() - sent, kHold - kPeerTick) << "the kill did not wait";
+    EXPECT_LT(Clock::now() - sent, kHold - kPeerTick) << "the kill waited for the answer";
     worker.join(kLimit);
     bystander.join(kLimit);
-    EXPECT_EQ(bystander_rc, RVSQL_INVALID_HANDLE);
-    EXPECT_TRUE(bystander_first) << "a call begun during the kill waited for the call in flight";
+    // Refused at once when it began after the kill closed the statements, or its request refused
+    // unsent when it was already waiting for the channel: never sent.
+    EXPECT_TRUE(bystander_rc == RVSQL_INVALID_HANDLE || bystander_rc == RVSQL_ERROR) << bystander_rc;
+    const int32_t by_count = rec_count(RVSQL_HANDLE_STMT, st2_);
+    const int32_t by_code = first_code(RVSQL_HANDLE_STMT, st2_);
+    EXPECT_EQ(by_count, bystander_rc == RVSQL_ERROR ? 1 : 0) << "the refusal's record, or none";
 
-    EXPECT_EQ(exec_rc, RVSQL_SUCCESS);
     if (c.release) {
+        EXPECT_EQ(exec_rc, RVSQL_SUCCESS);
         EXPECT_EQ(returned.load(), before + 1);
         EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, st_), RVSQL_INVALID_HANDLE) << "released whole";
     } else {
+        const srint2 broken = c.late == 7 ? exec_rc : last_rc;
+        EXPECT_EQ(broken, RVSQL_ERROR) << "the call in flight";
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, st_), RVI_ERR_NETWORK);
         EXPECT_TRUE(rows_right) << fetched << " rows";
         EXPECT_LT(fetched, kRows) << "every row came before the kill";
-        if (c.late == 8)
+        if (c.late == 8) {
+            EXPECT_EQ(exec_rc, RVSQL_SUCCESS);
             EXPECT_GT(fetched, 0) << "the rows of the execution's answer";
-        EXPECT_EQ(returned.load(), before + 2) << "the call in flight, then one refused";
-        EXPECT_EQ(last_rc, RVSQL_INVALID_HANDLE);
-        expect_statements_dead(st_, 0, 0);
+        }
+        EXPECT_EQ(returned.load(), before + 1) << "the call in flight, broken off";
+        expect_statements_dead(st_, 1, RVI_ERR_NETWORK);
     }
-    expect_statements_dead(st2_, 0, 0);
+    expect_statements_dead(st2_, by_count, by_code);
     expect_connection_not_open();
 
     // The next login of the connection has statements again.
