@@ -620,12 +620,11 @@ int32_t rvi_req_take_named(msgbuf* buf, rvi_zone_info* ctx)
     if (ctx->named_gen == 0)
         return 0;
     ctx->named_gen = 0;
-    if (buf->stamp == 0) {
-        buf->stamp = ctx->cur_gen;
-        buf->stamp_own = 0;
-        return 0;
-    }
-    return buf->stamp == ctx->cur_gen ? 0 : RVI_ERR_SWITCHED;
+    if (buf->stamp != 0 && buf->stamp != ctx->cur_gen)
+        return RVI_ERR_SWITCHED;
+    buf->stamp = ctx->cur_gen;
+    buf->stamp_own = 0;
+    return 0;
 }
 
 int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg)

@@ -95,12 +95,14 @@ const struct MoveCase {
     {"a redirect that replaces the read/write pair", Move::rw_pair},
 };
 
-// Text of a whole LOB value through a locator, or "<rc code>".
-std::string read_lob(rhloblctr lob)
+// Text of a whole LOB value through a locator (its first count characters when count is not 0),
+// or "<rc code>".
+std::string read_lob(rhloblctr lob, size_t count = 0)
 {
     std::vector<char> buf(4096);
     slength n = -7;
-    const srint2 rc = rvi_lob_read(lob, 1, RVSQL_C_CHAR, 0, buf.data(), static_cast<slength>(buf.size()), &n);
+    const srint2 rc = rvi_lob_read(lob, 1, RVSQL_C_CHAR, static_cast<slength>(count), buf.data(),
+                                   static_cast<slength>(buf.size()), &n);
     if (rc != RVSQL_SUCCESS)
         return "<" + std::to_string(rc) + " " + std::to_string(first_code(RVSQL_HANDLE_LOB_LOCATOR, lob)) + ">";
     return std::string(buf.data(), static_cast<size_t>(n));
@@ -472,7 +474,7 @@ TEST_F(Names, ANameOfAnotherConnectionOrOfASessionThatIsGoneIsRefusedUnsent)
 
 // The fills of another connection's handle: a locator or a BFILE handle of the second
 // connection (bound to its own server's value first) named in the first connection's get-data
-// (narrow and wide) or bound column, in each result form.  The fill is refused with
+// (narrow and wide), bound column (in each result form) or output parameter.  The fill is refused with
 // RVI_ERR_HANDLE_STATUS and the handle keeps its own value; the same fills into the first
 // connection's own handles work.
 TEST_F(Names, AHandleOfAnotherConnectionIsNotFilled)
@@ -515,6 +517,7 @@ TEST_F(Names, AHandleOfAnotherConnectionIsNotFilled)
             const char* why;
             bool lob;
             std::function<srint2(void* place)> run;
+            const char* mine; // what the first connection's own handle then holds
         };
         const Fill fills[] = {
             {"get-data of a LOB column", true,
@@ -526,7 +529,8 @@ TEST_F(Names, AHandleOfAnotherConnectionIsNotFilled)
                  if (rc == RVSQL_SUCCESS)
                      rc = rvi_get_data(s, 1, RVSQL_C_LOB_LOCATOR, place, 8, &ind);
                  return rc;
-             }},
+             },
+             "value-of-A"},
             {"wide get-data of a LOB column", true,
              [&](void* place) {
                  slength ind = 0;
@@ -536,9 +540,11 @@ TEST_F(Names, AHandleOfAnotherConnectionIsNotFilled)
                  if (rc == RVSQL_SUCCESS)
                      rc = rvi_get_dataW(s, 1, RVSQL_C_LOB_LOCATOR, place, 8, &ind);
                  return rc;
-             }},
+             },
+             "value-of-A"},
             {"a LOB column bound for the fetch", true,
-             [&](void* place) { return query_into(s, "select c from lt where id = 1", RVSQL_C_LOB_LOCATOR, place); }},
+             [&](void* place) { return query_into(s, "select c from lt where id = 1", RVSQL_C_LOB_LOCATOR, place); },
+             "value-of-A"},
             {"get-data of a BFILE column", false,
              [&](void* place) {
                  slength ind = 0;
@@ -548,27 +554,43 @@ TEST_F(Names, AHandleOfAnotherConnectionIsNotFilled)
                  if (rc == RVSQL_SUCCESS)
                      rc = rvi_get_data(s, 1, RVSQL_C_BFILE, place, 8, &ind);
                  return rc;
-             }},
+             },
+             "file-of-A"},
             {"a BFILE column bound for the fetch", false,
-             [&](void* place) { return query_into(s, "select f from bf", RVSQL_C_BFILE, place); }},
+             [&](void* place) { return query_into(s, "select f from bf", RVSQL_C_BFILE, place); }, "file-of-A"},
+            // The peer's procedure answers an output TEXT out of the row, "ABC..." up to 1 MiB; an
+            // output value is no result, the same in every form.
+            {"a LOB output value", true,
+             [&](void* place) {
+                 static slength ind = 0;
+                 srint2 rc = rvi_prepare(s, "CALL RVI_PROC(OUT ?)");
+                 if (rc == RVSQL_SUCCESS)
+                     rc = rvi_bind_param(s, 1, RVSQL_PARAM_OUTPUT, RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, 12, 0, place, 8,
+                                         &ind);
+                 if (rc == RVSQL_SUCCESS)
+                     rc = rvi_exec(s);
+                 return rc;
+             },
+             "ABCDEFGHIJKL"},
         };
         for (const Fill& f : fills) {
+            if (form != 0 && strcmp(f.why, "a LOB output value") == 0)
+                continue;
             SCOPED_TRACE(f.why);
             void* place = f.lob ? static_cast<void*>(theirs) : static_cast<void*>(theirs_bf);
             EXPECT_NE(f.run(&place), RVSQL_SUCCESS);
             EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s), RVI_ERR_HANDLE_STATUS);
             rvi_close_cursor(s);
             rvi_unbind_columns(s);
+            rvi_unbind_params(s);
             EXPECT_EQ(read_lob(theirs), "value-of-B") << "the other connection's locator keeps its value";
             EXPECT_EQ(read_bfile(theirs_bf), "file-of-B") << "the other connection's BFILE keeps its file";
             place = f.lob ? static_cast<void*>(mine) : static_cast<void*>(mine_bf);
             EXPECT_EQ(f.run(&place), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s);
             rvi_close_cursor(s);
             rvi_unbind_columns(s);
-            if (f.lob)
-                EXPECT_EQ(read_lob(mine), "value-of-A");
-            else
-                EXPECT_EQ(read_bfile(mine_bf), "file-of-A");
+            rvi_unbind_params(s);
+            EXPECT_EQ(f.lob ? read_lob(mine, strlen(f.mine)) : read_bfile(mine_bf), f.mine);
         }
     }
 }
