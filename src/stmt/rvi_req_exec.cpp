@@ -506,7 +506,6 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
         cap = RVI_CELL_MAX + 1u;
     const int32_t saved_code = ctx->client_code;
     ctx->client_code = code_page;
-    ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
     uint64_t out_len = 0, chars = 0, bytes = 0;
     int32_t rc = rvi_c2d_road_run(&plan.road, data, len, p + 2, cap, &dt, ctx, &out_len, &chars, &bytes);
     // Refused where the cell limit, not the row buffer, bounded it: converted again with the
@@ -524,12 +523,11 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
         rc = RVI_ERR_ROW_TOO_LONG;
     // A value that names a stored object of the statement's session (a BFILE's id) pins the
     // request to that session.
-    if (rc >= 0) {
-        const int32_t named = rvi_req_take_named(buf, ctx);
+    if (__builtin_expect(ctx->named_gen != 0, 0)) {
+        const int32_t named = rc >= 0 ? rvi_req_take_named(buf, ctx) : 0;
+        ctx->named_gen = 0;
         if (named != 0)
             rc = named;
-    } else {
-        ctx->named_gen = 0;
     }
     if (rc < 0)
         return fail_cell(stmt, param_no, row, rc, status);
@@ -675,6 +673,7 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
 {
     param_plan plan;
     plan_param(stmt, apd, ad, ipd, ip, &plan);
+    ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
     return fill_planned(stmt, buf, plan, ctx, param_no, row, 0, bind_off, status);
 }
 
@@ -727,6 +726,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
     }
 
     rvi::zone_guard guard(con);
+    guard.ctx.cur_gen = stmt->id_gen; // the session the request names the statement of
     request_plans plans(n);
     param_plan scratch;
     bool skipped = false;
