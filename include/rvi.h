@@ -105,7 +105,19 @@
  * locator (rvi_lob_assign from it and rvi_lob_is_equal included) answers RVSQL_ERROR with
  * RVI_ERR_SWITCHED and sends nothing; a read split into several requests that meets the switch
  * is refused whole (no count delivered, nothing of the new server in the buffer).  Such a
- * locator can be filled again.  A logout releases the connection's locators with its
+ * locator can be filled again.  Under read/write separation an execution runs where its
+ * statement was prepared for it (a write, or a statement prepared on the primary, there; a read
+ * prepared on the standby alone, on the standby): a locator of the other server bound to it
+ * is refused unsent with RVI_ERR_HANDLE_STATUS and a record that says so (a write is never sent
+ * to the standby for a locator's sake).  A BFILE handle filled from a column holds the id the
+ * delivering session gave the stored value: its reads go to that session alone, and once it is
+ * gone answer RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing; bound as a parameter such a
+ * handle goes only in a request of that session (else RVI_ERR_SWITCHED, unsent).  Every handle
+ * belongs to its connection: a LOB locator, BFILE or statement of another connection is refused
+ * with RVI_ERR_HANDLE_STATUS by every call that would take it, unsent (bound as a parameter),
+ * unfilled (named in a bound column, by get-data or for an output value: that row or value
+ * fails) or unanswered (rvi_lob_assign, rvi_lob_is_equal, which then record it on both
+ * locators).  A logout releases the connection's locators with its
  * statements.  The fast loader's load lives on the server session whose rvi_fldr_set or
  * rvi_fldr_set_huge_sub it accepted: once that session is gone (a redirect, the walk after a
  * lost session, a logout and a new login) the calls that act on the load (rvi_fldr_insert, its
@@ -113,11 +125,15 @@
  * RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing, also when the session went with open
  * work (whose transaction is lost, see below, and refuses every other call); the refused
  * rvi_fldr_clear forgets the load, as a set-up the server accepts replaces it, and the next
- * set-up starts a load on the session in force.  A statement bound as a cursor parameter
- * (RVSQL_C_HANDLE) is sent only while its
- * id is one of the executing statement's session (else RVI_ERR_STATEMENT_INVALID or
- * RVI_ERR_SWITCHED).  After a lost session the statements stay invalid
- * (RVSQL_INVALID_HANDLE). */
+ * set-up starts a load on the session in force.  The subscription of the log that
+ * rvi_set_subscribe_log began lives likewise on the session that accepted it: its reads and
+ * rvi_clear_subscribe_log go there alone, and once it is gone answer RVSQL_ERROR with
+ * RVI_ERR_SWITCHED and send nothing; the refused clear forgets the subscription, and the next
+ * set-up begins one on the session in force.  A statement bound as a cursor parameter
+ * (RVSQL_C_HANDLE, a parameter declared as a result set; to any other RVI_ERR_TYPE_NOT_CONVERTIBLE)
+ * is sent only while its id is one of the executing statement's session (else
+ * RVI_ERR_STATEMENT_INVALID or RVI_ERR_SWITCHED).  After a lost session the statements stay
+ * invalid (RVSQL_INVALID_HANDLE). */
 #ifndef RVI_H
 #define RVI_H
 

@@ -129,11 +129,21 @@ int32_t login(rvi_con* con, const char* server, const char* user, const char* pa
 // A login from its first step to its last, one at a time on the connection (a second login, a
 // logout or a kill waits for its end: each would tear down the ports this one sets up): an
 // environment-wide transaction end passes the connection by meanwhile, and learns at the end
-// whether it is logged in.
+// whether it is logged in.  It is a change of the session, as a walk is, to the calls of other
+// threads that read the session (the connection's attributes among them): they wait for its
+// end, since it writes in place what the answers of each attempt give.
 class SessionChange {
   public:
-    explicit SessionChange(rvi_con* con) : con_(con) { rvi_con_sess_begin(con_, RVI_SESS_OP_LOGIN); }
-    ~SessionChange() { rvi_con_sess_end(con_); }
+    explicit SessionChange(rvi_con* con) : con_(con)
+    {
+        rvi_con_sess_begin(con_, RVI_SESS_OP_LOGIN);
+        rvi_msg_take_walk(con_);
+    }
+    ~SessionChange()
+    {
+        rvi_msg_end_walk(con_);
+        rvi_con_sess_end(con_);
+    }
     SessionChange(const SessionChange&) = delete;
     SessionChange& operator=(const SessionChange&) = delete;
 

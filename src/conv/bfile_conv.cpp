@@ -95,8 +95,11 @@ C2D_CONV_DECL(rvi_cbfile2dbfile)
     const char* dir = nullptr;
     const char* name = nullptr;
     int32_t id = 0;
-    if (h == nullptr || ops->get(h, &dir, &name, &id) != 0)
+    if (h == nullptr)
         return RVI_ERR_DATA_BUFFER;
+    const int32_t got = ops->get(h, ctx, &dir, &name, &id);
+    if (got != 0)
+        return got == -1 ? RVI_ERR_DATA_BUFFER : got;
     if (dir[0] == '\0' || name[0] == '\0')
         return RVI_WARN_EMPTY_STRING_CAST;
     char text[RVI_BFILE_TEXT_MAX + 8];
@@ -122,16 +125,15 @@ D2C_CONV_DECL(rvi_dbfile2cbfile)
         return RVI_ERR_DATA_BUFFER;
     void* h = nullptr;
     memcpy(&h, dst, sizeof h);
-    const char* cur_dir = nullptr;
-    const char* cur_name = nullptr;
-    int32_t cur_id = 0;
-    if (h == nullptr || ops->get(h, &cur_dir, &cur_name, &cur_id) != 0)
+    if (h == nullptr)
         return RVI_ERR_DATA_BUFFER;
     char dir[UTL_BFILE_DIR_MAX + 1];
     char name[UTL_BFILE_FILE_MAX + 1];
     int32_t id = 0;
     utl_get_bfile_info(static_cast<const char*>(src), src_len, dir, name, &id);
-    ops->fill(h, ctx->cur_svr, dir, name, id);
+    const int32_t filled = ops->fill(h, ctx, dir, name, id);
+    if (filled != 0)
+        return filled == -1 ? RVI_ERR_DATA_BUFFER : filled;
     *consumed = src_len;
     *stored = sizeof(void*);
     *needed = sizeof(void*);

@@ -3,8 +3,10 @@
  * converters never see the connection itself.  The session fills it (rvi/rvi_zone.h): the
  * five session date/time format models, the code-page record, session and database time
  * zones, the conversion switches, the protocol level and the ROWID layout.  A caller stores
- * the delivering server in cur_svr and may adjust the client code page and the terminator
- * flag of its own context before converting.
+ * the delivering server in cur_svr and the session's generation in cur_gen, and may adjust the
+ * client code page and the terminator flag of its own context before converting.  The
+ * code-page record is the connection's own, which also tells a handle of another connection
+ * (conv/bfile_conv.h).
  *
  * Format copies.  Each present format is a copy of the model record, whose element list
  * stays in an installed holder of the connection (rvi/rvi_dtfmt.h); the context holds a
@@ -63,6 +65,13 @@ typedef struct rvi_zone_info {
     int32_t client_code;               /* code page of the application's text */
     void* obj_desc;                    /* object descriptor of an object-typed record; none */
     int32_t cur_svr;                   /* delivering server: -1 none, 0 primary, 1 standby */
+    /* The session generation of the values: the one that delivered them (a fill), or the one
+     * the statement's request names (a parameter); 0 none.  A BFILE handle is filled with it,
+     * and one holding a stored value of another session is refused (conv/bfile_conv.h). */
+    int64_t cur_gen;
+    /* Set by a conversion whose value named a stored object of session cur_gen (a BFILE's id):
+     * the request that carries it must go to that session alone.  The builder clears it. */
+    uint8_t named_gen;
     uint8_t chr_trunc;                 /* character truncation rule */
     uint8_t chr_chk;                   /* CHAR_CHK */
     uint8_t term;                      /* 1: text delivered with a terminator */

@@ -253,6 +253,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     con->logged_in = 0;
     con->login_seq = 0;
     os_interlock_write64(&con->fldr_gen, 0);
+    os_interlock_write64(&con->sub_session, 0);
     con->xchg_serial = 0;
     con->port_alive = 0;
     con->con_timeout = 0;

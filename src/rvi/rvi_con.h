@@ -170,6 +170,8 @@ typedef struct rvi_con {
     /* Written under chan_mutex and sess_mutex (rvi_set_con_login, rvi_set_con_logout); a logout
      * and a kill read it under sess_mutex (rvi_msg_logged_in). */
     uint8_t logged_in;
+    /* The session generation: a new one, unique in the process, at every login, walk and
+     * redirect (rvi_set_con_login, under chan_mutex); 0 before the first. */
     int64_t login_seq;
     /* The last serial of the connection's order of exchanges and rollbacks handed out
      * (rvi_msg_next_serial); atomic. */
@@ -238,6 +240,11 @@ typedef struct rvi_con {
      * session generation (login_seq) whose server holds it, 0 none.  Atomic: set by a set-up the
      * server accepted, forgotten by the load's end; the load's calls are pinned to it. */
     volatile int64_t fldr_gen;
+    /* The subscription of the log the last rvi_set_subscribe_log the server accepted began
+     * (stmt/ext_call.cpp, its one owner): the session that holds it, as twice its generation
+     * plus 1 for the standby of a read/write pair; 0 none.  Atomic, like fldr_gen: the
+     * subscription's reads and its clear are pinned to that session. */
+    volatile int64_t sub_session;
     uint8_t attr_12422;
     uint8_t attr_12425;
     uint8_t attr_12427;

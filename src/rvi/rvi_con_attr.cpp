@@ -421,9 +421,11 @@ int32_t get_row(rvi_con* con, const GetRow& r, rpointer value, srint4 buf_len, s
         rc = r.after_login && rvi_msg_logged_in(con) == 0 ? RVI_ERR_CONNECTION_NOT_OPENED
                                                           : out_row(con, r, value, buf_len, len);
     } else {
+        // The record too: its text takes the language and code page a login rewrites.
         rvi::msg::ChanHold hold(con);
         rc = r.after_login && con->logged_in == 0 ? RVI_ERR_CONNECTION_NOT_OPENED
                                                   : out_row(con, r, value, buf_len, len);
+        return rc == 0 ? RVSQL_SUCCESS : fail(con, rc);
     }
     return rc == 0 ? RVSQL_SUCCESS : fail(con, rc);
 }

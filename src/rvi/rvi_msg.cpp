@@ -31,6 +31,9 @@ namespace {
 
 namespace m = rvi::msg;
 
+// The last session generation handed out (rvi_set_con_login).
+std::atomic<int64_t> g_generations{0};
+
 void sleep_default(uint32_t ms)
 {
     os_thread_sleep(ms);
@@ -848,7 +851,10 @@ void rvi_set_con_login(rvi_con* con)
     bool lock = rvi_msg_owns_redirect(con) == 0;
     if (lock)
         chan_enter(con);
-    con->login_seq++;
+    // One count for every connection of the process: a generation names one session of one
+    // connection, so that a name of another connection's session (a LOB locator, a statement,
+    // a BFILE) is never taken for one of this session because both are its first.
+    con->login_seq = g_generations.fetch_add(1, std::memory_order_relaxed) + 1;
     // Also under sess_mutex: a kill reads it there, without waiting for the channel.
     os_mutex2_enter(&con->sess_mutex);
     con->logged_in = 1;

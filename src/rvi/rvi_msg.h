@@ -186,7 +186,8 @@ int32_t rvi_retcode_is_net_error(int32_t code);
 
 /* Under chan_mutex (not taken again by the redirect's owner) clears port_alive. */
 void rvi_set_port_alive_false(rvi_con* con);
-/* Under chan_mutex: login_seq + 1, logged_in and port_alive set. */
+/* Under chan_mutex: login_seq takes a new generation (greater than every one handed out
+ * before, to any connection of the process), logged_in and port_alive set. */
 void rvi_set_con_login(rvi_con* con);
 /* Marks every statement invalid, frees the pooled statements and the sessions' ports (the
  * primary's record stays for the next login), forgets a lost transaction.  Takes chan_mutex

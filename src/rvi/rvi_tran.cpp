@@ -419,7 +419,12 @@ int32_t rvi_logout_inner(rhcon handle)
     rvi_destroy_all_sync_tsk(con);
     rvi_set_port_alive_false(con);
     under_chan(con, [&] { rvi_free_con_svr(con, 1); });
+    // The session's values are reset in place (the key information, the service settings, the
+    // settings the application kept): the calls of other threads that read them wait for the
+    // end, as for a walk.
+    rvi_msg_take_walk(con);
     rvi_set_con_logout(con);
+    rvi_msg_end_walk(con);
     rvi_con_sess_end(con);
     return RVSQL_SUCCESS;
 }

@@ -30,6 +30,8 @@ void fresh_fields(rvi_zone_info* ctx, rvi_con* con)
     ctx->client_code = con->cnvt.client_code;
     ctx->obj_desc = nullptr;
     ctx->cur_svr = RVI_ZONE_NO_SVR;
+    ctx->cur_gen = 0;
+    ctx->named_gen = 0;
     ctx->term = 1;
 }
 

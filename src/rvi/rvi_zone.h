@@ -12,7 +12,7 @@ extern "C" {
 
 struct rvi_con;
 
-/* Fills ctx from the connection; a kind without a model is not present; cur_svr -1. */
+/* Fills ctx from the connection; a kind without a model is not present; cur_svr -1, cur_gen 0. */
 void rvi_init_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
 /* Re-takes the five formats when the connection installed or dropped one since ctx took
  * them; the other fields stay as they are. */
@@ -20,12 +20,12 @@ void rvi_refresh_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
 /* Brings a context kept across calls (a statement's fetch plan) up to date with the
  * connection: the formats as rvi_refresh_zone_info, then the time zones, switches, protocol
  * level and ROWID layout copied again (a few words, so a setting another statement changed
- * reaches the next row as before).  cnvt, client_code, term, cur_svr and obj_desc stay.
+ * reaches the next row as before).  cnvt, client_code, term, cur_svr, cur_gen and obj_desc stay.
  * 1 when the formats were taken again, else 0. */
 int32_t rvi_sync_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
 /* A context kept across calls made as rvi_init_zone_info would make it anew, without taking
  * and copying the formats again while the connection's stand: rvi_sync_zone_info, then cnvt,
- * client_code, term, cur_svr and obj_desc as a new context has them. */
+ * client_code, term, cur_svr, cur_gen and obj_desc as a new context has them. */
 void rvi_renew_zone_info(rvi_zone_info* ctx, struct rvi_con* con);
 /* Drops the context's references; no format is present afterwards. */
 void rvi_deinit_zone_info(rvi_zone_info* ctx);

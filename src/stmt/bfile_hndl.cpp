@@ -96,24 +96,42 @@ bool copy_name(const char* text, uint32_t len, int32_t code_page, char* buf, uin
     return cut;
 }
 
-// The conversions' access to the record.
-int32_t ops_get(const void* h, const char** dir, const char** name, int32_t* id)
+// Whether the conversion context is one of the handle's connection: the context carries that
+// connection's own code-page record, in whose server code page the handle's names are.
+bool of_con(const rvi_bfile* bf, const rvi_zone_info* ctx)
+{
+    return ctx->cnvt == &bf->con->cnvt;
+}
+
+// The conversions' access to the record.  A stored value's id names a file of the session that
+// delivered it: sent only in a request of that session, which then goes there alone.
+int32_t ops_get(const void* h, rvi_zone_info* ctx, const char** dir, const char** name, int32_t* id)
 {
     if (hhead_magic_valid(h, RVSQL_HANDLE_BFILE) == 0)
         return -1;
     const auto* bf = static_cast<const rvi_bfile*>(h);
+    if (!of_con(bf, ctx))
+        return RVI_ERR_HANDLE_STATUS;
+    if (bf->id != 0) {
+        if (bf->gen != ctx->cur_gen)
+            return RVI_ERR_SWITCHED;
+        ctx->named_gen = 1;
+    }
     *dir = bf->dir;
     *name = bf->name;
     *id = static_cast<int32_t>(bf->id);
     return 0;
 }
 
-int32_t ops_fill(void* h, int32_t svr, const char* dir, const char* name, int32_t id)
+int32_t ops_fill(void* h, const rvi_zone_info* ctx, const char* dir, const char* name, int32_t id)
 {
     if (hhead_magic_valid(h, RVSQL_HANDLE_BFILE) == 0)
         return -1;
     auto* bf = static_cast<rvi_bfile*>(h);
-    bf->svr = svr;
+    if (!of_con(bf, ctx))
+        return RVI_ERR_HANDLE_STATUS;
+    bf->svr = ctx->cur_svr;
+    bf->gen = ctx->cur_gen;
     strncpy(bf->dir, dir, RVI_BFILE_DIR_MAX);
     bf->dir[RVI_BFILE_DIR_MAX] = '\0';
     strncpy(bf->name, name, RVI_BFILE_NAME_MAX);
@@ -206,9 +224,14 @@ int32_t rvi_bfile_read_inner(rhbfile h, uint64_t start, int16_t ctype, int64_t c
         return fail(bf, RVI_ERR_C_TYPE);
     if (bf->id == 0)
         return fail(bf, RVI_ERR_HANDLE_STATUS);
+    // The id is the one the session that delivered the value gave: once that session is gone
+    // another server may know the same number as another file, or none.
+    rvi_con* con = bf->con;
+    const int32_t svr = bf->svr == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
+    if (rvi_msg_session_is(con, bf->gen, svr) == 0)
+        return fail(bf, RVI_ERR_SWITCHED);
     if (count <= 0)
         count = buf_len;
-    rvi_con* con = bf->con;
     msgbuf* b = rvi_alloc_con_msgbuf(con);
     if (b == nullptr)
         return fail(bf, RVI_ERR_OUT_OF_MEMORY);
@@ -221,8 +244,9 @@ int32_t rvi_bfile_read_inner(rhbfile h, uint64_t start, int16_t ctype, int64_t c
         if (piece > room)
             piece = room;
         int32_t rc = rvi_req_read_bfile(bf, b, static_cast<int64_t>(start - 1) + read, static_cast<int32_t>(piece), 0);
+        // Every piece goes to that session alone: a change between two refuses the read whole.
         if (rc == RVI_WARN_SUCCESS || rc == 0) {
-            b->target = bf->svr == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
+            msgbuf_pin(b, svr, bf->gen);
             rc = rvi_msg(con, b);
         }
         if (rc < 0) {

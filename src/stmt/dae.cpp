@@ -232,8 +232,14 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
     if (cap > RVI_CELL_MAX + 1u)
         cap = RVI_CELL_MAX + 1u;
     uint64_t out_len = 0, chars = 0, bytes = 0;
+    ctx->cur_gen = stmt->id_gen;
     rc = rvi_ctype2dtype(dyn->data, len, v.ctype, cell + 2, cap, &v.dt, ctx, &out_len, &chars, &bytes);
     ctx->client_code = saved;
+    if (rc >= 0) {
+        const int32_t named = rvi_req_take_named(dyn->msg, ctx);
+        if (named != 0)
+            rc = named;
+    }
     if ((rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH) && room - 2u > cap)
         rc = RVI_ERR_ROW_TOO_LONG;
     if (rc >= 0 && out_len > RVI_CELL_MAX)
@@ -344,6 +350,7 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
     }
     rvi::zone_guard g(stmt->con);
     g.ctx.client_code = v.code_page;
+    g.ctx.cur_gen = stmt->id_gen;
     if (fixed) {
         if (dyn->data_put != 0) {
             *bare = true;
@@ -355,6 +362,11 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
         uint64_t out_len = 0, chars = 0, bytes = 0;
         rc = rvi_ctype2dtype(data, len, v.ctype, dyn->data, RVI_CELL_MAX + 1u, &v.dt, &g.ctx, &out_len, &chars,
                              &bytes);
+        if (rc >= 0) {
+            const int32_t named = rvi_req_take_named(dyn->msg, &g.ctx);
+            if (named != 0)
+                rc = named;
+        }
         if (rc == RVI_ERR_STRING_TRUNCATED || rc == RVI_ERR_BUFFER_NOT_ENOUGH || (rc >= 0 && out_len > RVI_CELL_MAX))
             rc = RVI_ERR_ROW_TOO_LONG;
         if (rc < 0)

@@ -4,6 +4,7 @@
 #include "stmt/ext_call.h"
 
 #include "calc/date_value.h"
+#include "os/atomic.h"
 #include "os/os_mem.h"
 #include "rvi/rvi_cmd.h"
 #include "rvi/rvi_hhead.h"
@@ -100,6 +101,50 @@ int32_t link_call(rvi_con* con, uint8_t* buf, uint32_t buf_len, uint32_t* out_le
     return rc;
 }
 
+// The subscription a set-up began lives on the server session that accepted it (its statement
+// there) until rvi_clear_subscribe_log ends it; this unit alone keeps its record
+// (rvi_con.sub_session: that session's generation and which of a read/write pair, 0 none).  The
+// reads and the clear are pinned to that session (msgbuf_pin): once a redirect, a failover walk
+// or a logout and a new login replaced it they are refused unsent with RVI_ERR_SWITCHED, never
+// sent to a session that was never told of the subscription.  The record's transitions, as the
+// fast loader's load's (stmt/fldr_call.cpp):
+//   a set-up the server accepted     -> the session that answered it
+//   rvi_clear_subscribe_log, whatever -> none, unless a newer set-up replaced the record
+//     it answers (refused unsent too)    meanwhile
+//   a new connection record          -> none
+// Without a subscription recorded the reads and the clear go as they always did.
+struct sub_session {
+    int64_t word; // the record as kept, 0 none
+    int64_t gen;
+    int32_t target;
+};
+
+sub_session subscription(rvi_con* con)
+{
+    const int64_t w = os_interlock_read64(&con->sub_session);
+    return {w, w / 2, (w & 1) != 0 ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY};
+}
+
+void subscribed(rvi_con* con, const msgbuf* answered)
+{
+    const int64_t standby = answered->target == MSGBUF_TARGET_STANDBY ? 1 : 0;
+    os_interlock_write64(&con->sub_session, answered->stamp * 2 + standby);
+}
+
+void unsubscribed(rvi_con* con, const sub_session& s)
+{
+    if (s.word != 0)
+        os_interlock_compare_and_swap64(&con->sub_session, s.word, 0);
+}
+
+// One subscription call other than the set-up: pinned to the subscription's session while one
+// is recorded, else to the exchange's choice.
+template <class Build, class Parse>
+int32_t sub_exchange(rvi_con* con, rvi_diag* diag, const sub_session& s, Build&& build, Parse&& parse)
+{
+    return exchange(con, diag, s.gen != 0 ? s.target : MSGBUF_TARGET_NONE, build, parse, s.gen);
+}
+
 // The two subscription reads: command 132 or 133 with the buffer length and v.
 int32_t sub_read(rvi_stmt* stmt, uint16_t cmd, uint16_t v, uint8_t* buf, uint32_t buf_len, uint32_t* out_len,
                  int64_t* v1, int64_t* v2, int64_t* v3, int64_t* v4, int32_t* w1, int32_t* w2, int32_t* w3,
@@ -113,8 +158,8 @@ int32_t sub_read(rvi_stmt* stmt, uint16_t cmd, uint16_t v, uint8_t* buf, uint32_
     int32_t e = 0, g = 0;
     uint8_t f = 0, flag = 0;
     zvtime t1{}, t2{};
-    const int32_t rc = exchange(
-        con, &stmt->diag, MSGBUF_TARGET_NONE,
+    const int32_t rc = sub_exchange(
+        con, &stmt->diag, subscription(con),
         [&](msgbuf* m) { return rvi_req_subscribe_log_cmd(stmt, m, cmd, static_cast<int32_t>(buf_len), v); },
         [&](msgbuf* m) {
             return rvi_resp_get_subscribe_log(&stmt->diag, m, &con->cnvt, buf, buf_len, &len, &a, &b, &c, &d, &e,
@@ -259,7 +304,12 @@ srint2 rvi_set_subscribe_log(rhstmt h, srint4 a, srint2 b, srint8 c1, srint8 c2,
     return static_cast<srint2>(exchange(
         con, &stmt->diag, MSGBUF_TARGET_NONE,
         [&](msgbuf* m) { return rvi_req_set_subscribe_log(stmt, m, a, static_cast<uint16_t>(b), c1, c2, c3, c4, d, e); },
-        [&](msgbuf* m) { return rvi_resp_nsimple(&stmt->diag, m, &con->cnvt); }));
+        [&](msgbuf* m) {
+            const int32_t rc = rvi_resp_nsimple(&stmt->diag, m, &con->cnvt);
+            if (rc >= 0)
+                subscribed(con, m);
+            return rc;
+        }));
 }
 
 srint2 rvi_clear_subscribe_log(rhstmt h)
@@ -272,10 +322,13 @@ srint2 rvi_clear_subscribe_log(rhstmt h)
     rvi_con* con = con_enter(stmt->con);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
-    return static_cast<srint2>(exchange(
-        con, &con->diag, MSGBUF_TARGET_NONE,
+    const sub_session s = subscription(con);
+    const int32_t rc = sub_exchange(
+        con, &con->diag, s,
         [&](msgbuf* m) { return rvi_req_subscribe_log_cmd(stmt, m, CMD_CLEAR_SUBSCRIBE, -1, kNoValue); },
-        [&](msgbuf* m) { return rvi_resp_nsimple(&con->diag, m, &con->cnvt); }));
+        [&](msgbuf* m) { return rvi_resp_nsimple(&con->diag, m, &con->cnvt); });
+    unsubscribed(con, s);
+    return static_cast<srint2>(rc);
 }
 
 srint2 rvi_get_subscribe_log_orderly(rhstmt h, urbyte* buf, urint4 buf_len, urint4* out_len, srint8* v1,

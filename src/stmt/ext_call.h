@@ -6,8 +6,8 @@
  * cleared, for the fast loader and XA a logged-in connection (con_open:
  * RVI_ERR_CONNECTION_NOT_OPENED before any argument is looked at), a message buffer of the
  * connection, one request built by rvi/rvi_req_ext.h (aimed at the primary session where the
- * fast loader needs it, pinned to the session of its set-up where it acts on a load, else the
- * exchange's choice), rvi_msg, the matching parser of
+ * fast loader needs it, pinned to the session of its set-up where it acts on a load or on the
+ * subscription of the log, else the exchange's choice), rvi_msg, the matching parser of
  * rvi/rvi_resp_ext.h, the buffer given back.  A failed build or exchange is one record (row
  * and column -1) and RVSQL_ERROR.  Records go on the handle the call was given, except that
  * the name failures of the builders and everything of rvi_clear_subscribe_log go on the

@@ -275,10 +275,12 @@ int32_t fill_locator(rvi_stmt* stmt, const col_plan& p, const row_cells& c, cons
     void* lctr = nullptr;
     if (c.data != nullptr)
         memcpy(&lctr, c.data, sizeof lctr);
-    if (c.data == nullptr ||
-        rvi_fill_loblctr_info_id(lctr, vlen, &p.ird->id, p.ird->lob, val, lob_fmt_of(stmt, lr), stmt->exec_svr,
-                                 stmt->id_gen) != 0) {
-        add_rec(stmt, RVI_ERR_DATA_BUFFER, p.col, row_no);
+    const int32_t filled = c.data == nullptr ? RVI_ERR_DATA_BUFFER
+                                             : rvi_fill_loblctr_info_id(lctr, vlen, &p.ird->id, p.ird->lob, val,
+                                                                        lob_fmt_of(stmt, lr), stmt->con,
+                                                                        stmt->exec_svr, stmt->id_gen);
+    if (filled != 0) {
+        add_rec(stmt, rvi_fill_refusal(filled), p.col, row_no);
         return -1;
     }
     if (vlen == RVI_VALUE_NULL_LEN)
@@ -483,6 +485,7 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
 
     rvi_con* con = stmt->con;
     ctx.cur_svr = stmt->exec_svr;
+    ctx.cur_gen = stmt->id_gen;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
     rvi_fetch_plan_cells_get(plan, ard, off, con->cnvt.client_code);
     rvi_fetch_plan_roads_get(plan);

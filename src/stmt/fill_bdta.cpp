@@ -356,7 +356,8 @@ int32_t fill_column(rvi_stmt* stmt, const plan_col& b, const bdta3_col* col, uin
             return 0;
         }
         if (ctype == RVI_CTYPE_LOB_LOCATOR) {
-            rvi_locators_from_dlob(stmt->exec_svr, stmt->id_gen, b.ird, lob_fmt, col, first, n, ctype, &fi, ei);
+            rvi_locators_from_dlob(stmt->con, stmt->exec_svr, stmt->id_gen, b.ird, lob_fmt, col, first, n, ctype,
+                                   &fi, ei);
             return 0;
         }
         value_rows(stmt, b.ird, ad, b.col, ctype, lob_fmt, col, first, n, fi, ei, ctx, client_code);
@@ -477,6 +478,7 @@ void rvi_fill_ard_for_dlob(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, 
     rvi_zone_info ctx;
     rvi_init_zone_info(&ctx, con);
     ctx.cur_svr = stmt->exec_svr;
+    ctx.cur_gen = stmt->id_gen;
     value_rows(stmt, ir, ad, ei->col, ctype, lob_fmt, col, first, n, *fi, ei, &ctx, con->cnvt.client_code);
     rvi_deinit_zone_info(&ctx);
 }
@@ -485,11 +487,11 @@ void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_f
                                    uint32_t first, uint32_t n, int16_t ctype, const rvi_fill_info* fi,
                                    rvi_row_err_info* ei)
 {
-    rvi_locators_from_dlob(svr, -1, ir, lob_fmt, col, first, n, ctype, fi, ei);
+    rvi_locators_from_dlob(nullptr, svr, -1, ir, lob_fmt, col, first, n, ctype, fi, ei);
 }
 
-void rvi_locators_from_dlob(int32_t svr, int64_t gen, const ird_rec* ir, uint8_t lob_fmt, const bdta3_col* col,
-                            uint32_t first, uint32_t n, int16_t ctype, const rvi_fill_info* fi,
+void rvi_locators_from_dlob(const rvi_con* con, int32_t svr, int64_t gen, const ird_rec* ir, uint8_t lob_fmt,
+                            const bdta3_col* col, uint32_t first, uint32_t n, int16_t ctype, const rvi_fill_info* fi,
                             rvi_row_err_info* ei)
 {
     (void)ctype; // every element holds a locator handle
@@ -512,9 +514,10 @@ void rvi_locators_from_dlob(int32_t svr, int64_t gen, const ird_rec* ir, uint8_t
             memcpy(&lctr, elem, sizeof lctr);
             const int64_t len = vlen < 0 ? RVI_VALUE_NULL_LEN : vlen;
             const int32_t rc = gen < 0 ? rvi_fill_loblctr_info(lctr, len, ir, v, lob_fmt, svr)
-                                       : rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, v, lob_fmt, svr, gen);
+                                       : rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, v, lob_fmt, con, svr,
+                                                                  gen);
             if (rc != 0)
-                code = RVI_ERR_DATA_BUFFER;
+                code = rvi_fill_refusal(rc);
         } else if (vlen >= 0) {
             code = RVI_ERR_DATA_BUFFER; // no element holds a locator for the value
         }
@@ -900,6 +903,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         return rvi_stmt_fail(stmt, RVI_ERR_STRING_LENGTH);
     rvi_zone_info* ctx = &plan->ctx;
     ctx->cur_svr = stmt->exec_svr;
+    ctx->cur_gen = stmt->id_gen;
     const bool bookmark = ard->bookmark.bound != 0;
     bdta_range rg{stmt, plan, array_base, off, client_code};
 

@@ -91,10 +91,12 @@ void rvi_fill_ard_for_dlob(rvi_stmt* stmt, const ird_rec* ir, const ad_rec* ad, 
 void rvi_dtype2cyte_clob_from_dlob(int32_t svr, const ird_rec* ir, uint8_t lob_fmt, const bdta3_col* col,
                                    uint32_t first, uint32_t n, int16_t ctype, const rvi_fill_info* fi,
                                    rvi_row_err_info* ei);
-/* The same with the generation of the session that delivered the batch (the statement's id_gen),
- * which the locators record; -1 takes the session in force, as the form above does. */
-void rvi_locators_from_dlob(int32_t svr, int64_t gen, const ird_rec* ir, uint8_t lob_fmt,
-                            const bdta3_col* col, uint32_t first, uint32_t n, int16_t ctype,
+/* The same with the connection and the generation of the session that delivered the batch (the
+ * statement's id_gen), which the locators record; a locator of another connection is refused
+ * (-70036, left as it was).  gen -1 takes each locator's own connection's session in force, as
+ * the form above does (con unused). */
+void rvi_locators_from_dlob(const struct rvi_con* con, int32_t svr, int64_t gen, const ird_rec* ir,
+                            uint8_t lob_fmt, const bdta3_col* col, uint32_t first, uint32_t n, int16_t ctype,
                             const rvi_fill_info* fi, rvi_row_err_info* ei);
 /* Bookmarks of rows first .. first + n - 1 of a batch (rows the ROWID column holds) into array
  * elements array_base + row_base + i under bind offset off: the value of the batch's ROWID

@@ -68,6 +68,7 @@ struct Ctx {
     {
         rvi_init_zone_info(&z, stmt->con);
         z.cur_svr = stmt->exec_svr;
+        z.cur_gen = stmt->id_gen;
         if (*ctype == kCtypeWchar) {
             z.client_code = PG_UTF16;
             *ctype = RVSQL_C_CHAR;
@@ -252,9 +253,10 @@ int32_t lob_value(rvi_stmt* stmt, lob_info** ref, const desc_id* id, const uint8
         }
         void* lctr = nullptr; // the buffer holds the locator handle
         memcpy(&lctr, buf, sizeof lctr);
-        if (rvi_fill_loblctr_info_id(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->exec_svr,
-                                     stmt->id_gen) != 0)
-            return fail(stmt, RVI_ERR_DATA_BUFFER, row, col);
+        const int32_t filled = rvi_fill_loblctr_info_id(lctr, vlen, id, *ref, v, rvi_stmt_lob_fmt(stmt), stmt->con,
+                                                        stmt->exec_svr, stmt->id_gen);
+        if (filled != 0)
+            return fail(stmt, rvi_fill_refusal(filled), row, col);
         set_cells(ind, oct_len, 8, 8);
         *at.pos = RVI_GETDATA_DONE;
         return RVSQL_SUCCESS;

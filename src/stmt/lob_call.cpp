@@ -614,14 +614,20 @@ int32_t rvi_lob_is_equal_inner(rhloblctr a_h, rhloblctr b_h, int32_t* flag)
     auto* b = static_cast<rvi_lob_lctr*>(b_h);
     rvi_diag_clear(&a->diag);
     rvi_diag_clear(&b->diag);
+    // Values of two connections are refused as rvi_lob_assign refuses them: neither names
+    // anything on the other's server.  Both locators say why.
+    if (a->con != b->con && a->bound_svr >= 0 && b->bound_svr >= 0) {
+        rvi_lob_diag_add_rec(a, RVI_ERR_HANDLE_STATUS, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr);
+        rvi_lob_diag_add_rec(b, RVI_ERR_HANDLE_STATUS, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr);
+        return RVSQL_ERROR;
+    }
     // Ids of a session that is gone compare with nothing: the same numbers may name another
     // LOB now.
     const bool gone_a = a->bound_svr >= 0 && rvi_lob_session_check(a) != 0;
     const bool gone_b = b != a && b->bound_svr >= 0 && rvi_lob_session_check(b) != 0;
     if (gone_a || gone_b)
         return RVSQL_ERROR;
-    // Values of two sessions (two connections, or the two of a read/write pair) name two LOBs
-    // whatever their ids.
+    // Values of two sessions (the two of a read/write pair) name two LOBs whatever their ids.
     bool eq = a->bound_svr >= 0 && b->bound_svr >= 0 && a->dtype.type == b->dtype.type &&
               (a == b || (a->con == b->con && a->svr == b->svr && a->gen == b->gen));
     if (eq && a != b) {

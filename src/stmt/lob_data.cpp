@@ -510,19 +510,29 @@ int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const ird_rec* ir, const 
 {
     if (hhead_magic_valid(lctr, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
+    rvi_con* con = static_cast<rvi_lob_lctr*>(lctr)->con;
     int64_t gen = 0;
     uint8_t rw = 0;
-    rvi_msg_session_state(static_cast<rvi_lob_lctr*>(lctr)->con, &gen, &rw);
-    return rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, value, lob_fmt, svr, gen);
+    rvi_msg_session_state(con, &gen, &rw);
+    return rvi_fill_loblctr_info_id(lctr, len, &ir->id, ir->lob, value, lob_fmt, con, svr, gen);
 }
 
 int32_t rvi_fill_loblctr_info_id(void* lctr, int64_t len, const desc_id* id, const lob_info* col_li,
-                                 const uint8_t* value, uint8_t lob_fmt, int32_t svr, int64_t gen)
+                                 const uint8_t* value, uint8_t lob_fmt, const rvi_con* con, int32_t svr,
+                                 int64_t gen)
 {
     if (hhead_magic_valid(lctr, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* lob = static_cast<rvi_lob_lctr*>(lctr);
     rvi_diag_clear(&lob->diag);
+    // The value names a LOB of con's session: a locator of another connection would send its
+    // ids to that connection's server.  It stays as it was, and says why.
+    if (lob->con != con) {
+        const rvi_cnvt_info& cp = lob->con->cnvt;
+        rvi_diag_add_rec(&lob->diag, RVI_ERR_HANDLE_STATUS, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr, cp.lang,
+                         cp.client_code);
+        return RVI_ERR_HANDLE_STATUS;
+    }
     lob->dtype = id->dtype;
     lob->svr = svr == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY;
     lob->bound_svr = lob->svr;

@@ -110,18 +110,27 @@ int32_t rvi_fill_lob_data_to_obj_with_local_rs(rvi_stmt* stmt, const lob_rs_elmt
                                                void* dst, int64_t cap, rvi_lob_out* out);
 
 /* Fills the LOB locator handle lctr from a value of len bytes (RVI_VALUE_NULL_LEN: NULL) of a
- * column or parameter described by id, delivered by server svr of the session of generation gen
- * (the answer's: the statement's id_gen), which every later call on the locator names; col_li
- * (may be null) is the column's LOB information, whose table and column ids the locator takes
- * when known.  0; -2 when lctr is not a locator; -1 with a record on the locator for a malformed
- * descriptor (-70101). */
+ * column or parameter described by id, delivered by server svr of connection con's session of
+ * generation gen (the answer's: the statement's id_gen), which every later call on the locator
+ * names; col_li (may be null) is the column's LOB information, whose table and column ids the
+ * locator takes when known.  0; -2 when lctr is not a locator; -1 with a record on the locator
+ * for a malformed descriptor (-70101); RVI_ERR_HANDLE_STATUS, the locator left as it was with
+ * that record, when it belongs to another connection than con (rvi_fill_refusal gives the
+ * caller's record for each). */
 int32_t rvi_fill_loblctr_info_id(void* lctr, int64_t len, const desc_id* id, const lob_info* col_li,
-                                 const uint8_t* value, uint8_t lob_fmt, int32_t svr, int64_t gen);
+                                 const uint8_t* value, uint8_t lob_fmt, const struct rvi_con* con,
+                                 int32_t svr, int64_t gen);
 /* The same for a result column: its description and LOB information from the IRD record ir, the
- * value taken as one of the session in force (the statement roads pass the answer's generation
- * to rvi_fill_loblctr_info_id instead). */
+ * value taken as one of the locator's connection's session in force (the statement roads pass
+ * their connection and the answer's generation to rvi_fill_loblctr_info_id instead). */
 int32_t rvi_fill_loblctr_info(void* lctr, int64_t len, const ird_rec* ir, const uint8_t* value,
                               uint8_t lob_fmt, int32_t svr);
+/* The code a fill's caller records for a non-zero result of the two above: RVI_ERR_HANDLE_STATUS
+ * for a locator of another connection, else RVI_ERR_DATA_BUFFER. */
+static inline int32_t rvi_fill_refusal(int32_t rc)
+{
+    return rc == RVI_ERR_HANDLE_STATUS ? rc : RVI_ERR_DATA_BUFFER;
+}
 
 /* ---- prefetch ---- */
 

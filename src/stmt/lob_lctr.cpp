@@ -54,6 +54,7 @@ void rvi_init_bfile(struct rvi_con* con, rvi_bfile* bf)
     bf->name[0] = '\0';
     bf->id = 0;
     bf->svr = 0;
+    bf->gen = 0;
     bf->lnk = rvi_lnk{nullptr, nullptr};
     rvi_init_diag(&bf->diag, RVSQL_HANDLE_BFILE, bf);
     hhead_set_magic(bf, RVSQL_HANDLE_BFILE);

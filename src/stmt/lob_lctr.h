@@ -11,8 +11,11 @@
  * generation, and which of a read/write pair) is recorded with the value, every request about it
  * goes there (msgbuf_pin), and once that session is gone (a redirect, a walk, a new login) every
  * call on the locator answers -70065 unsent.  A BFILE names a file by a directory alias and a
- * file name, which any server of the service resolves, with the catalog id of the stored value
- * the server checks: no object of a session.
+ * file name; one filled from a column also holds the id the delivering session gave the stored
+ * value, by which alone that session reads the file: such a handle records that session too
+ * (its generation, and which of a read/write pair), its reads go there alone, and once that
+ * session is gone they answer -70065 unsent.  Either record belongs to its connection: a handle
+ * of another connection is refused where a statement would take it (-70036).
  *
  * No locks here: a locator or BFILE is used by one thread at a time. */
 #ifndef RVI_STMT_LOB_LCTR_H
@@ -74,8 +77,9 @@ typedef struct rvi_bfile {
     struct rvi_con* con;
     char dir[RVI_BFILE_DIR_MAX + 1];
     char name[RVI_BFILE_NAME_MAX + 1];
-    int64_t id; /* numeric id of the server's BFILE text */
-    int32_t svr;
+    int64_t id; /* numeric id of the server's BFILE text; 0 for a handle built from names */
+    int32_t svr; /* the server that delivered the stored value: 0 primary, 1 standby */
+    int64_t gen; /* session generation (rvi_con.login_seq) of the session that delivered it */
     rvi_lnk lnk; /* in the connection's bfile_lst */
 } rvi_bfile;
 

@@ -25,16 +25,17 @@
 namespace {
 
 constexpr int64_t kDefaultParam = -5; // indicator of a parameter left to its default
+constexpr int32_t kWireCursor = 120;   // a cursor parameter's wire type: a statement of the session
 
 int32_t default_send_part(rvi_stmt* stmt, msgbuf* buf);
 
 std::atomic<uint32_t> g_cut_len{MSGBUF_NEARLY_MAX};
 std::atomic<int32_t (*)(rvi_stmt*, msgbuf*)> g_send_part{default_send_part};
 
-void add_rec(rvi_stmt* stmt, int32_t code, int32_t row, int64_t col)
+void add_rec(rvi_stmt* stmt, int32_t code, int32_t row, int64_t col, const char* text = nullptr)
 {
     const rvi_con* con = stmt->con;
-    rvi_diag_add_rec(&stmt->diag, code, row, col, nullptr, con->cnvt.lang, con->cnvt.client_code);
+    rvi_diag_add_rec(&stmt->diag, code, row, col, text, con->cnvt.lang, con->cnvt.client_code);
 }
 
 int32_t default_send_part(rvi_stmt* stmt, msgbuf* buf)
@@ -58,10 +59,12 @@ int32_t wire_dir(const ipd_rec* ip)
     return 0;
 }
 
-// A row's cell failed: one record naming the row (from 1) and the parameter as its column.
-int32_t fail_cell(rvi_stmt* stmt, uint16_t param_no, int64_t row, int32_t code, int32_t* status)
+// A row's cell failed: one record naming the row (from 1) and the parameter as its column, with
+// the built-in text unless a text says why.
+int32_t fail_cell(rvi_stmt* stmt, uint16_t param_no, int64_t row, int32_t code, int32_t* status,
+                  const char* text = nullptr)
 {
-    add_rec(stmt, code, rvi_diag_row(row + 1), param_no);
+    add_rec(stmt, code, rvi_diag_row(row + 1), param_no, text);
     *status = code;
     return RVI_CELL_ROW_FAILED;
 }
@@ -109,15 +112,22 @@ void commit_cell(cnvt_rowbuf* cvt, int16_t len, uint32_t n)
 }
 
 // The statement handle bound as a cursor parameter: its primary-session statement id, which
-// names a statement of the session that gave it: one left invalid by a lost session, or whose id
-// a session before the executing statement's gave, is refused rather than sent to a session
-// where the number names another statement or none.
-int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
+// names a statement of the session that gave it: one of another connection, one left invalid by
+// a lost session, or one whose id a session before the executing statement's gave, is refused
+// rather than sent to a session where the number names another statement or none.  Only a
+// cursor parameter takes one: into any other the id would go as the value.
+int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const dtype_info& dt, const void* data)
 {
+    if (dt.type != kWireCursor)
+        return RVI_ERR_TYPE_NOT_CONVERTIBLE;
     rvi_stmt* bound = nullptr;
     if (data != nullptr)
         memcpy(&bound, data, sizeof bound);
-    if (bound == nullptr || !hhead_magic_valid(bound, RVSQL_HANDLE_STMT) || stmt->con->rw_active != 0)
+    if (bound == nullptr || !hhead_magic_valid(bound, RVSQL_HANDLE_STMT))
+        return RVI_ERR_DATA_BUFFER;
+    if (bound->con != stmt->con)
+        return RVI_ERR_HANDLE_STATUS;
+    if (stmt->con->rw_active != 0)
         return RVI_ERR_DATA_BUFFER;
     if (rvi_stmt_valid(bound) == 0)
         return RVI_ERR_STATEMENT_INVALID;
@@ -130,10 +140,30 @@ int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const void* data)
     return 0;
 }
 
+// Why a locator of one server of a read/write pair is refused in an execution that runs on the
+// other.
+constexpr const char* kStandbyValueText =
+    "Invalid handle status: the LOB locator names a value the standby session delivered, and the "
+    "statement runs on the primary, which cannot be sent the standby's LOB";
+constexpr const char* kPrimaryValueText =
+    "Invalid handle status: the LOB locator names a value the primary session delivered, and the "
+    "query runs on the standby, which cannot be sent the primary's LOB";
+
+// Where the execution being built runs under read/write separation: where the statement was
+// made ready for it before its values are built (stmt_prepare_if_necessary), the standby for a
+// read prepared there alone, else the primary (a write is always prepared there first).
+int32_t runs_on(const rvi_stmt* stmt)
+{
+    return stmt->prepared[MSGBUF_TARGET_STANDBY] != 0 && stmt->prepared[MSGBUF_TARGET_PRIMARY] == 0
+               ? MSGBUF_TARGET_STANDBY
+               : MSGBUF_TARGET_PRIMARY;
+}
+
 // A LOB locator bound as the value: its descriptor, and for an in-row LOB the bytes it holds.
 // The descriptor echoes what the server gave the locator; only the ROWID changes form for
-// servers that know the old 8-byte one.
-int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_info& dt, const void* data)
+// servers that know the old 8-byte one.  *why gets the text of a refusal that needs one.
+int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_info& dt, const void* data,
+                     const char** why)
 {
     const rvi_con* con = stmt->con;
     const int32_t version = rvi::req_stmt_detail::primary_version(con);
@@ -144,6 +174,9 @@ int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_
         memcpy(&lob, data, sizeof lob);
     if (lob == nullptr || !hhead_magic_valid(lob, RVSQL_HANDLE_LOB_LOCATOR))
         return RVI_ERR_DATA_BUFFER;
+    // A locator of another connection names a LOB of that connection's server, whatever its ids.
+    if (lob->con != stmt->con)
+        return RVI_ERR_HANDLE_STATUS;
     const lob_info& li = lob->info;
     if (li.null_flag != 0) {
         commit_cell(cvt, version >= RVI_SVR_VER_EMPTY_LOCATOR ? RVI_CELL_EMPTY_LOCATOR : 0, 0);
@@ -154,13 +187,18 @@ int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_
     // The descriptor names a LOB by the ids of the session that delivered it: the execution goes
     // to that session (never re-sent to the other of a read/write pair) or nowhere.  One of a
     // session that is gone is refused before anything is sent, as is a value of the other
-    // session of a pair than the one the request is bound for already.  The session is looked
+    // session of a pair than the one the statement runs on (a write is never moved to the
+    // standby for a value of its) or the request is bound for already.  The session is looked
     // up (under the channel mutex) by the first such cell of a message only: the cells after it
     // of the same session find the message pinned there, and the exchange refuses a pinned
     // message whose session went meanwhile.
     if (buf->pinned == 0 || buf->target != lob->svr || buf->stamp != lob->gen) {
         if (rvi_msg_session_is(stmt->con, lob->gen, lob->svr) == 0)
             return RVI_ERR_SWITCHED;
+        if (lob->svr != runs_on(stmt)) {
+            *why = lob->svr == MSGBUF_TARGET_STANDBY ? kStandbyValueText : kPrimaryValueText;
+            return RVI_ERR_HANDLE_STATUS;
+        }
         if (buf->target != MSGBUF_TARGET_NONE && buf->target != lob->svr)
             return RVI_ERR_HANDLE_STATUS;
         if (buf->stamp != 0 && buf->stamp != lob->gen)
@@ -444,11 +482,12 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
         return RVI_CELL_DONE;
     }
     if (ctype == RVI_CTYPE_LOB_LOCATOR) {
-        int32_t rc = locator_cell(stmt, buf, cvt, dt, data);
-        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
+        const char* why = nullptr;
+        int32_t rc = locator_cell(stmt, buf, cvt, dt, data, &why);
+        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status, why);
     }
     if (ctype == RVI_CTYPE_STMT_HANDLE) {
-        int32_t rc = stmt_handle_cell(stmt, cvt, data);
+        int32_t rc = stmt_handle_cell(stmt, cvt, dt, data);
         return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
     }
 
@@ -477,6 +516,14 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     // cell.
     if (rc == RVI_WARN_BUFFER_NOT_ENOUGH)
         rc = RVI_ERR_ROW_TOO_LONG;
+    // A value that names a stored object of the statement's session (a BFILE's id) pins the
+    // request to that session.
+    if (__builtin_expect(ctx->named_gen != 0, 0)) {
+        const int32_t named = rc >= 0 ? rvi_req_take_named(buf, ctx) : 0;
+        ctx->named_gen = 0;
+        if (named != 0)
+            rc = named;
+    }
     if (rc < 0)
         return fail_cell(stmt, param_no, row, rc, status);
     if (out_len > RVI_CELL_MAX)
@@ -561,6 +608,18 @@ void rvi_param_row_value(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec
                          bind_off, data, len);
 }
 
+int32_t rvi_req_take_named(msgbuf* buf, rvi_zone_info* ctx)
+{
+    if (ctx->named_gen == 0)
+        return 0;
+    ctx->named_gen = 0;
+    if (buf->stamp != 0 && buf->stamp != ctx->cur_gen)
+        return RVI_ERR_SWITCHED;
+    buf->stamp = ctx->cur_gen;
+    buf->stamp_own = 0;
+    return 0;
+}
+
 int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg)
 {
     rvi_flush_rowbuf(stmt, msg);
@@ -609,6 +668,7 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
 {
     param_plan plan;
     plan_param(stmt, apd, ad, ipd, ip, &plan);
+    ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
     return fill_planned(stmt, buf, plan, ctx, param_no, row, 0, bind_off, status);
 }
 
@@ -661,6 +721,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
     }
 
     rvi::zone_guard guard(con);
+    guard.ctx.cur_gen = stmt->id_gen; // the session the request names the statement of
     request_plans plans(n);
     param_plan scratch;
     bool skipped = false;

@@ -171,6 +171,11 @@ void rvi_param_row_value(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec
  * starts the request again for the rows that follow, on the same session: the answer's
  * result, or -1 with a record. */
 int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg);
+/* After a value converted with ctx went into the request in buf: when the value named a stored
+ * object of the context's session (ctx->named_gen, cleared here), the request is pinned to that
+ * generation (a caller's stamp: a redirect refuses it unsent); 0, or RVI_ERR_SWITCHED when it
+ * is stamped with another already. */
+int32_t rvi_req_take_named(msgbuf* buf, rvi_zone_info* ctx);
 /* CMD_EXECUTE carrying the rows rvi_exec_add_batch collected (stmt->add_batch): the execute
  * head and descriptions, the complete rows unchanged, the row count at i64 24.  0, or a
  * negative code for the caller to record. */

@@ -98,10 +98,11 @@ rvi_con_svr_info* session_of(rvi_con* con, int32_t svr)
 
 // An output value's binding in the conversion context: its code page (UTF-16 for C type 1001)
 // and terminator (none for C type 1003), as a bound column takes them, and the delivering
-// server.
+// server and its session.
 void out_ctx_for(rvi_stmt* stmt, const ad_rec* ad, rvi_zone_info* ctx)
 {
     ctx->cur_svr = stmt->exec_svr;
+    ctx->cur_gen = stmt->id_gen;
     ctx->client_code = ad->code_page != 0 ? ad->code_page : stmt->con->cnvt.client_code;
     ctx->term = ad->term;
 }
@@ -381,9 +382,11 @@ int32_t locator_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ipd_rec* ip
     const rvi_con_svr_info* s = session_of(stmt->con, stmt->exec_svr);
     void* lctr = nullptr; // the element holds the locator handle
     memcpy(&lctr, c.data, sizeof lctr);
-    if (rvi_fill_loblctr_info_id(lctr, len, &ip->id, ip->lob, value, s != nullptr ? s->key.lob_fmt : 0,
-                                 stmt->exec_svr, stmt->id_gen) != 0) {
-        add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
+    const int32_t filled = rvi_fill_loblctr_info_id(lctr, len, &ip->id, ip->lob, value,
+                                                    s != nullptr ? s->key.lob_fmt : 0, stmt->con, stmt->exec_svr,
+                                                    stmt->id_gen);
+    if (filled != 0) {
+        add_rec(stmt, rvi_fill_refusal(filled), out_row_no(row), k);
         return -1;
     }
     rvi_set_ind_oct_len(8, 8, c.ind, c.oct_len, nullptr);

@@ -906,7 +906,7 @@ struct FakeBfile {
     int32_t id = -9;
 };
 
-int32_t fake_get(const void* h, const char** dir, const char** name, int32_t* id)
+int32_t fake_get(const void* h, rvi_zone_info* /*ctx*/, const char** dir, const char** name, int32_t* id)
 {
     const auto* f = static_cast<const FakeBfile*>(h);
     *dir = f->dir.c_str();
@@ -915,10 +915,10 @@ int32_t fake_get(const void* h, const char** dir, const char** name, int32_t* id
     return 0;
 }
 
-int32_t fake_fill(void* h, int32_t svr, const char* dir, const char* name, int32_t id)
+int32_t fake_fill(void* h, const rvi_zone_info* ctx, const char* dir, const char* name, int32_t id)
 {
     auto* f = static_cast<FakeBfile*>(h);
-    f->svr = svr;
+    f->svr = ctx->cur_svr;
     f->dir = dir;
     f->name = name;
     f->id = id;

@@ -123,7 +123,7 @@ TEST_F(Login, TcpLoginWithEncryptedCredentials)
     ASSERT_EQ(login(addr(peer.port())), RVSQL_SUCCESS) << diag_code(con_) << " " << diag_text(con_);
     EXPECT_EQ(con_->logged_in, 1);
     EXPECT_EQ(con_->port_alive, 1);
-    EXPECT_EQ(con_->login_seq, 1);
+    EXPECT_GT(con_->login_seq, 0) << "a session generation";
     ASSERT_NE(con_->svr->port, nullptr);
     EXPECT_EQ(con_->svr->port->login_enc, 1) << "credentials went DES-encrypted under the agreed key";
     EXPECT_STREQ(con_->svr->key.eff_user, "SYSDBA");

@@ -261,7 +261,7 @@ TEST(MsgExchange, LostSessionWithReconnectWalksToAWorkingServer)
     int64_t seq = con->login_seq;
     EXPECT_EQ(msgtest::exec(con, s, "select 1"), RVI_ERR_SWITCHED) << "the request was not answered";
     EXPECT_EQ(record().attempts, std::vector<uint16_t>{t.b.port()});
-    EXPECT_EQ(con->login_seq, seq + 1);
+    EXPECT_GT(con->login_seq, seq) << "a new generation";
     EXPECT_EQ(con->port_alive, 1);
     EXPECT_EQ(con->switching, 0);
     EXPECT_EQ(msgtest::exec(con, s, "select 1"), RVI_ERR_STATEMENT_INVALID) << "not rebuilt after a walk";
@@ -431,7 +431,7 @@ TEST(MsgExchange, NoticeWithListedTargetMovesTheNextRequest)
     EXPECT_EQ(s->svr_id[0], 1) << "rebuilt on the new session";
     EXPECT_EQ(sent, 1u) << "the request names the rebuilt statement";
     EXPECT_STREQ(s->cur_name, "ZV7CUR2") << "the default cursor name it had stays the statement's";
-    EXPECT_EQ(con->login_seq, seq + 1);
+    EXPECT_GT(con->login_seq, seq) << "a new generation";
     EXPECT_EQ(con->port_alive, 1);
     EXPECT_EQ(con->switch_notice, 0);
     EXPECT_EQ(con->redirect_busy, 0);

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,10 +40,11 @@ TEST(LoginThreads, ThirtyTwoThreadsLogInAndOutOnTheirOwnConnections)
     ASSERT_EQ(rvi_alloc_env(&env), RVSQL_SUCCESS);
 
     std::atomic<int> logins{0}, sessions{0}, failures{0};
-    std::atomic<int64_t> seq_sum{0};
+    // The generation of each login, by thread: one of its own in the process.
+    std::vector<std::vector<int64_t>> gens(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             rhcon h = nullptr;
             if (rvi_alloc_con(env, &h) != RVSQL_SUCCESS) {
                 failures++;
@@ -54,11 +57,11 @@ TEST(LoginThreads, ThirtyTwoThreadsLogInAndOutOnTheirOwnConnections)
                     continue;
                 }
                 logins++;
+                gens[t].push_back(con->login_seq);
                 if (alloc_over(con) > 0)
                     sessions++;
                 hand_logout(con);
             }
-            seq_sum += con->login_seq;
             if (rvi_free_con(con) != RVSQL_SUCCESS)
                 failures++;
         });
@@ -68,7 +71,12 @@ TEST(LoginThreads, ThirtyTwoThreadsLogInAndOutOnTheirOwnConnections)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(logins.load(), kThreads * kRounds);
     EXPECT_EQ(sessions.load(), kThreads * kRounds);
-    EXPECT_EQ(seq_sum.load(), int64_t{kThreads} * kRounds) << "one generation per login, per connection";
+    std::set<int64_t> all;
+    for (const std::vector<int64_t>& g : gens) {
+        EXPECT_TRUE(std::is_sorted(g.begin(), g.end())) << "a connection's generations grow";
+        all.insert(g.begin(), g.end());
+    }
+    EXPECT_EQ(all.size(), size_t{kThreads} * kRounds) << "one generation per login, none shared";
     EXPECT_EQ(connections(peer), uint64_t{kThreads} * kRounds);
     EXPECT_EQ(rvi_free_env(env), RVSQL_SUCCESS);
 }

@@ -68,6 +68,7 @@ class Bfile : public ::testing::Test {
     {
         rvi::zone_guard z(con_);
         z.ctx.cur_svr = 0;
+        z.ctx.cur_gen = con_->login_seq; // the session in force delivered it
         uint32_t consumed = 0;
         int64_t stored = 0, needed = 0;
         return rvi_dtype2ctype(&kBfileCol, text.data(), static_cast<uint32_t>(text.size()), RVSQL_C_BFILE,

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,8 @@ class Service : public svctest::SvcModule {
         add_fault(&ob, b_fault_);
         if (HasFatalFailure())
             return;
+        if (tune_)
+            tune_('b', &ob);
         if (rw_share_ >= 0) {
             // A notice of the standby names the second server, which therefore listens on a port
             // known before either starts: one a probe was given and left (which another process
@@ -159,6 +162,8 @@ class Service : public svctest::SvcModule {
                 add_fault(&os, fault(addr(ob.port)));
             if (HasFatalFailure())
                 return;
+            if (tune_)
+                tune_('s', &os);
             s_ = std::make_unique<peertest::Peer>(os);
             ASSERT_TRUE(s_->ok());
             for (rvi::peer::peer_options* p : {&o, &ob}) {
@@ -173,6 +178,8 @@ class Service : public svctest::SvcModule {
             add_fault(&o, fault(addr(b_->port())));
         if (HasFatalFailure())
             return;
+        if (tune_)
+            tune_('a', &o);
         a_ = std::make_unique<peertest::Peer>(o);
         ASSERT_TRUE(a_->ok());
         std::vector<std::string> both = {"create table t2(a integer, b varchar(20))",
@@ -296,6 +303,9 @@ class Service : public svctest::SvcModule {
     // The peers' server names and version texts their own ("peer_a", "V8.1.3.100-a" and
     // "peer_b", "V8.1.3.100-b") instead of the peer's default.
     bool named_peers_ = false;
+    // A change of each peer's options before it starts ('a' the first, 'b' the second, 's' the
+    // standby), after the fixture's own; none when empty.
+    std::function<void(char, rvi::peer::peer_options*)> tune_;
     std::unique_ptr<peertest::Peer> a_;
     std::unique_ptr<peertest::Peer> b_;
     std::unique_ptr<peertest::Peer> s_;

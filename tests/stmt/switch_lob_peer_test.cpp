@@ -545,7 +545,8 @@ TEST_F(SwitchLob, AReadSplitByARedirectIsRefusedWhole)
 // table lt of their own, the primary also lt2, which the standby lacks; with the read share 0 a
 // query goes to the standby, and one the standby refuses is sent again to the primary.  A locator of each,
 // each the first LOB of its session: the standby's is read, measured, written and cut on the standby,
-// compared unequal to the primary's, and none of its requests reaches the primary, whose LOB stays as it was.
+// compared unequal to the primary's, and none of its requests reaches the primary, whose LOB stays as it was;
+// bound to a write, which runs on the primary, it is refused.
 class RwLob : public switchtest::Service {
   protected:
     void serve_pair(uint16_t level)
@@ -642,7 +643,8 @@ TEST_F(RwLob, ALocatorOfTheStandbysValueWorksOnTheStandbyAlone)
         EXPECT_EQ(first_code(RVSQL_HANDLE_LOB_LOCATOR, elsewhere), RVI_ERR_HANDLE_STATUS);
         EXPECT_EQ(rvi_free_lob_locator(elsewhere), RVSQL_SUCCESS);
         EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, other), RVSQL_SUCCESS);
-        // Bound as a parameter: the execution goes to the standby too.
+        // Bound as a parameter of a write, which runs on the primary: refused, the execution sent
+        // to neither server.
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &upd), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_prepare(upd, "update lt set c = ? where id = 1"), RVSQL_SUCCESS)
             << first_code(RVSQL_HANDLE_STMT, upd);
@@ -651,11 +653,14 @@ TEST_F(RwLob, ALocatorOfTheStandbysValueWorksOnTheStandbyAlone)
             rvi_bind_param(upd, 1, RVSQL_PARAM_INPUT, RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, 0, 0, &ons, 8, &ind),
             RVSQL_SUCCESS);
         const size_t exec_before = last_session_commands(*a_).size();
-        EXPECT_EQ(rvi_exec(upd), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, upd);
+        const size_t standby_before = last_session_commands(*b_).size();
+        EXPECT_EQ(rvi_exec(upd), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, upd), RVI_ERR_HANDLE_STATUS);
         // The primary may be asked to prepare the UPDATE; it never runs it.
         const std::vector<uint16_t> on_p = last_session_commands(*a_);
         for (size_t i = exec_before; i < on_p.size(); ++i)
-            EXPECT_EQ(on_p[i], 5) << "the execution went to the standby alone";
+            EXPECT_EQ(on_p[i], 5) << "only the UPDATE's prepare on the primary";
+        EXPECT_EQ(last_session_commands(*b_).size(), standby_before) << "nothing sent to the standby";
 
         EXPECT_EQ(lob_requests_on_primary(), before) << "no request of the standby's locator on the primary";
         EXPECT_EQ(read_all(onp), "secret-of-P-lt2");
