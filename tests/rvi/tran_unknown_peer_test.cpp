@@ -390,10 +390,12 @@ srint2 step_call(Tran& f, Step s, int32_t* xa_result)
 // stopped.  While the session held the branch (a move after its start or its row), the branch
 // is lost as an open transaction is: none of its later requests is answered 0 (they are
 // refused unsent, or the first meets the lost session), 12404 reads 1 until the application
-// ends it, and nothing of the branch reaches the second server.  After the branch's end the
-// session holds nothing: its global verbs go to the second server, which does not know the
-// branch (XA result -4).  Whatever the move, no row of the branch is stored on either server,
-// and the next transaction is stored on the second server exactly when reported stored.
+// ends it, and nothing of the branch reaches the second server: not its row, and not through
+// the commit of the application's next transaction, which ends the lost one instead.  After
+// the branch's end the session holds nothing: its global verbs go to the second server, which
+// does not know the branch (XA result -4).  Whatever the move, no row of the branch is stored
+// on either server, and the next transaction is stored on the second server exactly when
+// reported stored.
 TEST_F(Tran, ABranchMetByAMoveIsLostWhetherOrNotItHadWork)
 {
     const struct Way {
@@ -443,16 +445,19 @@ TEST_F(Tran, ABranchMetByAMoveIsLostWhetherOrNotItHadWork)
                     }
                     on_b = work_requests(*b_);
                 }
-                if (in_branch) {
-                    EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-                }
+                // The application goes on as if the branch were over: its next transaction.
+                // Of a lost branch it is refused, and the commit ends the lost one instead.
+                EXPECT_EQ(run_quiet(con_, "insert into t values(9)"), in_branch ? RVSQL_ERROR : RVSQL_SUCCESS);
+                EXPECT_EQ(rvi_commit(con_), in_branch ? RVSQL_ERROR : RVSQL_SUCCESS);
                 EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
                 if (redirect)
                     EXPECT_EQ(rows_a(), Ints{}) << "nothing of the branch committed where it began";
-                EXPECT_EQ(rows_b(), Ints{}) << "nothing of the branch on the new server";
-                ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
-                EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-                EXPECT_EQ(rows_b(), Ints{9});
+                EXPECT_EQ(rows_b(), in_branch ? Ints{} : Ints{9}) << "nothing of the branch on the new server";
+                if (in_branch) {
+                    ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+                    EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+                    EXPECT_EQ(rows_b(), Ints{9});
+                }
             }
         }
     }
