@@ -1,7 +1,9 @@
 // The message exchange: one request and its answer through rvi_msg (sync-task check, channel
 // mutex, session choice, statement-id stamp, send, receive, code mapping, notice check), beside
 // the bare frame layer's comm_msg_send and comm_msg_recv on the same kind of socket, which is
-// what a caller without the exchange would use.  Both talk to an echo thread at the other end of
+// what a caller without the exchange would use.  A commit is sent only once its port shows the
+// session still there (a request whose lost answer would leave its outcome unknown); a rollback
+// is not looked at first: the two side by side time that look.  Both talk to an echo thread at the other end of
 // a Unix-domain socket pair that answers every frame with a header carrying return code 0.
 #include <benchmark/benchmark.h>
 
@@ -67,18 +69,19 @@ struct Pair {
     }
 };
 
-void fill_body(msgbuf* b, uint32_t body)
+void fill_body(msgbuf* b, uint32_t body, uint16_t cmd)
 {
     static const std::vector<uint8_t> bytes(1 << 20, 0x5A);
-    msgbuf_set_ncmd(b, 8);
+    msgbuf_set_ncmd(b, cmd);
     msgbuf_write(b, bytes.data(), body);
     msgbuf_set_nlen(b);
 }
 
-// range(0): body bytes of the request.
+// range(0): body bytes of the request; range(1): its command (8 commit, 9 rollback).
 void BM_rvi_msg_round_trip(benchmark::State& state)
 {
     const uint32_t body = static_cast<uint32_t>(state.range(0));
+    const auto cmd = static_cast<uint16_t>(state.range(1));
     Pair p;
     rhenv env = nullptr;
     rhcon h = nullptr;
@@ -91,9 +94,9 @@ void BM_rvi_msg_round_trip(benchmark::State& state)
     msgbuf* b = rvi_alloc_con_msgbuf(con);
     for (auto _ : state) {
         msgbuf_reset(b);
-        fill_body(b, body);
+        fill_body(b, body, cmd);
         int32_t rc = rvi_msg(con, b);
-        BENCH_CHECK(rc == RVI_WARN_SUCCESS && b->recv_len == 64 && b->recv[10] == 0 && b->recv[4] == 8);
+        BENCH_CHECK(rc == RVI_WARN_SUCCESS && b->recv_len == 64 && b->recv[10] == 0 && b->recv[4] == cmd);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (64 + body));
     rvi_release_con_msgbuf(con, b);
@@ -102,7 +105,7 @@ void BM_rvi_msg_round_trip(benchmark::State& state)
     p.server.join();
     rvi_free_env(env);
 }
-BENCHMARK(BM_rvi_msg_round_trip)->Arg(0)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_rvi_msg_round_trip)->Args({0, 8})->Args({0, 9})->Args({16384, 8})->Args({16384, 9})->UseRealTime();
 
 void BM_comm_msg_round_trip(benchmark::State& state)
 {

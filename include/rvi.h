@@ -283,7 +283,10 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_ACCESS_MODE 101 /* 1 read-only, 0 read-write (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                       the server is told and the mode kept only when it agreed */
 #define RVSQL_ATTR_AUTOCOMMIT 102  /* 1 on (default), 0 off (RVI_ERR_ATTRIBUTE_VALUE); on commits first,
-                                      off when off already leaves open work open */
+                                      off when off already leaves open work open; a commit that
+                                      fails (see rvi_commit) fails the call: RVSQL_ERROR with
+                                      its records and RVI_ERR_TRANSACTION_UNKNOWN, autocommit
+                                      still off */
 #define RVSQL_ATTR_LOGIN_TIMEOUT 103 /* seconds; above 0 bounds a whole rvi_login: every connect,
                                         TLS handshake and answer, the cluster-parameter query of an
                                         old server and the standby's login; once over the login
@@ -317,7 +320,8 @@ typedef void* rhbfile;   /* BFILE */
                                            (an XA branch's too, until the session leaves it), and
                                            while a transaction lost with its session waits to be
                                            ended (see rvi_commit); SQL COMMIT or ROLLBACK ends the
-                                           work as rvi_commit and rvi_rollback do */
+                                           work as rvi_commit and rvi_rollback do; 0 after a
+                                           commit whose answer never came */
 #define RVSQL_ATTR_BUILD_TEXT 12407     /* text: the library's version and build */
 #define RVSQL_ATTR_LOGIN_FLAG28 12414   /* session: byte 28 of the login answer */
 #define RVSQL_ATTR_LOGIN_TEXT_A 12416   /* text, session: the login answer's third text */
@@ -997,7 +1001,8 @@ srint2 rvi_logout(rhcon con);
  * threads' calls return in.  SQL ends it as the calls do: a text whose last statement is
  * COMMIT [WORK | TRANSACTION], END [WORK | TRANSACTION] or ROLLBACK [WORK | TRANSACTION]
  * leaves nothing open, as the server's answer says.
- * A transaction whose session was lost with open work (a failover) cannot commit, and waits
+ * A transaction whose session was lost with open work (a failover), or with an XA branch
+ * started whether or not it had work yet, cannot commit, and waits
  * for the application to end it: until then every execution and every call that sends work or
  * an end to the server (SQL texts of any kind, prepared executions, batches, data at execution,
  * catalog calls, XA verbs, the fast loader's calls including the end of a load in
@@ -1011,8 +1016,25 @@ srint2 rvi_logout(rhcon con);
  * comments (no block comment, no savepoint), which ends it once the server answers that it
  * rolled back.  When the server refuses the rollback the transaction stays lost and its next
  * end is again sent as a rollback.  Turning autocommit on meanwhile ends it as rvi_commit does
- * (RVSQL_SUCCESS_WITH_INFO with RVI_ERR_TRANSACTION_UNKNOWN).  RVSQL_ATTR_TRX_OPEN reads 1
- * until it is ended.
+ * (RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN; autocommit stays off).  RVSQL_ATTR_TRX_OPEN
+ * reads 1 until it is ended.
+ * A commit whose request was sent and whose answer the lost session took (the server may have
+ * carried it out before it went, or not) answers RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN:
+ * its outcome is unknown, and the transaction is over all the same (RVSQL_ATTR_TRX_OPEN 0,
+ * nothing for a rollback to undo, the next work a new transaction).  So does rvi_end_tran's,
+ * the execution of a text that is COMMIT alone (as ROLLBACK alone above, WORK or TRANSACTION
+ * allowed), the fast loader's commit and the end of a load, and an XA commit (one-phase too),
+ * prepare, rollback or forget.  Any other request with autocommit off that may have committed
+ * some of the transaction (an execution of any other text, which a procedure, a COMMIT among
+ * other statements or DDL may commit; data at execution, a load's rows, a LOB write ...)
+ * answers RVI_ERR_TRANSACTION_UNKNOWN too when its answer is lost so, and leaves the
+ * transaction lost as above, but its end, whichever call or text makes it, answers RVSQL_ERROR
+ * with RVI_ERR_TRANSACTION_UNKNOWN: what was not committed is rolled back, what was is
+ * unknown.  A request the library sees to have been unsent when its session was lost (the
+ * server's end of a TCP, TLS or Unix-domain connection had come before the request left; over
+ * reliable UDP, IPC and RDMA this cannot be seen, and a lost answer counts as above) keeps the
+ * rule of the paragraph before: the failover answers RVI_ERR_SWITCHED and the transaction is
+ * lost.
  * Under read/write separation a rollback of a transaction part of whose work the standby took
  * before a later request of it went to the primary (the standby's part is then committed)
  * rolls back the rest and answers RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN saying so; the

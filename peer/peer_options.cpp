@@ -81,7 +81,7 @@ const char* peer_options_usage()
            "  --stmt-timeout MS     --max-result BYTES   --max-value BYTES   --max-request BYTES\n"
            "  --io-timeout MS       --idle-timeout MS   --busy-timeout MS\n"
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
-           "                        | late@N:MS\n"
+           "                        | late@N:MS | drop@N\n"
            "                        | bad-offset@N | neg-length@N | more-rows@N | long-name@N\n"
            "                        | long-piece@N | lob-len@N | arr-count@N | blk-len@N | opt-fail@N[:CODE]\n"
            "                        | xa-moved@N[:NAME:PORT] | xa-count@N | big-body@N | long-ins-name@N\n"
@@ -137,7 +137,7 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
                  {"long-piece", peer_fault::long_piece}, {"lob-len", peer_fault::lob_len},
                  {"arr-count", peer_fault::arr_count},   {"blk-len", peer_fault::blk_len},
                  {"xa-count", peer_fault::xa_count},     {"big-body", peer_fault::big_body},
-                 {"long-ins-name", peer_fault::long_ins_name}};
+                 {"long-ins-name", peer_fault::long_ins_name}, {"drop", peer_fault::drop}};
     for (const auto& p : plain) {
         if (kind == p.name) {
             if (colon != std::string::npos)

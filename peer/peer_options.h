@@ -7,6 +7,8 @@
  *   refuse@N[:CODE]  answer with an error (default code -6808), the request's command echoed
  *   switch@N[:HOST:PORT]  answer normally and add a SWITCH notice naming the target (or none)
  *   late@N:MS        answer normally, but only MS milliseconds after the request arrived
+ *   drop@N           carry the request out (a commit commits), then close the connection
+ *                    instead of answering: an answer lost after the work was done
  * and, for fault tests of the client's readers, answers broken on purpose (only an answer that has
  * what is to be broken changes):
  *   bad-offset@N   the first row record's first value offset points past the record
@@ -64,7 +66,8 @@ struct peer_fault {
         xa_moved,     /* peer_xa.h */
         xa_count,
         big_body,     /* peer_extcmd.h */
-        long_ins_name
+        long_ins_name,
+        drop
     } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;

@@ -368,6 +368,8 @@ void serve(peer_server* srv, conn* c)
         log_command(srv, c, buf, len, act, ans);
         if (buf != area.data())
             mem_free(nullptr, buf);
+        if (f != nullptr && f->kind == peer_fault::drop)
+            break; /* carried out; its answer never leaves */
         if (f != nullptr && f->kind == peer_fault::late && act != act_close && !hold(srv, f->delay_ms))
             break;
         if (act == act_close || !send_answer(&port, ans))

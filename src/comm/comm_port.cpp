@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -366,6 +367,30 @@ int32_t comm_break_socket(int64_t sd)
     if (sd <= 0 || sd > INT32_MAX)
         return 0;
     return shutdown((int)sd, SHUT_RDWR) == 0 ? 1 : 0;
+}
+
+int32_t comm_port_peer_closed(const comm_port* port)
+{
+    if (port == nullptr || port->vio.type == VIO_TYPE_CLOSED)
+        return 1;
+    const vio_type t = port->vio.type;
+    // TLS and TLCP run over the socket: the peer's end of the stream shows under them too.
+    if (t != VIO_TYPE_TCP && t != VIO_TYPE_SSL && t != VIO_TYPE_GMSSL && t != VIO_TYPE_UNIX_SOCKET)
+        return 0;
+    const int64_t sd = port->vio.sd;
+    if (sd <= 0 || sd > INT32_MAX)
+        return 0;
+    struct pollfd p;
+    p.fd = static_cast<int>(sd);
+    p.events = POLLRDHUP;
+    p.revents = 0;
+    int r;
+    do {
+        r = poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return 0;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0 ? 1 : 0;
 }
 
 int32_t comm_server_probe(void* env, const char* server, uint16_t port_num, int32_t timeout_ms)

@@ -187,6 +187,12 @@ int32_t comm_server_break_port(comm_port* port);
 int64_t comm_port_break_socket(const comm_port* port);
 /* Shuts a socket of comm_port_break_socket down in both directions; 1 done, else 0. */
 int32_t comm_break_socket(int64_t sd);
+/* 1 when the port's connection is known to be gone before a request is sent on it: its
+ * socket shows the peer's end of the stream (or a hang-up or an error) with no request
+ * outstanding, so a request written now would reach no server.  0 when it looks alive and
+ * for transports whose stream cannot be looked at so (reliable UDP, local IPC, RDMA).  Never
+ * waits; reads and changes nothing. */
+int32_t comm_port_peer_closed(const comm_port* port);
 /* Whether a TCP connection to server:port_num can be made within timeout_ms: a fresh port
  * connects and disconnects at once.  1 or 0. */
 int32_t comm_server_probe(void* env, const char* server, uint16_t port_num, int32_t timeout_ms);

@@ -152,8 +152,11 @@ struct rvi_con;
 /* What the SQL of an execution is (msgbuf.tran_text), found by the statement layer
  * (stmt/tran_text.h): ROLLBACK_ALONE: the text is the statement ROLLBACK and nothing else, the
  * one execution a transaction lost with its session lets through (rvi/rvi_tran_state.h);
- * SAVEPOINT: a statement sets, rolls back to or releases a savepoint. */
+ * COMMIT_ALONE: the text is the statement COMMIT and nothing else, whose answer lost with the
+ * session leaves the transaction over, its outcome unknown; SAVEPOINT: a statement sets, rolls
+ * back to or releases a savepoint. */
 #define MSGBUF_TRAN_TEXT_ROLLBACK_ALONE 1
+#define MSGBUF_TRAN_TEXT_COMMIT_ALONE 2
 #define MSGBUF_TRAN_TEXT_SAVEPOINT 8
 /* The role of a commit or rollback request (msgbuf.tran_role): STANDBY_END, the end of the
  * standby session's share alone (the read/write re-send's commit, or the first half of a
@@ -164,10 +167,14 @@ struct rvi_con;
 #define MSGBUF_TRAN_ROLE_NONE 0
 #define MSGBUF_TRAN_ROLE_STANDBY_END 1
 #define MSGBUF_TRAN_ROLE_END 2
-/* What the exchange's transition left for the caller to report (msgbuf.tran_note): a rollback
- * that could not undo work the re-send had committed on the standby. */
+/* What the exchange's transition left for the caller to report (msgbuf.tran_note), bits: a
+ * rollback that could not undo work the re-send had committed on the standby (PART_KEPT); an
+ * end of a transaction whose outcome is unknown (UNKNOWN): the request was sent and its answer
+ * lost with the session, or it ended a lost transaction that such a request may have committed
+ * some of. */
 #define MSGBUF_TRAN_NOTE_NONE 0
 #define MSGBUF_TRAN_NOTE_PART_KEPT 1
+#define MSGBUF_TRAN_NOTE_UNKNOWN 2
 
 typedef struct msgbuf_chunk {
     uint8_t* data;

@@ -216,14 +216,16 @@ typedef struct rvi_con {
      * uncommitted work went with a lost session, the next commit fails; tran_on_primary: under
      * read/write separation the open transaction runs on the primary; tran_standby_work and
      * tran_standby_wrote: the standby session holds work of it (and wrote); tran_split: the
-     * read/write re-send committed a part of it that the standby had written.  xa_active
-     * (below) is the global branch. */
+     * read/write re-send committed a part of it that the standby had written; tran_unknown: a
+     * request of the lost transaction that may have committed some of it was sent and its
+     * answer never came.  xa_active (below) is the global branch. */
     uint8_t tran_clean;
     uint8_t tran_lost;
     uint8_t tran_on_primary;
     uint8_t tran_standby_work;
     uint8_t tran_standby_wrote;
     uint8_t tran_split;
+    uint8_t tran_unknown;
     rvi_cnvt_info cnvt;
     uint16_t proto_level;
     int16_t db_tz; /* database time zone, minutes, from the login answer */

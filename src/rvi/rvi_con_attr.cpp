@@ -60,10 +60,20 @@ void store_in_session(rvi_con* con, int32_t* field, int32_t v)
     *field = v;
 }
 
+bool has_code(rvi_diag* d, int32_t code)
+{
+    for (int32_t i = 1; i <= d->count; ++i)
+        if (const rvi_diag_rec* r = rvi_get_diag_nth_rec(d, i); r != nullptr && r->code == code)
+            return true;
+    return false;
+}
+
 // Autocommit off: no transaction is open from here on (turned off again, what is open stays
-// open).  On while logged in: what is open is
-// committed first; when that fails the transaction's fate is unknown, which the caller learns
-// from the warning, and autocommit is on all the same.
+// open).  On while logged in: what is open is committed first.  A commit that fails (a lost
+// transaction's, which rolls it back instead; one whose answer never came; one the server
+// refused) fails the call with its records and -70022, and autocommit stays off: an
+// application that tests for failure must not read its work as committed, and work a refused
+// commit left open is the application's to end, never to be committed with the next statement.
 int32_t set_autocommit(rvi_con* con, int64_t value)
 {
     if (rvi_tran_in_branch(con) != 0)
@@ -72,16 +82,16 @@ int32_t set_autocommit(rvi_con* con, int64_t value)
         rvi_tran_set_autocommit(con, 0);
         return RVSQL_SUCCESS;
     }
-    int32_t rc = RVSQL_SUCCESS;
-    if (rvi_msg_logged_in(con) != 0) {
-        int32_t c = rvi_commit_inner(con);
+    if (rvi_msg_logged_in(con) != 0 && rvi_tran_nothing_to_end(con) == 0) {
+        const int32_t c = rvi_commit_inner(con);
         if (c != RVSQL_SUCCESS && c != RVSQL_SUCCESS_WITH_INFO) {
-            rvi_con_add_rec(con, RVI_ERR_TRANSACTION_UNKNOWN, nullptr);
-            rc = RVSQL_SUCCESS_WITH_INFO;
+            if (!has_code(&con->diag, RVI_ERR_TRANSACTION_UNKNOWN))
+                rvi_con_add_rec(con, RVI_ERR_TRANSACTION_UNKNOWN, nullptr);
+            return RVSQL_ERROR;
         }
     }
     rvi_tran_set_autocommit(con, 1);
-    return rc;
+    return RVSQL_SUCCESS;
 }
 
 // Access mode: before login it goes with the login request; on a session the server is told

@@ -373,11 +373,21 @@ int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
 // The pair is published as the request in flight (rvi_con.inflight) until its answer is read,
 // under a tag of its own (*tag when asked for), so that a cancel reaches the session the
 // request went to and the exchange knows afterwards whether a cancel went out for it.
-int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr)
+// *sent (when asked for) says whether the request left, so that a failure after it is a
+// request whose answer never came.  look_first: a request whose answer lost would leave its
+// outcome unknown goes only once the port shows its peer still there; one whose session
+// ended before it (the server stopped between two requests) is never sent, and fails as a
+// lost session does.
+int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bool look_first = false,
+                           bool* sent = nullptr)
 {
     rvi_con_svr_info* s = buf->target == MSGBUF_TARGET_STANDBY ? con->svr_standby : con->svr;
+    if (sent != nullptr)
+        *sent = false;
     if (s == nullptr || s->port == nullptr)
         return RVI_ERR_CONNECTION_NOT_OPENED;
+    if (look_first && comm_port_peer_closed(s->port) != 0)
+        return RVI_ERR_NETWORK;
     msgbuf_stamp_stmt_id(buf);
     // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.
     const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
@@ -389,8 +399,11 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr)
     if (rc == 0) {
         const rvi_con* login = rvi_msg_login_left_ms(con) >= 0 ? con : nullptr;
         rc = send_msg(s->port, buf, login);
-        if (rc == RVI_WARN_SUCCESS)
+        if (rc == RVI_WARN_SUCCESS) {
+            if (sent != nullptr)
+                *sent = true;
             rc = recv_msg(s->port, buf, login);
+        }
         if (login != nullptr)
             unbound_waits(s->port);
         rvi_msg_io_end(con, prev);
@@ -972,26 +985,42 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     const bool lost_commit = admit == RVI_TRAN_SEND_AS_ROLLBACK;
     if (lost_commit)
         msgbuf_set_ncmd(buf, RVI_CMD_ROLLBACK);
+    // What the request leaves should its answer never come.
+    const rvi_tran_ev unanswered = rvi_tran_unanswered(con, buf, cmd, lost_commit ? 1 : 0);
     int32_t tag = 0;
-    rc = exchange_on_target(con, buf, &tag);
+    bool sent = false;
+    rc = exchange_on_target(con, buf, &tag, unanswered != RVI_TRAN_NONE, &sent);
     if (lost_commit)
         msgbuf_set_ncmd(buf, RVI_CMD_COMMIT);
 
     bool changed = false;
+    bool unknown = false;
     if (rc >= 0) {
         // The transaction moves here, before the mutex goes: a request of another thread that
         // runs once it is let go meets the state this answer left.
         buf->tran_note = rvi_tran_step(con, rvi_tran_event_of(con, buf, cmd, target, lost_commit ? 1 : 0));
         changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
         buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
+    } else if (rc == RVI_ERR_NETWORK && sent) {
+        // Sent, and the session lost before its answer came: the server may have carried it
+        // out.  Moved before the session's loss below, which then finds the transaction over
+        // (an end) or lost with its outcome unknown.
+        buf->tran_note = rvi_tran_step(con, unanswered);
+        unknown = unanswered == RVI_TRAN_END_UNKNOWN || unanswered == RVI_TRAN_WORK_UNKNOWN;
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
     const bool rw = con->rw_active == 1;
     const bool count_standby = con->rw_percent != 0;
-    if (settle(con, rc, changed, self))
-        return walk_after(con);
+    if (settle(con, rc, changed, self)) {
+        // The walk's outcome is the connection's; what the call asked for is not known to
+        // have failed, so it never answers as if to be issued again.
+        const int32_t walked = walk_after(con);
+        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+    }
     answered(con, buf);
+    if (unknown)
+        return RVI_ERR_TRANSACTION_UNKNOWN;
     if (rc < 0)
         return rc;
     if (lost_commit)
@@ -1103,10 +1132,18 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         return RVI_ERR_SWITCHED;
     }
     // The caller's bytes may hold any request: none goes while a transaction is lost.
-    if (rvi_tran_admit(con, nullptr, static_cast<uint16_t>(data[MSG_OFF_CMD] | data[MSG_OFF_CMD + 1] << 8)) ==
-        RVI_TRAN_REFUSE) {
+    const auto cmd = static_cast<uint16_t>(data[MSG_OFF_CMD] | data[MSG_OFF_CMD + 1] << 8);
+    if (rvi_tran_admit(con, nullptr, cmd) == RVI_TRAN_REFUSE) {
         chan_exit(con);
         return RVI_ERR_TRANSACTION_UNKNOWN;
+    }
+    // As the exchange does: a request whose lost answer would leave the transaction's outcome
+    // unknown is not sent to a session that is gone already.
+    const rvi_tran_ev unanswered = rvi_tran_unanswered(con, nullptr, cmd, 0);
+    if (unanswered != RVI_TRAN_NONE && comm_port_peer_closed(port) != 0) {
+        if (settle(con, RVI_ERR_NETWORK, false, self))
+            return walk_after(con);
+        return RVI_ERR_NETWORK;
     }
     void* env = rvi_mdl_get_env();
     // The frame layer may append its 4-byte CRC trailer right after the frame; the caller's
@@ -1131,6 +1168,7 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
     if (copy != nullptr)
         ri_free(&rvi_mem_mgmt, copy);
     int32_t rc = rvi_comm_code(f);
+    const bool sent = rc == RVI_WARN_SUCCESS;
     if (rc == RVI_WARN_SUCCESS) {
         uint8_t* const caller = *recv;
         for (;;) {
@@ -1164,9 +1202,14 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
         *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }
-    if (settle(con, rc, changed, self))
-        return walk_after(con);
-    return rc;
+    const bool unknown = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
+    if (unknown)
+        rvi_tran_step(con, unanswered);
+    if (settle(con, rc, changed, self)) {
+        const int32_t walked = walk_after(con);
+        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+    }
+    return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : rc;
 }
 
 int32_t rvi_rw_syn_simple_op(rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t* ok)

@@ -53,7 +53,13 @@
  * admission of the request (while a transaction is lost with its session nothing but its end
  * and requests that run nothing is sent, on every road: -70022 unsent; the application's
  * commit of it is sent as a rollback and answers -70022), then the event of its answer, then
- * a lost session.  Answer readers never move it.
+ * a lost session.  Answer readers never move it.  A request that was sent and whose answer the
+ * lost session took has an unknown outcome: what that leaves (rvi_tran_unanswered) moves the
+ * transaction before the session's loss does, and a commit, or any request that may have
+ * committed some of an open transaction, answers -70022 whatever the walk after it found,
+ * never -70065 (which asks for the request to be issued again).  Such a request is sent only
+ * once its port shows the session still there, so that one whose server went away before it
+ * left fails as a lost session does.
  *
  * Read/write separation with autocommit off: once a request that leaves work was answered by
  * the primary, the transaction is pinned there (tran_on_primary) and every request whose

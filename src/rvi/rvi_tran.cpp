@@ -92,6 +92,13 @@ void con_rec(rvi_diag* rep, const rvi_con* con, int32_t code)
                      con->cnvt.client_code);
 }
 
+// -70022 with a text that says what is not known.
+void con_rec_text(rvi_diag* rep, const rvi_con* con, const char* text)
+{
+    rvi_diag_add_rec(rep, RVI_ERR_TRANSACTION_UNKNOWN, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, text, con->cnvt.lang,
+                     con->cnvt.client_code);
+}
+
 // The commit or rollback of the standby session's share of the transaction alone, its records
 // in rep: through the exchange without re-send (a refusal is never sent on again), marked as
 // the standby's share (rvi/rvi_tran_state.h), so that it neither meets nor ends the mark of a
@@ -159,7 +166,12 @@ int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
         rc = rvi_msg(con, buf);
     }
     if (rc < 0) {
-        add(rc);
+        // A commit whose answer the lost session took, or the end of a lost transaction that
+        // such a request left unknown: the record says what is not known.
+        if ((buf->tran_note & MSGBUF_TRAN_NOTE_UNKNOWN) != 0)
+            rvi_tran_note_unknown(con, rep);
+        else
+            add(rc);
         // The rollback a lost transaction's commit went as, refused by the server: the
         // transaction stays lost (its next end is a rollback again), and the refusal says why.
         int32_t code = 0;
@@ -174,10 +186,15 @@ int32_t end_tran_on(rvi_con* con, int32_t kind, rvi_diag* rep)
     rvi_release_con_msgbuf(con, buf);
     if (rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO) {
         rvi_set_after_commit_rollback_at(con, kind, serial);
-        // A rollback that left the standby's part committed did not do what was asked: a
-        // failure, so that no application that tests for success takes it for done.
-        if (note == MSGBUF_TRAN_NOTE_PART_KEPT) {
+        // A rollback that left the standby's part committed, or that ended a transaction some
+        // of which a request without its answer may have committed, did not do what was asked:
+        // a failure, so that no application that tests for success takes it for done.
+        if ((note & MSGBUF_TRAN_NOTE_PART_KEPT) != 0) {
             rvi_tran_note_part_kept(con, rep);
+            rc = RVSQL_ERROR;
+        }
+        if ((note & MSGBUF_TRAN_NOTE_UNKNOWN) != 0) {
+            rvi_tran_note_unknown(con, rep);
             rc = RVSQL_ERROR;
         }
     }
@@ -380,11 +397,17 @@ int32_t rvi_tran_to_primary(rvi_con* con)
 
 void rvi_tran_note_part_kept(const rvi_con* con, rvi_diag* rep)
 {
-    rvi_diag_add_rec(rep, RVI_ERR_TRANSACTION_UNKNOWN, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL,
-                     "Transaction state unknown: work of the transaction that the standby had taken was "
-                     "committed there when a later request of it went to the primary; the rollback did not "
-                     "undo it",
-                     con->cnvt.lang, con->cnvt.client_code);
+    con_rec_text(rep, con,
+                 "Transaction state unknown: work of the transaction that the standby had taken was committed "
+                 "there when a later request of it went to the primary; the rollback did not undo it");
+}
+
+void rvi_tran_note_unknown(const rvi_con* con, rvi_diag* rep)
+{
+    con_rec_text(rep, con,
+                 "Transaction state unknown: a request of the transaction that may have committed it, or some "
+                 "of it, was sent and the session was lost before its answer came; the transaction is over, "
+                 "and what it did not commit is rolled back");
 }
 
 int32_t rvi_rollback_inner(rhcon con)

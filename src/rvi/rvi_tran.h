@@ -8,7 +8,9 @@
  * and always while a transaction lost with its session is marked: they are the application's
  * end (MSGBUF_TRAN_ROLE_END), which alone may end it, and the exchange answers its commit with
  * -70022 (with the server's record too when it refused the rollback sent instead, which leaves
- * the transaction lost).  Their exchange moves the transaction's state as it reads the answer
+ * the transaction lost).  A commit whose answer the lost session took answers -1 with -70022,
+ * the transaction over and its outcome unknown; so does any end of a lost transaction that
+ * such a request of it left unknown.  Their exchange moves the transaction's state as it reads the answer
  * (rvi/rvi_tran_state.h); these calls write none of it.  Under read/write separation a
  * transaction pinned to the primary while the standby session still holds work of it ends on
  * both, the standby's share first; a rollback of a transaction whose standby part the re-send
@@ -58,6 +60,10 @@ int32_t rvi_tran_to_primary(rvi_con* con);
 /* The record of a rollback that could not undo the standby's part of its transaction, which
  * the re-send had committed: -70022 with a text saying so, for a result of -1. */
 void rvi_tran_note_part_kept(const rvi_con* con, rvi_diag* rep);
+/* The record of an end whose transaction's outcome is unknown (MSGBUF_TRAN_NOTE_UNKNOWN): a
+ * commit sent whose answer the lost session took, or the end of a lost transaction that such a
+ * request of it left unknown: -70022 with a text saying so, for a result of -1. */
+void rvi_tran_note_unknown(const rvi_con* con, rvi_diag* rep);
 /* The transaction end of rvi_end_tran: a connection's, or every logged-in connection's of an
  * environment (any failure fails the whole with RVI_ERR_TRANSACTION_UNKNOWN on the
  * environment; the connections' own diagnostics are left to their calls). */

@@ -18,16 +18,20 @@ constexpr uint8_t kSbWork = 8;
 constexpr uint8_t kSbWrote = 16;
 constexpr uint8_t kSplit = 32;
 constexpr uint8_t kXa = 64;
+constexpr uint8_t kUnknown = 128;
 constexpr uint8_t kStandby = kSbWork | kSbWrote;
-constexpr uint8_t kAll = kOpen | kLost | kPinned | kStandby | kSplit | kXa;
+constexpr uint8_t kAll = kOpen | kLost | kPinned | kStandby | kSplit | kXa | kUnknown;
 
 // What an event does beyond its two masks; each reads the state before the event.
 enum Special : uint8_t {
     kPlain,
-    kNotePartKept,  // ROLLBACK: a split transaction is reported to the rollback's caller
+    kNotePartKept,  // ROLLBACK: a split transaction is reported to the rollback's caller, and so is
+                    // one whose outcome is unknown
+    kNoteIfUnknown, // LOST_COMMIT: one whose outcome is unknown is reported
     kStandbyCommit, // SPLIT when the standby had written; OPEN stays while PINNED
     kStandbyEnd,    // OPEN stays while PINNED
-    kLostIfOpen,    // LOST when work was open
+    kLostIfOpen,    // LOST when work was open or a branch started
+    kNoteUnknown,   // the outcome is unknown, whatever the state was
 };
 
 struct Rule {
@@ -43,9 +47,11 @@ constexpr Rule kRules[RVI_TRAN_EVENTS] = {
     /* WORK_STANDBY   */ {kOpen | kSbWork, 0, kPlain},
     /* WRITE_STANDBY  */ {kOpen | kSbWork | kSbWrote, 0, kPlain},
     /* COMMIT         */ {0, kOpen | kPinned | kStandby | kSplit, kPlain},
-    /* ROLLBACK       */ {0, kOpen | kLost | kPinned | kStandby | kSplit, kNotePartKept},
-    /* LOST_COMMIT    */ {0, kOpen | kLost | kPinned | kStandby | kSplit, kPlain},
+    /* ROLLBACK       */ {0, kOpen | kLost | kPinned | kStandby | kSplit | kUnknown, kNotePartKept},
+    /* LOST_COMMIT    */ {0, kOpen | kLost | kPinned | kStandby | kSplit | kUnknown, kNoteIfUnknown},
     /* END_REFUSED    */ {0, 0, kPlain},
+    /* END_UNKNOWN    */ {0, kAll, kNoteUnknown},
+    /* WORK_UNKNOWN   */ {kOpen | kLost | kUnknown, 0, kPlain},
     /* STANDBY_COMMIT */ {0, kStandby, kStandbyCommit},
     /* STANDBY_ROLLBACK */ {0, kStandby, kStandbyEnd},
     /* SESSION_LOST   */ {0, kStandby | kXa, kLostIfOpen},
@@ -68,7 +74,7 @@ uint8_t pack(const rvi_con* con)
     return static_cast<uint8_t>(bit(con->tran_clean == 0, kOpen) | bit(con->tran_lost, kLost) |
                                 bit(con->tran_on_primary, kPinned) | bit(con->tran_standby_work, kSbWork) |
                                 bit(con->tran_standby_wrote, kSbWrote) | bit(con->tran_split, kSplit) |
-                                bit(con->xa_active, kXa));
+                                bit(con->xa_active, kXa) | bit(con->tran_unknown, kUnknown));
 }
 
 void unpack(rvi_con* con, uint8_t s)
@@ -80,6 +86,7 @@ void unpack(rvi_con* con, uint8_t s)
     con->tran_standby_wrote = (s & kSbWrote) != 0 ? 1 : 0;
     con->tran_split = (s & kSplit) != 0 ? 1 : 0;
     con->xa_active = (s & kXa) != 0 ? 1 : 0;
+    con->tran_unknown = (s & kUnknown) != 0 ? 1 : 0;
 }
 
 // Commands after which, with autocommit off, the session holds uncommitted work.
@@ -206,6 +213,29 @@ rvi_tran_ev xa_event(const rvi_con* con, const msgbuf* buf)
     return con->xa_active != 0 ? RVI_TRAN_XA_LEAVE : RVI_TRAN_XA_OTHER;
 }
 
+// What an XA verb whose answer never came leaves: a commit (one-phase too), a prepare, a
+// rollback and a forget change what the server keeps of a branch beyond the session (a
+// prepared branch outlives it), so their outcome is unknown; a start may have begun a branch
+// on the session, which is lost with it; an end and a recover change nothing the session's
+// loss does not.
+rvi_tran_ev xa_unanswered(const msgbuf* buf)
+{
+    if (buf->total < MSG_HEAD_SIZE + 4)
+        return RVI_TRAN_NONE;
+    constexpr int32_t kCommit = 1, kForget = 3, kPrepare = 4, kRollback = 6, kStart = 7;
+    switch (rvi_resp_le32(buf->first_data + MSG_HEAD_SIZE)) {
+    case kCommit:
+    case kForget:
+    case kPrepare:
+    case kRollback:
+        return RVI_TRAN_END_UNKNOWN;
+    case kStart:
+        return RVI_TRAN_XA_START;
+    default:
+        return RVI_TRAN_NONE;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -221,7 +251,13 @@ uint8_t rvi_tran_step(rvi_con* con, rvi_tran_ev ev)
     switch (r.special) {
     case kNotePartKept:
         if ((old & kSplit) != 0)
-            note = MSGBUF_TRAN_NOTE_PART_KEPT;
+            note |= MSGBUF_TRAN_NOTE_PART_KEPT;
+        [[fallthrough]];
+    case kNoteIfUnknown:
+        // The end of a transaction some of which a request without its answer may have
+        // committed cannot say it undid the work.
+        if ((old & kUnknown) != 0)
+            note |= MSGBUF_TRAN_NOTE_UNKNOWN;
         break;
     case kStandbyCommit:
         if ((old & kSbWrote) != 0)
@@ -232,8 +268,11 @@ uint8_t rvi_tran_step(rvi_con* con, rvi_tran_ev ev)
             s &= static_cast<uint8_t>(~kOpen);
         break;
     case kLostIfOpen:
-        if ((old & kOpen) != 0)
+        if ((old & (kOpen | kXa)) != 0)
             s |= kLost;
+        break;
+    case kNoteUnknown:
+        note |= MSGBUF_TRAN_NOTE_UNKNOWN;
         break;
     case kPlain:
         break;
@@ -296,6 +335,40 @@ rvi_tran_ev rvi_tran_event_of(const rvi_con* con, const msgbuf* buf, uint16_t cm
     if (target != MSGBUF_TARGET_STANDBY)
         return RVI_TRAN_WORK;
     return exec && answered && wrote(fcode) ? RVI_TRAN_WRITE_STANDBY : RVI_TRAN_WORK_STANDBY;
+}
+
+rvi_tran_ev rvi_tran_unanswered(const rvi_con* con, const msgbuf* buf, uint16_t cmd, int32_t as_rollback)
+{
+    // A rollback, however it went: the lost session took the work it did not commit.
+    if (as_rollback != 0)
+        return RVI_TRAN_NONE;
+    const bool off = con->autocommit == 0;
+    // Bytes the caller built may hold any request, a commit too.
+    if (buf == nullptr)
+        return off ? RVI_TRAN_WORK_UNKNOWN : RVI_TRAN_NONE;
+    if (buf->tran_role == MSGBUF_TRAN_ROLE_STANDBY_END) {
+        // The standby's share committed or not: what it wrote may now be committed apart from
+        // the rest, as after the re-send's commit.
+        return cmd == CMD_COMMIT && con->tran_standby_wrote != 0 ? RVI_TRAN_WORK_UNKNOWN : RVI_TRAN_NONE;
+    }
+    switch (cmd) {
+    case CMD_ROLLBACK:
+        return RVI_TRAN_NONE;
+    case CMD_COMMIT:   // the application's, or the fast loader's
+    case CMD_FLDR_CLR: // the end of a load commits its rows with the session's work
+        return RVI_TRAN_END_UNKNOWN;
+    case CMD_XA:
+        return xa_unanswered(buf);
+    default:
+        break;
+    }
+    if (execution(buf, cmd)) {
+        if ((buf->tran_text & MSGBUF_TRAN_TEXT_ROLLBACK_ALONE) != 0 || !off)
+            return RVI_TRAN_NONE;
+        return (buf->tran_text & MSGBUF_TRAN_TEXT_COMMIT_ALONE) != 0 ? RVI_TRAN_END_UNKNOWN
+                                                                      : RVI_TRAN_WORK_UNKNOWN;
+    }
+    return off && !runs_nothing(cmd) ? RVI_TRAN_WORK_UNKNOWN : RVI_TRAN_NONE;
 }
 
 int32_t rvi_tran_open(rvi_con* con, int32_t with_xa)

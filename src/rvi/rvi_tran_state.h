@@ -4,7 +4,8 @@
  * open work (tran_clean 0), work lost with its session (tran_lost), the transaction pinned to
  * the primary under read/write separation (tran_on_primary), work held by the standby session
  * (tran_standby_work, tran_standby_wrote), a part the read/write re-send committed on the
- * standby (tran_split), and the global (XA) branch (xa_active).  They change only here, by
+ * standby (tran_split), a lost transaction's outcome left unknown (tran_unknown), and the global
+ * (XA) branch (xa_active).  They change only here, by
  * rvi_tran_step, and only under the connection's channel mutex (or as the owner of the walk or
  * the redirect, which stands for it), by the step that causes the change: the exchange whose
  * request it is, before it lets the mutex go (rvi/rvi_msg.h), a lost session's walk, a
@@ -25,53 +26,87 @@
  *   SPLIT     standby work that the standby had written was committed on its own (the
  *             re-send): a rollback can no longer undo all of the transaction
  *   XA        a global branch is started on the session
+ *   UNKNOWN   with LOST: a request of the transaction that may have committed some of it was
+ *             sent and its answer never came, so its end cannot say what it undid
  *
  * Events and what they do (set, cleared; "." leaves a bit alone):
  *
- *   event           made when                                    OPEN LOST PINNED SB_* SPLIT XA
- *   WORK            a request that leaves work is answered by     1    .    1*     .    .    .
+ *   event           made when                                    OPEN LOST PINNED SB_* SPLIT XA UNKN
+ *   WORK            a request that leaves work is answered by     1    .    1*     .    .    .  .
  *                   the primary, autocommit off
- *   WORK_STANDBY    the same answered by the standby              1    .    .      W    .    .
- *   WRITE_STANDBY   an execution answered by the standby that     1    .    .      WW   .    .
+ *   WORK_STANDBY    the same answered by the standby              1    .    .      W    .    .  .
+ *   WRITE_STANDBY   an execution answered by the standby that     1    .    .      WW   .    .  .
  *                   is no query (a write the standby took)
- *   COMMIT          a commit answered without error: the          0    .    0      0    0    .
+ *   COMMIT          a commit answered without error: the          0    .    0      0    0    .  .
  *                   command, SQL (the answer's function code),
  *                   a load that committed the session's work
- *   ROLLBACK        a rollback answered without error: the        0    0    0      0    0n   .
+ *   ROLLBACK        a rollback answered without error: the        0    0    0      0    0n   .  0u
  *                   command or SQL
- *   LOST_COMMIT     a commit met LOST: the rollback sent in its   0    0    0      0    0    .
+ *   LOST_COMMIT     a commit met LOST: the rollback sent in its   0    0    0      0    0    .  0u
  *                   place was answered without error, -70022
- *   END_REFUSED     the server refused an end: the command        .    .    .      .    .    .
+ *   END_REFUSED     the server refused an end: the command        .    .    .      .    .    .  .
  *                   commit or rollback, the rollback a commit
  *                   met LOST went as, the standby's share alone
- *   STANDBY_COMMIT  the standby session's share alone committed   0p   .    .      0    s    .
+ *   END_UNKNOWN     an end sent whose answer never came (see      0    0    0      0    0    0  0U
+ *                   below): over, its outcome unknown
+ *   WORK_UNKNOWN    another request that may have committed       1    1    .      .    .    .  1
+ *                   some of the transaction sent whose answer
+ *                   never came, autocommit off
+ *   STANDBY_COMMIT  the standby session's share alone committed   0p   .    .      0    s    .  .
  *                   (the re-send's commit, or the first half of
  *                   a commit both sessions hold work of)
- *   STANDBY_ROLLBACK                                              0p   .    .      0    .    .
+ *   STANDBY_ROLLBACK                                              0p   .    .      0    .    .  .
  *                   the standby session's share alone rolled
  *                   back (the first half of such a rollback)
- *   SESSION_LOST    the primary session was lost or replaced      .    o    .      0    .    0
- *   DISCONNECT      the sessions were released, none follows      0    0    0      0    0    0
- *   RW_CLEARED      the read/write run state was cleared          .    .    0      0    .    .
- *   RESET           a new connection, a logout, a failed login    0    0    0      0    0    0
- *   AUTOCOMMIT_OFF  autocommit turned off from on                 0    .    0      0    0    .
- *   XA_START        an XA start answered with result 0            .    .    1*     .    .    1
- *   XA_LEAVE        another XA verb with result 0 in a branch     0    .    0      .    .    0
- *   XA_OTHER        an XA verb outside a branch, or refused       .    .    .      .    .    0
+ *   SESSION_LOST    the primary session was lost or replaced      .    o    .      0    .    0  .
+ *   DISCONNECT      the sessions were released, none follows      0    0    0      0    0    0  0
+ *   RW_CLEARED      the read/write run state was cleared          .    .    0      0    .    .  .
+ *   RESET           a new connection, a logout, a failed login    0    0    0      0    0    0  0
+ *   AUTOCOMMIT_OFF  autocommit turned off from on                 0    .    0      0    0    .  .
+ *   XA_START        an XA start answered with result 0            .    .    1*     .    .    1  .
+ *   XA_LEAVE        another XA verb with result 0 in a branch     0    .    0      .    .    0  .
+ *   XA_OTHER        an XA verb outside a branch, or refused       .    .    .      .    .    0  .
  *
  *   1*  only under read/write separation;  W: SB_WORK;  WW: SB_WORK and SB_WROTE;
  *   0n  a rollback that finds SPLIT notes MSGBUF_TRAN_NOTE_PART_KEPT on its message: its
  *       caller answers -1 with a record that the standby's part stayed committed (the rest is
  *       rolled back and the transaction over: an application that tests for success must not
  *       read a rollback that left work committed as done);
+ *   0u  an end that finds UNKNOWN notes MSGBUF_TRAN_NOTE_UNKNOWN: its caller answers -1 with
+ *       -70022 saying that the outcome is unknown, the transaction over all the same;
+ *   0U  notes MSGBUF_TRAN_NOTE_UNKNOWN always;
  *   0p  cleared unless PINNED (then the primary still holds work);
- *   s   set when SB_WROTE was;  o  set when OPEN was.
+ *   s   set when SB_WROTE was;  o  set when OPEN or XA was: a branch started on the session
+ *       is lost with it whether or not it had work yet (the branch's next statements would
+ *       otherwise run on the new session outside any branch).
  *
  * A COMMIT leaves LOST: half of a lost transaction may not end the mark (only a rollback, the
  * commit the admission sent as one, a disconnect or a reset do).  An end the server refused
  * moves nothing: a lost transaction whose rollback was refused stays LOST, and its next end
  * goes as a rollback again.  Work inside an XA branch is OPEN until the session leaves the
  * branch; the branch's end is not the local transaction's commit.
+ *
+ * A request whose answer never came (rvi_tran_unanswered): its bytes left for the server and
+ * the session was lost before the answer arrived, so the server may have carried it out or
+ * not; nothing on this side can tell which.  What that leaves depends on the request's kind
+ * alone, never on a reading of what a server does with a text:
+ *   - a rollback (the command, the one a commit met LOST went as, a text that is a rollback
+ *     alone) and a request that runs nothing: nothing of the transaction can have been
+ *     committed, the lost session took it (SESSION_LOST, which follows);
+ *   - an end that commits: the application's commit (MSGBUF_TRAN_ROLE_END), the fast loader's
+ *     commit and the end of a load, an XA commit (one-phase too), prepare, rollback or forget,
+ *     and with autocommit off an execution of a text that is a commit alone: END_UNKNOWN, the
+ *     transaction over (the session is gone, so whatever it did not commit is rolled back) and
+ *     the call answers -70022;
+ *   - an XA start: the branch may have begun (XA_START), and is lost with the session;
+ *   - with autocommit off every other request the admission holds back while LOST (an
+ *     execution of any other text, which a procedure, a commit among other statements or DDL
+ *     may have committed, data at execution, a load's rows, a LOB write...) and the standby's
+ *     commit of a share it had written: WORK_UNKNOWN, the call answers -70022, and the
+ *     transaction waits for its end as a lost one does, which answers -70022 too.
+ * The exchange learns that the session was gone before the request left (the port shows its
+ * peer closed) where its transport can tell; such a request was never sent, and only the
+ * session's loss moves the transaction.
  *
  * Admission: before a request is sent (rvi_tran_admit, same mutex).  While LOST nothing that
  * could do work or end a transaction reaches the server, whatever its text: what a server or a
@@ -112,6 +147,8 @@ typedef enum rvi_tran_ev {
     RVI_TRAN_ROLLBACK,
     RVI_TRAN_LOST_COMMIT,
     RVI_TRAN_END_REFUSED,
+    RVI_TRAN_END_UNKNOWN,
+    RVI_TRAN_WORK_UNKNOWN,
     RVI_TRAN_STANDBY_COMMIT,
     RVI_TRAN_STANDBY_ROLLBACK,
     RVI_TRAN_SESSION_LOST,
@@ -141,6 +178,11 @@ int32_t rvi_tran_admit(const rvi_con* con, const msgbuf* buf, uint16_t cmd);
  * its header and the answer's header fields only (same lock). */
 rvi_tran_ev rvi_tran_event_of(const rvi_con* con, const msgbuf* buf, uint16_t cmd, int32_t target,
                               int32_t as_rollback);
+/* The event of a request with command cmd that was sent and whose answer never came (see
+ * above); buf null for bytes the caller built; as_rollback as above.  RVI_TRAN_NONE when its
+ * loss says nothing beyond the session's.  The exchange asks it before the request leaves too,
+ * to look first whether the session is gone already (same lock). */
+rvi_tran_ev rvi_tran_unanswered(const rvi_con* con, const msgbuf* buf, uint16_t cmd, int32_t as_rollback);
 
 /* ---- readers: each takes chan_mutex (not the owner of a redirect, which holds it) ---- */
 /* 1 while a transaction is open: autocommit off and OPEN, a lost transaction waiting to be

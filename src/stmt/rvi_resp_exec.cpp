@@ -883,8 +883,12 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         // what is left is the statements' reset and, for a rollback that could not undo the
         // standby's committed part, failing with a record that says so, as rvi_rollback does.
         rvi_set_after_commit_rollback_at(con, fcode == kFcRollback ? 1 : 0, buf->serial);
-        if (fcode == kFcRollback && buf->tran_note == MSGBUF_TRAN_NOTE_PART_KEPT) {
+        if (fcode == kFcRollback && (buf->tran_note & MSGBUF_TRAN_NOTE_PART_KEPT) != 0) {
             rvi_tran_note_part_kept(con, &stmt->diag);
+            step = RVSQL_ERROR;
+        }
+        if (fcode == kFcRollback && (buf->tran_note & MSGBUF_TRAN_NOTE_UNKNOWN) != 0) {
+            rvi_tran_note_unknown(con, &stmt->diag);
             step = RVSQL_ERROR;
         }
         break;

@@ -1,4 +1,4 @@
-// Transaction statements in SQL text: the strict reading of a rollback alone, and for
+// Transaction statements in SQL text: the strict reading of a rollback or a commit alone, and for
 // savepoints a first look at the words, then the lexer's words walked statement by statement
 // (stmt/tran_text.h).
 
@@ -149,7 +149,7 @@ uint8_t walk(const sqlword_lst* lst)
     return flags;
 }
 
-// ---- a rollback alone, read strictly ----
+// ---- a rollback or a commit alone, read strictly ----
 
 bool blank(char c)
 {
@@ -179,9 +179,10 @@ const char* keyword(const char* p, const char* kw)
     return p + n;
 }
 
-bool rollback_alone(const char* sql)
+// The statement verb [WORK | TRANSACTION] [;] and nothing else but blanks and "--" comments.
+bool alone(const char* sql, const char* verb)
 {
-    const char* p = keyword(skip_blanks(sql), "ROLLBACK");
+    const char* p = keyword(skip_blanks(sql), verb);
     if (p == nullptr)
         return false;
     p = skip_blanks(p);
@@ -213,8 +214,10 @@ uint8_t rvi_tran_text_of(const char* sql)
 {
     if (sql == nullptr)
         return 0;
-    if (rollback_alone(sql))
+    if (alone(sql, "ROLLBACK"))
         return MSGBUF_TRAN_TEXT_ROLLBACK_ALONE;
+    if (alone(sql, "COMMIT"))
+        return MSGBUF_TRAN_TEXT_COMMIT_ALONE;
     const uint8_t may = first_look(sql);
     if (may == 0)
         return 0;

@@ -1,13 +1,16 @@
 /* Transaction statements in the SQL text of an execution: whether the text is a rollback
- * alone, which a transaction lost with its session lets through (rvi/rvi_tran_state.h), and
- * whether a statement of it sets, rolls back to or releases a savepoint, so that a savepoint
- * runs where its transaction's writes run.
+ * alone, which a transaction lost with its session lets through (rvi/rvi_tran_state.h), or a
+ * commit alone, which ends the transaction whether or not its answer comes, and whether a
+ * statement of it sets, rolls back to or releases a savepoint, so that a savepoint runs where
+ * its transaction's writes run.
  *
- * A rollback alone is recognised strictly, without the lexer, and anything doubtful is not
- * one: blanks, then ROLLBACK, then WORK or TRANSACTION or neither, then one ';' or none, then
- * blanks, with "--" comments to the end of a line among the blanks; any other word, any
- * character, a block comment (whose nesting, hints and executable forms servers read
- * differently) makes the text something else.
+ * A rollback or a commit alone is recognised strictly, without the lexer, and anything
+ * doubtful is not one: blanks, then ROLLBACK (COMMIT), then WORK or TRANSACTION or neither,
+ * then one ';' or none, then blanks, with "--" comments to the end of a line among the blanks;
+ * any other word, any character, a block comment (whose nesting, hints and executable forms
+ * servers read differently) makes the text something else.  A text that is not one is never
+ * taken for one that leaves the transaction alone: its answer lost, its outcome is unknown
+ * all the same (rvi/rvi_tran_state.h).
  *
  * Savepoints are found with the client lexer (clex/clex.h), statement by statement, in the
  * forms

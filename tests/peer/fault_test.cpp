@@ -152,6 +152,26 @@ TEST(PeerFaults, CloseInsteadOfAnswering)
     EXPECT_TRUE(c.closed_by_peer());
 }
 
+// The request is carried out, and its answer never leaves: the table exists for the next
+// client, whose fourth request is answered.
+TEST(PeerFaults, DropTheAnswerOfWorkDone)
+{
+    Peer peer(with_fault("drop@5"));
+    ASSERT_TRUE(peer.ok());
+    Client c;
+    ASSERT_TRUE(c.open(peer.port())); // startup 1, login 2
+    ASSERT_GT(c.alloc_stmt(), 0);     // 3
+    const int32_t st = c.alloc_stmt(); // 4
+    ASSERT_GT(st, 0);
+    ASSERT_EQ(c.send(peertest::prepare_req(st, "create table dropped(a integer)", true)), 0); // 5
+    EXPECT_TRUE(c.closed_by_peer()) << "no answer";
+    Client d;
+    ASSERT_TRUE(d.open(peer.port()));
+    const Bytes a = d.exec(d.alloc_stmt(), "select a from dropped");
+    ASSERT_GE(a.size(), 64u) << "answered";
+    EXPECT_EQ(rc_of(a), 0) << "the table was made";
+}
+
 TEST(PeerFaults, StaySilent)
 {
     Peer peer(with_fault("silent@3"));
@@ -278,6 +298,8 @@ TEST(PeerFaults, ScriptSyntax)
                 {"big-body@5", true},
                 {"big-body@5:1", false},
                 {"long-ins-name@6", true},
+                {"drop@5", true},
+                {"drop@5:1", false},
                 {"close@0", false},
                 {"close@x", false},
                 {"refuse@2:5", false},

@@ -343,9 +343,11 @@ TEST(MsgExchange, CommitAfterLostWorkReportsTransactionStateUnknown)
     rvi_stmt* s = msgtest::new_stmt(con);                                           // 3
     ASSERT_EQ(msgtest::exec(con, s, "create table t(a)", false), RVI_WARN_SUCCESS); // 4: work
     EXPECT_EQ(con->tran_clean, 0);
-    EXPECT_EQ(msgtest::exec(con, s, "insert into t values(1)", false), RVI_ERR_SWITCHED); // 5: lost
+    // 5: sent, and the session closed before its answer: lost, its outcome unknown.
+    EXPECT_EQ(msgtest::exec(con, s, "insert into t values(1)", false), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(con->tran_clean, 0) << "a commit must reach the exchange, not report success unsent";
     EXPECT_EQ(con->tran_lost, 1);
+    EXPECT_EQ(con->tran_unknown, 1);
 
     // Work on the new session is refused unsent, and so is a commit that is not the
     // application's end (the fast loader's): neither ends the mark.
@@ -356,6 +358,7 @@ TEST(MsgExchange, CommitAfterLostWorkReportsTransactionStateUnknown)
     // The application's commit is rolled back instead and ends it.
     EXPECT_EQ(app_end(con, RVI_CMD_COMMIT), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(con->tran_lost, 0);
+    EXPECT_EQ(con->tran_unknown, 0);
     EXPECT_EQ(con->tran_clean, 1);
     Bytes ans;
     ASSERT_EQ(msgtest::exec(con, s2, "select count(*) from sqlite_master where name = 'u'", true, &ans),
@@ -372,7 +375,8 @@ TEST(MsgExchange, RollbackAfterLostWorkClearsTheMark)
     con->autocommit = 0;
     rvi_stmt* s = msgtest::new_stmt(con);
     ASSERT_EQ(msgtest::exec(con, s, "create table t(a)", false), RVI_WARN_SUCCESS);
-    ASSERT_EQ(msgtest::exec(con, s, "select 1", false), RVI_ERR_SWITCHED);
+    // Sent, its answer never came: whatever the text, it may have committed some of the work.
+    ASSERT_EQ(msgtest::exec(con, s, "select 1", false), RVI_ERR_TRANSACTION_UNKNOWN);
     ASSERT_EQ(con->tran_lost, 1);
     EXPECT_EQ(msgtest::simple(con, RVI_CMD_ROLLBACK), RVI_ERR_TRANSACTION_UNKNOWN) << "not the application's";
     EXPECT_EQ(con->tran_lost, 1);

@@ -17,8 +17,8 @@
 #include "peer/peer_client.h"
 #include "peer/peer_server.h"
 #include "rvi.h"
-#include "support/first_code.h"
 #include "svc_test_util.h"
+#include "tran_peer_util.h"
 
 #include <gtest/gtest.h>
 
@@ -33,58 +33,7 @@ namespace rvi_t_session_end_peer_test { // own names: the test programs are unit
 
 namespace {
 
-using Ints = std::vector<int32_t>;
-
-rpointer num(intptr_t v)
-{
-    return reinterpret_cast<rpointer>(v);
-}
-
-std::string addr(uint16_t port)
-{
-    return "127.0.0.1:" + std::to_string(port);
-}
-
-using rvi_test::first_code;
-using rvi_test::first_text;
-
-int32_t con_int(rhcon con, srint4 attr)
-{
-    srint4 v = -999;
-    srint4 len = 0;
-    return rvi_get_con_attr(con, attr, &v, sizeof v, &len) == RVSQL_SUCCESS ? v : -999;
-}
-
-// One statement of its own on con: the call's result.
-srint2 run(rhcon con, const std::string& sql)
-{
-    rhstmt st = nullptr;
-    if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &st) != RVSQL_SUCCESS)
-        return -99;
-    srint2 rc = rvi_exec_direct(st, sql.c_str());
-    if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
-        ADD_FAILURE() << sql << ": " << first_text(RVSQL_HANDLE_STMT, st);
-    rvi_free_handle(RVSQL_HANDLE_STMT, st);
-    return rc;
-}
-
-// The code of the first record the last run_quiet left on its statement (0 without one).
-int32_t g_quiet_code = 0;
-
-// One statement of its own on con whose failure is expected: the call's result, the code of
-// its first record in g_quiet_code.
-srint2 run_quiet(rhcon con, const std::string& sql)
-{
-    rhstmt st = nullptr;
-    if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &st) != RVSQL_SUCCESS) {
-        g_quiet_code = first_code(RVSQL_HANDLE_DBC, con);
-        return -99;
-    }
-    srint2 rc = rvi_exec_direct(st, sql.c_str());
-    g_quiet_code = first_code(RVSQL_HANDLE_STMT, st);
-    rvi_free_handle(RVSQL_HANDLE_STMT, st);
-    return rc;
-}
+using namespace tranpeer;
 
 // The same prepared first and then executed.
 srint2 run_prepared_quiet(rhcon con, const std::string& sql)
@@ -98,75 +47,6 @@ srint2 run_prepared_quiet(rhcon con, const std::string& sql)
     g_quiet_code = first_code(RVSQL_HANDLE_STMT, st);
     rvi_free_handle(RVSQL_HANDLE_STMT, st);
     return rc;
-}
-
-// The integers of a one-column query, in order; {-999} when it fails.
-Ints ints(rhcon con, const std::string& sql)
-{
-    rhstmt st = nullptr;
-    if (rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &st) != RVSQL_SUCCESS)
-        return {-999};
-    Ints out;
-    srint4 v = 0;
-    slength ind = 0;
-    ulength rows = 0;
-    if (rvi_exec_direct(st, sql.c_str()) != RVSQL_SUCCESS || rvi_bind_col(st, 1, RVSQL_C_SLONG, &v, 4, &ind) != 0) {
-        out = {-999};
-    } else {
-        srint2 f;
-        while ((f = rvi_fetch(st, &rows)) == RVSQL_SUCCESS)
-            out.push_back(v);
-        if (f != RVSQL_NO_DATA)
-            out.push_back(-999);
-    }
-    rvi_free_handle(RVSQL_HANDLE_STMT, st);
-    return out;
-}
-
-// A connection of its own, logged in without separation: set-up and a fresh look at rows.
-class Plain {
-  public:
-    explicit Plain(uint16_t port)
-    {
-        EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
-        EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
-        // A standby answers with a warning about its mode.
-        const srint2 rc = rvi_login(con_, addr(port).c_str(), "SYSDBA", "pass word 9");
-        ok_ = rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
-        EXPECT_TRUE(ok_) << first_text(RVSQL_HANDLE_DBC, con_);
-    }
-    ~Plain()
-    {
-        rvi_logout(con_);
-        rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        rvi_free_handle(RVSQL_HANDLE_ENV, env_);
-    }
-    void exec(const std::string& sql) { EXPECT_EQ(run(con_, sql), RVSQL_SUCCESS) << sql; }
-    Ints rows(const std::string& table) { return ok_ ? ints(con_, "select a from " + table + " order by a") : Ints{-999}; }
-
-  private:
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
-    bool ok_ = false;
-};
-
-bool crypto_missing()
-{
-    return cyt_lib.handle == nullptr || cyt_lib.load_error != 0;
-}
-
-// Requests a peer received that run or end anything: every request but a statement's
-// allocation (3), release (4), cursor close (17) and cursor name (27) and a prepare without
-// execution (5 with header byte 21 at 0).
-size_t work_requests(peertest::Peer& p)
-{
-    size_t n = 0;
-    for (const auto& r : rvi::peer::peer_get_commands(p.srv())) {
-        const bool runs_nothing =
-            r.cmd == 3 || r.cmd == 4 || r.cmd == 17 || r.cmd == 27 || (r.cmd == 5 && r.head[21] == 0);
-        n += runs_nothing ? 0 : 1;
-    }
-    return n;
 }
 
 // ---- read/write separation ----
@@ -188,13 +68,15 @@ std::unique_ptr<peertest::Peer> refusing_standby()
     return standby;
 }
 
-// A primary (mode 1) with tables t and u that announces the standby to separating logins.
-std::unique_ptr<peertest::Peer> primary_of(peertest::Peer& standby)
+// A primary (mode 1) with tables t and u that announces the standby to separating logins, and
+// the fault given (none when empty).
+std::unique_ptr<peertest::Peer> primary_of(peertest::Peer& standby, const std::string& fault = "")
 {
     rvi::peer::peer_options po = peertest::base_options();
     po.server_mode = 1;
     po.standby_host = "127.0.0.1";
     po.standby_port = standby.port();
+    add_faults(&po, fault);
     auto primary = std::make_unique<peertest::Peer>(po);
     if (primary->ok()) {
         Plain p(primary->port());
@@ -384,24 +266,6 @@ TEST_F(RwPair, EndOfWorkOnBothSessionsReachesBoth)
     }
 }
 
-// XA verbs of the peer (include/rvi.h names start and recover) and their flags.
-constexpr srint4 kXaCommit = 1;
-constexpr srint4 kXaEnd = 2;
-constexpr srint4 kXaRollback = 6;
-constexpr srint4 kTmSuccess = 0x04000000;
-constexpr srint4 kTmOnePhase = 0x40000000;
-
-rvi_xid xid_of(const char* gtrid)
-{
-    rvi_xid x{};
-    x.format_id = 1;
-    x.gtrid_length = static_cast<srint4>(strlen(gtrid));
-    x.bqual_length = 1;
-    memcpy(x.data, gtrid, strlen(gtrid));
-    x.data[strlen(gtrid)] = 'b';
-    return x;
-}
-
 // The XA result of a verb on the connection, or -999 when the call failed.
 srint4 xa(rhcon con, srint4 verb, srint4 flags, const rvi_xid& x)
 {
@@ -519,50 +383,49 @@ TEST_F(RwPair, SavepointsBranchesAndPartialRollbacksAtEachShare)
 // primary and the standby again.  Until the application ends the lost transaction nothing of
 // it goes to either session: the next write is refused unsent (no standby refusal, no re-send,
 // no commit of the standby session), a read too; the application's commit answers -70022.
-class RwFailover : public svctest::SvcModule {
+class RwFailover : public ServiceTest {
   protected:
     void SetUp() override
     {
-        if (crypto_missing())
-            GTEST_SKIP() << "libcrypto not loaded: no login";
+        ServiceTest::SetUp();
+        if (IsSkipped())
+            return;
         standby_ = refusing_standby();
         ASSERT_TRUE(standby_->ok());
         a_ = primary_of(*standby_);
         ASSERT_TRUE(a_->ok());
         b_ = primary_of(*standby_);
         ASSERT_TRUE(b_->ok());
-        start("svc=(" + addr(a_->port()) + "," + addr(b_->port()) +
-              ")\n[svc]\nAUTO_RECONNECT=(1)\nEP_SELECTION=(1)\nSWITCH_TIMES=(1)\nSWITCH_INTERVAL=(0)\n");
+        start(service_text(a_->port(), b_->port()));
     }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        release_con();
         a_.reset();
         b_.reset();
         standby_.reset();
         svctest::SvcModule::TearDown();
     }
+    // con_ logged in to the service with read/write separation, every read to the standby, and
+    // autocommit off.
+    void login_separated()
+    {
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_SEPARATE, num(1), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_PERCENT, num(0), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_login(con_, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
+            << first_text(RVSQL_HANDLE_DBC, con_);
+        ASSERT_EQ(con_int(con_, RVSQL_ATTR_RW_SEPARATE), 1);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(0), 0), RVSQL_SUCCESS);
+    }
 
     std::unique_ptr<peertest::Peer> standby_, a_, b_;
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
 };
 
 TEST_F(RwFailover, NothingOfALostTransactionReachesEitherSession)
 {
-    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_SEPARATE, num(1), 0), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_RW_PERCENT, num(0), 0), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_login(con_, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
-        << first_text(RVSQL_HANDLE_DBC, con_);
-    ASSERT_EQ(con_int(con_, RVSQL_ATTR_RW_SEPARATE), 1);
-    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(0), 0), RVSQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(login_separated());
     ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS) << "re-sent to the first primary";
     const uint16_t b_port = b_->port();
     a_.reset(); // the first primary stops: its session and row 1 go
@@ -587,30 +450,55 @@ TEST_F(RwFailover, NothingOfALostTransactionReachesEitherSession)
     EXPECT_EQ(Plain(standby_->port()).rows("t"), Ints{});
 }
 
+// An XA branch started on the first primary, whose answer to the start carries a redirect
+// notice naming the second: the branch is lost with the session it began on, though it had no
+// work yet.  Its row and its end are refused unsent on both sessions (not run on the second
+// primary outside any branch), 12404 reads 1 until the application ends the transaction, and
+// nothing of the branch is stored anywhere; the next transaction is.
+TEST_F(RwFailover, ABranchStartedBeforeThePrimaryIsRedirectedIsLost)
+{
+    // The first primary's requests of a separating login: startup 1, login 2, then the start.
+    constexpr uint32_t kStartAt = 3;
+    a_ = primary_of(*standby_, "switch@" + std::to_string(kStartAt) + ":" + addr(b_->port()));
+    ASSERT_TRUE(a_->ok());
+    start(service_text(a_->port(), b_->port()));
+    ASSERT_NO_FATAL_FAILURE(login_separated());
+    const rvi_xid x = xid_of("gr");
+    srint4 result = -1;
+    ASSERT_EQ(rvi_xa(con_, RVI_XA_START, 0, &x, &result, nullptr, nullptr), RVSQL_SUCCESS)
+        << first_text(RVSQL_HANDLE_DBC, con_);
+    ASSERT_EQ(result, 0);
+    const auto on_a = rvi::peer::peer_get_commands(a_->srv());
+    ASSERT_FALSE(on_a.empty());
+    EXPECT_EQ(on_a.back().cmd, 60) << "the notice came with the start's answer";
+    const size_t on_b = work_requests(*b_), on_standby = work_requests(*standby_);
+    EXPECT_EQ(run_quiet(con_, "insert into t values(1)"), RVSQL_ERROR) << "the move: the branch is gone";
+    EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
+    EXPECT_EQ(rvi_xa(con_, kXaEnd, kTmSuccess, &x, &result, nullptr, nullptr), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(work_requests(*b_), on_b) << "refused unsent";
+    EXPECT_EQ(work_requests(*standby_), on_standby) << "refused unsent";
+    EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+    for (peertest::Peer* p : {a_.get(), b_.get(), standby_.get()})
+        EXPECT_EQ(Plain(p->port()).rows("t"), Ints{}) << "nothing of the branch";
+    ASSERT_EQ(run(con_, "insert into t values(3)"), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(Plain(b_->port()).rows("t"), Ints{3}) << "the next transaction, on the new primary";
+    EXPECT_EQ(Plain(a_->port()).rows("t"), Ints{});
+}
+
 // ---- what the next login starts from ----
 
 // Peers of one test, a connection handle that logs in several times, and a service of two
 // peers with AUTO_RECONNECT for the failover.
-class NextLogin : public svctest::SvcModule {
+class NextLogin : public ServiceTest {
   public: // the cases' tables reach the fixture through a reference
-    void SetUp() override
-    {
-        if (crypto_missing())
-            GTEST_SKIP() << "libcrypto not loaded: no login";
-    }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-            con_ = nullptr;
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
-        env_ = nullptr;
         lob_ = nullptr;
-        peers_.clear();
-        svctest::SvcModule::TearDown();
+        ServiceTest::TearDown();
     }
     // A peer with tables t, l (a LOB row) and f (a load's), and optional faults ("close@12
     // refuse@5": separated by blanks).  The tables are made by one statement, so that a fault
@@ -619,13 +507,7 @@ class NextLogin : public svctest::SvcModule {
     {
         rvi::peer::peer_options o = peertest::base_options();
         o.lob_columns = true; // l.c is read through a locator
-        std::istringstream in(faults);
-        for (std::string spec; in >> spec;) {
-            rvi::peer::peer_fault f;
-            std::string err;
-            EXPECT_EQ(rvi::peer::peer_fault_parse(spec, &f, &err), 0) << err;
-            o.faults.push_back(f);
-        }
+        add_faults(&o, faults);
         peers_.push_back(std::make_unique<peertest::Peer>(o));
         peertest::Peer& p = *peers_.back();
         EXPECT_TRUE(p.ok());
@@ -635,11 +517,7 @@ class NextLogin : public svctest::SvcModule {
         return p;
     }
     // The module started over a service "svc" of the two peers, the login landing on the first.
-    void service(peertest::Peer& a, peertest::Peer& b)
-    {
-        start("svc=(" + addr(a.port()) + "," + addr(b.port()) +
-              ")\n[svc]\nAUTO_RECONNECT=(1)\nEP_SELECTION=(1)\nSWITCH_TIMES=(1)\nSWITCH_INTERVAL=(0)\n");
-    }
+    void service(peertest::Peer& a, peertest::Peer& b) { start(service_text(a.port(), b.port())); }
     void open()
     {
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
@@ -682,9 +560,6 @@ class NextLogin : public svctest::SvcModule {
         ASSERT_EQ(rvi_fetch(st, nullptr), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, st);
     }
 
-    std::vector<std::unique_ptr<peertest::Peer>> peers_;
-    rhenv env_ = nullptr;
-    rhcon con_ = nullptr;
     rhloblctr lob_ = nullptr; // freed with the connection's statements at the logout
 };
 
@@ -1048,7 +923,9 @@ TEST_F(NextLogin, EveryCallThatSendsWorkWaitsForTheLostTransactionsEnd)
 }
 
 // The calls that end a lost transaction, each on its own: after any of them the next
-// transaction commits; autocommit turned on ends it as rvi_commit does, with a warning.
+// transaction commits; autocommit turned on ends it as rvi_commit does, failing as it does
+// (an application that tests for failure must not read the lost work as committed), and
+// autocommit stays off.
 TEST_F(NextLogin, TheCallsThatEndALostTransaction)
 {
     const struct Case {
@@ -1071,7 +948,7 @@ TEST_F(NextLogin, TheCallsThatEndALostTransaction)
          0},
         {"autocommit on",
          [](NextLogin& f) { return rvi_set_con_attr(f.con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0); },
-         RVSQL_SUCCESS_WITH_INFO, RVI_ERR_TRANSACTION_UNKNOWN},
+         RVSQL_ERROR, RVI_ERR_TRANSACTION_UNKNOWN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1084,6 +961,8 @@ TEST_F(NextLogin, TheCallsThatEndALostTransaction)
         if (c.code != 0)
             EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), c.code);
         EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_AUTOCOMMIT), 0) << "no call turned it on";
+        EXPECT_EQ(Plain(b.port()).rows("t"), Ints{}) << "the lost work is nowhere";
         autocommit(0);
         EXPECT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
         EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
@@ -1093,10 +972,12 @@ TEST_F(NextLogin, TheCallsThatEndALostTransaction)
 }
 
 // The first server closes every session at its 12th request and refuses its 5th; the walk
-// logs in to it again.  The commit of the lost transaction goes out as a rollback, which the
-// server refuses: the call answers -70022 with the server's refusal too, and the transaction
-// stays lost (12404 reads 1, work is still refused); the next rvi_commit is again sent as a
-// rollback, and ends it.  Only the next transaction's row is ever stored, on either server.
+// logs in to it again.  The 12th request was sent and its answer never came: the transaction
+// is lost, its outcome unknown (-70022).  The commit of the lost transaction goes out as a
+// rollback, which the server refuses: the call answers -70022 with the server's refusal too,
+// and the transaction stays lost (12404 reads 1, work is still refused); the next rvi_commit
+// is again sent as a rollback, and ends it.  Only the next transaction's row is ever stored,
+// on either server.
 TEST_F(NextLogin, ARefusedRollbackLeavesTheTransactionLost)
 {
     peertest::Peer& a = peer("close@12 refuse@5");
@@ -1114,7 +995,7 @@ TEST_F(NextLogin, ARefusedRollbackLeavesTheTransactionLost)
     // The 12th meets the closed session: the walk logs in to the first server again, and row 1
     // is lost with the session.
     EXPECT_EQ(run_quiet(con_, "update t set a = a"), RVSQL_ERROR);
-    EXPECT_EQ(g_quiet_code, RVI_ERR_SWITCHED);
+    EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN) << "sent, its answer never came";
     EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
     rhstmt st = nullptr;
     // The new session: startup 1, login 2, the statement that met the loss allocated again 3.

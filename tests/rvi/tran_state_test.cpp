@@ -1,6 +1,7 @@
-// The transaction state's table: what each event leaves from a given state, and which event a
+// The transaction state's table: what each event leaves from a given state, which event a
 // request and its answer make (the request's command, header and marks, the answer's code and
-// function code, autocommit, the target), checked against the table of rvi/rvi_tran_state.h.
+// function code, autocommit, the target), and which a request sent whose answer never came
+// makes, checked against the table of rvi/rvi_tran_state.h.
 
 #include "rvi/msgbuf.h"
 #include "rvi/rvi_cmd.h"
@@ -17,7 +18,7 @@ namespace rvi_t_tran_state_test { // own names: the test programs are unity buil
 namespace {
 
 // The states as the table names them.
-enum : uint8_t { O = 1, L = 2, P = 4, W = 8, WW = 16, S = 32, X = 64 };
+enum : uint8_t { O = 1, L = 2, P = 4, W = 8, WW = 16, S = 32, X = 64, U = 128 };
 
 void set(rvi_con* c, uint8_t s)
 {
@@ -28,6 +29,7 @@ void set(rvi_con* c, uint8_t s)
     c->tran_standby_wrote = (s & WW) != 0;
     c->tran_split = (s & S) != 0;
     c->xa_active = (s & X) != 0;
+    c->tran_unknown = (s & U) != 0;
 }
 
 uint8_t get(const rvi_con* c)
@@ -35,7 +37,25 @@ uint8_t get(const rvi_con* c)
     return static_cast<uint8_t>((c->tran_clean == 0 ? O : 0) | (c->tran_lost ? L : 0) |
                                 (c->tran_on_primary ? P : 0) | (c->tran_standby_work ? W : 0) |
                                 (c->tran_standby_wrote ? WW : 0) | (c->tran_split ? S : 0) |
-                                (c->xa_active ? X : 0));
+                                (c->xa_active ? X : 0) | (c->tran_unknown ? U : 0));
+}
+
+// A request in buf: its command; the verb of an XA request (arg) or, for the others, whether a
+// prepare is executed at once (arg); its role and text marks.  No answer yet.
+void request(msgbuf* buf, uint16_t cmd, uint8_t arg, uint8_t role, uint8_t text)
+{
+    msgbuf_init(buf, MSGBUF_KIND_HEAP);
+    buf->first_data[MSG_OFF_CMD] = static_cast<uint8_t>(cmd);
+    buf->first_data[MSG_OFF_CMD + 1] = static_cast<uint8_t>(cmd >> 8);
+    if (cmd == CMD_XA) { // the verb leads the body
+        const int32_t verb = arg;
+        memcpy(buf->first_data + MSG_HEAD_SIZE, &verb, 4);
+        buf->total = MSG_HEAD_SIZE + 148;
+    } else {
+        buf->first_data[MSG_PREP_EXEC_DIRECT] = arg;
+    }
+    buf->tran_role = role;
+    buf->tran_text = text;
 }
 
 struct StepRow {
@@ -49,6 +69,7 @@ struct StepRow {
 TEST(TranState, EachEventLeavesWhatTheTableSays)
 {
     constexpr uint8_t K = MSGBUF_TRAN_NOTE_PART_KEPT;
+    constexpr uint8_t N = MSGBUF_TRAN_NOTE_UNKNOWN;
     const StepRow rows[] = {
         {0, RVI_TRAN_WORK, O | P, 0, "work on the primary opens and pins"},
         {0, RVI_TRAN_WORK_STANDBY, O | W, 0, "work on the standby"},
@@ -67,10 +88,23 @@ TEST(TranState, EachEventLeavesWhatTheTableSays)
         {O | L | W, RVI_TRAN_STANDBY_COMMIT, L, 0, "the re-send's commit never ends the mark"},
         {O | P | W | WW, RVI_TRAN_STANDBY_ROLLBACK, O | P, 0, "the standby half of a rollback"},
         {O | W, RVI_TRAN_SESSION_LOST, O | L, 0, "open work goes with the session"},
-        {X, RVI_TRAN_SESSION_LOST, 0, 0, "so does the branch; nothing open, nothing lost"},
-        {O | L | P | W | S | X, RVI_TRAN_DISCONNECT, 0, 0, "no session follows"},
+        {X, RVI_TRAN_SESSION_LOST, L, 0, "a branch started is lost with it, though it had no work yet"},
+        {0, RVI_TRAN_SESSION_LOST, 0, 0, "nothing open, nothing lost"},
+        {O | P | W | WW | S | X, RVI_TRAN_END_UNKNOWN, 0, N, "a commit without its answer: over, unknown"},
+        {0, RVI_TRAN_END_UNKNOWN, 0, N, "nothing open before it: unknown all the same"},
+        {O | P, RVI_TRAN_WORK_UNKNOWN, O | L | P | U, 0, "work that may have committed: lost, unknown"},
+        {0, RVI_TRAN_WORK_UNKNOWN, O | L | U, 0, "the first request of the transaction too"},
+        {O | L | U | X, RVI_TRAN_SESSION_LOST, O | L | U, 0, "the session's loss after it"},
+        {O | L | U, RVI_TRAN_ROLLBACK, 0, N, "its end says the outcome is unknown"},
+        {O | L | U | S, RVI_TRAN_ROLLBACK, 0, K | N, "and that a part stayed committed"},
+        {O | L | U, RVI_TRAN_LOST_COMMIT, 0, N, "its commit, gone as a rollback, says so too"},
+        {O | L, RVI_TRAN_LOST_COMMIT, 0, 0, "a lost one that nothing may have committed"},
+        {O | L | U, RVI_TRAN_COMMIT, L | U, 0, "half of it ends nothing"},
+        {O | L | U, RVI_TRAN_END_REFUSED, O | L | U, 0, "a refused end leaves it"},
+        {O | L | U, RVI_TRAN_AUTOCOMMIT_OFF, L | U, 0, "autocommit off again leaves the mark"},
+        {O | L | P | W | S | X | U, RVI_TRAN_DISCONNECT, 0, 0, "no session follows"},
         {O | P | W | WW, RVI_TRAN_RW_CLEARED, O, 0, "no standby pair"},
-        {O | L | P | W | WW | S | X, RVI_TRAN_RESET, 0, 0, "a new login's state"},
+        {O | L | P | W | WW | S | X | U, RVI_TRAN_RESET, 0, 0, "a new login's state"},
         {O | P, RVI_TRAN_AUTOCOMMIT_OFF, 0, 0, "nothing open"},
         {0, RVI_TRAN_XA_START, P | X, 0, "a branch pins"},
         {O | P | X, RVI_TRAN_XA_LEAVE, 0, 0, "leaving the branch takes its work along"},
@@ -141,17 +175,7 @@ TEST(TranState, TheEventOfARequestAndItsAnswer)
     auto con = std::make_unique<rvi_con>();
     auto buf = std::make_unique<msgbuf>();
     for (const EventRow& r : rows) {
-        msgbuf_init(buf.get(), MSGBUF_KIND_HEAP);
-        buf->first_data[MSG_OFF_CMD] = static_cast<uint8_t>(r.cmd);
-        buf->first_data[MSG_OFF_CMD + 1] = static_cast<uint8_t>(r.cmd >> 8);
-        if (r.cmd == CMD_XA) { // the verb leads the body
-            const int32_t verb = r.arg;
-            memcpy(buf->first_data + MSG_HEAD_SIZE, &verb, 4);
-            buf->total = MSG_HEAD_SIZE + 148;
-        } else {
-            buf->first_data[MSG_PREP_EXEC_DIRECT] = r.arg;
-        }
-        buf->tran_role = r.role;
+        request(buf.get(), r.cmd, r.arg, r.role, 0);
         memset(buf->recv, 0, MSG_HEAD_SIZE + 4);
         memcpy(buf->recv + MSG_OFF_RET_CODE, &r.answer_code, 4);
         memcpy(buf->recv + 20, r.cmd == CMD_FLDR_CLR ? static_cast<const void*>(&r.body) : &r.stmt_code,
@@ -216,6 +240,7 @@ TEST(TranState, AdmissionWhileATransactionIsLost)
     constexpr int32_t SEND = RVI_TRAN_SEND, REFUSE = RVI_TRAN_REFUSE, AS_RB = RVI_TRAN_SEND_AS_ROLLBACK;
     constexpr uint8_t APP = MSGBUF_TRAN_ROLE_END, SB = MSGBUF_TRAN_ROLE_STANDBY_END;
     constexpr uint8_t RB = MSGBUF_TRAN_TEXT_ROLLBACK_ALONE, SP = MSGBUF_TRAN_TEXT_SAVEPOINT;
+    constexpr uint8_t CA = MSGBUF_TRAN_TEXT_COMMIT_ALONE;
     const struct Row {
         uint16_t cmd;
         uint8_t exec; // CMD_PREPARE: executed at once
@@ -235,6 +260,7 @@ TEST(TranState, AdmissionWhileATransactionIsLost)
         {CMD_EXECUTE2, 0, 0, RB, SEND, "the same, later servers"},
         {CMD_PREPARE, 1, 0, 0, REFUSE, "any other text"},
         {CMD_PREPARE, 1, 0, SP, REFUSE, "a savepoint"},
+        {CMD_PREPARE, 1, 0, CA, REFUSE, "a text that is a commit alone"},
         {CMD_EXECUTE, 0, 0, 0, REFUSE, "a prepared execution"},
         {CMD_EXECUTE2, 0, 0, 0, REFUSE, "a prepared execution or batch"},
         {CMD_EXEC_OPT, 0, 0, 0, REFUSE, "a rewritten execution"},
@@ -281,6 +307,78 @@ TEST(TranState, AdmissionWhileATransactionIsLost)
     EXPECT_EQ(rvi_tran_admit(con.get(), nullptr, CMD_ROLLBACK), REFUSE);
     con->tran_lost = 0;
     EXPECT_EQ(rvi_tran_admit(con.get(), nullptr, CMD_FLDR_INSERT), SEND);
+}
+
+// A request sent whose answer never came: what its kind leaves, never a reading of what a
+// server does with a text.  A rollback and a request that runs nothing leave the session's
+// loss alone; an end that commits is over with its outcome unknown; any other request that
+// may have committed some of an open transaction (autocommit off) leaves it lost with its
+// outcome unknown; an XA start, a branch that may have begun.
+TEST(TranState, TheEventOfARequestWhoseAnswerNeverCame)
+{
+    constexpr rvi_tran_ev NONE = RVI_TRAN_NONE, END = RVI_TRAN_END_UNKNOWN, WORK = RVI_TRAN_WORK_UNKNOWN;
+    constexpr uint8_t APP = MSGBUF_TRAN_ROLE_END, SB = MSGBUF_TRAN_ROLE_STANDBY_END;
+    constexpr uint8_t RB = MSGBUF_TRAN_TEXT_ROLLBACK_ALONE, CA = MSGBUF_TRAN_TEXT_COMMIT_ALONE;
+    constexpr uint8_t SP = MSGBUF_TRAN_TEXT_SAVEPOINT;
+    const struct Row {
+        uint16_t cmd;
+        uint8_t arg; // CMD_PREPARE: executed at once (1); CMD_XA: the verb
+        uint8_t role;
+        uint8_t text;
+        uint8_t standby_wrote;
+        rvi_tran_ev off; // autocommit off
+        rvi_tran_ev on;  // autocommit on
+        const char* why;
+    } rows[] = {
+        {CMD_COMMIT, 0, APP, 0, 0, END, END, "rvi_commit, rvi_end_tran"},
+        {CMD_COMMIT, 0, 0, 0, 0, END, END, "the fast loader's commit"},
+        {CMD_FLDR_CLR, 0, 0, 0, 0, END, END, "the end of a load commits its rows"},
+        {CMD_ROLLBACK, 0, APP, 0, 0, NONE, NONE, "a rollback: the lost session took the work"},
+        {CMD_ROLLBACK, 0, 0, 0, 0, NONE, NONE, "any rollback"},
+        {CMD_COMMIT, 0, SB, 0, 1, WORK, WORK, "the standby's commit of what it wrote"},
+        {CMD_COMMIT, 0, SB, 0, 0, NONE, NONE, "of what it only read"},
+        {CMD_ROLLBACK, 0, SB, 0, 1, NONE, NONE, "the standby's rollback"},
+        {CMD_XA, 1, 0, 0, 0, END, END, "XA commit, one-phase too"},
+        {CMD_XA, 4, 0, 0, 0, END, END, "XA prepare: a prepared branch outlives the session"},
+        {CMD_XA, 6, 0, 0, 0, END, END, "XA rollback, maybe of a prepared branch"},
+        {CMD_XA, 3, 0, 0, 0, END, END, "XA forget"},
+        {CMD_XA, 7, 0, 0, 0, RVI_TRAN_XA_START, RVI_TRAN_XA_START, "XA start: a branch may have begun"},
+        {CMD_XA, 2, 0, 0, 0, NONE, NONE, "XA end"},
+        {CMD_XA, 5, 0, 0, 0, NONE, NONE, "XA recover"},
+        {CMD_PREPARE, 1, 0, CA, 0, END, NONE, "a text that is a commit alone"},
+        {CMD_EXECUTE, 0, 0, CA, 0, END, NONE, "the same prepared"},
+        {CMD_PREPARE, 1, 0, 0, 0, WORK, NONE, "any other text: it may hold a commit"},
+        {CMD_EXECUTE2, 0, 0, SP, 0, WORK, NONE, "a savepoint among other statements"},
+        {CMD_EXEC_OPT, 0, 0, 0, 0, WORK, NONE, "a rewritten execution"},
+        {CMD_PREPARE, 1, 0, RB, 0, NONE, NONE, "a text that is a rollback alone"},
+        {CMD_PUT_DATA, 0, 0, 0, 0, WORK, NONE, "data at execution"},
+        {CMD_MORE_RESULT, 0, 0, 0, 0, WORK, NONE, "the next result of a text"},
+        {CMD_FLDR_INSERT, 0, 0, 0, 0, WORK, NONE, "a load's rows"},
+        {CMD_SET_LOB_DATA, 0, 0, 0, 0, WORK, NONE, "a LOB write"},
+        {CMD_SESS_ISO, 0, 0, 0, 0, WORK, NONE, "an isolation change"},
+        {CMD_PREPARE, 0, 0, 0, 0, NONE, NONE, "a prepare alone runs nothing"},
+        {CMD_FETCH, 0, 0, 0, 0, NONE, NONE, "a fetch"},
+        {CMD_STMT_ALLOCATE, 0, 0, 0, 0, NONE, NONE, "a statement's allocation"},
+        {CMD_GET_LOB_DATA, 0, 0, 0, 0, NONE, NONE, "a LOB read"},
+    };
+    auto con = std::make_unique<rvi_con>();
+    auto buf = std::make_unique<msgbuf>();
+    for (const Row& r : rows) {
+        request(buf.get(), r.cmd, r.arg, r.role, r.text);
+        con->tran_standby_wrote = r.standby_wrote;
+        con->autocommit = 0;
+        EXPECT_EQ(rvi_tran_unanswered(con.get(), buf.get(), r.cmd, 0), r.off) << r.why << ", autocommit off";
+        // Sent as the lost transaction's rollback, it is a rollback.
+        EXPECT_EQ(rvi_tran_unanswered(con.get(), buf.get(), r.cmd, 1), NONE) << r.why;
+        con->autocommit = 1;
+        EXPECT_EQ(rvi_tran_unanswered(con.get(), buf.get(), r.cmd, 0), r.on) << r.why << ", autocommit on";
+        msgbuf_free_tail(buf.get());
+    }
+    // Bytes the caller built may be anything, a commit too.
+    con->autocommit = 0;
+    EXPECT_EQ(rvi_tran_unanswered(con.get(), nullptr, CMD_FLDR_INSERT, 0), WORK);
+    con->autocommit = 1;
+    EXPECT_EQ(rvi_tran_unanswered(con.get(), nullptr, CMD_FLDR_INSERT, 0), NONE);
 }
 
 } // namespace

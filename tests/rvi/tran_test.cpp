@@ -99,7 +99,9 @@ TEST(Transaction, CommitKeepsAndRollbackUndoesTheRows)
     EXPECT_EQ(len, 4);
 }
 
-TEST(Transaction, FailedCommitWhileTurningAutocommitOnIsAWarning)
+// A failed commit fails the call that turns autocommit on, and autocommit stays off: the work
+// the refused commit left open is the application's to end, not the next statement's to commit.
+TEST(Transaction, FailedCommitWhileTurningAutocommitOnFailsAndLeavesItOff)
 {
     rvi::peer::peer_options o = peertest::base_options();
     // Requests 1 and 2 are the startup and the login; 3 the statement, 4 the execution.
@@ -114,10 +116,11 @@ TEST(Transaction, FailedCommitWhileTurningAutocommitOnIsAWarning)
     ASSERT_EQ(set_autocommit(con, 0), RVSQL_SUCCESS);
     rvi_stmt* s = alloc_stmt(con);
     ASSERT_EQ(msgtest::exec(con, s, "select 1", false), RVI_WARN_SUCCESS);
-    EXPECT_EQ(set_autocommit(con, 1), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(set_autocommit(con, 1), RVSQL_ERROR);
     EXPECT_EQ(rec_code(&con->diag, 1), -6500) << "the server's refusal";
     EXPECT_EQ(rec_code(&con->diag, 2), RVI_ERR_TRANSACTION_UNKNOWN);
-    EXPECT_EQ(con->autocommit, 1) << "autocommit is on all the same";
+    EXPECT_EQ(con->autocommit, 0) << "autocommit stays off";
+    EXPECT_EQ(con->tran_clean, 0) << "the work is still open";
 }
 
 TEST(Transaction, AutocommitAttributeRefusals)

@@ -1,6 +1,7 @@
 // The transaction statements of an execution's text: whether it is a rollback alone, the one
-// text a transaction lost with its session lets through, read so strictly that anything
-// doubtful is not one; and which statements set, roll back to or release a savepoint, where no
+// text a transaction lost with its session lets through, or a commit alone, which ends the
+// transaction even when its answer is lost, each read so strictly that anything doubtful is
+// not one; and which statements set, roll back to or release a savepoint, where no
 // word of a string, a quoted name or a comment may count.
 
 #include "stmt/tran_text.h"
@@ -12,6 +13,7 @@ namespace rvi_t_tran_text_test { // own names: the test programs are unity build
 namespace {
 
 constexpr uint8_t R = MSGBUF_TRAN_TEXT_ROLLBACK_ALONE;
+constexpr uint8_t C = MSGBUF_TRAN_TEXT_COMMIT_ALONE;
 constexpr uint8_t S = MSGBUF_TRAN_TEXT_SAVEPOINT;
 
 struct Row {
@@ -42,13 +44,37 @@ TEST(TranText, ARollbackAloneIsReadStrictly)
         {"rollback_x", 0, "a name that begins with it"},
         {"rollback\xc2\xa0", 0, "a blank no reader is sure of"},
         {"begin rollback; end", 0, "inside a block"},
-        {"commit", 0, "a commit"},
+        {"commit", C, "a commit"},
         {"END", 0, "END"},
         {"", 0, "no text"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(rvi_tran_text_of(r.sql), r.flags) << r.why << ": " << r.sql;
     EXPECT_EQ(rvi_tran_text_of(nullptr), 0);
+}
+
+// A commit alone, read as strictly: a text that is anything more is not one (its lost answer
+// leaves the transaction waiting for its end, its outcome unknown).
+TEST(TranText, ACommitAloneIsReadStrictly)
+{
+    const Row rows[] = {
+        {"commit", C, "the plain commit"},
+        {"COMMIT WORK;", C, "with WORK and a ';'"},
+        {" \t\r\nCommit   Transaction ;  \n", C, "with TRANSACTION between blanks"},
+        {"-- done\ncommit -- all of it", C, "between line comments"},
+        {"/* done */ commit", 0, "a block comment"},
+        {"commit;;", 0, "two ';'"},
+        {"insert into t values(1); commit", 0, "a statement before it"},
+        {"commit; insert into t values(1)", 0, "a statement after it"},
+        {"commit work transaction", 0, "two qualifiers"},
+        {"commit write nowait", 0, "options of the statement"},
+        {"commits", 0, "a longer word"},
+        {"commit_log", 0, "a name that begins with it"},
+        {"end", 0, "END, which servers read as other things too"},
+        {"begin commit; end", 0, "inside a block"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(rvi_tran_text_of(r.sql), r.flags) << r.why << ": " << r.sql;
 }
 
 TEST(TranText, StatementsThatMarkASavepoint)

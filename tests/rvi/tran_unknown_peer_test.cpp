@@ -1,0 +1,468 @@
+// Transaction ends whose answer never came and global branches met by a move, through the
+// public calls against protocol peers on loopback, rows read back from every server:
+//  - a commit in doubt (the server carries it out and its answer is lost with the session):
+//    rvi_commit, a text that is COMMIT alone, rvi_end_tran, an XA commit (two-phase and
+//    one-phase), and autocommit turned on answer -1 with -70022, the transaction is over
+//    (12404 reads 0, a rollback has nothing to undo) and the next work is a new transaction;
+//  - any other request that may have committed some of the transaction, its answer lost so,
+//    answers -70022 and leaves the transaction lost, and its end says the outcome is unknown;
+//  - an end not yet sent when the session was lost (the server stopped before it, or a
+//    redirect) keeps the rule of a lost transaction;
+//  - an XA branch started on a session that a move replaces (a redirect notice on the answer
+//    of each of its requests, or its server stopped after it) is lost as an open transaction
+//    is, whether or not it had work yet: nothing of it runs on the new server;
+//  - autocommit turned on fails as its commit fails, and stays off.
+// The first server of a service of two drops the answer of the request the case names after
+// carrying it out (`drop@N`); the walk then logs in to it again.
+
+#include "peer/peer_client.h"
+#include "peer/peer_server.h"
+#include "rvi.h"
+#include "svc_test_util.h"
+#include "tran_peer_util.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rvi_t_tran_unknown_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+using namespace tranpeer;
+
+constexpr uint16_t kCmdCommit = 8;
+constexpr uint16_t kCmdPrepare = 5;
+constexpr uint16_t kCmdXa = 60;
+// The request whose answer the first server drops: late enough that no session of the walk
+// back to it, and no connection that reads its rows, comes that far.
+constexpr size_t kDropAt = 16;
+
+// The XA result of a verb, -999 when the call failed (its record in g_quiet_code).
+srint4 xa_quiet(rhcon con, srint4 verb, srint4 flags, const rvi_xid& x)
+{
+    srint4 result = -999;
+    const srint2 rc = rvi_xa(con, verb, flags, &x, &result, nullptr, nullptr);
+    g_quiet_code = first_code(RVSQL_HANDLE_DBC, con);
+    return rc == RVSQL_SUCCESS ? result : -999;
+}
+
+class Tran : public ServiceTest {
+  public: // the cases' tables reach the fixture through a reference
+    void TearDown() override
+    {
+        text_st_ = nullptr;
+        a_ = b_ = nullptr;
+        ServiceTest::TearDown();
+    }
+    // Peers a (with the faults, separated by blanks; "%B" stands for b's address) and b, each
+    // with table t, and the module over a service "svc" of the two with AUTO_RECONNECT, whose
+    // login lands on a; con_ logged in there with autocommit off, and text_st_ allocated.  The
+    // requests of con_'s session: startup 1, login 2, text_st_ 3; the case's from 4 on.
+    void start_service(const std::string& a_faults = "")
+    {
+        peers_.push_back(std::make_unique<peertest::Peer>(options("")));
+        b_ = peers_.back().get();
+        std::string faults = a_faults;
+        for (size_t at = faults.find("%B"); at != std::string::npos; at = faults.find("%B"))
+            faults.replace(at, 2, addr(b_->port()));
+        peers_.insert(peers_.begin(), std::make_unique<peertest::Peer>(options(faults)));
+        a_ = peers_.front().get();
+        ASSERT_TRUE(a_->ok() && b_->ok());
+        Plain(a_->port()).exec("create table t(a integer)");
+        Plain(b_->port()).exec("create table t(a integer)");
+        start(service_text(a_->port(), b_->port()));
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_login(con_, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
+            << first_text(RVSQL_HANDLE_DBC, con_);
+        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(0), 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &text_st_), RVSQL_SUCCESS);
+    }
+    // A text on text_st_: the call's result, the code of its first record in g_quiet_code.
+    srint2 text(const char* sql)
+    {
+        const srint2 rc = rvi_exec_direct(text_st_, sql);
+        g_quiet_code = first_code(RVSQL_HANDLE_STMT, text_st_);
+        return rc;
+    }
+    // The requests a received on its connection conn (0: its latest), in order.
+    std::vector<uint16_t> session_cmds(uint64_t conn = 0)
+    {
+        const auto log = rvi::peer::peer_get_commands(a_->srv());
+        std::vector<uint16_t> out;
+        for (const auto& r : log)
+            if (r.conn == (conn != 0 ? conn : log.back().conn))
+                out.push_back(r.cmd);
+        return out;
+    }
+    // Liveness requests (they neither run nor end anything) until con_'s session on a has made
+    // n requests: the next one is request n + 1.  The session's connection number.
+    uint64_t pad_to(size_t n)
+    {
+        EXPECT_LE(session_cmds().size(), n) << "the case makes more requests before its end";
+        while (session_cmds().size() < n)
+            if (rvi_con_is_active(con_) != 1) {
+                ADD_FAILURE() << "the liveness request failed";
+                break;
+            }
+        return rvi::peer::peer_get_commands(a_->srv()).back().conn;
+    }
+    void stop_a()
+    {
+        peers_.erase(peers_.begin());
+        a_ = nullptr;
+    }
+    Ints rows_a() { return Plain(a_->port()).rows("t"); }
+    Ints rows_b() { return Plain(b_->port()).rows("t"); }
+
+    peertest::Peer* a_ = nullptr;
+    peertest::Peer* b_ = nullptr;
+    rhstmt text_st_ = nullptr; // freed with the connection's statements at the logout
+
+  private:
+    static rvi::peer::peer_options options(const std::string& faults)
+    {
+        rvi::peer::peer_options o = peertest::base_options();
+        add_faults(&o, faults);
+        return o;
+    }
+};
+
+// An end and how it reads its result: the call's result, the code of the first record of the
+// handle it leaves one on.
+struct End {
+    const char* name;
+    std::function<srint2(Tran&)> call;
+    uint16_t cmd; // the request that carries it
+};
+
+int32_t g_end_code = 0;
+
+srint2 con_end(Tran& f, srint2 rc)
+{
+    g_end_code = first_code(RVSQL_HANDLE_DBC, f.con_);
+    return rc;
+}
+
+// The ends of a transaction whose row 1 is open (an XA branch's is started, holds row 1 and is
+// ended before the end below).
+std::vector<End> ends()
+{
+    const rvi_xid x = xid_of("gu");
+    return {
+        {"rvi_commit", [](Tran& f) { return con_end(f, rvi_commit(f.con_)); }, kCmdCommit},
+        {"a text that is COMMIT alone",
+         [](Tran& f) {
+             const srint2 rc = f.text("commit");
+             g_end_code = g_quiet_code;
+             return rc;
+         },
+         kCmdPrepare},
+        {"rvi_end_tran", [](Tran& f) { return con_end(f, rvi_end_tran(RVSQL_HANDLE_DBC, f.con_, RVSQL_COMMIT)); },
+         kCmdCommit},
+        {"rvi_end_tran over the environment",
+         [](Tran& f) {
+             const srint2 rc = rvi_end_tran(RVSQL_HANDLE_ENV, f.env_, RVSQL_COMMIT);
+             g_end_code = first_code(RVSQL_HANDLE_ENV, f.env_);
+             return rc;
+         },
+         kCmdCommit},
+        {"autocommit on", [](Tran& f) { return con_end(f, rvi_set_con_attr(f.con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0)); },
+         kCmdCommit},
+        {"XA commit of the prepared branch",
+         [x](Tran& f) {
+             srint4 result = -999;
+             const srint2 rc = rvi_xa(f.con_, kXaCommit, 0, &x, &result, nullptr, nullptr);
+             return con_end(f, rc);
+         },
+         kCmdXa},
+        {"XA one-phase commit",
+         [x](Tran& f) {
+             srint4 result = -999;
+             const srint2 rc = rvi_xa(f.con_, kXaCommit, kTmOnePhase, &x, &result, nullptr, nullptr);
+             return con_end(f, rc);
+         },
+         kCmdXa},
+    };
+}
+
+// The branch's start, its row and its end (and prepare, for the two-phase commit).
+void open_row_1(Tran& f, const End& e)
+{
+    const std::string name = e.name;
+    const bool xa = name.rfind("XA", 0) == 0;
+    const rvi_xid x = xid_of("gu");
+    if (xa)
+        ASSERT_EQ(xa_quiet(f.con_, RVI_XA_START, 0, x), 0) << g_quiet_code;
+    ASSERT_EQ(run(f.con_, "insert into t values(1)"), RVSQL_SUCCESS);
+    if (xa) {
+        ASSERT_EQ(xa_quiet(f.con_, kXaEnd, kTmSuccess, x), 0) << g_quiet_code;
+        if (name.find("prepared") != std::string::npos)
+            ASSERT_EQ(xa_quiet(f.con_, kXaPrepare, 0, x), 0) << g_quiet_code;
+    }
+}
+
+// The first server carries the end out and its answer is lost with the session: the call
+// fails with -70022 (not -70065, which asks for the request to be issued again), the
+// transaction is over, a rollback has nothing to undo, and the row is committed where the
+// end ran.  The next transaction is stored exactly when reported stored.
+TEST_F(Tran, ACommitWhoseAnswerNeverCameIsOverItsOutcomeUnknown)
+{
+    for (const End& e : ends()) {
+        SCOPED_TRACE(e.name);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_service("drop@" + std::to_string(kDropAt)));
+        ASSERT_NO_FATAL_FAILURE(open_row_1(*this, e));
+        const uint64_t conn = pad_to(kDropAt - 1);
+        ASSERT_FALSE(HasFailure());
+        g_end_code = 0;
+        EXPECT_EQ(e.call(*this), RVSQL_ERROR);
+        EXPECT_EQ(g_end_code, RVI_ERR_TRANSACTION_UNKNOWN);
+        // The peer logs a request once it has carried it out.
+        const std::vector<uint16_t> cmds = session_cmds(conn);
+        EXPECT_EQ(cmds.size(), kDropAt) << "the end was the dropped request";
+        if (cmds.size() == kDropAt)
+            EXPECT_EQ(cmds.back(), e.cmd);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0) << "over";
+        if (std::string(e.name) == "autocommit on")
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_AUTOCOMMIT), 0) << "a failed call turns nothing on";
+        EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+        EXPECT_EQ(rows_a(), Ints{1}) << "the server committed it";
+        EXPECT_EQ(rows_b(), Ints{});
+        ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "a new transaction";
+        EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+        EXPECT_EQ(rows_a(), (Ints{1, 9})) << "the walk logged in to the first server again";
+        EXPECT_EQ(rows_b(), Ints{});
+    }
+}
+
+// Any other request that may have committed some of the transaction, its answer lost with the
+// session after the server carried it out, answers -70022 and leaves the transaction lost: no
+// more work reaches the new session, and its end (rvi_rollback here, or a commit, which goes
+// as a rollback) answers -70022 too, saying that what was not committed is rolled back and
+// what was is unknown.  No reading of the text decides it: a COMMIT among other statements
+// committed, a plain INSERT did not.
+TEST_F(Tran, WorkWhoseAnswerNeverCameLeavesTheTransactionLostItsOutcomeUnknown)
+{
+    const struct Case {
+        const char* sql;
+        bool end_commit; // the application ends it with rvi_commit, else rvi_rollback
+        Ints on_a;       // what the first server holds afterwards
+    } cases[] = {
+        {"insert into t values(2); commit", false, {1, 2}},
+        {"insert into t values(2)", false, {}},
+        {"insert into t values(2)", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + (c.end_commit ? ", rvi_commit" : ", rvi_rollback"));
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_service("drop@" + std::to_string(kDropAt)));
+        ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+        const uint64_t conn = pad_to(kDropAt - 1);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ(text(c.sql), RVSQL_ERROR);
+        EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN);
+        EXPECT_EQ(session_cmds(conn).size(), kDropAt) << "the text was the dropped request";
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "lost, waiting for its end";
+        const size_t on_a = work_requests(*a_);
+        EXPECT_EQ(run_quiet(con_, "insert into t values(3)"), RVSQL_ERROR);
+        EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN);
+        EXPECT_EQ(work_requests(*a_), on_a) << "refused unsent";
+        EXPECT_EQ(c.end_commit ? rvi_commit(con_) : rvi_rollback(con_), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+        EXPECT_EQ(rows_a(), c.on_a);
+        EXPECT_EQ(rows_b(), Ints{});
+        // The next transaction is whole: its rollback says nothing, its commit stores it.
+        ASSERT_EQ(run(con_, "insert into t values(8)"), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+        ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+        Ints want = c.on_a;
+        want.push_back(9);
+        EXPECT_EQ(rows_a(), want);
+    }
+}
+
+// An end not yet sent when the session was lost keeps the rule of a lost transaction:
+//  - the first server stopped before it: the end meets the closed session unsent, fails over
+//    (-70065) and leaves the transaction lost (12404 reads 1); the rollback that ends it
+//    answers 0;
+//  - a redirect notice on the insert's answer: the end follows it to the second server, where
+//    the lost transaction's commit goes as a rollback (-70022) and ends it, or is refused
+//    unsent as any other text (-70022), and the rollback ends it.
+// Nothing of the lost transaction is stored anywhere.
+TEST_F(Tran, AnEndNotYetSentKeepsTheRuleOfALostTransaction)
+{
+    for (const bool redirect : {false, true}) {
+        for (const End& e : ends()) {
+            const std::string name = e.name;
+            if (name.rfind("XA", 0) == 0 || name.find("environment") != std::string::npos)
+                continue; // XA moves below; the environment's end reports on itself
+            SCOPED_TRACE(name + (redirect ? ", redirected" : ", server stopped"));
+            TearDown();
+            SetUp();
+            // Requests: the insert's statement 4 and the insert 5.
+            ASSERT_NO_FATAL_FAILURE(start_service(redirect ? "switch@5:%B" : ""));
+            ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+            if (!redirect)
+                stop_a();
+            g_end_code = 0;
+            const size_t on_b = work_requests(*b_);
+            EXPECT_EQ(e.call(*this), RVSQL_ERROR);
+            const bool text = name.find("text") != std::string::npos;
+            // What ends it: the call itself (a commit sent as a rollback), or a rollback after.
+            const bool ended = redirect && !text;
+            EXPECT_EQ(g_end_code, redirect ? RVI_ERR_TRANSACTION_UNKNOWN : RVI_ERR_SWITCHED);
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), ended ? 0 : 1);
+            if (redirect && text)
+                EXPECT_EQ(work_requests(*b_), on_b) << "the text is refused unsent";
+            if (name == "autocommit on")
+                EXPECT_EQ(con_int(con_, RVSQL_ATTR_AUTOCOMMIT), 0);
+            EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+            EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+            if (redirect)
+                EXPECT_EQ(rows_a(), Ints{});
+            EXPECT_EQ(rows_b(), Ints{});
+            ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+            EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+            EXPECT_EQ(rows_b(), Ints{9});
+        }
+    }
+}
+
+// Autocommit turned on while the server refuses the commit it sends first: the call fails with
+// the refusal and -70022, autocommit stays off and the work stays open for the application to
+// end; it is not committed with the next statement.
+TEST_F(Tran, AutocommitOnWhoseCommitIsRefusedStaysOff)
+{
+    // Requests: the insert's statement 4, the insert 5, the commit 6.
+    ASSERT_NO_FATAL_FAILURE(start_service("refuse@6"));
+    ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0), RVSQL_ERROR);
+    srint4 codes[2] = {};
+    for (srint2 i = 0; i < 2; ++i)
+        rvi_get_diag_rec(RVSQL_HANDLE_DBC, con_, static_cast<srint2>(i + 1), &codes[i], nullptr, 0, nullptr);
+    EXPECT_EQ(codes[0], -6808) << "the server's refusal";
+    EXPECT_EQ(codes[1], RVI_ERR_TRANSACTION_UNKNOWN);
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_AUTOCOMMIT), 0);
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "the work is still open";
+    EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(1), 0), RVSQL_SUCCESS)
+        << first_text(RVSQL_HANDLE_DBC, con_);
+    ASSERT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS);
+    EXPECT_EQ(rows_a(), Ints{2}) << "row 1 rolled back, row 2 committed by itself";
+}
+
+// ---- an XA branch met by a move ----
+
+// A branch's requests in order: start, its row, its end, then the verbs that end it globally.
+enum class Step { start, insert, end, prepare, commit, commit_one_phase, rollback };
+
+srint2 step_call(Tran& f, Step s, int32_t* xa_result)
+{
+    *xa_result = -999;
+    if (s == Step::insert)
+        return run_quiet(f.con_, "insert into t values(5)");
+    const struct {
+        Step step;
+        srint4 verb;
+        srint4 flags;
+    } verbs[] = {{Step::start, RVI_XA_START, 0},      {Step::end, kXaEnd, kTmSuccess},
+                 {Step::prepare, kXaPrepare, 0},      {Step::commit, kXaCommit, 0},
+                 {Step::commit_one_phase, kXaCommit, kTmOnePhase}, {Step::rollback, kXaRollback, 0}};
+    const rvi_xid x = xid_of("gm");
+    for (const auto& v : verbs)
+        if (v.step == s)
+            return rvi_xa(f.con_, v.verb, v.flags, &x, xa_result, nullptr, nullptr);
+    return -99;
+}
+
+// The branch started (autocommit off), then a move after one of its requests: a redirect
+// notice on that request's answer (carried out by the next request), or the first server
+// stopped.  While the session held the branch (a move after its start or its row), the branch
+// is lost as an open transaction is: none of its later requests is answered 0 (they are
+// refused unsent, or the first meets the lost session), 12404 reads 1 until the application
+// ends it, and nothing of the branch reaches the second server: not its row, and not through
+// the commit of the application's next transaction, which ends the lost one instead.  After
+// the branch's end the session holds nothing: its global verbs go to the second server, which
+// does not know the branch (XA result -4).  Whatever the move, no row of the branch is stored
+// on either server, and the next transaction is stored on the second server exactly when
+// reported stored.
+TEST_F(Tran, ABranchMetByAMoveIsLostWhetherOrNotItHadWork)
+{
+    const struct Way {
+        const char* name;
+        std::vector<Step> steps;
+    } ways[] = {
+        {"two-phase commit", {Step::start, Step::insert, Step::end, Step::prepare, Step::commit}},
+        {"rollback", {Step::start, Step::insert, Step::end, Step::rollback}},
+        {"one-phase commit", {Step::start, Step::insert, Step::end, Step::commit_one_phase}},
+    };
+    for (const Way& w : ways) {
+        // The move comes after step `after` (0: the start) and before the next one.
+        for (size_t after = 0; after + 1 < w.steps.size(); ++after) {
+            for (const bool redirect : {true, false}) {
+                SCOPED_TRACE(std::string(w.name) + ", moved after step " + std::to_string(after) +
+                             (redirect ? " by a redirect" : " by the first server's stop"));
+                TearDown();
+                SetUp();
+                // Requests: the start 4, the row's statement 5 and the row 6, then one per verb.
+                const size_t request_of_step = after == 0 ? 4 : after + 5;
+                ASSERT_NO_FATAL_FAILURE(
+                    start_service(redirect ? "switch@" + std::to_string(request_of_step) + ":%B" : ""));
+                int32_t result = -999;
+                for (size_t i = 0; i <= after; ++i) {
+                    const srint2 rc = step_call(*this, w.steps[i], &result);
+                    ASSERT_EQ(rc, RVSQL_SUCCESS) << "step " << i << " " << g_quiet_code;
+                    if (w.steps[i] != Step::insert)
+                        ASSERT_EQ(result, 0) << "step " << i;
+                }
+                if (!redirect)
+                    stop_a();
+                const bool in_branch = w.steps[after] == Step::start || w.steps[after] == Step::insert;
+                size_t on_b = work_requests(*b_);
+                for (size_t i = after + 1; i < w.steps.size(); ++i) {
+                    const srint2 rc = step_call(*this, w.steps[i], &result);
+                    const bool meets_loss = !redirect && i == after + 1; // fails over, unanswered
+                    if (in_branch) {
+                        EXPECT_NE(rc, RVSQL_SUCCESS) << "step " << i << " of a branch lost";
+                        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "step " << i;
+                        EXPECT_EQ(work_requests(*b_), on_b) << "step " << i << " refused unsent";
+                    } else if (meets_loss) {
+                        EXPECT_EQ(rc, RVSQL_ERROR) << "step " << i;
+                        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_SWITCHED) << "step " << i;
+                    } else {
+                        EXPECT_EQ(rc, RVSQL_SUCCESS) << "step " << i;
+                        EXPECT_EQ(result, -4) << "step " << i << ": the second server knows no such branch";
+                    }
+                    on_b = work_requests(*b_);
+                }
+                // The application goes on as if the branch were over: its next transaction.
+                // Of a lost branch it is refused, and the commit ends the lost one instead.
+                EXPECT_EQ(run_quiet(con_, "insert into t values(9)"), in_branch ? RVSQL_ERROR : RVSQL_SUCCESS);
+                EXPECT_EQ(rvi_commit(con_), in_branch ? RVSQL_ERROR : RVSQL_SUCCESS);
+                EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+                if (redirect)
+                    EXPECT_EQ(rows_a(), Ints{}) << "nothing of the branch committed where it began";
+                EXPECT_EQ(rows_b(), in_branch ? Ints{} : Ints{9}) << "nothing of the branch on the new server";
+                if (in_branch) {
+                    ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+                    EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
+                    EXPECT_EQ(rows_b(), Ints{9});
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+} // namespace rvi_t_tran_unknown_peer_test
