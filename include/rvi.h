@@ -673,7 +673,10 @@ typedef struct rvi_interval { /* 28 bytes */
 
 /* ---------------------------------------------------------------- handles */
 /* A new environment in *env; RVSQL_ERROR when env is null, memory is short or the library
- * could not start. */
+ * could not start.  With the API trace on (RVI_TRACE in zv_svc.conf), a trace file is written
+ * only when it is a regular file of the process's own that no other user may read or write (a
+ * new one is made so); while another file is there, no record is written and every
+ * environment is allocated with RVSQL_SUCCESS_WITH_INFO and RVI_WARN_OPTION_VALUE_CHANGED. */
 srint2 rvi_alloc_env(rhenv* env);
 /* RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE while connections remain on it. */
 srint2 rvi_free_env(rhenv env);
