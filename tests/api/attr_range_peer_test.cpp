@@ -4,6 +4,7 @@
 // without a word.
 
 #include "login_fixture.h"
+#include "support/first_code.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ namespace rvi_t_attr_range_peer_test { // own names: the test programs are unity
 
 namespace {
 
+using rvi_test::first_code;
+
 rpointer num(int64_t v)
 {
     return reinterpret_cast<rpointer>(static_cast<intptr_t>(v));
@@ -23,17 +26,6 @@ rpointer num(int64_t v)
 constexpr int64_t kMax32 = INT32_MAX;
 constexpr int64_t kTwo31 = int64_t{1} << 31;
 constexpr int64_t kTwo32 = int64_t{1} << 32;
-
-// The first record's native code of a handle, 0 when it has none.
-int32_t first_code(srint2 type, rhandle h)
-{
-    srint4 native = 0;
-    urbyte text[512];
-    srint2 len = 0;
-    if (rvi_get_diag_rec(type, h, 1, &native, text, sizeof text, &len) != RVSQL_SUCCESS)
-        return 0;
-    return native;
-}
 
 class AttrRange : public apitest::LoggedIn {
   protected:
