@@ -130,6 +130,21 @@ std::string read_file(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The client library takes its trust anchor (from the environment, which overrides its
+// configuration) once per process, at the first connection any test makes (the silent
+// stand-in's too), and keeps it while it stays loaded: the environment names a path fixed
+// before any test runs, where the suite's directory then puts its certificate.
+const std::string& ca_path()
+{
+    static const std::string p = testing::TempDir() + "rvi_ldap_ca_" + std::to_string(getpid()) + ".pem";
+    return p;
+}
+const bool g_ca_env = [] {
+    setenv("LDAPTLS_CACERT", ca_path().c_str(), 1);
+    setenv("LDAPTLS_REQCERT", "demand", 1);
+    return true;
+}();
+
 // A port on 127.0.0.1 nothing listens on just now, or 0.
 uint16_t free_port()
 {
@@ -286,7 +301,7 @@ class Directory {
     bool resume() const { return signal_and_wait(SIGCONT, false); }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string cert() const { return dir_ + "/cert.pem"; }
+    std::string cert() const { return ca_path(); }
     std::string server_log() const { return dir_ + "/slapd.log"; }
 
   private:
@@ -337,9 +352,8 @@ std::string missing(std::string* slapd, std::string* openssl)
     return "";
 }
 
-// One directory for the suite: the client library reads its trust anchor (from the
-// environment, which overrides its configuration) once per process, before its first TLS
-// connection, and keeps it while it stays loaded, so every test meets the same certificate.
+// One directory for the suite, whose certificate is the one the client library trusts for the
+// whole process (ca_path).
 class LdapDirectory : public testing::Test {
   protected:
     static void SetUpTestSuite()
@@ -349,15 +363,12 @@ class LdapDirectory : public testing::Test {
             return;
         server_ = new Directory;
         failure_ = server_->start(slapd_, openssl_);
-        if (failure_.empty()) {
-            setenv("LDAPTLS_CACERT", server_->cert().c_str(), 1);
-            setenv("LDAPTLS_REQCERT", "demand", 1);
-        }
     }
     static void TearDownTestSuite()
     {
         delete server_;
         server_ = nullptr;
+        unlink(ca_path().c_str());
     }
     void SetUp() override
     {

@@ -85,6 +85,11 @@ TEST(HandleStore, ReleasedRecordsKeptWithinTheBoundTheRestGivenBack)
 
 TEST(HandleStore, ARecordOfAnotherSizeComesFromTheHeap)
 {
+    // A kind's records are of the size of its first one: a connection's, as every connection
+    // record of the process.
+    void* con = rvi_hndl_rec_alloc(RVSQL_HANDLE_DBC, sizeof(rvi_con));
+    ASSERT_NE(con, nullptr);
+    rvi_hndl_rec_release(RVSQL_HANDLE_DBC, con, sizeof(rvi_con));
     auto* r = static_cast<uint8_t*>(rvi_hndl_rec_alloc(RVSQL_HANDLE_DBC, 4096));
     ASSERT_NE(r, nullptr);
     EXPECT_GE(malloc_usable_size(r), 4096u) << "a heap block (a sanitizer build refuses any other)";
