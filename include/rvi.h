@@ -204,7 +204,8 @@ typedef void* rhbfile;   /* BFILE */
                                        as RVSQL_ATTR_CLIENT_CODE: not 12, UTF-16) */
 #define RVSQL_ATTR_LANG_ID 12346    /* message language: 0 Simplified Chinese, 1 English, 2 Traditional */
 #define RVSQL_ATTR_TIME_ZONE 12348  /* read only (2 bytes): the module's time zone in minutes */
-#define RVSQL_ATTR_VENDOR 88888     /* set only: vendor value sent at login when the server asks for it */
+#define RVSQL_ATTR_VENDOR 88888     /* set only: vendor value sent at login when the server asks for it;
+                                       a 32-bit signed number (RVI_ERR_PARAMETER_VALUE) */
 
 /* Module-wide settings: rvi_set_env_attr with a null environment, allowed only before the
  * first environment is allocated; RVSQL_ERROR (no record) for anything refused. */
@@ -245,9 +246,11 @@ typedef void* rhbfile;   /* BFILE */
  * as noted.  The refusal code of a value is RVI_ERR_PARAMETER_VALUE unless noted. */
 #define RVSQL_ATTR_SERVER_PORT 12350  /* 2 bytes: port of the primary server, 0 .. 65535 */
 #define RVSQL_ATTR_APP_NAME 12357     /* text of at most 128 bytes sent at login */
-#define RVSQL_ATTR_COMPRESS_MSG 12358 /* 1 asks for compressed messages; RVI_ERR_COMPRESS_NOT_LOADED
+#define RVSQL_ATTR_COMPRESS_MSG 12358 /* 1 asks for compressed messages, 0 not; any other value is 0
+                                         with RVSQL_SUCCESS_WITH_INFO; RVI_ERR_COMPRESS_NOT_LOADED
                                          without a compressor */
-#define RVSQL_ATTR_STMT_POOL 12359    /* 1 (default) keeps released statements for reuse */
+#define RVSQL_ATTR_STMT_POOL 12359    /* 1 (default) keeps released statements for reuse, 0 not; any
+                                         other value is 0 with RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_SSL_PATH 12401     /* text of at most 256 bytes: directory of this user's TLS files */
 #define RVSQL_ATTR_SSL_PWD 12402      /* text of at most 512 bytes: TLS key password; cannot be read */
 #define RVSQL_ATTR_LOGIN_FLAG39 12403 /* 0 or 1, sent as byte 39 of the login request */
@@ -278,8 +281,10 @@ typedef void* rhbfile;   /* BFILE */
 
 /* Connection, settable at any time. */
 #define RVSQL_ATTR_QUERY_TIMEOUT 0 /* 8 bytes, seconds; also of statements (default of new ones);
-                                      above 2,147,483,647 that maximum is stored */
-#define RVSQL_ATTR_MAX_ROWS 1      /* 8 bytes; also of statements (default of new ones); 0 no limit */
+                                      above 2,147,483,647 that maximum is stored (RVSQL_SUCCESS_WITH_INFO) */
+#define RVSQL_ATTR_MAX_ROWS 1      /* 8 bytes; also of statements (default of new ones); 0 no limit;
+                                      a negative value (an unsigned count above 2^63 - 1) is no
+                                      limit too, with RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_ACCESS_MODE 101 /* 1 read-only, 0 read-write (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                       the server is told and the mode kept only when it agreed */
 #define RVSQL_ATTR_AUTOCOMMIT 102  /* 1 on (default), 0 off (RVI_ERR_ATTRIBUTE_VALUE); on commits first,
@@ -287,15 +292,18 @@ typedef void* rhbfile;   /* BFILE */
                                       fails (see rvi_commit) fails the call: RVSQL_ERROR with
                                       its records and RVI_ERR_TRANSACTION_UNKNOWN, autocommit
                                       still off */
-#define RVSQL_ATTR_LOGIN_TIMEOUT 103 /* seconds; above 0 bounds a whole rvi_login: every connect,
-                                        TLS handshake and answer, the cluster-parameter query of an
-                                        old server and the standby's login; once over the login
-                                        answers RVSQL_ERROR with RVI_ERR_NETWORK, "Login timeout
-                                        expired (N s)".  0 (default) or less: no bound but
-                                        CONNECT_TIMEOUT's and TCP detection's */
+#define RVSQL_ATTR_LOGIN_TIMEOUT 103 /* 4 bytes, seconds; above 0 bounds a whole rvi_login: every
+                                        connect, TLS handshake and answer, the cluster-parameter
+                                        query of an old server and the standby's login; once over
+                                        the login answers RVSQL_ERROR with RVI_ERR_NETWORK, "Login
+                                        timeout expired (N s)".  0 (default): no bound but
+                                        CONNECT_TIMEOUT's and TCP detection's.  Above
+                                        2,147,483,647 (a negative value is a count passed
+                                        unsigned) that maximum is stored, with
+                                        RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                         changed on the server and kept only when it agreed */
-#define RVSQL_ATTR_CONNECTION_TIMEOUT 113 /* sent at login */
+#define RVSQL_ATTR_CONNECTION_TIMEOUT 113 /* seconds, sent at login; as RVSQL_ATTR_LOGIN_TIMEOUT */
 #define RVSQL_ATTR_CLIENT_CODE 12345      /* client code page of the connection and its statements
                                              (1 .. 11; not 12, UTF-16) */
 #define RVSQL_ATTR_QUOTE_REPLACE 12427    /* 0 or 1: default of the statement attribute of that name */
@@ -411,7 +419,8 @@ typedef void* rhbfile;   /* BFILE */
 #define RVSQL_ATTR_SQL_CODE 20000          /* 4 bytes: code page of the statement's text (1 .. 11;
                                               not 12, UTF-16) */
 #define RVSQL_ATTR_BATCH_CONTINUE 20001    /* 4 bytes, 0 or 1: a batch goes on after a failed row */
-#define RVSQL_ATTR_EXEC_WORD 20002         /* sent with every execution */
+#define RVSQL_ATTR_EXEC_WORD 20002         /* sent with every execution in 32 bits: -2^31 .. 2^32 - 1
+                                              (RVI_ERR_PARAMETER_VALUE) */
 #define RVSQL_ATTR_ROW_DESC_WORD 20003     /* a value kept on the row descriptor */
 #define RVSQL_ATTR_PARAM_DESC_WORD 20004   /* a value kept on the parameter descriptor */
 /* RVSQL_ATTR_FETCH_KIB (4 bytes): how much a fetch may bring in one answer, in KiB (not rows),
@@ -699,7 +708,10 @@ typedef struct rvi_interval { /* 28 bytes */
 
 /* ---------------------------------------------------------------- handles */
 /* A new environment in *env; RVSQL_ERROR when env is null, memory is short or the library
- * could not start. */
+ * could not start.  With the API trace on (RVI_TRACE in zv_svc.conf), a trace file is written
+ * only when it is a regular file of the process's own that no other user may read or write (a
+ * new one is made so); while another file is there, no record is written and every
+ * environment is allocated with RVSQL_SUCCESS_WITH_INFO and RVI_WARN_OPTION_VALUE_CHANGED. */
 srint2 rvi_alloc_env(rhenv* env);
 /* RVSQL_ERROR with RVI_ERR_FUNCTION_SEQUENCE while connections remain on it. */
 srint2 rvi_free_env(rhenv env);

@@ -1,6 +1,7 @@
 #include "comm/vio_ldap.h"
 
 #include <string.h>
+#include <sys/time.h>
 
 #include "errlog/elog.h"
 #include "os/os_mem.h"
@@ -13,7 +14,20 @@ ldap_lib_tab* g_ldap_lib = nullptr;
 
 namespace {
 
-void* g_ld = nullptr; /* the one connection */
+// Results of the directory client that say the connection itself is gone (the directory
+// dropped it, or it could not be made), and the one that says an answer did not come in time.
+constexpr int kServerDown = -1;
+constexpr int kTimedOut = -5;
+constexpr int kConnectError = -11;
+// Options of the directory client: the limit of a synchronous call's wait for its answer and
+// that of making the connection (with its TLS handshake).
+constexpr int kOptTimeout = 0x5002;
+constexpr int kOptNetworkTimeout = 0x5005;
+
+void* g_ld = nullptr;       /* the one connection */
+char* g_server = nullptr;   /* what vio_ldap_init connected to, to connect again */
+void* g_dl = nullptr;       /* libldap, opened once for the process */
+int32_t g_timeout_ms = VIO_LDAP_TIMEOUT_MS;
 
 bool resolve_all(ldap_lib_tab* t)
 {
@@ -45,6 +59,58 @@ void drop_connection()
     g_ld = nullptr;
 }
 
+void forget_server()
+{
+    os_free(g_server);
+    g_server = nullptr;
+}
+
+// Makes the connection to g_server: protocol version 3, every wait of the directory's calls
+// under the time-out, StartTLS.  0 or VIO_LDAP_ERR (no connection kept).
+int32_t connect_server()
+{
+    drop_connection();
+    void* ld = g_ldap_lib->ldap_init(g_server, VIO_LDAP_PORT);
+    if (ld == nullptr) {
+        aq_printf_inner("zv ldap open failed.\n");
+        return VIO_LDAP_ERR;
+    }
+    // A directory that accepts the connection and then says nothing would hold the StartTLS
+    // step, and every check after it, for ever.
+    struct timeval limit;
+    limit.tv_sec = g_timeout_ms / 1000;
+    limit.tv_usec = static_cast<suseconds_t>(g_timeout_ms % 1000) * 1000;
+    int rc = g_ldap_lib->ldap_set_option(ld, kOptNetworkTimeout, &limit);
+    if (rc == 0)
+        rc = g_ldap_lib->ldap_set_option(ld, kOptTimeout, &limit);
+    if (rc != 0) {
+        aq_printf_inner("ldap set option of time-out failed with 0x%x.\n", (unsigned)rc);
+        g_ldap_lib->ldap_unbind(ld);
+        return VIO_LDAP_ERR;
+    }
+    const int version = VIO_LDAP_VERSION3;
+    rc = g_ldap_lib->ldap_set_option(ld, VIO_LDAP_OPT_PROTOCOL_VERSION, &version);
+    if (rc != 0) {
+        aq_printf_inner("ldap set option of protocol version3 failed with 0x%x./n", (unsigned)rc);
+        g_ldap_lib->ldap_unbind(ld);
+        return VIO_LDAP_ERR;
+    }
+    aq_printf_inner("Please input the password of LDAP key file.\n");
+    rc = g_ldap_lib->ldap_start_tls_s(ld, nullptr, nullptr);
+    if (rc != 0) {
+        aq_printf_inner("ldap start tls failed with 0x%x.\n", (unsigned)rc);
+        g_ldap_lib->ldap_unbind(ld);
+        return VIO_LDAP_ERR;
+    }
+    g_ld = ld;
+    return 0;
+}
+
+int bind_once(const char* dn, vio_ldap_berval* cred)
+{
+    return g_ldap_lib->ldap_sasl_bind_s(g_ld, dn, nullptr, cred, nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 namespace rvi::comm {
@@ -71,20 +137,32 @@ int32_t vio_load_ldap_lib(void)
     if (t == nullptr)
         return 0;
     memset(t, 0, sizeof *t);
-    /* run-time packages install only the versioned name */
-    t->handle = zv_dlopen_versioned("libldap.so", "libldap-2.5.so.0");
-    if (t->handle == nullptr) {
-        elog_report_dlerror("libldap.so");
-        os_free(t);
-        return 0;
+    // Opened once and never closed: the library sets up process-wide state (its TLS and SASL
+    // layers) on its first connection that unloading it would orphan, some 113 KB a cycle.
+    if (g_dl == nullptr) {
+        /* run-time packages install only the versioned name */
+        g_dl = zv_dlopen_versioned("libldap.so", "libldap-2.5.so.0");
+        if (g_dl == nullptr) {
+            elog_report_dlerror("libldap.so");
+            os_free(t);
+            return 0;
+        }
     }
+    t->handle = g_dl;
     if (!resolve_all(t)) {
-        zv_dlclose(t->handle);
         os_free(t);
         return 0;
     }
     g_ldap_lib = t;
     return 1;
+}
+
+int32_t vio_ldap_set_timeout(int32_t ms)
+{
+    if (ms <= 0)
+        return VIO_LDAP_ERR;
+    g_timeout_ms = ms;
+    return 0;
 }
 
 int32_t vio_ldap_init(const char* server)
@@ -96,41 +174,39 @@ int32_t vio_ldap_init(const char* server)
         return VIO_LDAP_ERR;
     }
     drop_connection();
-    void* ld = g_ldap_lib->ldap_init(server, VIO_LDAP_PORT);
-    if (ld == nullptr) {
-        aq_printf_inner("zv ldap open failed.\n");
+    forget_server();
+    const size_t n = strlen(server) + 1;
+    g_server = static_cast<char*>(os_malloc(n));
+    if (g_server == nullptr)
         return VIO_LDAP_ERR;
-    }
-    const int version = VIO_LDAP_VERSION3;
-    int rc = g_ldap_lib->ldap_set_option(ld, VIO_LDAP_OPT_PROTOCOL_VERSION, &version);
-    if (rc != 0) {
-        aq_printf_inner("ldap set option of protocol version3 failed with 0x%x./n", (unsigned)rc);
-        g_ldap_lib->ldap_unbind(ld);
-        return VIO_LDAP_ERR;
-    }
-    aq_printf_inner("Please input the password of LDAP key file.\n");
-    rc = g_ldap_lib->ldap_start_tls_s(ld, nullptr, nullptr);
-    if (rc != 0) {
-        aq_printf_inner("ldap start tls failed with 0x%x.\n", (unsigned)rc);
-        g_ldap_lib->ldap_unbind(ld);
-        return VIO_LDAP_ERR;
-    }
-    g_ld = ld;
-    return 0;
+    memcpy(g_server, server, n);
+    return connect_server();
 }
 
 int32_t zv_ldap_auth_ssl(const char* dn, const char* password)
 {
-    if (g_ld == nullptr || g_ldap_lib == nullptr)
+    if (g_ldap_lib == nullptr || (g_ld == nullptr && g_server == nullptr))
         return VIO_LDAP_ERR;
     /* A simple bind without a password is an unauthenticated bind, which
      * directories answer with success: it proves nothing. */
     if (dn == nullptr || password == nullptr || password[0] == '\0')
         return VIO_LDAP_ERR;
+    // A connection lost before (dropped, or ended by a time-out) is made again first.
+    if (g_ld == nullptr && connect_server() != 0)
+        return VIO_LDAP_ERR;
     vio_ldap_berval cred;
     cred.bv_len = strlen(password);
     cred.bv_val = const_cast<char*>(password);
-    int rc = g_ldap_lib->ldap_sasl_bind_s(g_ld, dn, nullptr, &cred, nullptr, nullptr, nullptr);
+    int rc = bind_once(dn, &cred);
+    // The directory dropped the connection (it closes idle ones, or one whose request it would
+    // not take): the check is asked once more on a new one, else every later check would fail
+    // on the dead connection.
+    if ((rc == kServerDown || rc == kConnectError) && connect_server() == 0)
+        rc = bind_once(dn, &cred);
+    // A connection whose answer did not come (or that is gone) is not used again: a late answer
+    // would be taken for another check's.  The next check makes a new one.
+    if (rc == kServerDown || rc == kConnectError || rc == kTimedOut)
+        drop_connection();
     if (rc != 0) {
         aq_printf_inner("ldap bind failed with 0x%x.\n", (unsigned)rc);
         return VIO_LDAP_ERR;
@@ -141,9 +217,8 @@ int32_t zv_ldap_auth_ssl(const char* dn, const char* password)
 void vio_ldap_destroy(void)
 {
     drop_connection();
+    forget_server();
     if (g_ldap_lib != nullptr) {
-        if (g_ldap_lib->handle != nullptr)
-            zv_dlclose(g_ldap_lib->handle);
         os_free(g_ldap_lib);
         g_ldap_lib = nullptr;
     }

@@ -3,7 +3,16 @@
  * made with StartTLS, and a user's distinguished name and password are
  * checked with a simple bind.  The table and the connection are not locked:
  * a host sets them up and uses them from one thread.  Failures answer
- * -2513 with a console text. */
+ * -2513 with a console text.
+ *
+ * Every wait of the directory's calls (making the connection and its TLS
+ * handshake, the StartTLS answer, a bind's answer) is bounded by the time-out
+ * (vio_ldap_set_timeout; 10 s unless set).  A connection the directory
+ * dropped is noticed at the check that meets it: that check is asked again
+ * once on a new connection; one whose answer timed out is given up, and the
+ * next check makes a new one.  libldap is opened once and stays loaded after
+ * vio_ldap_destroy, which frees the table and the connection: unloading it
+ * would orphan what it set up for the process. */
 #ifndef RVI_COMM_VIO_LDAP_H
 #define RVI_COMM_VIO_LDAP_H
 
@@ -17,6 +26,7 @@ extern "C" {
 #define VIO_LDAP_PORT 389
 #define VIO_LDAP_OPT_PROTOCOL_VERSION 0x0011
 #define VIO_LDAP_VERSION3 3
+#define VIO_LDAP_TIMEOUT_MS 10000 /* the time-out unless the host sets another */
 
 /* Length-prefixed value as libldap passes credentials. */
 typedef struct vio_ldap_berval {
@@ -40,6 +50,9 @@ typedef struct ldap_lib_tab {
 extern ldap_lib_tab* g_ldap_lib;
 
 int32_t vio_load_ldap_lib(void);
+/* The time-out in ms (above 0) of the connections made from now on; 0, or -2513 for a value
+ * of 0 or below (the time-out stays). */
+int32_t vio_ldap_set_timeout(int32_t ms);
 int32_t vio_ldap_init(const char* server);
 int32_t zv_ldap_auth_ssl(const char* dn, const char* password);
 void vio_ldap_destroy(void);

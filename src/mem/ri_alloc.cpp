@@ -1,5 +1,10 @@
 #include "mem/ri_alloc.h"
 
+#include "util/aq_print.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -148,7 +153,12 @@ int32_t ri_mem_deinit(ri_mem_mgmt* m)
     {
         Guard g(m);
         flag = m->flag;
-        if (FILE* f = fopen(m->path, "w")) {
+        // Written as the process's other logs are: never into a file another user owns or reads.
+        const int fd = rvi::util::open_private_file(m->path, O_TRUNC);
+        FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (f == nullptr && fd >= 0)
+            close(fd);
+        if (f != nullptr) {
             for (auto& b : m->buckets)
                 for (uint32_t i = 0; i < b.cap; ++i) {
                     const ri_mem_rec& r = b.recs[i];

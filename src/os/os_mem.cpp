@@ -6,6 +6,19 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OS_MEM_LSAN_ROOTS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define OS_MEM_LSAN_ROOTS 1
+#endif
+#ifdef OS_MEM_LSAN_ROOTS
+#include <sanitizer/lsan_interface.h>
+#endif
 
 /* Checked block ('E') of requested size n, as taken from the system heap:
  *   0        self pointer (address of the system block)
@@ -298,5 +311,42 @@ void os_mem_deinit(void)
 }
 
 os_mem_info* global_os_mem_info_get(void) { return &global_os_mem_info; }
+
+void* os_mem_map_pages(uint64_t len, size_t* mapped)
+{
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    if (len == 0 || len > UINT64_MAX - page)
+        return nullptr;
+    const uint64_t bytes = (len + page - 1) / page * page;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    *mapped = bytes;
+    return p;
+}
+
+void os_mem_scan_pages(void* p, size_t len, int32_t on)
+{
+#ifdef OS_MEM_LSAN_ROOTS
+    if (on != 0)
+        __lsan_register_root_region(p, len);
+    else
+        __lsan_unregister_root_region(p, len);
+#else
+    (void)p;
+    (void)len;
+    (void)on;
+#endif
+}
+
+void os_mem_drop_pages(void* p, size_t len)
+{
+    madvise(p, len, MADV_DONTNEED);
+}
+
+void os_mem_unmap_pages(void* p, size_t len)
+{
+    munmap(p, len);
+}
 
 } // extern "C"

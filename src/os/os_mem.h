@@ -6,6 +6,7 @@
 #ifndef RVI_OS_OS_MEM_H
 #define RVI_OS_OS_MEM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -51,6 +52,18 @@ void os_mem_set_hugeage_threshold(uint32_t* setting);
 void os_mem_info_ini(void);
 void os_mem_deinit(void);
 os_mem_info* global_os_mem_info_get(void);
+
+/* Pages of the process's own, outside the heap: a private anonymous mapping of len bytes
+ * rounded up to whole pages (*mapped gets the length), zero-filled; null when the system
+ * refuses.  os_mem_drop_pages gives the pages' memory back while the addresses stay mapped
+ * (they read as zeros again); os_mem_unmap_pages ends the mapping. */
+void* os_mem_map_pages(uint64_t len, size_t* mapped);
+void os_mem_drop_pages(void* p, size_t len);
+void os_mem_unmap_pages(void* p, size_t len);
+/* Under the leak checker of a sanitizer build: whether the pages (mapped, not of the heap) now
+ * hold pointers to heap blocks (on 1) or no longer (on 0, said with the same p and len), so
+ * that what they point at is not taken for a leak.  Nothing in other builds. */
+void os_mem_scan_pages(void* p, size_t len, int32_t on);
 
 #ifdef __cplusplus
 }

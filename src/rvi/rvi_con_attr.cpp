@@ -140,12 +140,19 @@ int32_t set_client_code(rvi_con* con, int64_t value)
     return RVSQL_SUCCESS;
 }
 
+// A switch of 1 for on: any other value is off, and a value that was neither 0 nor 1 is
+// answered with a warning, so that the caller learns it was not taken as asked.
+int32_t switch_taken(rvi_con* con, int64_t value)
+{
+    return value == 0 || value == 1 ? RVSQL_SUCCESS : fail(con, RVI_WARN_OPTION_VALUE_CHANGED);
+}
+
 int32_t set_compress(rvi_con* con, int64_t value)
 {
     if (rvi_mdl_get_msgcpr_fun_id() == RVI_MSGCPR_NONE)
         return fail(con, RVI_ERR_COMPRESS_NOT_LOADED);
     key(con).compress = value == 1 ? 2 : 0;
-    return RVSQL_SUCCESS;
+    return switch_taken(con, value);
 }
 
 // The read percentage means something only with read/write separation asked for.
@@ -158,19 +165,22 @@ int32_t set_rw_percent(rvi_con* con, int64_t value)
 }
 
 // Timeouts are counts of seconds the caller may pass unsigned; what a 32-bit field cannot
-// hold is kept as its largest value.
-int32_t set_query_timeout(rvi_con* con, int64_t value)
+// hold is kept as its largest value, with a warning (a cut value would read back as another
+// time-out, 2^32 + 1 as 1, 2^31 as a negative one).
+template <class Field> int32_t set_timeout(rvi_con* con, Field* field, int64_t value)
 {
     const auto u = static_cast<uint64_t>(value);
-    con->query_timeout = u > static_cast<uint64_t>(kTimeoutMax) ? kTimeoutMax : static_cast<int64_t>(u);
-    return u > static_cast<uint64_t>(kTimeoutMax) ? fail(con, RVI_WARN_OPTION_VALUE_CHANGED) : RVSQL_SUCCESS;
+    const bool over = u > static_cast<uint64_t>(kTimeoutMax);
+    *field = static_cast<Field>(over ? kTimeoutMax : value);
+    return over ? fail(con, RVI_WARN_OPTION_VALUE_CHANGED) : RVSQL_SUCCESS;
 }
 
-// 0 is no limit, as is any count a signed 64-bit row number cannot reach.
+// 0 is no limit, as is any count a signed 64-bit row number cannot reach (an unsigned count
+// passed through as a negative value), which the caller is told: it reads back as 0.
 int32_t set_max_rows(rvi_con* con, int64_t value)
 {
     con->max_rows = value <= 0 ? INT64_MAX : value;
-    return RVSQL_SUCCESS;
+    return value < 0 ? fail(con, RVI_WARN_OPTION_VALUE_CHANGED) : RVSQL_SUCCESS;
 }
 
 int32_t store_flag(uint8_t* field, int64_t value)
@@ -222,7 +232,7 @@ const SetRow kSet[] = {
     KEPT_NUM(12350, before_login, (in<0, 65535>), kParm, { key(c).port_no = static_cast<uint16_t>(v); return 0; }),
     TEXT(12357, 0, RVI_CON_NAME_LEN, c->app_name),
     KEPT_NUM(12358, before_login, any, 0, { return set_compress(c, v); }),
-    NUM(12359, before_login, any, 0, { return store_flag(&c->stmt_pool_on, v == 1 ? 1 : 0); }),
+    NUM(12359, before_login, any, 0, { store_flag(&c->stmt_pool_on, v == 1 ? 1 : 0); return switch_taken(c, v); }),
     KEPT_TEXT(12401, 0, RVI_CON_PATH_LEN, key(c).ssl_path, 0),
     KEPT_TEXT(12402, 0, RVI_CON_SECRET_LEN, key(c).ssl_pwd, 1),
     KEPT_NUM(12403, before_login, (in<0, 1>), kParm, { key(c).attr_12403 = static_cast<int32_t>(v); return 0; }),
@@ -241,13 +251,13 @@ const SetRow kSet[] = {
     KEPT_TEXT(12426, 1, RVI_MDL_SHAKE_MAX, c->svc_set.shake_crypto, 4),
     NUM(12428, before_login, (in<0, 1>), kParm, { return store_flag(&c->attr_12428, v); }),
     // At any time.
-    NUM(0, any_time, any, 0, { return set_query_timeout(c, v); }),
+    NUM(0, any_time, any, 0, { return set_timeout(c, &c->query_timeout, v); }),
     NUM(1, any_time, any, 0, { return set_max_rows(c, v); }),
     KEPT_NUM(101, any_time, (in<0, 1>), kBad, { return set_access_mode(c, v); }),
     NUM(102, any_time, (in<0, 1>), kBad, { return set_autocommit(c, v); }),
-    NUM(103, any_time, any, 0, { c->login_timeout = static_cast<int32_t>(v); return 0; }),
+    NUM(103, any_time, any, 0, { return set_timeout(c, &c->login_timeout, v); }),
     KEPT_NUM(108, any_time, isolation_level, kBad, { return set_isolation(c, v); }),
-    NUM(113, any_time, any, 0, { c->con_timeout = static_cast<int32_t>(v); return 0; }),
+    NUM(113, any_time, any, 0, { return set_timeout(c, &c->con_timeout, v); }),
     KEPT_NUM(12345, any_time, narrow_code_page, kParm, { return set_client_code(c, v); }),
     NUM(12427, any_time, (in<0, 1>), kParm, { return store_flag(&c->attr_12427, v); }),
 };

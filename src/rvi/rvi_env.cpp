@@ -6,6 +6,7 @@
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_init.h"
 #include "rvi/rvi_tcp_detect.h"
+#include "rvi/rvi_trace.h"
 
 #include <string.h>
 
@@ -61,6 +62,13 @@ int32_t rvi_alloc_env_inner(rhenv* out)
     rvi_init_env(env);
     rvi_mdl_set_can_modify(0);
     *out = env;
+    // The trace goes on being refused record by record; the application learns it here, at the
+    // call every application makes first, with the environment working all the same.
+    if (rvi_trace_file_refused() != 0) {
+        rvi_diag_add_rec(&env->diag, RVI_WARN_OPTION_VALUE_CHANGED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         env->lang_id, env->local_code);
+        return RVSQL_SUCCESS_WITH_INFO;
+    }
     return RVSQL_SUCCESS;
 }
 

@@ -96,6 +96,9 @@ int32_t rvi_set_env_attr_inner(rhenv handle, srint4 attr, rpointer value, srint4
         // The time zone is the module's: set it through the module-wide form.
         return fail(env, RVI_ERR_ATTRIBUTE_READONLY);
     case kVendor:
+        // Kept and sent in 32 bits: a wider value would be cut to another one.
+        if (!in(v, INT32_MIN, INT32_MAX))
+            return fail(env, RVI_ERR_PARAMETER_VALUE);
         env->vendor_attr = static_cast<int32_t>(v);
         return RVSQL_SUCCESS;
     default:

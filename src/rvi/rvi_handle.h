@@ -1,11 +1,16 @@
 /* The store that handle records come from.
  *
- * Handle records are never returned to the system allocator while the library is up: a
- * released record (its tag already cleared) waits in its kind's list and is handed out again
- * for the next handle of that kind.  A stale handle an application passes after freeing it
- * therefore still points at readable memory whose tag is 0 (or, once reused, at a live
- * handle of the same kind), and is refused by the tag test instead of being a read of freed
- * memory.  The lists are emptied at tear-down.
+ * Records of each kind are carved from mappings of the store's own (slabs of 64 KiB, or of one
+ * record for the connection and LOB locator records), never from the heap, and a slab stays
+ * mapped while the library is up.  A released record (its tag already cleared) is kept for the
+ * next handle of its kind, up to 4 MiB of records per kind; beyond that, a slab with no record
+ * in use gives its pages back to the system and reads as zeros from then on.  A stale handle an
+ * application passes after freeing it therefore points at readable memory whose tag is 0
+ * (kept or given back), or at a live handle of the same kind once the record is reused, and is
+ * refused by the tag test instead of being a read of freed memory.  What the process keeps
+ * after its last handle is the kept records and the address range of the slabs (without
+ * memory behind the pages given back), which later handles reuse.  Slabs without a record in
+ * use are unmapped at tear-down.
  *
  * Where each kind keeps its diagnostic area, and the generic calls rvi_alloc_handle and
  * rvi_free_handle, belong to the calls layer, which sees every kind's record (api/handle.h). */

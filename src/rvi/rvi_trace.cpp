@@ -245,6 +245,11 @@ void rvi_trace_init(const char* text)
     memcpy(rvi_trc_dir, path, n + 1);
 }
 
+int32_t rvi_trace_file_refused(void)
+{
+    return rvi_trc_dir[0] != '\0' && rvi::util::private_file_refused(rvi_trc_dir) ? 1 : 0;
+}
+
 void rvi_trace_v(const char* fmt, va_list ap)
 {
     if (rvi_trc_dir[0] == '\0' || fmt == nullptr)

@@ -10,8 +10,10 @@
  *
  * Each record is one open-write-close of the file, so records of different threads never
  * interleave inside a line.  The file is created owner-only (0600) and opened without
- * following a symbolic link and only when it is a regular file: SQL texts land in it.  A
- * record that cannot be written is dropped silently; the traced call is never affected.
+ * following a symbolic link; an existing file is written only when it is a regular file the
+ * process owns that no other user may read or write: SQL texts land in it.  A record that
+ * cannot be written is dropped silently; the traced call is never affected.  That a file at
+ * the path is refused is told by every environment allocation (rvi_trace_file_refused).
  *
  * Public calls use rvi::trace::traced (C++ part below): entry record, worker, exit record,
  * result narrowed to 16 bits. */
@@ -35,6 +37,9 @@ extern char rvi_trc_dir[RVI_TRC_PATH_MAX + 1];
 /* "0" (any case) switches tracing off, "1" selects "./rvi_trace.log", any other text is
  * the path.  An empty text, a null, or a path longer than 256 bytes leaves tracing off. */
 void rvi_trace_init(const char* text);
+/* 1 while tracing is on and the file at the trace path exists but is refused (not a regular
+ * file of the process's own, or one another user may read or write): no record reaches it. */
+int32_t rvi_trace_file_refused(void);
 /* Writes one record whose body is fmt formatted with the arguments. */
 void rvi_trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void rvi_trace_v(const char* fmt, va_list ap);

@@ -214,6 +214,7 @@ int32_t rvi_realloc_desc_recs(rvi_desc* desc, uint16_t n)
         return RVI_ERR_OUT_OF_MEMORY;
     memset(c, 0, bytes);
     c->n = add;
+    c->first = static_cast<uint16_t>(desc->alloc_recs + 1);
     c->recs = reinterpret_cast<char*>(c) + kChunkHead;
     c->next = nullptr;
     rvi_init_desc_recs(desc, c->recs, add);
@@ -230,6 +231,12 @@ void* rvi_desc_find_rec(const rvi_desc* desc, int32_t n)
 {
     if (n < 1 || n > desc->alloc_recs)
         return nullptr;
+    // The last chunk holds the largest share of the records (the store grows geometrically),
+    // and a parameter bound after the others is in it: found at once.  Any other record is
+    // found within the few chunks before it.
+    const desc_rec_chunk* last = desc->last_chunk;
+    if (n >= last->first)
+        return static_cast<char*>(last->recs) + static_cast<size_t>(n - last->first) * rec_size(desc);
     for (desc_rec_chunk* c = desc->chunks; c != nullptr; c = c->next) {
         if (n <= c->n)
             return static_cast<char*>(c->recs) + static_cast<size_t>(n - 1) * rec_size(desc);
@@ -461,7 +468,12 @@ int32_t rvi_set_desc_count(rvi_desc* desc, int32_t n)
     if (n < 0 || n > RVI_DESC_MAX_RECS)
         return RVI_ERR_TOO_MANY_PARAMETERS;
     if (desc->alloc_recs < n) {
+        // Geometric growth: growing by the few records each bind needs would make a chunk per
+        // bind, and finding a record a walk over every one of them (binding 32,767 parameters
+        // took seconds).  Doubling keeps the chunks few and the last one the largest.
         int32_t want = n + RVI_DESC_SPARE_RECS;
+        if (want < 2 * desc->alloc_recs)
+            want = 2 * desc->alloc_recs;
         if (want > RVI_DESC_MAX_RECS)
             want = RVI_DESC_MAX_RECS;
         int32_t rc = rvi_realloc_desc_recs(desc, static_cast<uint16_t>(want));

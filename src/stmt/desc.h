@@ -14,11 +14,15 @@
  * (kind 4), written last at initialisation and cleared at release.
  *
  * Records are numbered from 1 (0 is the bookmark record) and live in chunks: one ri_malloc
- * block each, a header followed by the records, zero-filled, appended as the count grows
- * (three spare records at a time) and freed only all together (rvi_free_desc_recs_ary).  A
- * record's address therefore stays valid for the descriptor's life and other code keeps
- * such addresses.  Resetting a descriptor re-initialises its records in place.  At most
- * 32,767 records.
+ * block each, a header followed by the records, zero-filled, appended as the count grows and
+ * freed only all together (rvi_free_desc_recs_ary).  A record's address therefore stays valid
+ * for the descriptor's life and other code keeps such addresses.  The store grows
+ * geometrically (to at least twice what it holds, and three spare records beyond the count,
+ * up to the limit), so a descriptor has at most 14 chunks and its last chunk holds the
+ * largest share of its records: a record there is found at once from the chunk's first
+ * number, any other after a few steps from the first chunk, and binding parameter after
+ * parameter costs the same for the 32,767th as for the first.  Resetting a descriptor
+ * re-initialises its records in place.  At most 32,767 records.
  *
  * Internal codes: RVI_WARN_SUCCESS (70000), RVI_ERR_TOO_MANY_PARAMETERS (-70095),
  * RVI_ERR_OUT_OF_MEMORY (-70017).
@@ -150,6 +154,7 @@ typedef struct desc_bookmark {
 
 typedef struct desc_rec_chunk {
     uint16_t n;
+    uint16_t first; /* the number of the chunk's first record */
     void* recs; /* the chunk's records, right behind this header */
     struct desc_rec_chunk* next;
 } desc_rec_chunk;
@@ -200,7 +205,8 @@ void rvi_deinit_desc(rvi_desc* desc);
 void rvi_deinit_desc_u(rvi_desc* desc);
 
 void rvi_free_desc_recs_ary(rvi_desc* desc);
-/* Grows the store to n records with one new chunk; 70000 or -70017 (nothing changed). */
+/* Grows the store to n records with one new chunk; 70000 or -70017 (nothing changed).  The
+ * growth policy (geometric) is rvi_set_desc_count's. */
 int32_t rvi_realloc_desc_recs(rvi_desc* desc, uint16_t n);
 /* Record n (1..allocated), or null. */
 void* rvi_desc_find_rec(const rvi_desc* desc, int32_t n);

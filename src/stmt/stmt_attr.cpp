@@ -134,6 +134,21 @@ int32_t set_fetch_kib(rvi_stmt* stmt, int64_t v)
     return RVSQL_SUCCESS;
 }
 
+// 0 is no limit, as is a count a signed 64-bit row number cannot reach (an unsigned count
+// passed through as a negative value): it reads back as 0, so the caller is told.
+int32_t set_max_rows(rvi_stmt* stmt, int64_t v)
+{
+    stmt->max_rows = v <= 0 ? INT64_MAX : v;
+    return v < 0 ? warn(stmt) : RVSQL_SUCCESS;
+}
+
+// A value the execute header carries in 32 bits: one of either reading of 32 bits, signed or
+// unsigned; a wider one would go out cut to another value.
+bool word32(int64_t v)
+{
+    return v >= INT32_MIN && v <= static_cast<int64_t>(UINT32_MAX);
+}
+
 int32_t set_use_bookmarks(rvi_stmt* stmt, int64_t v)
 {
     if (result_open(stmt))
@@ -189,7 +204,7 @@ const SetRow kSet[] = {
     ACT(-2, (in<0, 2>), kBad, set_sensitivity),
     ACT(-1, (in<0, 1>), kBad, set_scrollable),
     ACT(0, any, 0, set_query_timeout),
-    ROW(1, any, 0, s->max_rows = v <= 0 ? INT64_MAX : v;),
+    ACT(1, any, 0, set_max_rows),
     {2, any, 0, +[](rvi_stmt* s, int64_t, rpointer) -> int32_t { s->noscan = 0; return warn(s); }},
     ROW(3, any, 0, s->max_length = v;),
     ROW(5, any, 0, s->cur_ard->bind_type = static_cast<uint64_t>(v);),
@@ -216,7 +231,7 @@ const SetRow kSet[] = {
     ROW(12427, (in<0, 1>), kParm, s->quote_replace = static_cast<uint8_t>(v);),
     ROW(20000, narrow_code_page, kParm, s->code_page = static_cast<int32_t>(v);),
     ROW(20001, (in<0, 1>), kBad, s->exec_opt_byte = static_cast<uint8_t>(v);),
-    ROW(20002, any, 0, s->exec_opt_word = static_cast<uintptr_t>(v);),
+    ROW(20002, word32, kParm, s->exec_opt_word = static_cast<uintptr_t>(v);),
     ROW(20003, any, 0, s->cur_ard->vendor_word = static_cast<uintptr_t>(v);),
     ROW(20004, any, 0, s->cur_apd->vendor_word = static_cast<uintptr_t>(v);),
     ACT(20005, any, 0, set_fetch_kib),

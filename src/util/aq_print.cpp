@@ -134,17 +134,40 @@ int aq_rename_inner(const char* from, const char* to) { return rename(from, to);
 
 namespace rvi::util {
 
+namespace {
+
+// A file the process may write its logs into: a regular file of its own that no other user can
+// read or write.  One another user made (say world-readable, in a shared folder) would pass
+// what the process writes (SQL texts, handles) on to that user, its mode kept.
+bool private_file(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
 int open_private_file(const char* path, int extra_flags)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags, 0600);
+    // Truncated only once the file is known to be the process's own.
+    const bool trunc = (extra_flags & O_TRUNC) != 0;
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (extra_flags & ~O_TRUNC),
+                  0600);
     if (fd < 0)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !private_file(st) || (trunc && ftruncate(fd, 0) != 0)) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+bool private_file_refused(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return false; // nothing there (or no way to it): a record creates the file or is dropped
+    return !private_file(st);
 }
 
 bool write_all(int fd, const void* data, size_t n)

@@ -46,9 +46,13 @@ int aq_rename_inner(const char* from, const char* to);
 
 namespace rvi::util {
 /* Opens a file of logs or dumps for writing: created owner-only (0600), never through a
- * symbolic link in the last place, never blocking on a FIFO; only a regular file is kept.
- * extra_flags adds O_APPEND or O_TRUNC.  -1 on failure. */
+ * symbolic link in the last place, never blocking on a FIFO; an existing file is kept only
+ * when it is a regular file the process owns that no other user may read or write (mode bits
+ * 077 clear), and is truncated only then.  extra_flags adds O_APPEND or O_TRUNC.  -1 on
+ * failure. */
 int open_private_file(const char* path, int extra_flags);
+/* Whether something exists at path (a link not followed) that open_private_file would refuse. */
+bool private_file_refused(const char* path);
 /* Writes all n bytes, retrying interrupted writes; false when the file refuses them. */
 bool write_all(int fd, const void* data, size_t n);
 } // namespace rvi::util

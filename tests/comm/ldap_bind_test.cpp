@@ -1,13 +1,16 @@
-// Password checks against a real directory server: the test starts its own
+// Password checks against a real directory server: the tests start their own
 // slapd on 127.0.0.1 (a private temporary directory, one user entry, a
-// self-signed certificate for StartTLS), connects through vio_ldap_init and
-// binds with right and wrong passwords.  Nothing of the system's own
-// directory is used or needed; the server and its directory are removed
-// whatever the outcome.
+// self-signed certificate for StartTLS; one server for the suite, as the
+// client library takes its trust anchor once per process), connect through
+// vio_ldap_init and bind with right and wrong passwords; the directory drops
+// the connection, restarts, falls silent (stopped by a signal), and the
+// binding is set up and torn down again and again.  A listener that never
+// answers stands in for a silent directory at StartTLS.  Nothing of the
+// system's own directory is used or needed; the server and its directory are
+// removed whatever the outcome.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -25,6 +28,7 @@
 
 #include "comm/vio_ldap.h"
 #include "hang_guard.h"
+#include "support/heap_bytes.h"
 
 namespace rvi_t_ldap_bind_test { // own names: the test programs are unity builds
 
@@ -125,6 +129,21 @@ std::string read_file(const std::string& path)
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// The client library takes its trust anchor (from the environment, which overrides its
+// configuration) once per process, at the first connection any test makes (the silent
+// stand-in's too), and keeps it while it stays loaded: the environment names a path fixed
+// before any test runs, where the suite's directory then puts its certificate.
+const std::string& ca_path()
+{
+    static const std::string p = testing::TempDir() + "rvi_ldap_ca_" + std::to_string(getpid()) + ".pem";
+    return p;
+}
+const bool g_ca_env = [] {
+    setenv("LDAPTLS_CACERT", ca_path().c_str(), 1);
+    setenv("LDAPTLS_REQCERT", "demand", 1);
+    return true;
+}();
 
 // A port on 127.0.0.1 nothing listens on just now, or 0.
 uint16_t free_port()
@@ -251,11 +270,57 @@ class Directory {
         return "slapd ended before listening:\n" + read_file(server_log());
     }
 
+    // Stops the server and starts it again on its port: its clients' connections are gone.
+    std::string restart(const std::string& slapd)
+    {
+        if (pid_ > 0)
+            stop_child(pid_);
+        pid_ = -1;
+        const std::string url = "ldap://127.0.0.1:" + std::to_string(port_) + "/";
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            pid_ = spawn({slapd, "-f", conf(), "-h", url, "-d", "0"}, server_log());
+            if (pid_ < 0)
+                return "fork failed";
+            while (Clock::now() < deadline) {
+                if (accepts_connections(port_))
+                    return "";
+                if (wait_until(pid_, Clock::now()) != -1) {
+                    pid_ = -1; // the port not free yet: try again
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return "slapd did not listen again within 30 s:\n" + read_file(server_log());
+    }
+    // The server stops answering (it keeps its connections) until resumed; each returns once
+    // the server is in that state (a signal is delivered when the system gets to it).
+    bool pause() const { return signal_and_wait(SIGSTOP, true); }
+    bool resume() const { return signal_and_wait(SIGCONT, false); }
+
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string cert() const { return dir_ + "/cert.pem"; }
+    std::string cert() const { return ca_path(); }
     std::string server_log() const { return dir_ + "/slapd.log"; }
 
   private:
+    // Whether the server's state (from /proc) is "stopped", within 10 s of the signal.
+    bool signal_and_wait(int sig, bool stopped) const
+    {
+        if (pid_ <= 0 || kill(pid_, sig) != 0)
+            return false;
+        const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            const std::string text = read_file(stat);
+            const size_t paren = text.rfind(')');
+            if (paren != std::string::npos && paren + 2 < text.size() && (text[paren + 2] == 'T') == stopped)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     std::string key() const { return dir_ + "/key.pem"; }
     std::string conf() const { return dir_ + "/slapd.conf"; }
 
@@ -266,40 +331,63 @@ class Directory {
 
 // Unloads the binding whatever the test's outcome.
 struct LdapUnload {
-    ~LdapUnload() { vio_ldap_destroy(); }
+    ~LdapUnload()
+    {
+        vio_ldap_destroy();
+        vio_ldap_set_timeout(VIO_LDAP_TIMEOUT_MS);
+    }
 };
 
-TEST(LdapDirectory, StartTlsBindChecksThePassword)
+// What a test of a real directory needs that the machine may lack; "" when all is there.
+std::string missing(std::string* slapd, std::string* openssl)
 {
     if (!hangguard::library_present({"libldap.so", "libldap-2.5.so.0"}))
-        GTEST_SKIP() << "libldap is not installed: the directory bind needs it";
-    const std::string slapd = find_program("slapd");
-    if (slapd.empty())
-        GTEST_SKIP() << "slapd is not installed: the directory bind needs a server";
-    const std::string openssl = find_program("openssl");
-    if (openssl.empty())
-        GTEST_SKIP() << "the openssl command is not installed: it makes the server's certificate";
+        return "libldap is not installed: the directory bind needs it";
+    *slapd = find_program("slapd");
+    if (slapd->empty())
+        return "slapd is not installed: the directory bind needs a server";
+    *openssl = find_program("openssl");
+    if (openssl->empty())
+        return "the openssl command is not installed: it makes the server's certificate";
+    return "";
+}
 
-    // The client library sets up process-wide state on its first connection
-    // (TLS and SASL) that it never frees; unloading it orphans that state,
-    // which the leak checker would blame on this test.  Keep it resident.
-    if (void* pin = dlopen("libldap.so", RTLD_LAZY | RTLD_NODELETE))
-        dlclose(pin);
-    else if (void* pin2 = dlopen("libldap-2.5.so.0", RTLD_LAZY | RTLD_NODELETE))
-        dlclose(pin2);
+// One directory for the suite, whose certificate is the one the client library trusts for the
+// whole process (ca_path).
+class LdapDirectory : public testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        skip_ = missing(&slapd_, &openssl_);
+        if (!skip_.empty())
+            return;
+        server_ = new Directory;
+        failure_ = server_->start(slapd_, openssl_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+        unlink(ca_path().c_str());
+    }
+    void SetUp() override
+    {
+        if (!skip_.empty())
+            GTEST_SKIP() << skip_;
+        ASSERT_EQ(failure_, "");
+    }
+    static Directory& server() { return *server_; }
 
-    Directory server;
-    const std::string failure = server.start(slapd, openssl);
-    ASSERT_EQ(failure, "");
+    static std::string skip_, failure_, slapd_, openssl_;
+    static Directory* server_;
+};
+std::string LdapDirectory::skip_, LdapDirectory::failure_, LdapDirectory::slapd_, LdapDirectory::openssl_;
+Directory* LdapDirectory::server_ = nullptr;
 
-    // The binding sets no trust anchor of its own: the client library takes
-    // it from its configuration, which the environment overrides.  It is read
-    // once per process, so this must come before the first connection.
-    ASSERT_EQ(setenv("LDAPTLS_CACERT", server.cert().c_str(), 1), 0);
-    ASSERT_EQ(setenv("LDAPTLS_REQCERT", "demand", 1), 0);
-
+TEST_F(LdapDirectory, StartTlsBindChecksThePassword)
+{
     LdapUnload unload;
-    ASSERT_EQ(vio_ldap_init(server.host().c_str()), 0) << read_file(server.server_log());
+    ASSERT_EQ(vio_ldap_init(server().host().c_str()), 0) << read_file(server().server_log());
 
     struct Case {
         const char* dn;
@@ -320,9 +408,101 @@ TEST(LdapDirectory, StartTlsBindChecksThePassword)
     // A new connection after the binding is unloaded works the same.
     vio_ldap_destroy();
     EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), VIO_LDAP_ERR) << "no connection after unloading";
-    ASSERT_EQ(vio_ldap_init(server.host().c_str()), 0);
+    ASSERT_EQ(vio_ldap_init(server().host().c_str()), 0);
     EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), 0);
     EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, "wrong-Pw-4711"), VIO_LDAP_ERR);
+}
+
+// The directory drops a connection whose request it will not take (a 10 MiB password is far
+// beyond what it reads from a client that has not bound) and every connection when it restarts;
+// the next check works on a new connection.
+TEST_F(LdapDirectory, DroppedConnectionIsMadeAgain)
+{
+    LdapUnload unload;
+    ASSERT_EQ(vio_ldap_init(server().host().c_str()), 0) << read_file(server().server_log());
+    ASSERT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), 0);
+
+    const std::string long_dn = "cn=" + std::string(1u << 20, 'n') + ",dc=rvitest";
+    const std::string huge_pw(10u << 20, 'p');
+    EXPECT_EQ(zv_ldap_auth_ssl(long_dn.c_str(), kPassword), VIO_LDAP_ERR) << "a 1 MiB name";
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, huge_pw.c_str()), VIO_LDAP_ERR) << "a 10 MiB password: dropped";
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), 0) << "the right password on a new connection";
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, "wrong-Pw-4711"), VIO_LDAP_ERR);
+
+    ASSERT_EQ(server().restart(slapd_), "");
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), 0) << "after the directory restarted";
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, "wrong-Pw-4711"), VIO_LDAP_ERR);
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), 0);
+}
+
+// A directory that stops answering (its process stopped) holds a check only for the time-out;
+// the connection is given up, and once the directory answers again the next check works.
+TEST_F(LdapDirectory, SilentDirectoryHoldsACheckOnlyForTheTimeOut)
+{
+    LdapUnload unload;
+    ASSERT_EQ(vio_ldap_set_timeout(1000), 0);
+    ASSERT_EQ(vio_ldap_init(server().host().c_str()), 0) << read_file(server().server_log());
+    ASSERT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), 0);
+    ASSERT_TRUE(server().pause());
+    struct Resume {
+        ~Resume() { server().resume(); } // whatever the outcome
+    } resume;
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), VIO_LDAP_ERR) << "no answer";
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30)) << "held far beyond the 1 s time-out";
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), VIO_LDAP_ERR) << "nor to a new connection";
+    ASSERT_TRUE(server().resume());
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), 0) << "answering again";
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, "wrong-Pw-4711"), VIO_LDAP_ERR);
+}
+
+// Setting the binding up, checking a password and tearing it down, again and again, keeps no
+// memory: the client library is loaded once and what it set up for the process is reused.
+TEST_F(LdapDirectory, InitDestroyCyclesKeepNoMemory)
+{
+    LdapUnload unload;
+    auto cycle = [&] {
+        ASSERT_EQ(vio_ldap_init(server().host().c_str()), 0);
+        ASSERT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), 0);
+        vio_ldap_destroy();
+    };
+    for (int i = 0; i < 3; ++i)
+        cycle();
+    constexpr int kCycles = 20;
+    const size_t before = rvi_test::heap_in_use();
+    for (int i = 0; i < kCycles; ++i)
+        cycle();
+    const size_t after = rvi_test::heap_in_use();
+    const double per_cycle = after > before ? static_cast<double>(after - before) / kCycles : 0.0;
+    std::printf("heap in use: %zu bytes before, %zu after %d cycles (%.0f bytes a cycle)\n", before, after, kCycles,
+                per_cycle);
+    EXPECT_LT(per_cycle, 4096.0) << "kept by each set-up and tear-down";
+}
+
+// A listener that takes the connection and never answers stands in for a directory gone silent
+// before StartTLS: the set-up gives up at the time-out.
+TEST(LdapSilentStandIn, StartTlsGivesUpAtTheTimeOut)
+{
+    if (!hangguard::library_present({"libldap.so", "libldap-2.5.so.0"}))
+        GTEST_SKIP() << "libldap is not installed";
+    const int lsn = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lsn, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof a;
+    ASSERT_EQ(bind(lsn, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(lsn, 8), 0); // the system completes the connection; nobody reads or answers
+    ASSERT_EQ(getsockname(lsn, reinterpret_cast<sockaddr*>(&a), &l), 0);
+    const std::string host = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+    LdapUnload unload;
+    ASSERT_EQ(vio_ldap_set_timeout(1000), 0);
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_EQ(vio_ldap_init(host.c_str()), VIO_LDAP_ERR);
+    EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), VIO_LDAP_ERR) << "the check makes a new connection: silent too";
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30)) << "held far beyond two 1 s time-outs";
+    close(lsn);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <sys/time.h>
+
 #include <string>
+#include <vector>
 
 #include "comm/vio_ldap.h"
 #include "hang_guard.h"
@@ -17,7 +20,10 @@ struct StandIn {
     int init_calls = 0, unbinds = 0, binds = 0;
     bool init_fails = false;
     int set_option_rc = 0, tls_rc = 0, bind_rc = 0;
+    std::vector<int> bind_rcs; // answers of the next binds, before bind_rc
     int option = 0, version = 0, port = 0;
+    std::vector<int> options; // every option set, in order
+    timeval network_timeout{-1, 0}, call_timeout{-1, 0};
     std::string host, dn, cred;
     bool mech_null = false;
 };
@@ -33,8 +39,15 @@ void* si_init(const char* host, int port)
 }
 int si_set_option(void*, int option, const void* value)
 {
-    g_si.option = option;
-    g_si.version = *static_cast<const int*>(value);
+    g_si.options.push_back(option);
+    if (option == 0x5005)
+        g_si.network_timeout = *static_cast<const timeval*>(value);
+    else if (option == 0x5002)
+        g_si.call_timeout = *static_cast<const timeval*>(value);
+    else {
+        g_si.option = option;
+        g_si.version = *static_cast<const int*>(value);
+    }
     return g_si.set_option_rc;
 }
 int si_tls(void*, void**, void**)
@@ -48,6 +61,11 @@ int si_sasl_bind(void*, const char* dn, const char* mech, vio_ldap_berval* cred,
     g_si.dn = dn;
     g_si.mech_null = mech == nullptr;
     g_si.cred.assign(cred->bv_val, cred->bv_len);
+    if (!g_si.bind_rcs.empty()) {
+        const int rc = g_si.bind_rcs.front();
+        g_si.bind_rcs.erase(g_si.bind_rcs.begin());
+        return rc;
+    }
     return g_si.bind_rc;
 }
 int si_unbind(void*)
@@ -70,7 +88,11 @@ class Ldap : public testing::Test {
         t.ldap_unbind = si_unbind;
         rvi::comm::ldap_use_table(&t);
     }
-    void TearDown() override { vio_ldap_destroy(); }
+    void TearDown() override
+    {
+        vio_ldap_destroy();
+        vio_ldap_set_timeout(VIO_LDAP_TIMEOUT_MS);
+    }
 };
 
 TEST(LdapNoServer, EmptyServerLoadsNothing)
@@ -99,6 +121,80 @@ TEST_F(Ldap, ConnectsWithVersion3AndStartTls)
     EXPECT_EQ(g_si.unbinds, 1);
 }
 
+TEST_F(Ldap, EveryWaitHasTheTimeOut)
+{
+    ASSERT_EQ(vio_ldap_init("127.0.0.1"), 0);
+    EXPECT_EQ(g_si.options, (std::vector<int>{0x5005, 0x5002, 0x11})) << "limits first, before any traffic";
+    EXPECT_EQ(g_si.network_timeout.tv_sec, 10);
+    EXPECT_EQ(g_si.call_timeout.tv_sec, 10);
+    EXPECT_EQ(g_si.call_timeout.tv_usec, 0);
+
+    const struct {
+        int32_t ms;
+        int32_t rc;
+        long sec, usec;
+        const char* why;
+    } rows[] = {
+        {2500, 0, 2, 500000, "2.5 s"},
+        {1, 0, 0, 1000, "the shortest"},
+        {0, VIO_LDAP_ERR, 0, 1000, "no limit is no choice: the last one stays"},
+        {-5, VIO_LDAP_ERR, 0, 1000, "negative"},
+        {INT32_MAX, 0, INT32_MAX / 1000, (INT32_MAX % 1000) * 1000L, "the longest"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(vio_ldap_set_timeout(r.ms), r.rc);
+        ASSERT_EQ(vio_ldap_init("127.0.0.1"), 0);
+        EXPECT_EQ(g_si.call_timeout.tv_sec, r.sec);
+        EXPECT_EQ(g_si.call_timeout.tv_usec, r.usec);
+        EXPECT_EQ(g_si.network_timeout.tv_sec, r.sec);
+    }
+}
+
+// What the directory client answers about the connection decides what happens to it: -1 (the
+// directory dropped it) and -11 (it could not be made) make a new one and ask once more; -5
+// (no answer in time) gives it up for the next check to make again; other refusals keep it.
+TEST_F(Ldap, ALostConnectionIsMadeAgain)
+{
+    const struct {
+        std::vector<int> answers;
+        int32_t rc;
+        int new_connections; // made by the check
+        int binds;
+        const char* why;
+    } rows[] = {
+        {{0}, 0, 0, 1, "the connection works"},
+        {{49}, VIO_LDAP_ERR, 0, 1, "a wrong password leaves the connection"},
+        {{-1, 0}, 0, 1, 2, "dropped: asked again on a new connection"},
+        {{-11, 0}, 0, 1, 2, "not made: likewise"},
+        {{-1, 49}, VIO_LDAP_ERR, 1, 2, "dropped, and the new connection refuses the password"},
+        {{-1, -1}, VIO_LDAP_ERR, 1, 2, "dropped again: given up, only once more"},
+        {{-5}, VIO_LDAP_ERR, 0, 1, "no answer in time: not asked again"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        ASSERT_EQ(vio_ldap_init("127.0.0.1"), 0);
+        const int inits = g_si.init_calls, binds = g_si.binds;
+        g_si.bind_rcs = r.answers;
+        EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", "secret"), r.rc);
+        EXPECT_EQ(g_si.init_calls - inits, r.new_connections);
+        EXPECT_EQ(g_si.binds - binds, r.binds);
+        // Whatever happened, the next check finds (or makes) a working connection.
+        g_si.bind_rcs.clear();
+        const int before = g_si.init_calls;
+        EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", "secret"), 0);
+        const bool kept = r.answers.back() != -1 && r.answers.back() != -5 && r.answers.back() != -11;
+        EXPECT_EQ(g_si.init_calls - before, kept ? 0 : 1) << "a connection given up is made anew";
+    }
+    // A new connection that cannot be made: the check fails, and the one after tries again.
+    g_si.bind_rcs = {-1};
+    g_si.tls_rc = 0x34;
+    EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", "secret"), VIO_LDAP_ERR);
+    EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", "secret"), VIO_LDAP_ERR);
+    g_si.tls_rc = 0;
+    EXPECT_EQ(zv_ldap_auth_ssl("cn=alice,dc=example", "secret"), 0);
+}
+
 TEST_F(Ldap, EmptyPasswordNeverReachesTheDirectory)
 {
     ASSERT_EQ(vio_ldap_init("127.0.0.1"), 0);
@@ -117,7 +213,7 @@ TEST_F(Ldap, SetUpFailuresGive2513)
         const char* why;
     } rows[] = {
         {true, 0, 0, 0, "no handle"},
-        {false, -1, 0, 1, "protocol version refused"},
+        {false, -1, 0, 1, "an option (the time-outs, the protocol version) refused"},
         {false, 0, 0x34, 1, "StartTLS refused"},
     };
     for (const Row& r : rows) {
@@ -127,7 +223,7 @@ TEST_F(Ldap, SetUpFailuresGive2513)
         g_si.unbinds = 0;
         EXPECT_EQ(vio_ldap_init("127.0.0.1"), VIO_LDAP_ERR) << r.why;
         EXPECT_EQ(g_si.unbinds, r.unbinds) << r.why;
-        EXPECT_EQ(zv_ldap_auth_ssl("cn=a", "pw"), VIO_LDAP_ERR) << r.why << ": no connection kept";
+        EXPECT_EQ(zv_ldap_auth_ssl("cn=a", "pw"), VIO_LDAP_ERR) << r.why << ": none kept, none to be made";
     }
 }
 

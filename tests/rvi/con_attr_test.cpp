@@ -98,7 +98,7 @@ TEST_F(ConAttr, NumbersBeforeLogin)
         {12350, 5237, 0, 0, 5237, 2, "server port"},
         {12350, 0x12345, -1, RVI_ERR_PARAMETER_VALUE, 5237, 2, "a port past 16 bits is refused, not cut"},
         {12359, 0, 0, 0, 0, 4, "statement pool off"},
-        {12359, 7, 0, 0, 0, 4, "only 1 turns it on"},
+        {12359, 7, 1, RVI_WARN_OPTION_VALUE_CHANGED, 0, 4, "only 1 turns it on: 7 is off, said"},
         {12359, 1, 0, 0, 1, 4, "statement pool on"},
         {12403, 1, 0, 0, 1, 4, "login byte 39"},
         {12403, 2, -1, RVI_ERR_PARAMETER_VALUE, 1, 4, "0 or 1"},
@@ -222,7 +222,8 @@ TEST_F(ConAttr, CompressionNeedsACompressor)
     EXPECT_EQ(rvi_set_con_attr(h_, 12358, num(1), 0), RVSQL_SUCCESS);
     EXPECT_EQ(con_->svr->key.compress, 2);
     EXPECT_EQ(get_num(12358), 1);
-    EXPECT_EQ(rvi_set_con_attr(h_, 12358, num(5), 0), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_set_con_attr(h_, 12358, num(5), 0), RVSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(code(), RVI_WARN_OPTION_VALUE_CHANGED) << "5 was not taken as asked";
     EXPECT_EQ(con_->svr->key.compress, 0) << "any value but 1 turns it off";
     EXPECT_EQ(get_num(12358), 0);
     rvi_mdl_set_msgcpr_fun_id(saved);

@@ -73,6 +73,27 @@ TEST_F(Desc, CountGrowsTheStoreInChunksWithThreeSpare)
     EXPECT_EQ(rvi_get_desc_count(&d), 32767);
 }
 
+// A count raised one by one to the limit, as binding parameter after parameter does: the store
+// grows geometrically (few chunks), and every record is found where the chunk walk has it.
+TEST_F(Desc, CountRaisedOneByOneGrowsGeometrically)
+{
+    for (rvi_desc* d : {&ipd(), &ard()}) {
+        for (int32_t n = 1; n <= RVI_DESC_MAX_RECS; ++n)
+            ASSERT_EQ(rvi_set_desc_count(d, n), RVI_WARN_SUCCESS) << n;
+        EXPECT_EQ(d->alloc_recs, RVI_DESC_MAX_RECS);
+        EXPECT_LE(chunks(d), 14) << "not a chunk per bind";
+        rvi_desc_walk w;
+        rvi_desc_walk_start(d, &w);
+        int wrong = 0;
+        for (int32_t n = 1; n <= RVI_DESC_MAX_RECS; ++n)
+            if (rvi_desc_find_rec(d, n) != rvi_desc_walk_next(&w))
+                ++wrong;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(rvi_desc_walk_next(&w), nullptr);
+        EXPECT_EQ(rvi_desc_find_rec(d, RVI_DESC_MAX_RECS + 1), nullptr);
+    }
+}
+
 TEST_F(Desc, RecordsAreFoundByNumberAndNeverMove)
 {
     rvi_desc& d = ird();

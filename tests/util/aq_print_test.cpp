@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace rvi_t_aq_print_test { // own names: the test programs are unity builds
@@ -135,6 +144,74 @@ TEST(AqPrint, BoundedStringCopyAndAppend)
     // A destination with no NUL inside its size is terminated, not appended to.
     memset(d, 'x', sizeof d);
     EXPECT_STREQ(aq_strcat_inner(d, sizeof d, "zz"), "xxxxx");
+}
+
+// The private files of logs and dumps (the API trace, the event log's side files, the leak
+// report): only a regular file of the process's own that nobody else may read or write is
+// written, appended to or truncated; anything else stays as it was, truncation included.
+TEST(AqPrint, PrivateFilesOnly)
+{
+    std::string tmpl = testing::TempDir() + "rvi_private_XXXXXX";
+    const char* d = mkdtemp(tmpl.data());
+    ASSERT_NE(d, nullptr);
+    const std::string dir = d, path = dir + "/f.log";
+    auto content = [&] {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    uid_t other = 65534;
+    if (const struct passwd* pw = getpwnam("nobody"))
+        other = pw->pw_uid;
+    const struct {
+        mode_t mode;
+        bool other_owner;
+        bool kept;
+        const char* why;
+    } rows[] = {
+        {0600, false, true, "our own, owner-only"},
+        {0400, false, false, "our own, read-only: the open itself fails"},
+        {0644, false, false, "our own, world-readable"},
+        {0660, false, false, "our own, the group's too"},
+        {0600, true, false, "another user's"},
+        {0666, true, false, "another user's, open to all"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        if (r.other_owner && geteuid() != 0)
+            continue; // only the superuser can make another user's file
+        if (r.mode == 0400 && geteuid() == 0)
+            continue; // the superuser writes a read-only file
+        for (int flag : {O_APPEND, O_TRUNC}) {
+            std::ofstream(path) << "old";
+            ASSERT_EQ(chmod(path.c_str(), r.mode), 0);
+            if (r.other_owner) {
+                ASSERT_EQ(chown(path.c_str(), other, static_cast<gid_t>(-1)), 0);
+            }
+            EXPECT_EQ(rvi::util::private_file_refused(path.c_str()), !r.kept);
+            const int fd = rvi::util::open_private_file(path.c_str(), flag);
+            EXPECT_EQ(fd >= 0, r.kept);
+            if (fd >= 0) {
+                EXPECT_TRUE(rvi::util::write_all(fd, "new", 3));
+                close(fd);
+            }
+            EXPECT_EQ(content(), !r.kept ? "old" : flag == O_APPEND ? "oldnew" : "new");
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, r.mode) << "the mode stays";
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+    }
+    EXPECT_FALSE(rvi::util::private_file_refused(path.c_str())) << "nothing there";
+    const int fd = rvi::util::open_private_file(path.c_str(), O_APPEND);
+    ASSERT_GE(fd, 0) << "a new file is made";
+    close(fd);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace
