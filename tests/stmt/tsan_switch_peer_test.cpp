@@ -400,7 +400,7 @@ TEST_F(SwitchUnderThreads, ARedirectThatLosesItsSessionIsFailedOverWhileThreadsW
     b_fault_ = "close@6";
     // The first peer's requests: the login (1, 2), the statements (3 to 8), then the queries:
     // the notice comes with one of the first round's answers.  The failover's session on the
-    // first server makes fewer than ten requests before the threads stop.
+    // first server usually makes fewer than ten requests before the threads stop.
     serve(switchtest::Notice{"", 10, true});
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -453,7 +453,10 @@ TEST_F(SwitchUnderThreads, ARedirectThatLosesItsSessionIsFailedOverWhileThreadsW
             trail += w + " ";
         EXPECT_TRUE(recovered[i]) << "thread " << i << " met: " << trail;
     }
-    EXPECT_EQ(sessions(*a_), 4u) << "the set-up's two, the connection's first and its failover";
+    // The notice comes with the tenth request of every session on the first peer: a failover
+    // session whose rebuild (statements and their cursor names) and the threads' new statements
+    // reach it is redirected again, and that road ends on the first peer as well.
+    EXPECT_GE(sessions(*a_), 4u) << "the set-up's two, the connection's first and its failover";
     // The road was the one named: the connection's session on the second peer (its third,
     // after the set-up's) answered the startup, the login and three requests of the rebuild.
     std::vector<uint16_t> answered;
