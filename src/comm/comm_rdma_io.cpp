@@ -12,6 +12,7 @@
 #include "errlog/elog.h"
 #include "util/aq_print.h"
 #include "util/env.h"
+#include "util/poll_wait.h"
 
 namespace {
 
@@ -259,14 +260,7 @@ int32_t comm_rdma_event_chnl_poll(int32_t fd)
 {
     if (fd < 0)
         return -1;
-    struct pollfd p;
-    p.fd = fd;
-    p.events = POLLIN | POLLERR | POLLHUP | POLLNVAL;
-    p.revents = 0;
-    int r = poll(&p, 1, COMM_RDMA_POLL_MS);
-    for (int again = 0; r < 0 && errno == EINTR && again < 3; ++again)
-        r = poll(&p, 1, COMM_RDMA_POLL_MS);
-    return r;
+    return zv_poll_fd_until(fd, POLLIN | POLLERR | POLLHUP | POLLNVAL, zv_deadline_in(COMM_RDMA_POLL_MS), nullptr);
 }
 
 int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res)

@@ -284,8 +284,11 @@ int32_t vioudp_resp_detect(comm_port* port, uint32_t seq, uint32_t tc)
         return 0;
     uint8_t pkt[VIOUDP_CTL_LEN];
     vioudp_init_hdr(pkt, VIOUDP_ACK_DETECT, seq, tc);
-    errno = 0;
-    int64_t n = port->vio.ops.send(&port->vio, pkt, sizeof pkt);
+    int64_t n;
+    do {
+        errno = 0;
+        n = port->vio.ops.send(&port->vio, pkt, sizeof pkt);
+    } while (n < 0 && errno == EINTR);
     vioudp_conn* c = conn_of(&port->vio);
     if (n == VIOUDP_CTL_LEN) {
         if (c != nullptr)
