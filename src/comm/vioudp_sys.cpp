@@ -140,6 +140,23 @@ void vioudp_deinit_sys(vioudp_sys* sys)
     os_mutex2_free(&sys->mutex);
 }
 
+void vioudp_sys_fork_child(vioudp_sys* sys)
+{
+    if (sys == nullptr)
+        return;
+    for (vioudp_conn* c = sys->head; c != nullptr;) {
+        vioudp_conn* next = c->next;
+        c->prev = c->next = nullptr;
+        c->in_detect = 0;
+        c = next;
+    }
+    sys->head = sys->tail = nullptr;
+    sys->count = 0;
+    set_state(sys, VIOUDP_THD_NONE);
+    os_event2_create(&sys->wake);
+    vioudp_leave(sys);
+}
+
 void vioudp_enter(vioudp_sys* sys)
 {
     os_mutex2_enter(&sys->mutex);
