@@ -12,7 +12,9 @@
  *
  * Start-up and tear-down are serialised by one process-wide lock, so two threads making
  * the first environment allocation at once run start-up once.  Tear-down assumes that no
- * other thread is inside the library. */
+ * other thread is inside the library.  In a process forked after the start-up (os/fork.h)
+ * rvi_deinit tears nothing down: the background threads, sessions and records it would end
+ * are the parent's, and the child's memory goes with the child. */
 #ifndef RVI_RVI_RVI_INIT_H
 #define RVI_RVI_RVI_INIT_H
 

@@ -112,7 +112,7 @@ void unpark(rvi_con* con, rvi_park* p)
 }
 
 // Serialises the adoptions of inherited channel locks (adopt_chan); a process-wide lock that
-// every fork holds across it (rvi_fork_lock_rows).
+// every fork holds across it (api/fork.h).
 os_mutex2 g_adopt = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
 
 // The channel lock of a connection made in a parent process is the parent's, shared through
@@ -150,7 +150,8 @@ void chan_owner_died(rvi_con* con)
 }
 
 // The channel mutex; a thread that must wait for it is parked meanwhile, since the holder may
-// be a redirect that waits for the calls of the connection to park.
+// be a redirect that waits for the calls of the connection to park.  The lock is robust: taken
+// from a holder that died, it comes with the session's connection broken (chan_owner_died).
 void chan_enter(rvi_con* con)
 {
     if (__builtin_expect(__atomic_load_n(&con->chan_gen, __ATOMIC_ACQUIRE) != os_fork_gen(), 0))

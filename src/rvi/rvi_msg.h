@@ -33,6 +33,11 @@
  *     itself like a walk (`switching`, `switch_owner`), so that other threads wait on
  *     `switch_event` for its end too.
  *   - Lock order: chan_mutex before list_mutex before sess_mutex.
+ *   - chan_mutex is shared with the processes forked after the connection was made.  In such
+ *     a child the connection is inherited (rvi_con_inherited): every road of the exchange
+ *     refuses it with -70036 before anything else, its chan_mutex is replaced by one of the
+ *     child's own at its first use, and a change its parent had begun is not waited for.  A
+ *     holder that died with chan_mutex leaves the session's ports broken to the next taker.
  *
  * Session changes.  A walk or a redirect rewrites the session in place (the sessions' keys and
  * ports, what the startup and login answers set, the read/write state) and the statements'

@@ -37,6 +37,14 @@
 #if defined(__SANITIZE_ADDRESS__)
 #define RVI_FORK_TEST_ASAN 1
 #endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RVI_FORK_TEST_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define RVI_FORK_TEST_TSAN 1
+#endif
 
 namespace rvi_t_tsan_fork_peer_test { // own names: the test programs are unity builds
 
@@ -207,6 +215,12 @@ class ForkBesideThreads : public ::testing::Test {
   protected:
     void SetUp() override
     {
+#ifdef RVI_FORK_TEST_ASAN
+        // The address sanitizer of the toolchain takes no lock of its allocator across a fork: a
+        // child forked while another thread allocates can stop in the sanitizer itself.  The other
+        // builds run these tests; the ones of ForkPeer fork from a quiet process.
+        GTEST_SKIP() << "forks beside allocating threads are not supported by this address sanitizer";
+#endif
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
             GTEST_SKIP() << "libcrypto not loaded: no login";
         std::string err;
@@ -248,13 +262,11 @@ class ForkBesideThreads : public ::testing::Test {
 // threads' calls all succeeded; the rows are the fresh sessions' and nothing else.
 TEST_F(ForkBesideThreads, ChildrenExitLogInAfreshAndLetGo)
 {
-#ifdef RVI_FORK_TEST_ASAN
-    // The address sanitizer of the toolchain takes no lock of its allocator across a fork: a
-    // child forked while another thread allocates can stop in the sanitizer itself.  The other
-    // builds run this test; the tests below fork from a quiet process.
-    GTEST_SKIP() << "forks beside allocating threads are not supported by this address sanitizer";
-#endif
+#ifdef RVI_FORK_TEST_TSAN
+    constexpr int kForks = 25; // a fork costs a second or two under the thread sanitizer
+#else
     constexpr int kForks = 120;
+#endif
     std::atomic<bool> stop{false};
     std::atomic<int> thread_calls{0};
     std::atomic<int> thread_failures{0};
@@ -398,6 +410,48 @@ TEST_F(ForkPeer, CallsOnInheritedHandlesAreRefusedAndReleasesLetGo)
     EXPECT_EQ(committed_rows(server_), 4);
     EXPECT_EQ(rows(-7), 0);
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, cursor), RVSQL_SUCCESS);
+}
+
+// A child forked while a thread of the parent waits for the answer to its query on a
+// connection (holding its channel and its statement's call lock): the child's kill, logout and
+// releases of that connection and its statements return at once, waiting for no call of the
+// parent's and ending nothing of its session, whose query then answers in full.
+TEST_F(ForkPeer, AChildLetsGoOfAConnectionWhoseCallRunsInTheParent)
+{
+#ifdef RVI_FORK_TEST_ASAN
+    GTEST_SKIP() << "forks beside allocating threads (the peer's) are not supported by this address sanitizer";
+#endif
+    static const char kSlowSum[] =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT sum(x) FROM c";
+    rhstmt busy = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &busy), RVSQL_SUCCESS);
+    const uint64_t before = rvi::peer::peer_get_stats(peer_->srv()).requests;
+    int16_t rc = -99;
+    int64_t sum = -1;
+    rvi_test::DeadlineThread query([&] {
+        rc = rvi_exec_direct(busy, kSlowSum);
+        if (ok(rc) && ok(rvi_fetch(busy, nullptr)))
+            rvi_get_data(busy, 1, RVSQL_C_SBIGINT, &sum, 0, nullptr);
+    });
+    ASSERT_TRUE(rvi_test::wait_for([&] { return rvi::peer::peer_get_stats(peer_->srv()).requests > before; },
+                                   std::chrono::seconds(10)))
+        << "the query never reached the peer";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = rvi_kill_con(con_) != RVSQL_SUCCESS ? 90 : 0;
+        if (code == 0 && rvi_free_handle(RVSQL_HANDLE_STMT, busy) != RVSQL_SUCCESS)
+            code = 91;
+        if (code == 0)
+            code = let_go(env_, con_, st_, false);
+        end_child(code);
+    }
+    EXPECT_EQ(child_end(pid), 0);
+    query.join();
+    EXPECT_EQ(rc, RVSQL_SUCCESS);
+    EXPECT_EQ(sum, int64_t{2000000} * 2000001 / 2) << "the parent's query answered in full";
+    EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, busy), RVSQL_SUCCESS);
+    EXPECT_EQ(rows(-1), 0);
 }
 
 // Children killed at random points of their calls (the refused ones on what they inherited, and
