@@ -51,7 +51,12 @@ bool take_event(comm_ibv_comp_channel* ch, const char* who)
 {
     comm_ibv_cq* cq = nullptr;
     void* cq_ctx = nullptr;
-    if (g_rdma_funs.ibv_get_cq_event(ch, &cq, &cq_ctx) != 0) {
+    int got;
+    /* the event is a read of the channel, which a signal handler may interrupt before it came */
+    do {
+        got = g_rdma_funs.ibv_get_cq_event(ch, &cq, &cq_ctx);
+    } while (got != 0 && errno == EINTR);
+    if (got != 0) {
         int err = errno;
         aq_printf_inner("%s:ibv_get_cq_event failed, errno is %d,desc is %s\n", who, err, utl_strerror(err));
         return false;
