@@ -33,6 +33,8 @@ TEST(SignalProcess, EveryTransportWorksUnderATimerSignalEveryMillisecond)
     struct Run {
         std::string name;
         approads::RoadPeer peer;
+        std::vector<std::string> args;
+        apprun::Launch launch;
         std::future<apprun::AppRun> app;
     };
     std::vector<Run> runs;
@@ -43,19 +45,19 @@ TEST(SignalProcess, EveryTransportWorksUnderATimerSignalEveryMillisecond)
         }
         for (int restart = 0; restart < 2; ++restart) {
             const std::string name = std::string(r.name) + (restart != 0 ? "_restart" : "_no_restart");
-            Run run{name, approads::road_peer(r, peertest::base_options(), dir, name), {}};
+            Run run{name, approads::road_peer(r, peertest::base_options(), dir, name), {kApp}, {}, {}};
             ASSERT_TRUE(run.peer.peer->ok()) << name;
-            std::vector<std::string> args = {kApp};
-            args.insert(args.end(), run.peer.login_args.begin(), run.peer.login_args.end());
-            args.push_back(std::to_string(restart));
-            args.push_back(std::to_string(kLogins));
-            apprun::Launch l;
-            l.cwd = dir;
-            l.env = run.peer.env;
-            run.app = std::async(std::launch::async, [args, l, name] { return apprun::run(args, l, 120, name); });
+            run.args.insert(run.args.end(), run.peer.login_args.begin(), run.peer.login_args.end());
+            run.args.push_back(std::to_string(restart));
+            run.args.push_back(std::to_string(kLogins));
+            run.launch.cwd = dir;
+            run.launch.env = run.peer.env;
             runs.push_back(std::move(run));
         }
     }
+    // Started once every peer is up: a peer's start may set the environment a launch copies.
+    for (Run& run : runs)
+        run.app = std::async(std::launch::async, [&run] { return apprun::run(run.args, run.launch, 120, run.name); });
     for (Run& run : runs) {
         SCOPED_TRACE(run.name);
         const apprun::AppRun a = run.app.get();
