@@ -55,6 +55,11 @@ using rvi_test::first_code;
 const char* const kUser = "SYSDBA";
 const char* const kPassword = "pass word 9";
 
+// A query its server works on for a while (hundreds of milliseconds): the sum of 1 .. 2,000,000.
+const char kSlowSum[] =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT sum(x) FROM c";
+constexpr int64_t kSlowSumValue = int64_t{2000000} * 2000001 / 2;
+
 bool ok(int16_t rc)
 {
     return rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
@@ -421,8 +426,6 @@ TEST_F(ForkPeer, AChildLetsGoOfAConnectionWhoseCallRunsInTheParent)
 #ifdef RVI_FORK_TEST_ASAN
     GTEST_SKIP() << "forks beside allocating threads (the peer's) are not supported by this address sanitizer";
 #endif
-    static const char kSlowSum[] =
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT sum(x) FROM c";
     rhstmt busy = nullptr;
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &busy), RVSQL_SUCCESS);
     const uint64_t before = rvi::peer::peer_get_stats(peer_->srv()).requests;
@@ -449,50 +452,46 @@ TEST_F(ForkPeer, AChildLetsGoOfAConnectionWhoseCallRunsInTheParent)
     EXPECT_EQ(child_end(pid), 0);
     query.join();
     EXPECT_EQ(rc, RVSQL_SUCCESS);
-    EXPECT_EQ(sum, int64_t{2000000} * 2000001 / 2) << "the parent's query answered in full";
+    EXPECT_EQ(sum, kSlowSumValue) << "the parent's query answered in full";
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, busy), RVSQL_SUCCESS);
     EXPECT_EQ(rows(-1), 0);
 }
 
-// Children killed at random points of their calls (the refused ones on what they inherited, and
-// a session of their own): the parent is never held up by them and its next calls succeed.
+// Children killed in their calls, while the peer serves a request of theirs: each child runs a
+// query that keeps its server busy for a while on the statement it inherited (refused at once:
+// were it sent, the child would hold the parent's channel lock until the answer came) and a
+// session of its own; the parent kills it once the peer has taken one of its requests (a later
+// one each round).  The parent's next calls are never held up (made by a thread with a
+// deadline) and succeed.
 TEST_F(ForkPeer, AChildKilledInItsCallsLeavesTheParentWorking)
 {
     for (int round = 0; round < 12 && !HasFailure(); ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        // Each fork from a quiet process: the peer is done with the last child's session.
+        EXPECT_TRUE(rvi_test::wait_for([&] { return rvi::peer::peer_get_stats(peer_->srv()).open <= 1; },
+                                       std::chrono::seconds(30)))
+            << "the peer still serves a killed child's session";
+        const uint64_t before = rvi::peer::peer_get_stats(peer_->srv()).requests;
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            close(fds[0]);
             for (int i = 0;; ++i) {
-                rvi_exec_direct(st_, "SELECT count(*) FROM fork_rows");
+                rvi_exec_direct(st_, kSlowSum);
                 rvi_commit(con_);
-                if (i % 4 == 3 && log_in_afresh(server_, 1000 + round) != 0)
+                if (log_in_afresh(server_, 1000 + round) != 0)
                     _exit(80);
-                const char mark = 'x';
-                if (write(fds[1], &mark, 1) != 1)
-                    _exit(81);
             }
         }
-        close(fds[1]);
-        // A few calls done, then the kill lands in one of the next; more of them each round.
-        struct pollfd p = {fds[0], POLLIN, 0};
-        char buf[64];
-        int seen = 0;
-        while (seen < 1 + round && poll(&p, 1, 30000) == 1) {
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            seen += static_cast<int>(n);
-        }
-        EXPECT_GE(seen, 1 + round) << "the child made no calls";
+        const uint64_t want = before + 1 + static_cast<uint64_t>(round % 6);
+        EXPECT_TRUE(rvi_test::wait_for([&] { return rvi::peer::peer_get_stats(peer_->srv()).requests >= want; },
+                                       std::chrono::seconds(30)))
+            << "the child sent nothing";
         kill(pid, SIGKILL);
         const int status = rvi_test::wait_child(pid, 30);
-        close(fds[0]);
         EXPECT_TRUE(status >= 0 && WIFSIGNALED(status)) << "status " << status;
-        const int64_t before = rows(-1);
-        EXPECT_GE(before, 0) << "the parent's next call";
+        int64_t all = -1;
+        rvi_test::DeadlineThread next([&] { all = rows(-1); });
+        next.join(std::chrono::seconds(30));
+        EXPECT_GE(all, 0) << "the parent's next call";
         const std::string sql = "INSERT INTO fork_rows VALUES (" + std::to_string(round) + ")";
         EXPECT_EQ(rvi_exec_direct(st_, sql.c_str()), RVSQL_SUCCESS);
         EXPECT_EQ(rows(round), 1);
