@@ -63,6 +63,23 @@
  * rvi_kill_con while another thread runs rvi_cancel on one of its statements or a call on the
  * connection itself other than rvi_con_is_active and the diagnostic calls: of those the kill
  * breaks off a request in flight (see rvi_kill_con).
+ * Processes and signals.  The process may fork() while its threads use the library: the library
+ * holds its own process-wide locks across the fork, so the child may exit at once, and may log
+ * in afresh on an environment and connections it allocates itself.  The handles a child
+ * inherits name its parent's sessions and stay the parent's; a child does not use them, and
+ * releases them.  In the child every call on an inherited environment, connection or one of
+ * their handles that would send to a server or begin something on them (rvi_login, rvi_exec
+ * and the other executions, rvi_commit, rvi_rollback, rvi_end_tran, rvi_cancel, an allocation
+ * on them, ...) answers RVSQL_ERROR with RVI_ERR_HANDLE_STATUS and sends nothing; what the
+ * other calls read there is the child's copy of the parent's state at the fork.  rvi_logout and
+ * rvi_kill_con of an inherited connection, and its rvi_free_handle (logged in or not), close its
+ * descriptors without a shutdown, send nothing, wait for nothing and answer RVSQL_SUCCESS, as
+ * does the release of an inherited environment, statement, descriptor, LOB locator, BFILE or
+ * object; a released handle answers RVSQL_INVALID_HANDLE afterwards.  Nothing of the parent's
+ * sessions, transactions or locks is touched from the child.  A signal whose handler runs
+ * while the library waits (for a connection, an answer, room to send, a lock of the local IPC
+ * transport), installed with SA_RESTART or without, neither ends nor lengthens the wait: it goes
+ * on for what is left of its time.
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
  * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that

@@ -204,6 +204,12 @@ extern "C" {
 
 int32_t rvi_cancel_inner(rhstmt handle)
 {
+    // A statement of a connection inherited through a fork: its server operation is the
+    // parent's to cancel (a cancel logs in to its server with the session's keys).
+    if (rvi_stmt* s = rvi_stmt_live(handle); s != nullptr && rvi_con_inherited(s->con)) {
+        rvi_diag_clear(&s->diag);
+        return rvi_stmt_fail(s, RVI_ERR_HANDLE_STATUS);
+    }
     // Counted on the statement from here to its end: a release of it (a free, a logout) waits
     // for the cancel before it touches the record.  A statement a logout is releasing is
     // joined too: the call it waits for may be the one to cancel.

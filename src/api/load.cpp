@@ -3,6 +3,7 @@
 
 #include "api/load.h"
 
+#include "api/fork.h"
 #include "compconf/comp_hooks.h"
 #include "rvi/rvi_init.h"
 #include "stmt/stmt_hooks.h"
@@ -13,6 +14,8 @@ RVIInit::RVIInit()
     // statement layer through them.
     rvi::compconf::install_comp_hooks();
     rvi_stmt_install_hooks();
+    // Before start-up: a fork made while it runs waits for its end.
+    rvi_fork_install();
     rvi_init();
 }
 

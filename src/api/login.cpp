@@ -182,6 +182,8 @@ int32_t rvi_login_inner(rhcon handle, const char* server, const char* user, cons
     if (!con_valid(handle))
         return RVSQL_INVALID_HANDLE;
     auto* con = static_cast<rvi_con*>(handle);
+    if (rvi_con_inherited(con)) // the parent's sessions stay the parent's
+        return rvi_con_refuse_inherited(con);
     SessionChange change(con);
     return login(con, server, user, password);
 }
@@ -192,6 +194,8 @@ int32_t rvi_login2_inner(rhcon handle, const char* server, const char* user, con
     if (!con_valid(handle))
         return RVSQL_INVALID_HANDLE;
     auto* con = static_cast<rvi_con*>(handle);
+    if (rvi_con_inherited(con)) // the parent's sessions stay the parent's
+        return rvi_con_refuse_inherited(con);
     SessionChange change(con);
     int32_t rc = rvi_login_take_opt(con, opt);
     if (rc != 0)

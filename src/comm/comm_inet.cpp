@@ -14,6 +14,7 @@
 #include "comm/viosocket.h"
 #include "errlog/elog.h"
 #include "util/aq_print.h"
+#include "util/poll_wait.h"
 
 namespace c = rvi::comm;
 
@@ -48,18 +49,32 @@ struct LowFds {
     }
 };
 
-/* The blocking connect, bounded by the send time-out set just before. */
-int connect_fd(int fd, const struct sockaddr* addr, socklen_t len, bool retry_eintr)
+/* The blocking connect, bounded by the send time-out set just before (timeout_ms; 0 none).  A
+ * connect that a signal handler interrupts goes on in the kernel, and a second connect call
+ * would only answer that it is under way: the rest of it is waited for within what is left of
+ * the time, and its outcome read from the socket. */
+int connect_fd(int fd, const struct sockaddr* addr, socklen_t len, int32_t timeout_ms)
 {
-    int r = connect(fd, addr, len);
-    bool interrupted = false;
-    while (r != 0 && errno == EINTR && retry_eintr) {
-        interrupted = true;
-        r = connect(fd, addr, len);
+    const int64_t deadline = timeout_ms > 0 ? zv_deadline_in(timeout_ms) : ZV_NO_DEADLINE;
+    if (connect(fd, addr, len) == 0)
+        return 0;
+    if (errno != EINTR)
+        return -1;
+    const int32_t r = zv_poll_fd_until(fd, POLLOUT, deadline, nullptr);
+    if (r <= 0) {
+        if (r == 0)
+            errno = EINPROGRESS; /* what a connect that ran out of its time-out answers */
+        return -1;
     }
-    if (r != 0 && interrupted && errno == EISCONN)
-        return 0; /* the interrupted attempt completed meanwhile */
-    return r;
+    int soerr = 0;
+    socklen_t sl = sizeof soerr;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl) != 0)
+        return -1;
+    if (soerr != 0) {
+        errno = soerr;
+        return -1;
+    }
+    return 0;
 }
 
 using Attempt = rvi::comm::zone_try;
@@ -104,12 +119,9 @@ Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t r
     }
     zv_vio_setsocket(&port->vio, fd);
     int r;
-    if (port->connect_timeout > 0) {
+    if (port->connect_timeout > 0)
         port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, (uint32_t)port->connect_timeout);
-        r = connect_fd(fd, res->ai_addr, res->ai_addrlen, true);
-    } else {
-        r = connect_fd(fd, res->ai_addr, res->ai_addrlen, false);
-    }
+    r = connect_fd(fd, res->ai_addr, res->ai_addrlen, port->connect_timeout);
     int err = errno;
     freeaddrinfo(res);
     if (r == 0)
@@ -228,8 +240,8 @@ int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32
         errno = len == 0 ? ENOENT : ENAMETOOLONG;
     } else {
         memcpy(sun.sun_path, path, len);
-        r = connect(fd, reinterpret_cast<struct sockaddr*>(&sun),
-                    (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len));
+        r = connect_fd(fd, reinterpret_cast<struct sockaddr*>(&sun),
+                       (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len), 0);
     }
     if (r == 0) {
         zv_vio_setsocket(&port->vio, fd);

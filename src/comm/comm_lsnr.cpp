@@ -16,6 +16,7 @@
 #include "errlog/elog.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+#include "util/poll_wait.h"
 #include "util/ticks.h"
 
 namespace {
@@ -286,10 +287,7 @@ int32_t comm_lsnr_fdset_wait(const comm_lsnr_fdset* set, int32_t timeout_ms, int
     }
     for (uint32_t i = 0; i < set->n_high && i < COMM_LSNR_FDSET_HIGH; i++)
         fds[n++] = pollfd{set->high[i], POLLIN, 0};
-    int r;
-    do {
-        r = poll(fds, n, timeout_ms < 0 ? -1 : timeout_ms);
-    } while (r < 0 && errno == EINTR);
+    int r = zv_poll_until(fds, (uint32_t)n, timeout_ms < 0 ? ZV_NO_DEADLINE : zv_deadline_in(timeout_ms));
     if (r <= 0)
         return r < 0 ? -1 : 0;
     int32_t k = 0;

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "comm/comm_inet.h"
 #include "comm/comm_ipc.h"
@@ -345,6 +346,18 @@ int32_t comm_server_disconnect_port(comm_port* port)
     if (on_socket(port->vio.type) || port->vio.type == VIO_TYPE_RDMA)
         return port->vio.ops.close(&port->vio) == 0 ? 1 : 0;
     return 1; /* local IPC and closed ports stay as they are */
+}
+
+void comm_port_let_go(comm_port* port)
+{
+    if (port == nullptr)
+        return;
+    const int64_t sd = port->vio.sd;
+    port->vio.sd = 0;
+    port->vio.sd_copy = 0;
+    port->vio.type = VIO_TYPE_CLOSED;
+    if (sd > 0 && sd <= INT32_MAX)
+        close((int)sd);
 }
 
 int32_t comm_server_break_port(comm_port* port)

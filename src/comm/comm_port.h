@@ -193,6 +193,12 @@ int32_t comm_break_socket(int64_t sd);
  * for transports whose stream cannot be looked at so (reliable UDP, local IPC, RDMA).  Never
  * waits; reads and changes nothing. */
 int32_t comm_port_peer_closed(const comm_port* port);
+/* A port a forked child inherited from its parent, let go of: its descriptor is closed without a
+ * shutdown (which would end the connection for the parent as well), nothing is sent (no TLS or
+ * TLCP close notice, no reliable-UDP DISCONN), and the transport's objects are left as they are
+ * (they are copies of the parent's; a library call on them could wait for a lock a thread of the
+ * parent held at the fork).  The port reads as closed afterwards.  Null is ignored. */
+void comm_port_let_go(comm_port* port);
 /* Whether a TCP connection to server:port_num can be made within timeout_ms: a fresh port
  * connects and disconnects at once.  1 or 0. */
 int32_t comm_server_probe(void* env, const char* server, uint16_t port_num, int32_t timeout_ms);

@@ -12,6 +12,7 @@
 #include "errlog/elog.h"
 #include "util/aq_print.h"
 #include "util/env.h"
+#include "util/poll_wait.h"
 
 namespace {
 
@@ -50,7 +51,12 @@ bool take_event(comm_ibv_comp_channel* ch, const char* who)
 {
     comm_ibv_cq* cq = nullptr;
     void* cq_ctx = nullptr;
-    if (g_rdma_funs.ibv_get_cq_event(ch, &cq, &cq_ctx) != 0) {
+    int got;
+    /* the event is a read of the channel, which a signal handler may interrupt before it came */
+    do {
+        got = g_rdma_funs.ibv_get_cq_event(ch, &cq, &cq_ctx);
+    } while (got != 0 && errno == EINTR);
+    if (got != 0) {
         int err = errno;
         aq_printf_inner("%s:ibv_get_cq_event failed, errno is %d,desc is %s\n", who, err, utl_strerror(err));
         return false;
@@ -259,14 +265,7 @@ int32_t comm_rdma_event_chnl_poll(int32_t fd)
 {
     if (fd < 0)
         return -1;
-    struct pollfd p;
-    p.fd = fd;
-    p.events = POLLIN | POLLERR | POLLHUP | POLLNVAL;
-    p.revents = 0;
-    int r = poll(&p, 1, COMM_RDMA_POLL_MS);
-    for (int again = 0; r < 0 && errno == EINTR && again < 3; ++again)
-        r = poll(&p, 1, COMM_RDMA_POLL_MS);
-    return r;
+    return zv_poll_fd_until(fd, POLLIN | POLLERR | POLLHUP | POLLNVAL, zv_deadline_in(COMM_RDMA_POLL_MS), nullptr);
 }
 
 int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res)

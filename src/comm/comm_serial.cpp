@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "util/poll_wait.h"
+
 namespace {
 
 constexpr int k_send_wait_ms = 1000; /* for room in the output queue */
@@ -13,15 +15,7 @@ constexpr int k_send_wait_ms = 1000; /* for room in the output queue */
 /* Blocks until the descriptor is ready instead of spinning on EAGAIN. */
 bool wait_ready(int fd, short events, int ms)
 {
-    struct pollfd p;
-    p.fd = fd;
-    p.events = events;
-    p.revents = 0;
-    int r;
-    do {
-        r = poll(&p, 1, ms);
-    } while (r < 0 && errno == EINTR);
-    return r > 0;
+    return zv_poll_fd_until(fd, events, ms < 0 ? ZV_NO_DEADLINE : zv_deadline_in(ms), nullptr) > 0;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "comm/viosocket.h"
 #include "errlog/elog.h"
 #include "mem/mem2_pool.h"
+#include "util/poll_wait.h"
 #include "util/ticks.h"
 
 namespace c = rvi::comm;
@@ -58,6 +59,30 @@ uint64_t ask_len(uint64_t cap, uint64_t reserve, uint64_t received, uint64_t hea
     return pref > (int64_t)need ? (uint64_t)pref : need;
 }
 
+/* A plain socket call a signal handler interrupted: it waits for the socket within what is left
+ * of the vio's limit for the direction, counted from start (the socket's own time-out would run
+ * again in full for the next call), and says whether to call again.  When the time is up the
+ * port's error becomes ETIMEDOUT, which the caller's retry policy then judges as the socket's
+ * own time-out. */
+bool again_after_signal(comm_port* port, int32_t dir, int64_t start_ms)
+{
+    if (port->err_code != EINTR || port->vio.sd <= 0)
+        return false;
+    const uint32_t limit = dir == COMM_DIR_RECV ? port->vio.recv_limit : port->vio.send_limit;
+    const int64_t deadline = limit == 0 ? ZV_NO_DEADLINE : start_ms + limit;
+    const int32_t r =
+        zv_poll_fd_until((int32_t)port->vio.sd, dir == COMM_DIR_RECV ? POLLIN : POLLOUT, deadline, nullptr);
+    if (r > 0)
+        return true;
+    port->err_code = r == 0 ? ETIMEDOUT : errno;
+    return false;
+}
+
+int64_t start_now()
+{
+    return zv_get_usec_tick_count() / 1000;
+}
+
 void bad_args(comm_port* port, const char* func)
 {
     if (port != nullptr)
@@ -71,6 +96,7 @@ bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, boo
 {
     uint32_t attempt = 0;
     const uint32_t t0 = zv_get_tick_count();
+    int64_t start = start_now(); /* of the reads a signal interrupted in a row */
     for (;;) {
         int64_t r =
             peek ? port->vio.ops.peek(&port->vio, buf, len) : port->vio.ops.recv(&port->vio, buf, len);
@@ -81,9 +107,12 @@ bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, boo
         /* end of stream leaves error code 0: never waited out */
         port->err_code = r == 0 ? 0 : last_errno(port);
         bool plain = peek ? port->vio.ops.peek == viosocket_peek : port->vio.ops.recv == viosocket_recv;
+        if (plain && r < 0 && port->err_code == EINTR && again_after_signal(port, COMM_DIR_RECV, start))
+            continue;
         if (plain && socket_err_should_retry(r, port, attempt, COMM_DIR_RECV, ms_since(t0))) {
             sleep_ms(COMM_RECV_RETRY_SLEEP_MS);
             ++attempt;
+            start = start_now();
             continue;
         }
         *count = 0;
@@ -101,19 +130,26 @@ bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, boo
 bool recv_exact(comm_port* port, uint8_t* buf, uint32_t len, uint32_t* got)
 {
     uint32_t t0 = zv_get_tick_count();
+    int64_t start = -1; /* of the reads a signal interrupted in a row */
     uint32_t attempt = 0;
     *got = 0;
     while (*got < len) {
+        if (start < 0)
+            start = start_now();
         int64_t r = port->vio.ops.recv(&port->vio, buf + *got, len - *got);
         if (r > 0) {
             *got += (uint64_t)r > len - *got ? len - *got : (uint32_t)r;
+            start = -1;
             continue;
         }
         port->err_code = r == 0 ? 0 : last_errno(port);
-        if (port->vio.ops.recv == viosocket_recv &&
-            socket_err_should_retry(r, port, attempt, COMM_DIR_RECV, ms_since(t0))) {
+        const bool plain = port->vio.ops.recv == viosocket_recv;
+        if (plain && r < 0 && port->err_code == EINTR && again_after_signal(port, COMM_DIR_RECV, start))
+            continue;
+        if (plain && socket_err_should_retry(r, port, attempt, COMM_DIR_RECV, ms_since(t0))) {
             sleep_ms(COMM_RECV_RETRY_SLEEP_MS);
             ++attempt;
+            start = -1;
             continue;
         }
         c::port_set_error(port, port->err_code, "Error occurs in data_recv_inet, code %d", port->err_code);
@@ -216,12 +252,16 @@ int32_t data_send_inet(comm_port* port, const uint8_t* data, uint32_t length)
     uint32_t attempt = 0;
     uint32_t t0 = 0;
     bool failed = false;
+    int64_t start = -1; /* of the writes a signal interrupted in a row */
     port->send_partial = 0;
     while (sent < length) {
+        if (start < 0)
+            start = start_now();
         int64_t r = port->vio.ops.send(&port->vio, data + sent, length - sent);
         if (r >= 0) {
             sent += (uint64_t)r > length - sent ? length - sent : (uint32_t)r;
             port->send_partial = sent;
+            start = -1;
             continue;
         }
         if (!failed) {
@@ -232,10 +272,13 @@ int32_t data_send_inet(comm_port* port, const uint8_t* data, uint32_t length)
         c::port_set_error(port, err, "Error occurs in data_send_inet, code %d", err);
         if (port->vio.ops.send == viordma_send)
             return 0;
+        if (err == EINTR && port->vio.ops.send == viosocket_send && again_after_signal(port, COMM_DIR_SEND, start))
+            continue;
         if (!socket_err_should_retry(r, port, attempt, COMM_DIR_SEND, ms_since(t0)))
             return 0;
         sleep_ms(COMM_SEND_RETRY_SLEEP_MS);
         ++attempt;
+        start = -1;
         if (attempt % 8 == 0)
             elog_report_ex(ELOG_WARNING, "data_send_inet retry %d time, data_len:%d, code:%d", (int)attempt,
                            (int)(length - sent), port->err_code);

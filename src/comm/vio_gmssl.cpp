@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,6 +15,7 @@
 #include "os/os_mem.h"
 #include "util/aq_print.h"
 #include "util/env.h"
+#include "util/poll_wait.h"
 
 extern "C" {
 vio_gmssl_func_lib gmssl_func_lib;
@@ -61,6 +65,54 @@ void timed_out_as_tls()
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         errno = ETIMEDOUT;
 }
+
+/* After a read or write that a signal handler interrupted inside the library: waits until the
+ * socket is ready for the direction again, within what is left before the deadline (the call's
+ * start plus the vio's limit for the direction).  The library keeps the record it was reading
+ * or writing, as it keeps it when the socket's own time-out ends a call, so the call is made
+ * again.  false when the time is up (errno ETIMEDOUT) or the wait failed. */
+bool ready_again(vio* v, int16_t events, int64_t deadline)
+{
+    if (errno != EINTR)
+        return false;
+    const int32_t r = zv_poll_fd_until(fd_of(v), events, deadline, nullptr);
+    if (r == 0)
+        errno = ETIMEDOUT;
+    return r > 0;
+}
+
+int64_t deadline_of(uint32_t limit)
+{
+    return limit == 0 ? ZV_NO_DEADLINE : zv_deadline_in(limit);
+}
+
+/* The handshake runs in the library from its first byte to its last, and a signal that
+ * interrupts one of its reads or writes fails it with no way to resume it.  So the thread's
+ * asynchronous signals wait while it runs (no longer than the socket time-outs it runs under);
+ * the faults a thread raises itself stay deliverable. */
+class SignalsHeld {
+  public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        static const int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+        for (int sig : kFaults)
+            sigdelset(&all, sig);
+        held_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
+    }
+    ~SignalsHeld()
+    {
+        if (held_)
+            pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t before_;
+    bool held_;
+};
 
 /* A zeroed block: the library initialises its objects in place. */
 void* new_block(size_t n)
@@ -118,6 +170,7 @@ int32_t handshake(void* ctx, vio* v, uint32_t timeout, bool server)
     } else {
         v->ops.settimeout(v, VIO_TIMEOUT_RECV, timeout);
         v->ops.settimeout(v, VIO_TIMEOUT_SEND, timeout);
+        SignalsHeld quiet;
         if (L().tls_do_handshake(conn) != 1)
             fail = "GmSSL tls_do_handshake failed\n";
     }
@@ -363,8 +416,12 @@ int64_t vio_gmssl_recv(vio* v, void* buf, uint64_t len)
         errno = ENOTCONN;
         return -1;
     }
+    const int64_t deadline = deadline_of(v->recv_limit);
     size_t n = 0;
-    int r = L().tls_recv(v->gmssl, static_cast<uint8_t*>(buf), (size_t)len, &n);
+    int r;
+    do {
+        r = L().tls_recv(v->gmssl, static_cast<uint8_t*>(buf), (size_t)len, &n);
+    } while (r < 0 && ready_again(v, POLLIN, deadline));
     if (r != 1) {
         if (r < 0)
             timed_out_as_tls();
@@ -380,11 +437,15 @@ int64_t vio_gmssl_send(vio* v, const void* data, uint64_t len)
         return -1;
     }
     const auto* p = static_cast<const uint8_t*>(data);
+    const int64_t deadline = deadline_of(v->send_limit);
     uint64_t sent = 0;
     while (sent < len) {
         uint64_t piece = len - sent < VIO_GMSSL_SEND_PIECE ? len - sent : VIO_GMSSL_SEND_PIECE;
         size_t n = 0;
-        int r = L().tls_send(v->gmssl, p + sent, (size_t)piece, &n);
+        int r;
+        do {
+            r = L().tls_send(v->gmssl, p + sent, (size_t)piece, &n);
+        } while (r < 0 && ready_again(v, POLLOUT, deadline));
         if (r != 1) {
             if (r < 0)
                 timed_out_as_tls();

@@ -23,7 +23,7 @@
 #include "os/os_mem.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
-#include "util/ticks.h"
+#include "util/poll_wait.h"
 
 extern "C" {
 int32_t ssl_client_init_flag = 0;
@@ -55,33 +55,12 @@ int fd_of(const vio* v)
     return v == nullptr || v->sd <= 0 || v->sd > INT_MAX ? -1 : (int)v->sd;
 }
 
-int64_t now_ms()
-{
-    return zv_get_usec_tick_count() / 1000;
-}
-
 /* Waits until the socket can do what libssl asked for (want read or want write), or the
- * deadline (ms on the monotonic clock, -1: none) passes.  true when it may be retried. */
+ * deadline passes.  true when it may be retried. */
 bool wait_io(int fd, int want, int64_t deadline)
 {
-    struct pollfd p;
-    p.fd = fd;
-    p.events = want == VIO_OSSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
-    for (;;) {
-        int wait = -1;
-        if (deadline >= 0) {
-            int64_t left = deadline - now_ms();
-            if (left <= 0)
-                return false;
-            wait = left > INT_MAX ? INT_MAX : (int)left;
-        }
-        p.revents = 0;
-        int r = poll(&p, 1, wait);
-        if (r > 0)
-            return true; /* an error or hang-up too: the retried call reports it */
-        if (r < 0 && errno != EINTR)
-            return false;
-    }
+    /* an error or hang-up too: the retried call reports it */
+    return zv_poll_fd_until(fd, want == VIO_OSSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline, nullptr) > 0;
 }
 
 /* Releases the TLS object of the vio and the expected host it carries. */
@@ -108,7 +87,7 @@ template <class Op> int64_t ssl_io(vio* v, uint32_t limit, Op op)
         return -1;
     }
     auto* ssl = static_cast<vio_ossl_ssl*>(v->ssl);
-    int64_t deadline = limit == 0 ? -1 : now_ms() + limit;
+    int64_t deadline = limit == 0 ? ZV_NO_DEADLINE : zv_deadline_in(limit);
     for (;;) {
         /* SSL_get_error reads the thread's error queue: nothing stale may be on it */
         L().ERR_clear_error();
@@ -445,7 +424,7 @@ bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect)
     bool made_nonblocking = (flags & O_NONBLOCK) == 0;
     if (made_nonblocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
-    int64_t deadline = timeout_ms == 0 ? -1 : now_ms() + timeout_ms;
+    int64_t deadline = timeout_ms == 0 ? ZV_NO_DEADLINE : zv_deadline_in(timeout_ms);
     bool ok = false;
     for (;;) {
         L().ERR_clear_error();

@@ -15,6 +15,7 @@
 #include "comm/vioudp.h"
 #include "errlog/elog.h"
 #include "util/aq_print.h"
+#include "util/poll_wait.h"
 
 namespace {
 
@@ -252,18 +253,15 @@ int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds)
         wait = INT_MAX;
     if (wait < 0)
         wait = 0;
-    struct pollfd pfd;
-    pfd.fd = fd;
-    pfd.events = POLLIN | POLLPRI;
-    pfd.revents = 0;
-    int r = poll(&pfd, 1, (int)wait);
+    int16_t revents = 0;
+    int r = zv_poll_fd_until(fd, POLLIN | POLLPRI, zv_deadline_in(wait), &revents);
     if (r < 0)
         return VIO_POLL_FAILED;
     if (r == 0)
         return VIO_POLL_TIMEOUT;
-    if (pfd.revents & (POLLERR | POLLNVAL))
+    if (revents & (POLLERR | POLLNVAL))
         return VIO_POLL_FAILED;
-    if (pfd.revents & (POLLIN | POLLPRI))
+    if (revents & (POLLIN | POLLPRI))
         return VIO_POLL_READY;
     return VIO_POLL_FAILED; /* hung up with nothing left to read */
 }

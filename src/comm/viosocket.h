@@ -46,7 +46,8 @@ int32_t vio_close_unix_sock(int64_t sd, const char* path);
 
 /* Waits seconds * 1000 + milliseconds for input: VIO_POLL_READY,
  * VIO_POLL_TIMEOUT, or VIO_POLL_FAILED (no socket, poll failure, error on
- * the socket). */
+ * the socket).  A signal handler that interrupts the wait does not end it:
+ * the wait goes on for the rest of the time. */
 int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds);
 
 #ifdef __cplusplus

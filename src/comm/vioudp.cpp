@@ -85,8 +85,11 @@ Wait wait_pkt(comm_port* port, vioudp_conn* c, int32_t w, uint32_t t0, uint8_t* 
 
 int32_t send_pkt(comm_port* port, const uint8_t* pkt, int32_t n)
 {
-    errno = 0;
-    int64_t sent = port->vio.ops.send(&port->vio, pkt, (uint64_t)n);
+    int64_t sent;
+    do {
+        errno = 0;
+        sent = port->vio.ops.send(&port->vio, pkt, (uint64_t)n);
+    } while (sent < 0 && errno == EINTR);
     if (sent == n)
         return 1;
     return UDP_ERR(port, errno != 0 ? 0 : CR_CONNECTION_ERROR);
@@ -156,9 +159,11 @@ int32_t wait_answer(vioudp_conn* c, vio* v, uint8_t* buf, struct sockaddr_storag
         if (r == VIO_POLL_FAILED)
             return -2;
         if (r == VIO_POLL_READY) {
-            *from_len = sizeof *from;
-            ssize_t n = recvfrom((int)v->sd, buf, VIOUDP_RES_MAX, 0, reinterpret_cast<struct sockaddr*>(from),
-                                 from_len);
+            ssize_t n;
+            do {
+                *from_len = sizeof *from;
+                n = recvfrom((int)v->sd, buf, VIOUDP_RES_MAX, 0, reinterpret_cast<struct sockaddr*>(from), from_len);
+            } while (n < 0 && errno == EINTR);
             if (n > 0)
                 return (int32_t)n;
             if (n == 0)
@@ -202,7 +207,10 @@ Attempt try_connect(comm_port* port, vioudp_conn* c, const char* host, uint16_t 
 
     uint8_t req[VIOUDP_REQ_LEN];
     vioudp_build_req_conn(req, sizeof req, c->mode, c->max_idle, c->btu_count);
-    ssize_t sent = sendto(fd, req, sizeof req, 0, res->ai_addr, res->ai_addrlen);
+    ssize_t sent;
+    do {
+        sent = sendto(fd, req, sizeof req, 0, res->ai_addr, res->ai_addrlen);
+    } while (sent < 0 && errno == EINTR);
     int err = errno;
     freeaddrinfo(res);
     uint8_t ans[VIOUDP_RES_MAX];
@@ -369,7 +377,10 @@ int32_t vioudp_do_poll(vio* v, int32_t seconds, int32_t ms, uint8_t* buf, int32_
         return -2;
     /* the real length of a datagram longer than a packet may be: such a
      * one is never taken for a block cut to fit */
-    ssize_t n = recv((int)v->sd, buf, VIOUDP_PKT_MAX, MSG_TRUNC);
+    ssize_t n;
+    do {
+        n = recv((int)v->sd, buf, VIOUDP_PKT_MAX, MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
     if (n < 0)
         return -1;
     if (n == 0)

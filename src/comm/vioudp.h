@@ -267,6 +267,12 @@ int32_t vioudp_recv_first(void* env, vioudp_win* win, uint8_t* reasm, uint32_t s
 /* ---- Process-wide record and detect thread ---- */
 void vioudp_init_sys(vioudp_sys* sys, uint8_t client);
 void vioudp_deinit_sys(vioudp_sys* sys);
+/* The record across a fork: its mutex taken before (vioudp_enter) and given back after it in the
+ * parent (vioudp_leave).  In the child the detect thread is not there: the record starts again as
+ * a new one (no thread, the list empty, the connections on it unlisted, a fresh wake-up event,
+ * whose condition may hold the parent's thread as a waiter), so that the child's first idle
+ * connection starts a thread of its own. */
+void vioudp_sys_fork_child(vioudp_sys* sys);
 void vioudp_enter(vioudp_sys* sys);
 void vioudp_leave(vioudp_sys* sys);
 /* Starts the detect thread: 1, or 0 with the state back at not started when the system refuses

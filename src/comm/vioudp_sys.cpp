@@ -140,6 +140,23 @@ void vioudp_deinit_sys(vioudp_sys* sys)
     os_mutex2_free(&sys->mutex);
 }
 
+void vioudp_sys_fork_child(vioudp_sys* sys)
+{
+    if (sys == nullptr)
+        return;
+    for (vioudp_conn* c = sys->head; c != nullptr;) {
+        vioudp_conn* next = c->next;
+        c->prev = c->next = nullptr;
+        c->in_detect = 0;
+        c = next;
+    }
+    sys->head = sys->tail = nullptr;
+    sys->count = 0;
+    set_state(sys, VIOUDP_THD_NONE);
+    os_event2_create(&sys->wake);
+    vioudp_leave(sys);
+}
+
 void vioudp_enter(vioudp_sys* sys)
 {
     os_mutex2_enter(&sys->mutex);
@@ -287,8 +304,11 @@ int32_t vioudp_resp_detect(comm_port* port, uint32_t seq, uint32_t tc)
         return 0;
     uint8_t pkt[VIOUDP_CTL_LEN];
     vioudp_init_hdr(pkt, VIOUDP_ACK_DETECT, seq, tc);
-    errno = 0;
-    int64_t n = port->vio.ops.send(&port->vio, pkt, sizeof pkt);
+    int64_t n;
+    do {
+        errno = 0;
+        n = port->vio.ops.send(&port->vio, pkt, sizeof pkt);
+    } while (n < 0 && errno == EINTR);
     vioudp_conn* c = conn_of(&port->vio);
     if (n == VIOUDP_CTL_LEN) {
         if (c != nullptr)

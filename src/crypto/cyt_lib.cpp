@@ -459,6 +459,11 @@ void cyt_unload_external_libs(void)
 
 /* ------------------------------------------------------------------ random numbers */
 
+namespace {
+// Statically initialised: a fork may take it before start-up and after tear-down.
+os_mutex2 g_rand_guard = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
+} // namespace
+
 int32_t cyt_rand_init(void)
 {
     int32_t rc = cyt_multi_thread_setup();
@@ -472,19 +477,35 @@ int32_t cyt_rand_init(void)
     return rc;
 }
 
+void cyt_rand_guard_enter(void)
+{
+    os_mutex2_enter(&g_rand_guard);
+}
+
+void cyt_rand_guard_exit(void)
+{
+    os_mutex2_exit(&g_rand_guard);
+}
+
 int32_t cyt_rand_bytes(uint8_t* buf, int32_t n)
 {
     if (n < 1)
         return 1;
     if (cyt_lib.RAND_bytes == nullptr || buf == nullptr)
         return 0;
-    return cyt_lib.RAND_bytes(buf, n);
+    cyt_rand_guard_enter();
+    const int32_t r = cyt_lib.RAND_bytes(buf, n);
+    cyt_rand_guard_exit();
+    return r;
 }
 
 void cyt_rand_add(const uint8_t* buf, int32_t n, double entropy)
 {
-    if (cyt_lib.RAND_add != nullptr && buf != nullptr && n > 0)
-        cyt_lib.RAND_add(buf, n, entropy);
+    if (cyt_lib.RAND_add == nullptr || buf == nullptr || n <= 0)
+        return;
+    cyt_rand_guard_enter();
+    cyt_lib.RAND_add(buf, n, entropy);
+    cyt_rand_guard_exit();
 }
 
 void cyt_rand_seed(const uint8_t* buf, int32_t n)

@@ -316,6 +316,13 @@ int32_t cyt_rand_bytes(uint8_t* buf, int32_t n);
 void cyt_rand_add(const uint8_t* buf, int32_t n, double entropy);
 void cyt_rand_seed(const uint8_t* buf, int32_t n);
 void cyt_rand_destroy(void);
+/* The generator's guard: the library's own calls that draw on or feed libcrypto's random
+ * generator (these, and the Diffie-Hellman key exchange) run under it one at a time, and a fork
+ * takes it before it happens (os/fork.h), so that no thread of the library holds one of the
+ * generator's locks inside libcrypto when the process is copied: a child's first use of the
+ * generator reseeds it from the shared one and would wait for that lock for ever. */
+void cyt_rand_guard_enter(void);
+void cyt_rand_guard_exit(void);
 
 /* ---- locking call-backs for library generations without their own locks ---- */
 int32_t cyt_multi_thread_setup(void); /* 0, or CYT_ERR_NO_MEMORY */

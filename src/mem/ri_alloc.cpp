@@ -140,6 +140,18 @@ void ri_mem_init(int32_t flag, ri_mem_mgmt* m, const char* path)
     m->lock_live = 1;
 }
 
+void ri_mem_fork_take(ri_mem_mgmt* m)
+{
+    if (m->lock_live)
+        os_mutex2_enter(&m->lock);
+}
+
+void ri_mem_fork_give(ri_mem_mgmt* m)
+{
+    if (m->lock_live)
+        os_mutex2_exit(&m->lock);
+}
+
 int32_t ri_mem_deinit(ri_mem_mgmt* m)
 {
     if (m->flag == 0) {

@@ -53,6 +53,11 @@ int32_t ri_create_shared_mutex(ri_mem_mgmt* mgmt, os_shared_mutex* m, char* err_
                                int32_t line);
 void ri_free_shared_mutex(ri_mem_mgmt* mgmt, os_shared_mutex* m);
 void ri_add_to_mgmt(ri_mem_mgmt* mgmt, void* addr, int64_t size, const char* file, int32_t line);
+/* The registry's lock, when tracking made it, taken before a fork and given back after it in
+ * both processes (os/fork.h).  Tracking is switched on and off only by start-up and tear-down,
+ * which a fork waits for. */
+void ri_mem_fork_take(ri_mem_mgmt* mgmt);
+void ri_mem_fork_give(ri_mem_mgmt* mgmt);
 void ri_remove_from_mgmt(ri_mem_mgmt* mgmt, void* addr);
 
 #ifdef __cplusplus

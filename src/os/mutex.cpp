@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
@@ -243,10 +244,15 @@ int32_t os_shared_mutex_create(os_shared_mutex* m, char* err_buf)
         return 0;
     }
     m->mutex = static_cast<pthread_mutex_t*>(area);
+    m->creator = static_cast<int32_t>(getpid());
     pthread_mutexattr_t attr;
     int rc = pthread_mutexattr_init(&attr);
     if (rc == 0) {
         rc = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        // Robust: a child process killed while it held the lock must not leave every other
+        // holder waiting for ever.
+        if (rc == 0)
+            rc = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
         if (rc == 0)
             rc = pthread_mutex_init(m->mutex, &attr);
         pthread_mutexattr_destroy(&attr);
@@ -260,16 +266,40 @@ int32_t os_shared_mutex_create(os_shared_mutex* m, char* err_buf)
     return 1;
 }
 
+int32_t os_shared_mutex_try_enter_ex(os_shared_mutex* m)
+{
+    int rc = pthread_mutex_trylock(m->mutex);
+    if (rc == 0)
+        return OS_SHARED_MUTEX_TAKEN;
+    if (rc != EOWNERDEAD)
+        return OS_SHARED_MUTEX_BUSY;
+    if (pthread_mutex_consistent(m->mutex) != 0)
+        lock_halt_code("os_shared_mutex_enter failure, code = %d", rc);
+    return OS_SHARED_MUTEX_TAKEN_OWNER_DIED;
+}
+
 int32_t os_shared_mutex_try_enter(os_shared_mutex* m)
 {
-    return pthread_mutex_trylock(m->mutex) == 0 ? 1 : 0;
+    return os_shared_mutex_try_enter_ex(m) != OS_SHARED_MUTEX_BUSY ? 1 : 0;
+}
+
+int32_t os_shared_mutex_enter_ex(os_shared_mutex* m)
+{
+    int rc = pthread_mutex_lock(m->mutex);
+    if (rc == 0)
+        return OS_SHARED_MUTEX_TAKEN;
+    if (rc == EOWNERDEAD) {
+        elog_report_ex(ELOG_INFO, "os_shared_mutex_enter return EOWNERDEAD");
+        rc = pthread_mutex_consistent(m->mutex);
+        if (rc == 0)
+            return OS_SHARED_MUTEX_TAKEN_OWNER_DIED;
+    }
+    lock_halt_code("os_shared_mutex_enter failure, code = %d", rc);
 }
 
 void os_shared_mutex_enter(os_shared_mutex* m)
 {
-    int rc = pthread_mutex_lock(m->mutex);
-    if (rc != 0)
-        lock_halt_code("os_shared_mutex_enter failure, code = %d", rc);
+    os_shared_mutex_enter_ex(m);
 }
 
 void os_shared_mutex_exit(os_shared_mutex* m)
@@ -282,6 +312,12 @@ void os_shared_mutex_exit(os_shared_mutex* m)
 int32_t os_shared_mutex_free(os_shared_mutex* m)
 {
     count_mutex(-1);
+    // A forked child's copy names its parent's lock: destroying it, or anything written to the
+    // page, would reach the parent.  The child lets go of the pointer alone.
+    if (m->creator != static_cast<int32_t>(getpid())) {
+        m->mutex = nullptr;
+        return 1;
+    }
     if (pthread_mutex_destroy(m->mutex) != 0)
         lock_halt("os_shared_mutex_free failure");
     if (munmap(m->mutex, sizeof(pthread_mutex_t)) != 0)

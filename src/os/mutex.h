@@ -19,12 +19,21 @@ typedef struct os_mutex2 {
     int32_t owner;      /* -1 after every entry and exit; carries no identity */
 } os_mutex2;
 
-/* A process-shared mutex in an anonymous shared mapping: shared with child
- * processes forked after its creation. */
+/* A process-shared, robust mutex in an anonymous shared mapping: shared with
+ * child processes forked after its creation.  A holder that dies (a process
+ * ended, a thread gone) leaves it to the next entry, which learns of it
+ * (os_shared_mutex_enter_ex).  Only the process that made it destroys it:
+ * another one's free lets go of its copy of the pointer and nothing else. */
 typedef struct os_shared_mutex {
     pthread_mutex_t* mutex;
     uint16_t wait;
+    int32_t creator; /* the process that made it */
 } os_shared_mutex;
+
+/* Results of the entries that tell of a dead holder. */
+#define OS_SHARED_MUTEX_BUSY 0
+#define OS_SHARED_MUTEX_TAKEN 1
+#define OS_SHARED_MUTEX_TAKEN_OWNER_DIED 2
 
 /* Condition with a count of signals given and not yet consumed. */
 typedef struct os_cond {
@@ -56,8 +65,16 @@ int32_t os_mutex2_init(void);
 void os_mutex2_deinit(void);
 
 int32_t os_shared_mutex_create(os_shared_mutex* m, char* err_buf);
+/* 1 when taken (from a dead holder too), 0 when busy. */
 int32_t os_shared_mutex_try_enter(os_shared_mutex* m);
+/* Taken; from a dead holder it is taken over (logged at INFO). */
 void os_shared_mutex_enter(os_shared_mutex* m);
+/* OS_SHARED_MUTEX_TAKEN, or OS_SHARED_MUTEX_TAKEN_OWNER_DIED when the holder
+ * died with it: the caller owns it, and what it guards is as the dead holder
+ * left it. */
+int32_t os_shared_mutex_enter_ex(os_shared_mutex* m);
+/* OS_SHARED_MUTEX_BUSY, or one of the two results of os_shared_mutex_enter_ex. */
+int32_t os_shared_mutex_try_enter_ex(os_shared_mutex* m);
 void os_shared_mutex_exit(os_shared_mutex* m);
 int32_t os_shared_mutex_free(os_shared_mutex* m);
 

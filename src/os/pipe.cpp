@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "util/aq_print.h"
+#include "util/poll_wait.h"
 #include "util/ticks.h"
 
 namespace {
@@ -336,36 +337,25 @@ int32_t waitfdtimed(int32_t fd, int64_t start_sec, int32_t timeout_ms)
         errno = ETIME;
         return -1;
     }
-    int64_t left = timeout_ms - (elapsed_ms > 0 ? elapsed_ms : 0);
-    const uint32_t begin = zv_get_tick_count();
-    for (;;) {
-        struct pollfd pfd = {fd, POLLIN, 0};
-        const int r = poll(&pfd, 1, static_cast<int>(left));
-        if (r < 0) {
-            if (errno != EINTR)
-                return -1;
-            left = timeout_ms - static_cast<int64_t>(zv_get_tick_count_interval(begin, zv_get_tick_count()));
-            if (left <= 0) {
-                errno = ETIME;
-                return -1;
-            }
-            continue;
-        }
-        if (r == 0) {
-            errno = ETIME;
-            return -1;
-        }
-        if (pfd.revents & POLLIN)
-            return 0;
-        if (pfd.revents & POLLERR)
-            aq_printf_inner("fifo: error\n");
-        else if (pfd.revents & POLLHUP)
-            aq_printf_inner("fifo: hang up\n");
-        else if (pfd.revents & POLLNVAL)
-            aq_printf_inner("fifo: fp not open\n");
-        errno = EIO;
+    const int64_t left = timeout_ms - (elapsed_ms > 0 ? elapsed_ms : 0);
+    int16_t revents = 0;
+    const int32_t r = zv_poll_fd_until(fd, POLLIN, zv_deadline_in(left), &revents);
+    if (r < 0)
+        return -1;
+    if (r == 0) {
+        errno = ETIME;
         return -1;
     }
+    if (revents & POLLIN)
+        return 0;
+    if (revents & POLLERR)
+        aq_printf_inner("fifo: error\n");
+    else if (revents & POLLHUP)
+        aq_printf_inner("fifo: hang up\n");
+    else if (revents & POLLNVAL)
+        aq_printf_inner("fifo: fp not open\n");
+    errno = EIO;
+    return -1;
 }
 
 int64_t readtimed(int32_t fd, void* buf, uint32_t size, int32_t timeout_ms)

@@ -406,6 +406,18 @@ int32_t os_thread_is_alive(pthread_t th)
     return 0;
 }
 
+void os_thread_fork_take(void)
+{
+    g_bind_mutex.lock();
+    g_live_mutex.lock();
+}
+
+void os_thread_fork_give(void)
+{
+    g_live_mutex.unlock();
+    g_bind_mutex.unlock();
+}
+
 int32_t os_thread_sigmask(int how, const sigset_t* set, sigset_t* old)
 {
     pthread_sigmask(how, set, old);

@@ -70,6 +70,10 @@ void os_thread_sleep_us(uint32_t us);
  * returned from its start routine; 0 otherwise. */
 int32_t os_thread_is_alive(pthread_t th);
 int32_t os_thread_sigmask(int how, const sigset_t* set, sigset_t* old);
+/* The module's own locks (processor binding, the live list), taken before a fork and given back
+ * after it, in both processes (os/fork.h). */
+void os_thread_fork_take(void);
+void os_thread_fork_give(void);
 void* os_thread_vtab_reg_ex(void* host_arg, const char* name, const char* text, int64_t reg_val,
                             const char* file, int32_t line);
 int32_t os_thread_getaffinity(void);

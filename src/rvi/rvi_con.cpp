@@ -343,6 +343,8 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     os_event2_reset(&con->switch_event);
     os_event2_create(&con->sync_event);
     os_event2_reset(&con->sync_event);
+    con->fork_gen = os_fork_gen();
+    con->chan_gen = con->fork_gen;
     hhead_set_magic(con, RVSQL_HANDLE_DBC); // last: the handle is valid only when complete
     return 0;
 }
@@ -445,6 +447,23 @@ void rvi_deinit_con(rvi_con* con)
     os_event2_free(&con->sync_event);
 }
 
+void rvi_con_let_go(rvi_con* con)
+{
+    // Read without the locks that guard them: this process has no other thread that changes
+    // an inherited connection (its calls are refused), and the parent's are not here.
+    if (con->svr != nullptr)
+        comm_port_let_go(con->svr->port);
+    if (con->svr_standby != nullptr)
+        comm_port_let_go(con->svr_standby->port);
+}
+
+int32_t rvi_con_refuse_inherited(rvi_con* con)
+{
+    rvi_diag_clear(&con->diag);
+    rvi_con_add_rec(con, RVI_ERR_HANDLE_STATUS, nullptr);
+    return RVSQL_ERROR;
+}
+
 rvi_con* rvi_con_of_handle(void* handle)
 {
     return con_valid(handle) ? static_cast<rvi_con*>(handle) : nullptr;
@@ -488,6 +507,13 @@ int32_t rvi_alloc_con_inner(rhenv env_handle, rhcon* out)
         return RVSQL_INVALID_HANDLE;
     auto* env = static_cast<rvi_env*>(env_handle);
     rvi_diag_clear(&env->diag);
+    if (env->fork_gen != os_fork_gen()) {
+        // An environment inherited through a fork holds the parent's connections: a child makes
+        // its own environment.
+        rvi_diag_add_rec(&env->diag, RVI_ERR_HANDLE_STATUS, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+                         env->lang_id, env->local_code);
+        return RVSQL_ERROR;
+    }
     if (out == nullptr) {
         rvi_diag_add_rec(&env->diag, RVI_ERR_PARAMETER_VALUE, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
                          env->lang_id, env->local_code);
@@ -535,6 +561,11 @@ int32_t rvi_free_con_inner(rhcon handle)
     if (!con_valid(handle))
         return RVSQL_INVALID_HANDLE;
     auto* con = static_cast<rvi_con*>(handle);
+    if (rvi_con_inherited(con)) {
+        rvi_con_let_go(con);
+        hhead_bzero(con);
+        return RVSQL_SUCCESS;
+    }
     rvi_diag_clear(&con->diag);
     // A login, logout or kill in progress on another thread holds the connection's mutexes and
     // ports: the connection is in use until it ends, as a second login finds it.

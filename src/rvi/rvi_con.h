@@ -31,6 +31,7 @@
 #include "comm/comm_port.h"
 #include "conv/rvi_text.h"
 #include "os/event.h"
+#include "os/fork.h"
 #include "os/mutex.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
@@ -165,6 +166,11 @@ typedef struct rvi_con_kept {
 typedef struct rvi_con {
     hhead hhead;
     rvi_env* env;
+    /* The fork generation (os/fork.h) of the process that made the connection, and that of the
+     * process whose channel lock chan_mutex is (a forked child makes its own at its first use,
+     * rvi/rvi_msg.h).  Both written before the tag. */
+    uint32_t fork_gen;
+    uint32_t chan_gen;
     os_shared_mutex chan_mutex;
     os_mutex2 list_mutex;
     /* Written under chan_mutex and sess_mutex (rvi_set_con_login, rvi_set_con_logout); a logout
@@ -397,6 +403,22 @@ int32_t rvi_con_dtfmt_modified(const rvi_con* con);
 void rvi_con_set_sess_open(rvi_con* con, uint8_t open);
 /* The connection a handle names when it carries the connection tag, else null. */
 rvi_con* rvi_con_of_handle(void* handle);
+/* True for a connection that this process inherited through fork() from the process that made
+ * it: its sessions are that process's.  Nothing of them is touched here: every call that would
+ * reach a server through it is refused with RVI_ERR_HANDLE_STATUS before anything is sent or
+ * waited for, and its release (rvi_con_let_go) closes its descriptors without a shutdown. */
+static inline int rvi_con_inherited(const rvi_con* con)
+{
+    return con->fork_gen != os_fork_gen();
+}
+/* The release of an inherited connection (a logout, a kill or its free): every session's
+ * descriptor closed without a shutdown, nothing sent, none of the record's locks taken (a thread
+ * of the parent may have held one at the fork and is not here to give it back) and nothing of it
+ * freed: what it owns stays with the record, which stays in the handle store. */
+void rvi_con_let_go(rvi_con* con);
+/* The refusal of a call on an inherited connection: its diagnostics cleared, then a record of
+ * RVI_ERR_HANDLE_STATUS; RVSQL_ERROR. */
+int32_t rvi_con_refuse_inherited(rvi_con* con);
 /* Appends a record of code to the connection's diagnostics, with text, or the code's built-in
  * text in the connection's language and code page when text is null. */
 void rvi_con_add_rec(rvi_con* con, int32_t code, const char* text);

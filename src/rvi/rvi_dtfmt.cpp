@@ -243,6 +243,16 @@ int32_t rvi_set_dtfmt_str(int32_t kind, rvi_con* con, const char* text, int32_t 
     return rc;
 }
 
+void rvi_dtfmt_cache_fork_take(void)
+{
+    os_mutex2_enter(&g_cache.mutex);
+}
+
+void rvi_dtfmt_cache_fork_give(void)
+{
+    os_mutex2_exit(&g_cache.mutex);
+}
+
 void rvi_dtfmt_cache_clear(void)
 {
     rvi_dtfmt_ref* drop[kCacheSlots];

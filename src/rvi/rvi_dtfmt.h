@@ -89,6 +89,10 @@ int32_t rvi_set_dtfmt_str(int32_t kind, struct rvi_con* con, const char* text, i
 /* Drops the process's cache of parsed formats (library tear-down); the formats that
  * connections and contexts still hold stay until they release them. */
 void rvi_dtfmt_cache_clear(void);
+/* The cache's mutex across a fork (os/fork.h): taken before it, given back after it in both
+ * processes. */
+void rvi_dtfmt_cache_fork_take(void);
+void rvi_dtfmt_cache_fork_give(void);
 
 /* A reference to each of the set's formats (null where none) and the generation they
  * belong to, taken together under the mutex. */

@@ -3,6 +3,7 @@
 #include "rvi/rvi_env.h"
 
 #include "mem/ri_alloc.h"
+#include "os/fork.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_init.h"
 #include "rvi/rvi_tcp_detect.h"
@@ -35,6 +36,7 @@ void rvi_init_env(rvi_env* env)
     env->local_code = rvi_mdl_get_local_coding();
     env->lang_id = rvi_mdl_get_langid();
     env->vendor_attr = 1;
+    env->fork_gen = os_fork_gen();
     hhead_set_magic(env, RVSQL_HANDLE_ENV); // last: the handle is valid only when complete
 }
 
@@ -77,6 +79,12 @@ int32_t rvi_free_env_inner(rhenv handle)
     if (!env_valid(handle))
         return RVSQL_INVALID_HANDLE;
     auto* env = static_cast<rvi_env*>(handle);
+    if (env->fork_gen != os_fork_gen()) {
+        // Inherited through a fork: let go of, like its connections (rvi_con_let_go), without
+        // a lock a thread of the parent may have held; the record stays in the handle store.
+        hhead_bzero(env);
+        return RVSQL_SUCCESS;
+    }
     rvi_diag_clear(&env->diag);
     // The connection list is read under the environment's mutex: a connection being
     // allocated on another thread is either counted or not yet linked.

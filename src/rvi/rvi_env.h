@@ -20,6 +20,7 @@ extern "C" {
 
 typedef struct rvi_env {
     hhead hhead;
+    uint32_t fork_gen;    /* fork generation (os/fork.h) of the process that made it */
     os_mutex2 env_mutex;  /* guards con_lst; held over a whole environment's transaction end */
     int32_t lang_id;      /* language of the environment's diagnostics; copied into connections */
     int32_t local_code;   /* client code page; copied into connections */

@@ -387,6 +387,18 @@ void rvi_hndl_rec_release_scratch(int32_t kind, void* rec, size_t size, const rv
         ri_free(&rvi_mem_mgmt, rec);
 }
 
+void rvi_hndl_fork_take(void)
+{
+    for (Store& s : g_stores)
+        os_mutex2_enter(&s.lock);
+}
+
+void rvi_hndl_fork_give(void)
+{
+    for (Store& s : g_stores)
+        os_mutex2_exit(&s.lock);
+}
+
 void rvi_hndl_rec_free_all(void)
 {
     for (Store& s : g_stores) {

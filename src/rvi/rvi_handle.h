@@ -58,6 +58,10 @@ void* rvi_hndl_rec_alloc_keep(int32_t kind, size_t size, const rvi_hndl_span* sp
 void rvi_hndl_clear(void* p, size_t n);
 /* Frees every kept record (tear-down). */
 void rvi_hndl_rec_free_all(void);
+/* The stores' mutexes across a fork (os/fork.h): taken before it, given back after it in both
+ * processes. */
+void rvi_hndl_fork_take(void);
+void rvi_hndl_fork_give(void);
 
 #ifdef __cplusplus
 }

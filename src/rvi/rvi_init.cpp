@@ -13,6 +13,7 @@
 #include "crypto/cyt_lib.h"
 #include "mem/ri_alloc.h"
 #include "util/env.h"
+#include "os/fork.h"
 #include "os/mutex.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_dtfmt.h"
@@ -34,6 +35,8 @@ namespace {
 // Serialises start-up and tear-down.  Statically initialised: it must work before and
 // after the module mutex exists.
 os_mutex2 g_start_lock = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
+// The fork generation (os/fork.h) of the process that ran the start-up in force.
+uint32_t g_init_gen = 0;
 
 uint8_t initialized()
 {
@@ -227,6 +230,7 @@ int32_t init_locked()
     // The reliable-UDP record; its detect thread starts with the first UDP login.
     rvi_mdl_init_udp_info();
 
+    g_init_gen = os_fork_gen();
     rvi_mdl_set_initialized(1);
     return 0;
 }
@@ -234,6 +238,11 @@ int32_t init_locked()
 void deinit_locked()
 {
     if (initialized() == 0)
+        return;
+    // A forked child's copy of the module: its background threads are the parent's, its
+    // sessions and pooled records name the parent's connections.  Its process ends (or unloads
+    // the library) and takes its memory with it; nothing of the parent's is torn down from here.
+    if (os_fork_gen() != g_init_gen)
         return;
     if (rvi_module_counter_exit() == 0)
         return;
@@ -274,6 +283,16 @@ void rvi_deinit(void)
 {
     os_mutex2_enter(&g_start_lock);
     deinit_locked();
+    os_mutex2_exit(&g_start_lock);
+}
+
+void rvi_init_fork_take(void)
+{
+    os_mutex2_enter(&g_start_lock);
+}
+
+void rvi_init_fork_give(void)
+{
     os_mutex2_exit(&g_start_lock);
 }
 

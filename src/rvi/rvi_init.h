@@ -12,7 +12,9 @@
  *
  * Start-up and tear-down are serialised by one process-wide lock, so two threads making
  * the first environment allocation at once run start-up once.  Tear-down assumes that no
- * other thread is inside the library. */
+ * other thread is inside the library.  In a process forked after the start-up (os/fork.h)
+ * rvi_deinit tears nothing down: the background threads, sessions and records it would end
+ * are the parent's, and the child's memory goes with the child. */
 #ifndef RVI_RVI_RVI_INIT_H
 #define RVI_RVI_RVI_INIT_H
 
@@ -32,6 +34,11 @@ void rvi_deinit(void);
 int32_t rvi_module_init(void);
 /* Runs rvi_deinit when the module is initialised; 0. */
 int32_t rvi_module_deinit(void);
+/* The lock that serialises start-up and tear-down, across a fork (os/fork.h): taken before it,
+ * first of the library's locks, so that no fork copies a half-made or half-undone module, and
+ * given back after it in both processes. */
+void rvi_init_fork_take(void);
+void rvi_init_fork_give(void);
 /* IPV6_ZID_FLAG and IPV6_ZID of the global section: the flag is stored only when set, the
  * text (RVI_ZID_TEXT_LEN + 1 bytes) only when not empty. */
 void rvi_read_cfg_ipv6_zid_flag(void* env, int32_t* flag, char* zid_text);

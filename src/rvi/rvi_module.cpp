@@ -251,6 +251,41 @@ RVI_MDL_PLAIN(detect_timeout, detect_timeout, uint32_t)
 
 #undef RVI_MDL_PLAIN
 
+void rvi_mdl_fork_take(void)
+{
+    if (rvi_mdl_get_initialized() != 1)
+        return;
+    // The order in which the module nests them: the service-list lock is held while the
+    // service cache is read; none of the others is held while another is taken.
+    os_rwlock_x_lock(&M.svc_rw_lock);
+    os_mutex2_enter(&M.svc_mutex);
+    os_mutex2_enter(&M.module_mutex);
+    os_mutex2_enter(&M.sess_pool_mutex);
+    vioudp_enter(&M.udp_info);
+}
+
+void rvi_mdl_fork_give(void)
+{
+    if (rvi_mdl_get_initialized() != 1)
+        return;
+    vioudp_leave(&M.udp_info);
+    os_mutex2_exit(&M.sess_pool_mutex);
+    os_mutex2_exit(&M.module_mutex);
+    os_mutex2_exit(&M.svc_mutex);
+    os_rwlock_x_unlock(&M.svc_rw_lock);
+}
+
+void rvi_mdl_fork_give_child(void)
+{
+    if (rvi_mdl_get_initialized() != 1)
+        return;
+    vioudp_sys_fork_child(&M.udp_info);
+    os_mutex2_exit(&M.sess_pool_mutex);
+    os_mutex2_exit(&M.module_mutex);
+    os_mutex2_exit(&M.svc_mutex);
+    os_rwlock_create(&M.svc_rw_lock);
+}
+
 void rvi_mdl_init_udp_info(void)
 {
     vioudp_init_sys(&M.udp_info, 1);

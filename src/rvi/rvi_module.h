@@ -202,6 +202,14 @@ uint32_t rvi_mdl_set_udp_max_idle(uint32_t v);
 uint32_t rvi_mdl_get_udp_max_idle(void);
 uint32_t rvi_mdl_set_udp_btu_count(uint32_t v);
 uint32_t rvi_mdl_get_udp_btu_count(void);
+/* The module's process-wide locks (the service-list lock, the module, service-cache and
+ * session-pool mutexes, the reliable-UDP record's) across a fork (os/fork.h): taken before it,
+ * given back after it in the parent, and in the child (the service-list lock made anew: its
+ * writer is recorded by a thread id the child's thread does not have).  Nothing while the module
+ * is not initialised; start-up and tear-down do not run under a fork (rvi/rvi_init.h). */
+void rvi_mdl_fork_take(void);
+void rvi_mdl_fork_give(void);
+void rvi_mdl_fork_give_child(void);
 /* Sets up udp_info as a client's record (the last step of start-up); tear-down releases it
  * with vioudp_deinit_sys. */
 void rvi_mdl_init_udp_info(void);

@@ -9,6 +9,7 @@
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
 #include "os/event.h"
+#include "os/fork.h"
 #include "os/mutex.h"
 #include "os/thread.h"
 #include "rvi/rvi_login.h"
@@ -115,28 +116,76 @@ void unpark(rvi_con* con, rvi_park* p)
     os_mutex2_exit(&con->sess_mutex);
 }
 
+// Serialises the adoptions of inherited channel locks (adopt_chan); a process-wide lock that
+// every fork holds across it (api/fork.h).
+os_mutex2 g_adopt = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
+
+// The channel lock of a connection made in a parent process is the parent's, shared through
+// the fork: a child that took it would wait for the parent's calls, and one killed while it
+// held it would leave the parent's session to be given up as broken.  The child's copy of the
+// connection gets a lock of its own at its first use here; the parent's is let go of unchanged.
+// Should the new lock not be made, the copy is used without one: every call on it that could
+// reach the server is refused before it would take the lock.
+void adopt_chan(rvi_con* con)
+{
+    const uint32_t gen = os_fork_gen();
+    os_mutex2_enter(&g_adopt);
+    if (__atomic_load_n(&con->chan_gen, __ATOMIC_ACQUIRE) != gen) {
+        os_shared_mutex own;
+        char err[OS_SHARED_MUTEX_ERR_LEN];
+        if (os_shared_mutex_create(&own, err) == 1)
+            con->chan_mutex = own;
+        else
+            con->chan_mutex.mutex = nullptr;
+        __atomic_store_n(&con->chan_gen, gen, __ATOMIC_RELEASE);
+    }
+    os_mutex2_exit(&g_adopt);
+}
+
+// A holder of the channel lock died with it (a process the lock is shared with was killed in an
+// exchange): what it sent or left unread on the sessions' ports is unknown, so their connections
+// are broken, and the next exchange meets a broken port: it fails (or fails over) and the
+// session is lost, as on any broken connection.
+void chan_owner_died(rvi_con* con)
+{
+    if (con->svr != nullptr)
+        comm_server_break_port(con->svr->port);
+    if (con->svr_standby != nullptr)
+        comm_server_break_port(con->svr_standby->port);
+}
+
 // The channel mutex; a thread that must wait for it is parked meanwhile, since the holder may
-// be a redirect that waits for the calls of the connection to park.
+// be a redirect that waits for the calls of the connection to park.  The lock is robust: taken
+// from a holder that died, it comes with the session's connection broken (chan_owner_died).
 void chan_enter(rvi_con* con)
 {
-    if (os_shared_mutex_try_enter(&con->chan_mutex) != 0)
+    if (__builtin_expect(__atomic_load_n(&con->chan_gen, __ATOMIC_ACQUIRE) != os_fork_gen(), 0))
+        adopt_chan(con);
+    if (con->chan_mutex.mutex == nullptr)
         return;
-    rvi_park p;
-    park(con, &p);
-    os_shared_mutex_enter(&con->chan_mutex);
-    unpark(con, &p);
+    int32_t got = os_shared_mutex_try_enter_ex(&con->chan_mutex);
+    if (got == OS_SHARED_MUTEX_BUSY) {
+        rvi_park p;
+        park(con, &p);
+        got = os_shared_mutex_enter_ex(&con->chan_mutex);
+        unpark(con, &p);
+    }
+    if (got == OS_SHARED_MUTEX_TAKEN_OWNER_DIED)
+        chan_owner_died(con);
 }
 
 void chan_exit(rvi_con* con)
 {
-    os_shared_mutex_exit(&con->chan_mutex);
+    if (con->chan_mutex.mutex != nullptr)
+        os_shared_mutex_exit(&con->chan_mutex);
 }
 
 // With chan_mutex held: waits until no other thread walks the server list or redirects.  The
 // change's owner itself goes on (its nested exchanges log in the new session).
 void wait_for_walk(rvi_con* con, int32_t self)
 {
-    while (con->switching != 0 && __atomic_load_n(&con->switch_owner, __ATOMIC_SEQ_CST) != self) {
+    while (con->switching != 0 && __atomic_load_n(&con->switch_owner, __ATOMIC_SEQ_CST) != self &&
+           !rvi_con_inherited(con)) {
         chan_exit(con);
         rvi_park p;
         park(con, &p);
@@ -661,6 +710,16 @@ void rvi_msg_chan_exit(rvi_con* con)
     chan_exit(con);
 }
 
+void rvi_msg_fork_take(void)
+{
+    os_mutex2_enter(&g_adopt);
+}
+
+void rvi_msg_fork_give(void)
+{
+    os_mutex2_exit(&g_adopt);
+}
+
 void rvi_msg_quiesce(rvi_con* con, rvi_park* self)
 {
     park(con, self);
@@ -903,6 +962,8 @@ void rvi_disconn(rvi_con* con)
 
 int32_t rvi_msg(rvi_con* con, msgbuf* buf)
 {
+    if (rvi_con_inherited(con))
+        return RVI_ERR_HANDLE_STATUS;
     if (rvi_deal_sync_tsks(con) == 0)
         return RVI_ERR_PRIMARY_STANDBY_LINK;
     chan_enter(con);
@@ -926,6 +987,8 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
 
 int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 {
+    if (rvi_con_inherited(con))
+        return RVI_ERR_HANDLE_STATUS;
     chan_enter(con);
     wait_for_walk(con, rvi_msg_thread_id());
     if (buf->stamp == 0) {
@@ -1037,6 +1100,8 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
 
 int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
 {
+    if (rvi_con_inherited(con))
+        return RVI_ERR_HANDLE_STATUS;
     const bool lock = rvi_msg_owns_redirect(con) == 0;
     if (lock) {
         chan_enter(con);
@@ -1062,6 +1127,8 @@ int32_t rvi_msg_without_switch(rvi_con* con, msgbuf* buf, uint8_t standby)
 
 int32_t rvi_msg_check_alive(rvi_con* con, msgbuf* buf, uint32_t min_version)
 {
+    if (rvi_con_inherited(con))
+        return RVI_ERR_HANDLE_STATUS;
     chan_enter(con);
     wait_for_walk(con, rvi_msg_thread_id());
     // A separating connection works on both sessions: without its standby it cannot go on.
@@ -1116,6 +1183,8 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
     if (data == nullptr || len < MSG_HEAD_SIZE || recv == nullptr || *recv == nullptr ||
         recv_len == nullptr || *recv_len < MSG_HEAD_SIZE)
         return RVI_ERR_PARAMETER_VALUE;
+    if (rvi_con_inherited(con))
+        return RVI_ERR_HANDLE_STATUS;
     const uint32_t cap = *recv_len;
     const int32_t self = rvi_msg_thread_id();
     chan_enter(con);

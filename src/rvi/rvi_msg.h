@@ -33,6 +33,11 @@
  *     itself like a walk (`switching`, `switch_owner`), so that other threads wait on
  *     `switch_event` for its end too.
  *   - Lock order: chan_mutex before list_mutex before sess_mutex.
+ *   - chan_mutex is shared with the processes forked after the connection was made.  In such
+ *     a child the connection is inherited (rvi_con_inherited): every road of the exchange
+ *     refuses it with -70036 before anything else, its chan_mutex is replaced by one of the
+ *     child's own at its first use, and a change its parent had begun is not waited for.  A
+ *     holder that died with chan_mutex leaves the session's ports broken to the next taker.
  *
  * Session changes.  A walk or a redirect rewrites the session in place (the sessions' keys and
  * ports, what the startup and login answers set, the read/write state) and the statements'
@@ -219,11 +224,12 @@ void rvi_msg_park(rvi_con* con, rvi_park* park);
 void rvi_msg_unpark(rvi_con* con, rvi_park* park);
 /* 1 when the thread of that key waits at a blocking point of the connection. */
 int32_t rvi_msg_parked(rvi_con* con, uint64_t key);
-/* 1 while a walk or a redirect of another thread runs on the connection. */
+/* 1 while a walk or a redirect of another thread runs on the connection.  Never on a connection
+ * inherited through a fork: a change its parent had begun goes on in the parent alone. */
 static inline int32_t rvi_msg_changing(const rvi_con* con, int32_t self)
 {
     const int32_t owner = __atomic_load_n(&con->switch_owner, __ATOMIC_SEQ_CST);
-    return owner != -1 && owner != self ? 1 : 0;
+    return owner != -1 && owner != self && !rvi_con_inherited(con) ? 1 : 0;
 }
 /* Waits, parked, until no change of another thread runs on the connection. */
 void rvi_msg_settle(rvi_con* con);
@@ -238,6 +244,10 @@ void rvi_msg_use_exit(rvi_con* con, int32_t token);
  * then rewrites the session under the call's reads (the change's own owner goes on). */
 void rvi_msg_chan_enter(rvi_con* con);
 void rvi_msg_chan_exit(rvi_con* con);
+/* The process-wide mutex under which a forked child gives an inherited connection a channel lock
+ * of its own, across a fork (os/fork.h): taken before it, given back after it in both processes. */
+void rvi_msg_fork_take(void);
+void rvi_msg_fork_give(void);
 /* Copies the keys of the connection's last complete session (the standby's when standby is 1
  * and one was logged in, with the primary's certificate path and key password, which a
  * standby's TLS startup uses): 0, or -1 when there is none.  The caller wipes the copy. */

@@ -206,6 +206,8 @@ int32_t end_tran(rhcon handle, int32_t kind)
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (rvi_con_inherited(con)) // the transaction is the parent's
+        return rvi_con_refuse_inherited(con);
     rvi_diag_clear(&con->diag);
     return end_tran_on(con, kind, &con->diag);
 }
@@ -432,6 +434,11 @@ int32_t rvi_logout_inner(rhcon handle)
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (rvi_con_inherited(con)) {
+        // The session is the parent's: the child lets go of its descriptors and sends nothing.
+        rvi_con_let_go(con);
+        return RVSQL_SUCCESS;
+    }
     // Once no login or other logout of the connection runs.
     if (rvi_con_sess_begin(con, RVI_SESS_OP_LOGOUT) != 0)
         return RVSQL_ERROR;
@@ -466,6 +473,11 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion)
         return RVSQL_ERROR;
     }
     auto* env = static_cast<rvi_env*>(handle);
+    if (env->fork_gen != os_fork_gen()) {
+        rvi_diag_clear(&env->diag);
+        env_rec(env, RVI_ERR_HANDLE_STATUS);
+        return RVSQL_ERROR;
+    }
     if (completion != kCommit && completion != kRollback) {
         env_rec(env, RVI_ERR_OPERATION);
         return RVSQL_ERROR;
@@ -490,6 +502,12 @@ int32_t rvi_kill_con_inner(rhcon handle)
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (rvi_con_inherited(con)) {
+        // As a logout of it: nothing of the parent's session is ended from here, and no call of
+        // the parent's threads is waited for.
+        rvi_con_let_go(con);
+        return RVSQL_SUCCESS;
+    }
     // At once, before its turn: the transfer a login or a call of another thread waits in is
     // broken, and none begins until the kill is done (a failover walk included), so that what
     // holds the turn or the channel returns now with its error rather than when the server

@@ -405,6 +405,11 @@ int32_t rvi_free_obj_desc_inner(rhobjdesc handle)
     if (hhead_magic_valid(handle, RVSQL_HANDLE_OBJDESC) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* d = static_cast<obj_desc*>(handle);
+    if (d->child == 0 && rvi_con_inherited(static_cast<rvi_con*>(d->owner))) {
+        // Of a connection inherited through a fork: let go of, as the connection is.
+        hhead_bzero(d);
+        return RVSQL_SUCCESS;
+    }
     rvi_diag_clear(&d->diag);
     if (d->child != 0)
         return fail(d, RVI_ERR_OBJECT_DESCRIPTOR);

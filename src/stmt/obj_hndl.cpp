@@ -252,6 +252,8 @@ int32_t rvi_alloc_obj_inner(rhcon handle, rhobj* out)
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (rvi_con_inherited(con))
+        return rvi_con_refuse_inherited(con);
     rvi_diag_clear(&con->diag);
     if (out == nullptr) {
         rvi_con_add_rec(con, RVI_ERR_NULL_POINTER, nullptr);
@@ -279,6 +281,11 @@ int32_t rvi_free_obj_inner(rhobj handle)
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
     auto* con = static_cast<rvi_con*>(obj->owner);
+    if (rvi_con_inherited(con)) {
+        // Of a connection inherited through a fork: let go of, as the connection is.
+        hhead_bzero(obj);
+        return RVSQL_SUCCESS;
+    }
     // Unlinked and untagged under the list mutex: a second free, or a logout that took the
     // handle first, finds it gone.
     os_mutex2_enter(&con->list_mutex);

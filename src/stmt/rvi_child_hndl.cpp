@@ -35,6 +35,14 @@ bool claim(rvi_con* con, rvi_list* list, void* rec, size_t off, int32_t kind)
     return mine;
 }
 
+// A handle of a connection inherited through a fork (rvi_con_inherited), let go of: refused from
+// now on, the record left as it is, no lock of its connection taken.
+int32_t let_go(void* rec)
+{
+    hhead_bzero(rec);
+    return RVSQL_SUCCESS;
+}
+
 // Every statement using the descriptor gets its own implicit descriptor back.
 void release_users(rvi_desc* desc)
 {
@@ -115,6 +123,8 @@ int32_t rvi_alloc_desc_inner(rhcon handle, rhdesc* out)
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (rvi_con_inherited(con))
+        return rvi_con_refuse_inherited(con);
     rvi_diag_clear(&con->diag);
     int32_t code = 0;
     rvi_desc* desc = nullptr;
@@ -152,9 +162,11 @@ int32_t rvi_free_desc_inner(rhdesc handle)
                          con != nullptr ? con->cnvt.lang : 0, con != nullptr ? con->cnvt.client_code : 0);
         return RVSQL_ERROR;
     }
+    auto* con = static_cast<rvi_con*>(desc->owner);
+    if (rvi_con_inherited(con)) // let go of, as its connection is (rvi_con_let_go)
+        return let_go(desc);
     if (const int32_t refused = rvi_desc_call_refused(desc, RVI_DAE_FREE_DESC))
         return refused;
-    auto* con = static_cast<rvi_con*>(desc->owner);
     if (!claim(con, &con->desc_lst, desc, offsetof(rvi_desc, lnk), RVSQL_HANDLE_DESC))
         return RVSQL_INVALID_HANDLE;
     release_desc(desc);
@@ -170,6 +182,8 @@ int32_t rvi_alloc_lob_locator_inner(rhstmt handle, rhloblctr* out)
     if (rvi_stmt_valid(stmt) == 0 || con == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_diag_clear(&stmt->diag);
+    if (rvi_con_inherited(con))
+        return rvi_stmt_fail(stmt, RVI_ERR_HANDLE_STATUS);
     return alloc_lob_on(con, out, &stmt->diag);
 }
 
@@ -178,6 +192,8 @@ int32_t rvi_alloc_lob_locator2_inner(rhcon handle, rhloblctr* out)
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (rvi_con_inherited(con))
+        return rvi_con_refuse_inherited(con);
     return alloc_lob_on(con, out, nullptr);
 }
 
@@ -187,6 +203,8 @@ int32_t rvi_free_lob_locator_inner(rhloblctr handle)
         return RVSQL_INVALID_HANDLE;
     auto* lob = static_cast<rvi_lob_lctr*>(handle);
     rvi_con* con = lob->con;
+    if (rvi_con_inherited(con))
+        return let_go(lob);
     if (!claim(con, &con->lob_lst, lob, offsetof(rvi_lob_lctr, lnk), RVSQL_HANDLE_LOB_LOCATOR))
         return RVSQL_INVALID_HANDLE;
     rvi_free_lob_locator_low(lob);
@@ -198,6 +216,8 @@ int32_t rvi_alloc_bfile_inner(rhcon handle, rhbfile* out)
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
+    if (rvi_con_inherited(con))
+        return rvi_con_refuse_inherited(con);
     rvi_diag_clear(&con->diag);
     int32_t code = 0;
     rvi_bfile* bf = nullptr;
@@ -226,6 +246,8 @@ int32_t rvi_free_bfile_inner(rhbfile handle)
         return RVSQL_INVALID_HANDLE;
     auto* bf = static_cast<rvi_bfile*>(handle);
     rvi_con* con = bf->con;
+    if (rvi_con_inherited(con))
+        return let_go(bf);
     if (!claim(con, &con->bfile_lst, bf, offsetof(rvi_bfile, lnk), RVSQL_HANDLE_BFILE))
         return RVSQL_INVALID_HANDLE;
     rvi_free_bfile_low(bf);

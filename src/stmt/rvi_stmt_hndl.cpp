@@ -290,6 +290,8 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
     if (!hhead_magic_valid(handle, RVSQL_HANDLE_DBC))
         return RVSQL_INVALID_HANDLE;
     auto* con = static_cast<rvi_con*>(handle);
+    if (rvi_con_inherited(con))
+        return rvi_con_refuse_inherited(con);
     // It reads what the session's answers set (the result form, the message size, read/write
     // separation): not while a session change rewrites them.
     rvi::msg::SessionUse use(con);
@@ -414,6 +416,13 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     if (inc == 0)
         return RVSQL_INVALID_HANDLE;
     rvi_con* con = stmt->con;
+    if (rvi_con_inherited(con)) {
+        // A statement of a connection inherited through a fork: the server's statement is the
+        // parent's.  The handle is let go of, refused from now on; nothing is sent, no lock of
+        // the record taken (a thread of the parent may have held one), and the record stays.
+        hhead_bzero(stmt);
+        return RVSQL_SUCCESS;
+    }
     // Off the list, the release is no call a session change sees by its lock: it counts itself.
     rvi::msg::SessionUse use(con);
     // A call in progress on the statement ends first.  The lock stays with a pooled record and

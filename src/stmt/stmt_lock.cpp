@@ -110,16 +110,18 @@ std::atomic<rvi::stmt::LockWaitFn> g_lock_wait{nullptr};
 // The cancel gates: a fixed set of the module's mutexes, one per statement record by its
 // address.  A cancel joins a statement under its gate, which a release also takes to shut the
 // statement: a mutex of the connection would do, but for a cancel that has not joined yet the
-// connection (and its mutexes) may be released meanwhile.
-constexpr size_t kGates = 64;
+// connection (and its mutexes) may be released meanwhile.  Sixteen: a fork takes them all at
+// once with the library's other process-wide locks (api/fork.h), and a thread that holds more
+// than 64 locks at once is more than the thread sanitizer the tests run under can follow.
+constexpr size_t kGates = 16;
 std::mutex g_gates[kGates];
 
 std::mutex& gate_of(const void* rec)
 {
     const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(rec));
-    return g_gates[(a * UINT64_C(0x9E3779B97F4A7C15)) >> 58];
+    return g_gates[(a * UINT64_C(0x9E3779B97F4A7C15)) >> 60];
 }
-static_assert(kGates == 64, "the gate is the top 6 bits of the address's hash");
+static_assert(kGates == 16, "the gate is the top 4 bits of the address's hash");
 
 // Incarnations are never reused: a 64-bit count from 1.
 std::atomic<uint64_t> g_incarnations{0};
@@ -380,6 +382,18 @@ uint64_t rvi_stmt_cancel_begin(void* handle)
         return 0;
     std::lock_guard<std::mutex> g(gate_of(handle));
     return cancellable_tag(handle) ? incarnation_of(static_cast<const rvi_stmt*>(handle)) : 0;
+}
+
+void rvi_stmt_gates_fork_take(void)
+{
+    for (std::mutex& g : g_gates)
+        g.lock();
+}
+
+void rvi_stmt_gates_fork_give(void)
+{
+    for (std::mutex& g : g_gates)
+        g.unlock();
 }
 
 int32_t rvi_stmt_cancel_join(void* handle, uint64_t incarnation, rvi_stmt** out)

@@ -189,6 +189,10 @@ void rvi_stmt_cancels_shut(rvi_stmt* stmt);
  * thread parked at a blocking point (rvi_msg_parked); takes the list mutex.  The hook
  * calls_parked of rvi/rvi_stmt_hooks.h. */
 int32_t rvi_stmt_calls_parked(struct rvi_con* con, uint64_t self);
+/* The cancel gates across a fork (os/fork.h): taken before it, given back after it in both
+ * processes. */
+void rvi_stmt_gates_fork_take(void);
+void rvi_stmt_gates_fork_give(void);
 
 #ifdef __cplusplus
 }
@@ -294,6 +298,12 @@ class CallLock {
         if (hhead_tag_valid(stmt_handle, RVSQL_HANDLE_STMT) == 0)
             return;
         auto* s = static_cast<rvi_stmt*>(stmt_handle);
+        // A statement of a connection inherited through a fork: its lock may be held by a
+        // thread of the parent, which is not here to give it back.  The call goes on unlocked
+        // (this process has no other call on it) to its refusal: the exchange refuses every
+        // request of an inherited connection (rvi/rvi_con.h).
+        if (__builtin_expect(rvi_con_inherited(s->con), 0))
+            return;
         const uint64_t inc = incarnation(s);
         if (inc == 0 || !lock_enter_live(s, inc)) {
             call_handle = nullptr;

@@ -6,6 +6,7 @@
 #include "hang_guard.h"
 #include "ipc_listener.h"
 #include "mem/mem2_pool.h"
+#include "support/tick_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +388,40 @@ TEST(IpcLink, ManyRoundTripsOnOneChannel)
         uint8_t* buf = area;
         uint32_t got = 0;
         ASSERT_EQ(comm_msg_recv(nullptr, &c.port, &got, &buf, sizeof area), 0) << i;
+    }
+}
+
+// A signal handler that runs every millisecond in the client's thread (without SA_RESTART)
+// interrupts the transport's semaphore waits: the handshake and every round trip still succeed,
+// and a server that stays silent fails the receive only once its time-out has passed.
+TEST(IpcLink, ATimerSignalEveryMillisecondInterruptsNoWait)
+{
+    {
+        START_LISTENER(l, Mode::Echo);
+        rvi_test::TickSignal tick;
+        ASSERT_TRUE(tick.running());
+        Client c;
+        ASSERT_EQ(comm_ipc_server_connect(&c.port), 1);
+        Bytes f = make_frame(3000);
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(comm_msg_send(nullptr, &c.port, f.data(), 64 + 3000), 0) << i;
+            Bytes got;
+            ASSERT_EQ(recv_frame(&c.port, got), 0) << i;
+            ASSERT_EQ(Bytes(got.begin() + 64, got.end()), reversed_body(f, 3000)) << i;
+        }
+        EXPECT_GT(rvi_test::TickSignal::ticks(), 10);
+    }
+    {
+        START_LISTENER(l, Mode::Stall);
+        rvi_test::TickSignal tick;
+        ASSERT_TRUE(tick.running());
+        Client c;
+        ASSERT_EQ(comm_ipc_server_connect(&c.port), 1);
+        c.port.recv_timeout = 300;
+        const auto t0 = Clock::now();
+        Bytes got;
+        EXPECT_EQ(recv_frame(&c.port, got), COMM_MSG_ERR_TRANS);
+        EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(300)) << "not ended by a handler";
     }
 }
 

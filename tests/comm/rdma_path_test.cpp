@@ -134,6 +134,23 @@ TEST_F(RdmaPath, NoRegionGrantsTheRemoteSideAccess)
     close_end(&b);
 }
 
+// A signal handler that runs while a send waits for its completion, or a read for its block,
+// interrupts the read of the event channel: the wait goes on and the transfer completes.
+TEST_F(RdmaPath, AnInterruptedEventWaitGoesOn)
+{
+    End a, b;
+    pair(&a, &b, COMM_RDMA_KIND_CLIENT);
+    std::vector<uint8_t> msg = pattern(100000, 9);
+    // the four blocks' completions, then the reader's events
+    c_.fail("ibv_get_cq_event_interrupted", 4);
+    ASSERT_EQ((int64_t)msg.size(), viordma_send(&a.port.vio, msg.data(), msg.size()));
+    EXPECT_EQ(a.res->sends_posted, a.res->sends_done);
+    c_.fail("ibv_get_cq_event_interrupted", 4);
+    EXPECT_EQ(msg, read_all(b, msg.size(), 65536));
+    close_end(&a);
+    close_end(&b);
+}
+
 TEST_F(RdmaPath, ABlockLongerThanTheReadIsHandedOutInParts)
 {
     End a, b;

@@ -16,7 +16,7 @@
  *   "fail <step> <native> <text>"     another call failed
  * The status is 0 after "ok", 3 after a failed login, 1 otherwise (2: wrong arguments). */
 #define _POSIX_C_SOURCE 200809L
-#include "app_report.h"
+#include "app_login.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -32,30 +32,6 @@ static long now_ms(void) {
 
 static char** g_argv;
 
-/* A connection logged in over the transport of the arguments: 0, or the status to end with. */
-static int login(rhenv env, rhcon* con) {
-    srint4 protocol = atoi(g_argv[4]);
-    if (!ok(rvi_alloc_handle(RVSQL_HANDLE_DBC, env, con)))
-        return fail("connection", RVSQL_HANDLE_ENV, env);
-    if (!ok(rvi_set_con_attr(*con, RVSQL_ATTR_PROTOCOL_TYPE, (rpointer)(intptr_t)protocol, 0)))
-        return fail("protocol", RVSQL_HANDLE_DBC, *con);
-    if (protocol == 1 &&
-        !ok(rvi_set_con_attr(*con, RVSQL_ATTR_UDP_MODE, (rpointer)(intptr_t)atoi(g_argv[5]), 0)))
-        return fail("udp_mode", RVSQL_HANDLE_DBC, *con);
-    if (strcmp(g_argv[6], "-") != 0 && !ok(rvi_set_con_attr(*con, RVSQL_ATTR_SSL_PATH, g_argv[6], RVSQL_NTS)))
-        return fail("ssl_path", RVSQL_HANDLE_DBC, *con);
-    if (strcmp(g_argv[7], "-") != 0 && !ok(rvi_set_con_attr(*con, RVSQL_ATTR_SSL_PWD, g_argv[7], RVSQL_NTS)))
-        return fail("ssl_pwd", RVSQL_HANDLE_DBC, *con);
-    srint2 rc = rvi_login(*con, g_argv[1], g_argv[2], g_argv[3]);
-    if (!ok(rc)) {
-        srint4 native = 0;
-        char text[512];
-        first_rec(RVSQL_HANDLE_DBC, *con, &native, text, (srint2)sizeof text);
-        printf("login %d %d %s\n", (int)rc, (int)native, text);
-        return 3;
-    }
-    return 0;
-}
 
 int main(int argc, char** argv) {
     rhenv env = NULL;
@@ -73,7 +49,7 @@ int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IOLBF, 0);
     if (!ok(rvi_alloc_handle(RVSQL_HANDLE_ENV, NULL, &env)))
         return fail("environment", RVSQL_HANDLE_ENV, NULL);
-    if ((r = login(env, &con)) != 0)
+    if ((r = app_login(env, &con, g_argv)) != 0)
         return r;
     if (!ok(rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &stmt)))
         return fail("statement", RVSQL_HANDLE_DBC, con);
@@ -96,7 +72,7 @@ int main(int argc, char** argv) {
         return fail("release", RVSQL_HANDLE_DBC, con);
 
     /* the second session: startup, login, statement, SELECT (4): no request 6 */
-    if ((r = login(env, &counter)) != 0)
+    if ((r = app_login(env, &counter, g_argv)) != 0)
         return r;
     if (!ok(rvi_alloc_handle(RVSQL_HANDLE_STMT, counter, &stmt)))
         return fail("statement", RVSQL_HANDLE_DBC, counter);

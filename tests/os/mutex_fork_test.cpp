@@ -104,16 +104,54 @@ TEST(SharedMutex, SharedWithForkedChildren)
     os_shared_mutex_free(&sm);
 }
 
-// The mapped shared mutex is not robust: a dead owner leaves it taken.
-TEST(SharedMutex, DeadOwnerLeavesItTaken)
+// The mapped shared mutex is robust: a process that dies holding it leaves it to the next
+// entry, which is told (blocking or trying), and it is usable again afterwards, also by another
+// process.
+TEST(SharedMutex, ADeadHolderLeavesItToTheNextEntryWhichIsTold)
 {
     os_shared_mutex sm;
     char err[OS_SHARED_MUTEX_ERR_LEN];
     ASSERT_EQ(os_shared_mutex_create(&sm, err), 1);
+    int status = in_child([&] {
+        os_shared_mutex_enter(&sm);
+        _exit(7); // dies holding it
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+    EXPECT_EQ(os_shared_mutex_enter_ex(&sm), OS_SHARED_MUTEX_TAKEN_OWNER_DIED);
+    os_shared_mutex_exit(&sm);
+    EXPECT_EQ(os_shared_mutex_enter_ex(&sm), OS_SHARED_MUTEX_TAKEN);
+    os_shared_mutex_exit(&sm);
+
     in_child([&] { os_shared_mutex_enter(&sm); });
-    // Not robust: a plain process-shared mutex of a dead owner blocks forever,
-    // so only the try is safe here.
-    EXPECT_EQ(os_shared_mutex_try_enter(&sm), 0);
+    EXPECT_EQ(os_shared_mutex_try_enter_ex(&sm), OS_SHARED_MUTEX_TAKEN_OWNER_DIED);
+    status = in_child([&] { _exit(os_shared_mutex_try_enter_ex(&sm) == OS_SHARED_MUTEX_BUSY ? 0 : 1); });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "held by this process";
+    os_shared_mutex_exit(&sm);
+    status = in_child([&] {
+        if (os_shared_mutex_try_enter_ex(&sm) != OS_SHARED_MUTEX_TAKEN)
+            _exit(1);
+        os_shared_mutex_exit(&sm);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    os_shared_mutex_free(&sm);
+}
+
+// A child's free of its copy lets go of the pointer and leaves the lock to its maker: the parent
+// still takes it and frees it.
+TEST(SharedMutex, AChildsFreeLeavesItToItsMaker)
+{
+    os_shared_mutex sm;
+    char err[OS_SHARED_MUTEX_ERR_LEN];
+    ASSERT_EQ(os_shared_mutex_create(&sm, err), 1);
+    int status = in_child([&] {
+        os_shared_mutex_free(&sm);
+        _exit(sm.mutex == nullptr ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(os_shared_mutex_enter_ex(&sm), OS_SHARED_MUTEX_TAKEN);
+    os_shared_mutex_exit(&sm);
+    EXPECT_EQ(os_shared_mutex_free(&sm), 1);
+    EXPECT_EQ(sm.mutex, nullptr);
 }
 
 TEST(SharedMutex, RefusedMappingLeavesTheReason)

@@ -453,6 +453,13 @@ int ibv_destroy_cq(comm_ibv_cq* c)
 int ibv_get_cq_event(comm_ibv_comp_channel* c, comm_ibv_cq** cq, void** cq_context)
 {
     Channel* ch = reinterpret_cast<Channel*>(c);
+    {
+        Lock l;
+        if (should_fail("ibv_get_cq_event_interrupted")) { // a signal before the event came
+            errno = EINTR;
+            return -1;
+        }
+    }
     uint64_t v;
     ssize_t r = read(ch->ch.fd, &v, sizeof v);
     Lock l;

@@ -1,0 +1,94 @@
+// The transports an application of tests/link logs in over, each against a protocol peer of this
+// process: TCP, TLS (the whole connection, or a handshake then plain frames), TLCP (over the
+// stand-in libgmssl of the transport tests, found under ZV_HOME's bin), reliable UDP in both
+// transfer modes, and the Unix socket file.  For each, the peer, and the arguments and settings
+// an application's login takes: SERVER USER PASSWORD PROTOCOL UDP_MODE SSL_PATH SSL_PWD (the
+// layout of tests/link/app_login.h).
+#ifndef RVI_TESTS_RVI_APP_ROADS_H
+#define RVI_TESTS_RVI_APP_ROADS_H
+
+#include "peer/peer_client.h"
+#include "peer/tls_peer_certs.h"
+#include "support/app_run.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace approads {
+
+struct Road {
+    const char* name;
+    int protocol; // RVSQL_ATTR_PROTOCOL_TYPE
+    int udp_mode;
+    int tls; // 0 none, 1 or 2 TLS, 3 TLCP
+};
+
+inline const std::vector<Road>& every_road()
+{
+    static const std::vector<Road> roads = {{"tcp", 0, 0, 0},         {"tls_whole", 0, 0, 1},
+                                            {"tls_handshake", 0, 0, 2}, {"tlcp", 0, 0, 3},
+                                            {"udp_single", 1, 1, 0},    {"udp_windowed", 1, 2, 0},
+                                            {"unix_socket", 4, 0, 0}};
+    return roads;
+}
+
+// Why the road cannot run here (no libssl, no stand-in), or empty.
+inline std::string unavailable(const Road& r)
+{
+    if (r.tls == 1 || r.tls == 2)
+        return tlspeer::unavailable();
+    if (r.tls == 3)
+        return tlspeer::TlcpSetup::get().why;
+    return {};
+}
+
+// A peer of the road, from the options given (its faults, say) and its login for an application.
+struct RoadPeer {
+    std::unique_ptr<peertest::Peer> peer;
+    std::vector<std::string> login_args; // SERVER .. SSL_PWD
+    std::vector<std::string> env;        // added to the application's environment
+};
+
+// dir: the directory of the run (the Unix socket file goes there, named after `name`).
+inline RoadPeer road_peer(const Road& r, const rvi::peer::peer_options& base, const std::string& dir,
+                          const std::string& name)
+{
+    rvi::peer::peer_options o = base;
+    if (r.tls == 1 || r.tls == 2) {
+        rvi::peer::peer_options t = tlspeer::options(static_cast<uint8_t>(r.tls));
+        t.faults = base.faults;
+        o = t;
+    }
+    if (r.protocol == 1) {
+        o.tcp = false;
+        o.udp = true;
+    } else if (r.protocol == 4) {
+        o.tcp = false;
+        o.unix_path = dir + "/" + name + ".sock";
+    }
+    RoadPeer p;
+    p.peer = r.tls == 3 ? tlspeer::tlcp_peer(o) : std::make_unique<peertest::Peer>(o);
+    if (!p.peer->ok())
+        return p;
+    const std::string server =
+        r.protocol == 4 ? rvi::peer::peer_unix_path(p.peer->srv())
+                        : "127.0.0.1:" + std::to_string(r.protocol == 1 ? rvi::peer::peer_udp_port(p.peer->srv())
+                                                                        : p.peer->port());
+    const bool tls = r.tls != 0;
+    p.login_args = {server,
+                    tls ? tlspeer::kUser : "SYSDBA",
+                    tls ? tlspeer::kPassword : "pass word 9",
+                    std::to_string(r.protocol),
+                    std::to_string(r.udp_mode),
+                    !tls ? "-" : r.tls == 3 ? tlspeer::tlcp_user_dir() : tlspeer::user_dir(),
+                    r.tls == 3 ? tlspeer::kKeyPassword : "-"};
+    p.env = {"ZV_SVC_PATH=" + dir}; // no service file there
+    if (r.tls == 3)
+        p.env.push_back("ZV_HOME=" + tlspeer::TlcpSetup::get().home);
+    return p;
+}
+
+} // namespace approads
+
+#endif

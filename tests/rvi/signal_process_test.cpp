@@ -1,0 +1,76 @@
+// An application of the public header alone (tests/link/signal_app.c) whose process takes a
+// SIGALRM every millisecond, handled without SA_RESTART and with it, logs in, queries and writes
+// over every transport a session can use: TCP, TLS (the whole connection, or a handshake then
+// plain frames), TLCP (over the stand-in libgmssl of the transport tests, found under ZV_HOME's
+// bin), reliable UDP in both transfer modes, and the Unix socket file.  The signals land while
+// the library waits for its server (a connect, a key exchange, a query the server works on for a
+// while, a handshake); a wait a handler interrupts goes on for the rest of its time, so every
+// login and statement succeeds, and every row is there.  The runs go side by side, each against
+// a peer of this process (which the application's signals do not reach).
+
+#include "app_roads.h"
+#include "rvi_test_util.h"
+#include "support/app_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rvi_t_signal_process_test { // own names: the test programs are unity builds
+
+namespace {
+
+constexpr const char* kApp = RVI_SIGNAL_APP;
+constexpr int kLogins = 12;
+
+TEST(SignalProcess, EveryTransportWorksUnderATimerSignalEveryMillisecond)
+{
+    const std::string dir = rvitest::make_temp_dir("signal_app");
+    struct Run {
+        std::string name;
+        approads::RoadPeer peer;
+        std::vector<std::string> args;
+        apprun::Launch launch;
+        std::future<apprun::AppRun> app;
+    };
+    std::vector<Run> runs;
+    for (const approads::Road& r : approads::every_road()) {
+        if (const std::string why = approads::unavailable(r); !why.empty()) {
+            std::cout << "[ SKIPPED  ] " << r.name << ": " << why << "\n";
+            continue;
+        }
+        for (int restart = 0; restart < 2; ++restart) {
+            const std::string name = std::string(r.name) + (restart != 0 ? "_restart" : "_no_restart");
+            Run run{name, approads::road_peer(r, peertest::base_options(), dir, name), {kApp}, {}, {}};
+            ASSERT_TRUE(run.peer.peer->ok()) << name;
+            run.args.insert(run.args.end(), run.peer.login_args.begin(), run.peer.login_args.end());
+            run.args.push_back(std::to_string(restart));
+            run.args.push_back(std::to_string(kLogins));
+            run.launch.cwd = dir;
+            run.launch.env = run.peer.env;
+            runs.push_back(std::move(run));
+        }
+    }
+    // Started once every peer is up: a peer's start may set the environment a launch copies.
+    for (Run& run : runs)
+        run.app = std::async(std::launch::async, [&run] { return apprun::run(run.args, run.launch, 120, run.name); });
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const apprun::AppRun a = run.app.get();
+        EXPECT_EQ(a.code(), 0) << a.describe();
+        long long rows = -1, signals = -1;
+        EXPECT_EQ(sscanf(a.line().c_str(), "ok %lld %lld", &rows, &signals), 2) << a.describe();
+        EXPECT_EQ(rows, kLogins) << "a row from every session";
+        EXPECT_GE(signals, kLogins) << "the timer ran through the sessions";
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+} // namespace
+
+} // namespace rvi_t_signal_process_test
