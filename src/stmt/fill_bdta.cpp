@@ -22,6 +22,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int64_t kNullData = -1;
@@ -785,7 +789,16 @@ void set_len_run(uint8_t* n_cell, uint64_t ls, uint32_t n, int64_t len)
 {
     if (ls == sizeof(int64_t)) {
         auto* c = reinterpret_cast<int64_t*>(n_cell);
-        for (uint32_t j = 0; j < n; ++j)
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        // Four cells a step, the value held in a register across the loop.
+        const __m128i v = _mm_set1_epi64x(len);
+        for (; j + 4 <= n; j += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + j), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + j + 2), v);
+        }
+#endif
+        for (; j < n; ++j)
             c[j] = len;
         return;
     }

@@ -145,8 +145,8 @@ inline bool index_by_table(const uint8_t* rec, uint64_t len, uint64_t hdr, const
 #if defined(__SSE2__)
 // A group of k (8 or 4) columns from c of a record whose length field gave len (so len <=
 // 0xFFFF), four or eight words at a time: every offset inside the record's values and every
-// value a short one ending inside the record, as index_by_table<true> finds them.  False, with
-// nothing written, when any value of the group is another (NULL, a 32-bit length) or out of
+// value NULL or a short one ending inside the record, as index_by_table<true> finds them.  False,
+// with nothing written, when any value of the group is another (a 32-bit length) or out of
 // place: index_by_table then decides the group.  In 16-bit lanes: an offset below hdr wraps
 // past room as in the scalar compare, since room = len - 2 - hdr < 0x10000 - hdr.
 template <int K>
@@ -171,15 +171,20 @@ inline bool index_group(const uint8_t* rec, const uint8_t* tab, int32_t c, __m12
         n = _mm_insert_epi16(n, le16(rec + le16(t8 + 12)), 6);
         n = _mm_insert_epi16(n, le16(rec + le16(t8 + 14)), 7);
     }
-    // h + 2 + n <= len as n <= len - 2 - h, which the offset check keeps from wrapping.
-    if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(n, _mm_sub_epi16(vlim, t)), zero)) & mask) != mask)
+    // h + 2 + n <= len as n <= len - 2 - h, which the offset check keeps from wrapping; a NULL
+    // mark (0xFFFE) is no length, its header inside the record as the offset check found it.
+    const __m128i null = _mm_cmpeq_epi16(n, _mm_set1_epi16(static_cast<short>(kValNull)));
+    const __m128i over = _mm_andnot_si128(null, _mm_subs_epu16(n, _mm_sub_epi16(vlim, t)));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) & mask) != mask)
         return false;
+    // The lengths widened to 32 bits, a NULL's high half all ones: 0xFFFFFFFE, RVI_VALUE_NULL_LEN.
+    static_assert(RVI_VALUE_NULL_LEN == -2, "a NULL mark widened with ones is the NULL length");
     const __m128i h2 = _mm_add_epi16(t, _mm_set1_epi16(2));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + c), _mm_unpacklo_epi16(h2, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(l + c), _mm_unpacklo_epi16(n, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l + c), _mm_unpacklo_epi16(n, null));
     if (K == 8) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + c + 4), _mm_unpackhi_epi16(h2, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(l + c + 4), _mm_unpackhi_epi16(n, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l + c + 4), _mm_unpackhi_epi16(n, null));
     }
     return true;
 }
