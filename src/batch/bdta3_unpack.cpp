@@ -268,15 +268,25 @@ template <typename Read> void each_value(const bdta3_col* col, uint32_t start, u
 template <size_t Size> void read_same(const bdta3_col* col, uint32_t start, uint32_t n, const uint8_t* body,
                                       uint32_t* pos)
 {
+    uint8_t* const values = col->data->values;
     if (col->all_not_null != 0) {
-        memcpy(col->data->values + uint64_t{start} * Size, body + *pos, uint64_t{n} * Size);
+        memcpy(values + uint64_t{start} * Size, body + *pos, uint64_t{n} * Size);
         *pos += static_cast<uint32_t>(uint64_t{n} * Size);
         return;
     }
-    each_value(col, start, n, [&](uint32_t r) {
-        memcpy(col->data->values + uint64_t{r} * Size, body + *pos, Size);
-        *pos += Size;
-    });
+    // The runs of rows between the NULLs, each one copy: the values of a run lie back to back
+    // on the wire as in the elements.
+    const uint8_t* const status = col->data->status;
+    const uint8_t* in = body + *pos;
+    const uint32_t end = start + n;
+    for (uint32_t r = start; r < end;) {
+        const auto* z = static_cast<const uint8_t*>(memchr(status + r, DOP_NULL, end - r));
+        const uint32_t stop = z != nullptr ? static_cast<uint32_t>(z - status) : end;
+        memcpy(values + uint64_t{r} * Size, in, uint64_t{stop - r} * Size);
+        in += uint64_t{stop - r} * Size;
+        r = stop + 1;
+    }
+    *pos = static_cast<uint32_t>(in - body);
 }
 
 // Values in another layout than the element: convert(element, wire bytes).

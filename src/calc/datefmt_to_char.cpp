@@ -887,6 +887,32 @@ int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec,
     return dfm_direct_write_fields(d, &f, msec, text);
 }
 
+int32_t dfm_direct_write_to(const dfm_direct* d, const zvtime* value, int16_t msec, char* dst, int64_t cap)
+{
+    if (d->known == 0)
+        return -1;
+    const dfm_fields f = decode(*value);
+    if (d->slotted == 0) {
+        char text[DFM_CHAR_MAX_LEN];
+        const int32_t n = dfm_direct_write_fields(d, &f, msec, text);
+        if (n < 0 || static_cast<int64_t>(n) + 1 > cap)
+            return -1;
+        memcpy(dst, text, static_cast<size_t>(n) + 1);
+        return n;
+    }
+    if ((d->has_ff != 0 && (msec < 0 || msec > 9)) || (!direct_usual(f) && check_value(f) != 0))
+        return -1;
+    // The slotted picture as dfm_direct_write_rec writes it: only the text's bytes and its NUL
+    // reach dst.
+    char area[DFM_DIRECT_SLOTS + 16];
+    const uint32_t len = write_slotted(d, f, static_cast<uint32_t>(msec), area);
+    if (static_cast<int64_t>(len) + 1 > cap)
+        return -1;
+    utl_copy_short(dst, area, len);
+    dst[len] = '\0';
+    return static_cast<int32_t>(len);
+}
+
 int32_t dfm_direct_write_fields(const dfm_direct* d, const dfm_fields* fields, int16_t msec, char* text)
 {
     if (d->known == 0 || (d->has_ff != 0 && (msec < 0 || msec > 9)))

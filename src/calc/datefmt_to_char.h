@@ -110,6 +110,9 @@ int32_t dfm_direct_compile(const dfm* model, dfm_direct* out);
  * written after it; -1 when the interpreter must write it (nothing promised in text).  text
  * holds DFM_CHAR_MAX_LEN bytes, as for the interpreter. */
 int32_t dfm_direct_write(const dfm_direct* d, const zvtime* value, int16_t msec, char* text);
+/* The same text written straight into dst of cap bytes, as dfm_direct_write_rec writes a stored
+ * form: its length with its NUL after it when both fit, else -1 with nothing written in dst. */
+int32_t dfm_direct_write_to(const dfm_direct* d, const zvtime* value, int16_t msec, char* dst, int64_t cap);
 /* The same for a value already decoded into its fields (the zone ZVTIME_TZ_NONE for none). */
 int32_t dfm_direct_write_fields(const dfm_direct* d, const dfm_fields* fields, int16_t msec, char* text);
 /* The same for the stored DATE, TIME, TIMESTAMP or nanosecond TIMESTAMP form at rec (the

@@ -287,6 +287,15 @@ d2c_direct_fn rvi_d2c_direct_of(d2c_conv_fn fn)
     return nullptr;
 }
 
+uint32_t rvi_d2c_direct_width(d2c_direct_fn lean)
+{
+    if (lean == fixed_direct<int32_t>)
+        return sizeof(int32_t);
+    if (lean == fixed_direct<int64_t>)
+        return sizeof(int64_t);
+    return 0;
+}
+
 int32_t rvi_dtype2ctype(const dtype_info* dt, const void* src, uint32_t src_len, int16_t ctype, void* dst,
                         int64_t dst_cap, rvi_zone_info* ctx, uint32_t* consumed, int64_t* stored,
                         int64_t* needed)

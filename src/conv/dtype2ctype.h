@@ -112,6 +112,10 @@ typedef int64_t (*d2c_direct_fn)(const void* src, uint32_t src_len, const dtype_
                  struct rvi_zone_info* ctx)
 /* The lean form of member fn, chosen once per result beside it; null for a member without one. */
 d2c_direct_fn rvi_d2c_direct_of(d2c_conv_fn fn);
+/* The bytes a lean form copies as they stand when that is all it does (the first width bytes
+ * of a value at least that long, whatever the element's capacity, answering width): 4 or 8;
+ * 0 for any other lean form.  A fill may then copy a column's cells without calling it. */
+uint32_t rvi_d2c_direct_width(d2c_direct_fn lean);
 
 #ifdef __cplusplus
 }

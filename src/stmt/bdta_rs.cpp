@@ -10,6 +10,7 @@
 #include "mem/memobj.h"
 #include "mem/ri_alloc.h"
 #include "rvi.h"
+#include "rvi/msgbuf.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_resp.h"
@@ -139,9 +140,23 @@ int32_t unpack_blocks(rvi_stmt* stmt, cursor* cur, bdta_rs* rs, const uint8_t* b
     return 0;
 }
 
-// Makes the cursor's packed buffer hold len bytes.  0, or -1 with a record.
+// Makes the cursor's packed buffer hold len bytes: copied to the start of a block taken over
+// from an answer earlier when it has room, else into the cursor's own block.  0, or -1 with a
+// record.
 int32_t keep_packed(rvi_stmt* stmt, bdta_rs* rs, const uint8_t* blocks, uint32_t len)
 {
+    if (rs->packed_blk != nullptr) {
+        if (rs->packed_blk_cap >= len) {
+            rs->packed = rs->packed_blk;
+            rs->packed_cap = rs->packed_blk_cap;
+        } else {
+            mem_free(env(), rs->packed_blk);
+            rs->packed_blk = nullptr;
+            rs->packed_blk_cap = 0;
+            rs->packed = nullptr;
+            rs->packed_cap = 0;
+        }
+    }
     if (rs->packed_cap < len) {
         const int32_t rc = rvi_realloc_bdta_rs_buf(&rs->packed, &rs->packed_cap, len);
         if (rc < 0)
@@ -150,6 +165,61 @@ int32_t keep_packed(rvi_stmt* stmt, bdta_rs* rs, const uint8_t* blocks, uint32_t
     if (len != 0)
         memcpy(rs->packed, blocks, len);
     rs->packed_len = len;
+    return 0;
+}
+
+// Makes the cursor's packed buffer the len bytes from off of the answer in buf: the answer's heap
+// block taken over (msgbuf_take_recv) and the block of the former blocks given to buf for a
+// later answer, as a row buffer takes a fetch answer's rows; copied (keep_packed) when the answer
+// is not in a block of the buffer's own.  0, or -1 with a record.
+int32_t take_packed(rvi_stmt* stmt, bdta_rs* rs, msgbuf* buf, uint32_t off, uint32_t len)
+{
+    uint32_t cap = 0;
+    uint8_t* blk = len != 0 ? msgbuf_take_recv(buf, &cap) : nullptr;
+    if (blk == nullptr)
+        return keep_packed(stmt, rs, buf->recv + off, len);
+    uint8_t* const former = rs->packed_blk;
+    const uint32_t former_cap = rs->packed_blk_cap;
+    if (former == nullptr)
+        ri_free(&rvi_mem_mgmt, rs->packed); // the cursor's own copy of earlier blocks (null: none)
+    rs->packed_blk = blk;
+    rs->packed_blk_cap = cap;
+    rs->packed = blk + off;
+    rs->packed_cap = cap - off;
+    rs->packed_len = len;
+    // Nothing points into the former block: its blocks were unpacked or are given up unread.
+    msgbuf_give_recv(buf, former, former_cap);
+    return 0;
+}
+
+// The packed blocks of an answer (blocks, len bytes; from, when given, the buffer the answer
+// lies in at off, whose block form 1 may take over) into the cursor: rvi_resp_rs_bdta_data.
+int32_t take_answer(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t* blocks, uint32_t len, msgbuf* from,
+                    uint32_t off)
+{
+    cursor* cur = stmt->cursor;
+    bdta_rs* rs = rvi_cursor_bdta_rs(cur);
+    if (rs == nullptr)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    rvi_set_cursor_total_rows(cur, total);
+    rs->svr_total = total;
+    rs->rows_msg = 0;
+    drop_batch(cur, rs);
+    rs->packed_len = 0;
+    // The whole loop is checked before a block is touched: a block past the area, or rows
+    // beyond what the answer announced (the batch's capacity), append nothing.
+    if (rvi_check_bdta_blocks(blocks, len, rows) != RVI_WARN_SUCCESS)
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    if (rows == 0)
+        return 0;
+    if (stmt->rs_form == RVI_RS_FORM_PACKED) {
+        if ((from != nullptr ? take_packed(stmt, rs, from, off, len) : keep_packed(stmt, rs, blocks, len)) != 0)
+            return -1;
+        cur->buf_rows = rows;
+    } else if (unpack_blocks(stmt, cur, rs, blocks, len, rows) != 0) {
+        return -1;
+    }
+    rs->rows_msg = rows;
     return 0;
 }
 
@@ -182,30 +252,13 @@ int32_t rvi_check_bdta_blocks(const uint8_t* blocks, uint32_t len, int64_t rows)
 
 int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t* blocks, uint32_t len)
 {
-    cursor* cur = stmt->cursor;
-    bdta_rs* rs = rvi_cursor_bdta_rs(cur);
-    if (rs == nullptr)
-        return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    rvi_set_cursor_total_rows(cur, total);
-    rs->svr_total = total;
-    rs->rows_msg = 0;
-    drop_batch(cur, rs);
-    rs->packed_len = 0;
-    // The whole loop is checked before a block is touched: a block past the area, or rows
-    // beyond what the answer announced (the batch's capacity), append nothing.
-    if (rvi_check_bdta_blocks(blocks, len, rows) != RVI_WARN_SUCCESS)
-        return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    if (rows == 0)
-        return 0;
-    if (stmt->rs_form == RVI_RS_FORM_PACKED) {
-        if (keep_packed(stmt, rs, blocks, len) != 0)
-            return -1;
-        cur->buf_rows = rows;
-    } else if (unpack_blocks(stmt, cur, rs, blocks, len, rows) != 0) {
-        return -1;
-    }
-    rs->rows_msg = rows;
-    return 0;
+    return take_answer(stmt, total, rows, blocks, len, nullptr, 0);
+}
+
+int32_t rvi_resp_rs_bdta_answer(rvi_stmt* stmt, int64_t total, int32_t rows, msgbuf* buf, uint32_t off,
+                                uint32_t len)
+{
+    return take_answer(stmt, total, rows, buf->recv + off, len, buf, off);
 }
 
 int32_t rvi_bdta_rs_ready(rvi_stmt* stmt)

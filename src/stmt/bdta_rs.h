@@ -9,9 +9,11 @@
  * count and type ids, and whose rows fit every column's data, is appended into it once emptied,
  * so that an answer costs no allocation a column; any other answer gets a batch of its own, the
  * spare freed first.  Form 1 keeps the blocks of
- * the last answer as received (the cursor's packed buffer) and unpacks them on first use
- * (rvi_bdta_rs_ready): every reader of a batch-form cursor calls it first, so no reader ever
- * takes packed bytes, or a batch of an earlier answer, for the rows held.
+ * the last answer as received (the cursor's packed buffer: a fetch answer's heap block taken
+ * over from the message buffer, whose former block goes back to it, as a row buffer takes its
+ * rows; any other answer copied) and unpacks them on first use (rvi_bdta_rs_ready): every
+ * reader of a batch-form cursor calls it first, so no reader ever takes packed bytes, or a
+ * batch of an earlier answer, for the rows held.
  *
  * The block loop believes nothing of the wire: every block's 15-byte header and its stored
  * length (blk_len at 6, header included) must lie inside the received area, the blocks must

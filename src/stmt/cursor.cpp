@@ -216,6 +216,8 @@ void rvi_init_bdta_rs(bdta_rs* rs)
     rs->packed = nullptr;
     rs->packed_cap = 0;
     rs->packed_len = 0;
+    rs->packed_blk = nullptr;
+    rs->packed_blk_cap = 0;
     rs->batch_seq = 0;
 }
 
@@ -233,10 +235,15 @@ void rvi_destroy_bdta_rs(bdta_rs* rs)
     rs->batch = nullptr;
     rs->spare = nullptr;
     rs->batch_seq = 0;
-    free_block(rs->packed);
+    if (rs->packed_blk != nullptr)
+        mem_free(rvi_mdl_get_env(), rs->packed_blk);
+    else
+        free_block(rs->packed);
     rs->packed = nullptr;
     rs->packed_cap = 0;
     rs->packed_len = 0;
+    rs->packed_blk = nullptr;
+    rs->packed_blk_cap = 0;
 }
 
 void rvi_init_lob_rs(lob_rs* lrs)

@@ -88,9 +88,15 @@ typedef struct bdta_rs {
     int64_t svr_total;   /* INT64_MAX while open */
     int64_t rows_recv;
     int64_t rows_msg;
-    uint8_t* packed; /* form 1: the last packed block */
+    /* Form 1: the packed blocks of the last answer (packed_len bytes, packed_cap bytes of room
+     * from packed on).  With packed_blk set, packed lies inside packed_blk, a block of
+     * packed_blk_cap bytes taken over from a fetch answer (the frame layer's allocator:
+     * mem_free), as a row buffer takes one; else packed is the cursor's own block (ri_malloc). */
+    uint8_t* packed;
     uint32_t packed_cap;
     uint32_t packed_len;
+    uint8_t* packed_blk;
+    uint32_t packed_blk_cap;
     /* Names the batch held: a value no batch of any cursor held before, 0 while none is held,
      * so that what a fill worked out over one batch's columns is never taken for another's. */
     uint64_t batch_seq;

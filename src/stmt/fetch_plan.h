@@ -27,6 +27,7 @@
 #include "stmt/stmt.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #define RVI_PLAN_INLINE_COLS 32 /* bound columns planned without an allocation */
 
@@ -73,6 +74,10 @@ struct rvi_plan_col {
     uint8_t lean_cell;
     /* This call's: lean_cell when the column has a lean road (direct), else 0. */
     uint8_t batch_lean;
+    /* This call's: the bytes a value is copied as when its lean road is a plain copy of a
+     * fixed-width cell (rvi_d2c_direct_width of direct: 4 or 8), which the fills then make a
+     * column at a time; 0 otherwise. */
+    uint8_t copy_w;
 };
 
 /* What a batch fill keeps across calls besides the columns (stmt/fill_bdta.cpp). */
@@ -92,8 +97,13 @@ struct rvi_fetch_plan {
     /* What the columns' cells were worked out for (rvi_fetch_plan_cells); cells_set 0: not yet. */
     uint8_t cells_set;
     uint8_t cells_bad_len; /* a column with a data buffer has a negative buffer length */
+    int32_t n_copy;        /* columns with copy_w set */
+    /* Columns, every one copied (copy_w) with the one length cell of the usual binding (len_one)
+     * and, under column-wise binding, elements of its width. */
+    uint8_t copy_usual;
     int64_t cells_off;
     uint64_t cells_bind_type, cells_ind_bind_type;
+    uint64_t cells_len_step; /* every column's len_stride */
     int32_t cells_client_code;
     /* What the columns' fixed roads were decided for (set_roads); roads_set 0: not yet. */
     uint8_t roads_set;
@@ -102,6 +112,9 @@ struct rvi_fetch_plan {
     int64_t roads_fmt_gen;
     /* The batch the columns' bcol were looked up in (bdta_rs.batch_seq); 0: not yet. */
     uint64_t bcols_seq;
+    /* For that batch: every column copied (copy_w) from elements of its width read as its lean
+     * road reads them (batch_lean); what a one-row fill of a copy_usual plan needs. */
+    uint8_t bcols_copied;
     /* The batch fill's own (null until its first fill); kept when the plan is made again. */
     struct rvi_bdta_fill_state* bdta;
 };
@@ -128,19 +141,18 @@ void rvi_free_bdta_fill_state(struct rvi_bdta_fill_state* st);
 #ifdef __cplusplus
 }
 
-/* The plan in force for a fill over the statement's current ARD ard, its context synchronised
- * with the session, made again (rvi_fetch_plan_make) when it does not stand (see above); null
- * when memory is short.  Inline: a fetch of one row pays only these compares and the
- * synchronisation. */
+/* The plan in force for a fill over the statement's current ARD ard, made again
+ * (rvi_fetch_plan_make) when it does not stand (see above); null when memory is short.  Its
+ * context is not yet synchronised with the session: rvi_fetch_plan_ready does that, before the
+ * first value that reads the context or a fixed road (a fill whose columns are all copied never
+ * does).  Inline: a fetch of one row pays only these compares. */
 inline rvi_fetch_plan* rvi_fetch_plan_get(rvi_stmt* stmt, const rvi_desc* ard)
 {
     rvi_fetch_plan* plan = stmt->fetch_plan;
     if (plan != nullptr && plan->rs_serial == stmt->rs_serial && plan->ard == ard && plan->ard_gen == ard->gen &&
         plan->ird_gen == stmt->ird.gen && plan->ird_count == stmt->ird.count &&
-        plan->settings_gen == stmt->settings_gen) {
-        rvi_sync_zone_info(&plan->ctx, stmt->con);
+        plan->settings_gen == stmt->settings_gen)
         return plan;
-    }
     return rvi_fetch_plan_make(stmt, ard);
 }
 
@@ -187,6 +199,28 @@ inline bool rvi_plan_lean_fill(const rvi_plan_col& p, rvi_zone_info* ctx, const 
     return true;
 }
 
+/* A value of a copied column (copy_w) whose lengths go to the one cell of the usual binding
+ * (len_one) into element a, whose length cells lie at_len bytes from their bases (a times the
+ * plan's cells_len_step, the same for every column): its copy_w bytes at val with that length,
+ * or for val null a NULL (-1, the data element untouched), as the column's lean road and the
+ * fills store them. */
+inline void rvi_plan_copy_put(const rvi_plan_col& p, const uint8_t* val, uint64_t a, uint64_t at_len)
+{
+    // Every field read before the first store, which the compiler must take to reach anything.
+    const uint8_t w = p.copy_w;
+    auto* n_cell = reinterpret_cast<void*>(p.len_one + static_cast<uintptr_t>(at_len));
+    int64_t len = RVSQL_NULL_DATA;
+    if (val != nullptr) {
+        auto* d = reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
+        if (w == 4)
+            memcpy(d, val, 4);
+        else
+            memcpy(d, val, 8);
+        len = w;
+    }
+    memcpy(n_cell, &len, sizeof len);
+}
+
 /* The fixed roads brought up to date: rvi_fetch_plan_roads when they are stale, decided inline
  * (the usual call changes nothing). */
 inline void rvi_fetch_plan_roads_get(rvi_fetch_plan* plan)
@@ -196,6 +230,27 @@ inline void rvi_fetch_plan_roads_get(rvi_fetch_plan* plan)
         plan->roads_db_tz == ctx.db_tz && plan->roads_from_svr == ctx.cnvt->from_svr)
         return;
     rvi_fetch_plan_roads(plan);
+}
+
+/* Whether the statement's plan stands for a fill over its current ARD ard with the cells an
+ * earlier call worked out (what rvi_fetch_plan_get and rvi_fetch_plan_cells_get would keep):
+ * the check of a fill that takes a short road when nothing changed since the last call. */
+inline bool rvi_fetch_plan_stands(const rvi_fetch_plan* plan, const rvi_stmt* stmt, const rvi_desc* ard)
+{
+    return plan != nullptr && plan->rs_serial == stmt->rs_serial && plan->ard == ard && plan->ard_gen == ard->gen &&
+           plan->ird_gen == stmt->ird.gen && plan->ird_count == stmt->ird.count &&
+           plan->settings_gen == stmt->settings_gen && plan->cells_set != 0 &&
+           plan->cells_bind_type == ard->bind_type && plan->cells_ind_bind_type == ard->ind_bind_type &&
+           plan->cells_client_code == stmt->con->cnvt.client_code &&
+           plan->cells_off == (ard->bind_offset != nullptr ? *ard->bind_offset : 0);
+}
+
+/* The plan's context synchronised with the session (rvi_sync_zone_info) and its fixed roads
+ * brought up to date with it: what a value other than a copied cell needs first. */
+inline void rvi_fetch_plan_ready(rvi_fetch_plan* plan, rvi_stmt* stmt)
+{
+    rvi_sync_zone_info(&plan->ctx, stmt->con);
+    rvi_fetch_plan_roads_get(plan);
 }
 
 /* This call's cells brought up to date: rvi_fetch_plan_cells when they differ from the last

@@ -30,6 +30,7 @@ namespace {
 
 constexpr int32_t kStopOnFailA = 7; // vendor attribute 88888 values that stop at a failed row
 constexpr int32_t kStopOnFailB = 8;
+constexpr int64_t kCopyPassRows = 8; // rows from which a run's copied columns go a column at a time
 
 using col_plan = rvi_plan_col;
 
@@ -163,7 +164,11 @@ void rvi_fetch_plan_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off
     plan->cells_ind_bind_type = ard->ind_bind_type;
     plan->cells_client_code = client_code;
     plan->cells_bad_len = 0;
+    plan->n_copy = 0;
+    plan->copy_usual = plan->n_cols > 0 ? 1 : 0;
+    plan->bcols_seq = 0; // the batch columns' copy (bcols_copied) follows the cells
     const uint64_t ls = rvi_ard_len_stride(ard);
+    plan->cells_len_step = ls;
     for (int32_t k = 0; k < plan->n_cols; ++k) {
         col_plan& p = plan->cols[k];
         const ad_rec* ad = p.ad;
@@ -184,6 +189,10 @@ void rvi_fetch_plan_cells(rvi_fetch_plan* plan, const rvi_desc* ard, int64_t off
         p.direct = p.data != 0 && !p.lob && p.ctype != RVI_CTYPE_LOB_LOCATOR && p.ird->encrypted == 0 ? p.lean
                                                                                                     : nullptr;
         p.batch_lean = p.direct != nullptr ? p.lean_cell : 0;
+        p.copy_w = p.direct != nullptr && elem >= 0 ? static_cast<uint8_t>(rvi_d2c_direct_width(p.direct)) : 0;
+        plan->n_copy += p.copy_w != 0 ? 1 : 0;
+        if (p.copy_w == 0 || p.len_one == 0 || (ard->bind_type == 0 && p.data_stride != p.copy_w))
+            plan->copy_usual = 0;
         if (p.data != 0 && elem < 0)
             plan->cells_bad_len = 1;
     }
@@ -422,7 +431,8 @@ int32_t fill_value(rvi_stmt* stmt, const col_plan& p, const row_cells& c, const 
 // its column, kept apart so that the loop over the values holds only what it uses.
 struct held_run {
     rvi_stmt* stmt;
-    rvi_zone_info* ctx;
+    rvi_fetch_plan* plan;
+    bool sync; // the plan's context not synchronised by the fill (rvi_fetch_plan_ready)
     uint8_t** recs;
     int32_t** offs;
     int32_t** lens;
@@ -431,13 +441,15 @@ struct held_run {
     int64_t done;    // the rows of the row set done before recs[0]
 };
 
-// Value i of the run by fill_value, with its cells and the LOB window from its row on.  Out of
-// line: most values never come here.
+// Value i of the run by fill_value, with its cells and the LOB window from its row on, the
+// plan's context made ready first.  Out of line: most values never come here.
 [[gnu::noinline]] int32_t fill_value_of_run(const held_run& r, const col_plan& p, uint64_t a, int64_t i,
                                             const uint8_t* val, int32_t vlen)
 {
+    if (r.sync)
+        rvi_fetch_plan_ready(r.plan, r.stmt);
     const lob_row lr{r.abs_row + i, r.recs + i, r.offs + i, r.lens + i, r.held - i, -1};
-    return fill_value(r.stmt, p, cells_of(p, a), val, vlen, r.done + i + 1, r.ctx, lr);
+    return fill_value(r.stmt, p, cells_of(p, a), val, vlen, r.done + i + 1, &r.plan->ctx, lr);
 }
 
 // The bound bookmark of element a from the ROWID of record rec: rvi_fill_bookmark_with_zvrd_bin's
@@ -468,6 +480,246 @@ int32_t held_rows(rvi_stmt* stmt, cursor* cur, int64_t row, uint8_t*** recs, int
     return rvi_get_rec_arr_from_rowbuf(stmt, row, recs, offs, lens, held);
 }
 
+// Column p's values of held rows 0 .. count - 1 (records recs, indexed by offs and lens) copied
+// as they stand into elements a0 on, a column at a time: each a fixed-width cell of W bytes
+// (rvi_plan_col.copy_w) whose lean road would copy it so, a NULL as (-1, 0) into the
+// indicator.  The first row whose value takes another road (shorter than W, a NULL without an
+// indicator cell), count when none; that row and the ones after it are left to the row loop.
+template <uint32_t W>
+int64_t copy_run(const col_plan& p, uint8_t* const* recs, int32_t* const* offs, int32_t* const* lens, int64_t count,
+                 uint64_t a0)
+{
+    const int32_t c = p.col - 1;
+    const uint64_t ds = p.data_stride;
+    const uint64_t ls = p.len_stride;
+    auto* d = reinterpret_cast<uint8_t*>(p.data + static_cast<uintptr_t>(a0 * ds));
+    if (p.len_one != 0) {
+        // The usual binding: one cell holds the length or -1.
+        auto* n_cell = reinterpret_cast<uint8_t*>(p.len_one + static_cast<uintptr_t>(a0 * ls));
+        for (int64_t i = 0; i < count; ++i, d += ds, n_cell += ls) {
+            const int32_t n = lens[i][c];
+            int64_t len = W;
+            if (n >= static_cast<int32_t>(W))
+                memcpy(d, recs[i] + offs[i][c], W);
+            else if (n == RVI_VALUE_NULL_LEN)
+                len = RVSQL_NULL_DATA;
+            else
+                return i;
+            memcpy(n_cell, &len, sizeof len);
+        }
+        return count;
+    }
+    for (int64_t i = 0; i < count; ++i, d += ds) {
+        const int32_t n = lens[i][c];
+        const uint64_t a = a0 + static_cast<uint64_t>(i);
+        if (n >= static_cast<int32_t>(W)) {
+            memcpy(d, recs[i] + offs[i][c], W);
+            rvi_plan_set_lens(p, a, W);
+        } else if (n == RVI_VALUE_NULL_LEN && p.ind != 0) {
+            const auto at = static_cast<uintptr_t>(a * ls);
+            *reinterpret_cast<int64_t*>(p.ind + at) = RVSQL_NULL_DATA;
+            if (p.len2 != 0)
+                *reinterpret_cast<int64_t*>(p.len2 + at) = 0;
+        } else {
+            return i;
+        }
+    }
+    return count;
+}
+
+// How copy_columns groups a copied column with others: 1, the usual binding column-wise (W-byte
+// elements and 8-byte length cells back to back, the one length cell len_one); 2, row-wise with
+// the one length cell in the row's structure (elements and cells one row size apart); 0, alone.
+int copy_group(const col_plan& p)
+{
+    if (p.len_one == 0)
+        return 0;
+    if (p.data_stride == p.copy_w && p.len_stride == sizeof(int64_t))
+        return 1;
+    return p.data_stride == p.len_stride ? 2 : 0;
+}
+
+// copy_run for K columns of one width W and one grouping (copy_group: kPacked, else row-wise with
+// the common step `step`) over the same rows at once: each row's record and index are read once
+// for the K values, and the elements and cells are reached by the row's index (column-wise) or
+// one offset of the row (row-wise).  The first row with a value the copy does not take (its
+// columns before it may be written; the row loop writes them again alike), count when none.
+template <uint32_t W, int K, bool kPacked>
+int64_t copy_group_run(const col_plan* const* ps, uint64_t step, uint8_t* const* recs, int32_t* const* offs,
+                       int32_t* const* lens, int64_t count, uint64_t a0)
+{
+    int32_t c[K];
+    for (int k = 0; k < K; ++k)
+        c[k] = ps[k]->col - 1;
+    if (kPacked) {
+        uint8_t* d[K];
+        int64_t* n_cell[K];
+        for (int k = 0; k < K; ++k) {
+            d[k] = reinterpret_cast<uint8_t*>(ps[k]->data) + a0 * W;
+            n_cell[k] = reinterpret_cast<int64_t*>(ps[k]->len_one) + a0;
+        }
+        for (int64_t i = 0; i < count; ++i) {
+            const uint8_t* rec = recs[i];
+            const int32_t* ro = offs[i];
+            const int32_t* rl = lens[i];
+            for (int k = 0; k < K; ++k) {
+                const int32_t n = rl[c[k]];
+                if (n >= static_cast<int32_t>(W)) {
+                    memcpy(d[k] + static_cast<uint64_t>(i) * W, rec + ro[c[k]], W);
+                    n_cell[k][i] = W;
+                } else if (n == RVI_VALUE_NULL_LEN) {
+                    n_cell[k][i] = RVSQL_NULL_DATA;
+                } else {
+                    return i;
+                }
+            }
+        }
+        return count;
+    }
+    uint8_t* d[K];
+    uint8_t* n_cell[K];
+    for (int k = 0; k < K; ++k) {
+        d[k] = reinterpret_cast<uint8_t*>(ps[k]->data) + a0 * step;
+        n_cell[k] = reinterpret_cast<uint8_t*>(ps[k]->len_one) + a0 * step;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* rec = recs[i];
+        const int32_t* ro = offs[i];
+        const int32_t* rl = lens[i];
+        const uint64_t at = static_cast<uint64_t>(i) * step;
+        for (int k = 0; k < K; ++k) {
+            const int32_t n = rl[c[k]];
+            auto* len = reinterpret_cast<int64_t*>(n_cell[k] + at);
+            if (n >= static_cast<int32_t>(W)) {
+                memcpy(d[k] + at, rec + ro[c[k]], W);
+                *len = W;
+            } else if (n == RVI_VALUE_NULL_LEN) {
+                *len = RVSQL_NULL_DATA;
+            } else {
+                return i;
+            }
+        }
+    }
+    return count;
+}
+
+// copy_group_run of a pair (K 2) or a column left alone at the end (K 1) of a grouping g.
+template <int K>
+int64_t copy_group_of(int g, const col_plan* const* ps, uint8_t* const* recs, int32_t* const* offs,
+                      int32_t* const* lens, int64_t count, uint64_t a0)
+{
+    const uint64_t step = ps[0]->data_stride;
+    if (ps[0]->copy_w == 4)
+        return g == 1 ? copy_group_run<4, K, true>(ps, step, recs, offs, lens, count, a0)
+                      : copy_group_run<4, K, false>(ps, step, recs, offs, lens, count, a0);
+    return g == 1 ? copy_group_run<8, K, true>(ps, step, recs, offs, lens, count, a0)
+                  : copy_group_run<8, K, false>(ps, step, recs, offs, lens, count, a0);
+}
+
+// The copied columns (copy_w) of held rows 0 .. count - 1 into elements a0 on: the rows from 0
+// whose copied values are all delivered (count when every one is).  Columns of one width and
+// grouping (copy_group) go two at a time, the others one by one (copy_run).
+[[gnu::noinline]] int64_t copy_columns(const rvi_fetch_plan* plan, uint8_t* const* recs, int32_t* const* offs,
+                                       int32_t* const* lens, int64_t count, uint64_t a0)
+{
+    int64_t clean = count;
+    // A grouped column waiting for its pair, by width and grouping: a pair shares its steps.
+    const col_plan* pending[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    for (int32_t k = 0; k < plan->n_cols; ++k) {
+        const col_plan& p = plan->cols[k];
+        if (p.copy_w == 0)
+            continue;
+        int64_t got = count;
+        const int g = copy_group(p);
+        if (g != 0) {
+            const col_plan*& wait = pending[p.copy_w == 4 ? 0 : 1][g - 1];
+            if (wait != nullptr && (wait->data_stride != p.data_stride || wait->len_stride != p.len_stride)) {
+                got = copy_group_of<1>(g, &wait, recs, offs, lens, count, a0);
+                clean = got < clean ? got : clean;
+                wait = nullptr;
+            }
+            if (wait == nullptr) {
+                wait = &p;
+                continue;
+            }
+            const col_plan* pair[2] = {wait, &p};
+            got = copy_group_of<2>(g, pair, recs, offs, lens, count, a0);
+            wait = nullptr;
+        } else {
+            got = p.copy_w == 4 ? copy_run<4>(p, recs, offs, lens, count, a0) : copy_run<8>(p, recs, offs, lens, count, a0);
+        }
+        clean = got < clean ? got : clean;
+    }
+    for (int w = 0; w < 2; ++w) {
+        for (int g = 0; g < 2; ++g) {
+            if (pending[w][g] == nullptr)
+                continue;
+            const int64_t got = copy_group_of<1>(g + 1, &pending[w][g], recs, offs, lens, count, a0);
+            clean = got < clean ? got : clean;
+        }
+    }
+    return clean;
+}
+
+// Held row rec (indexed by ro and rl) of a plan whose columns are all copied, each with the one
+// length cell of the usual binding (rvi_fetch_plan.copy_usual), into element a: copy_run's
+// cells.  False at the first value the copy does not take, the row then left to the row loop.
+[[gnu::always_inline]] inline bool copy_row(const rvi_fetch_plan* plan, const uint8_t* rec, const int32_t* ro,
+                                            const int32_t* rl, uint64_t a)
+{
+    const uint64_t at_len = a * plan->cells_len_step;
+    const col_plan* const cols = plan->cols;
+    const int32_t n_cols = plan->n_cols;
+    for (int32_t k = 0; k < n_cols; ++k) {
+        const col_plan& p = cols[k];
+        const int32_t n = rl[p.col - 1];
+        if (n >= p.copy_w)
+            rvi_plan_copy_put(p, rec + ro[p.col - 1], a, at_len);
+        else if (n == RVI_VALUE_NULL_LEN)
+            rvi_plan_copy_put(p, nullptr, a, at_len);
+        else
+            return false;
+    }
+    return true;
+}
+
+// copy_row over held rows 0 .. count - 1 into elements a0 on: the first row with a value the copy
+// does not take (left to the row loop, with the rows after it), count when none.
+[[gnu::noinline]] int64_t copy_rows(const rvi_fetch_plan* plan, uint8_t* const* recs, int32_t* const* offs,
+                                    int32_t* const* lens, int64_t count, uint64_t a0)
+{
+    for (int64_t i = 0; i < count; ++i)
+        if (!copy_row(plan, recs[i], offs[i], lens[i], a0 + static_cast<uint64_t>(i)))
+            return i;
+    return count;
+}
+
+// A row set of one held row (a fetch of one row at a time) into element array_base, when the
+// plan stands as an earlier call left it, with its cells, and every column of it is copied with
+// the usual binding (copy_usual) and no bookmark is bound: copy_row's cells, its status 0 and
+// req->fetched 1.  False, with nothing promised written, when any of that does not hold or a
+// value takes another road: fill_from_rowbuf then fills the row set.  Apart from
+// fill_from_rowbuf, so that the call a reader makes for every row pays no more than this.
+inline bool fill_one_copied(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint64_t array_base)
+{
+    const rvi_fetch_plan* plan = stmt->fetch_plan;
+    const rvi_desc* ard = stmt->cur_ard;
+    if (req->wanted != 1 || plan == nullptr || plan->copy_usual == 0 || ard->bookmark.bound != 0 ||
+        !rvi_fetch_plan_stands(plan, stmt, ard))
+        return false;
+    const int64_t row = req->first;
+    const int64_t at = row >= 0 && row < cur->total_rows ? rvi_row_held_at(cur, row) : -1;
+    if (at < 0)
+        return false;
+    const rowbuf* rb = &cur->held.rows;
+    if (!copy_row(plan, rb->recs[at], rb->offs[at], rb->lens[at], array_base))
+        return false;
+    if (uint16_t* status = stmt->ird.array_status)
+        status[array_base] = RVSQL_ROW_SUCCESS;
+    req->fetched = 1;
+    return true;
+}
+
 // The row-record fill over a cursor holding rows; req->fetched is 0.
 int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint64_t array_base)
 {
@@ -479,20 +731,32 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
     rvi_fetch_plan* plan = rvi_fetch_plan_get(stmt, ard);
     if (plan == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
+    rvi_con* con = stmt->con;
+    const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
+    rvi_fetch_plan_cells_get(plan, ard, off, con->cnvt.client_code);
     const col_plan* plans = plan->cols;
     const int32_t n_cols = plan->n_cols;
     rvi_zone_info& ctx = plan->ctx;
-
-    rvi_con* con = stmt->con;
     ctx.cur_svr = stmt->exec_svr;
     ctx.cur_gen = stmt->id_gen;
-    const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
-    rvi_fetch_plan_cells_get(plan, ard, off, con->cnvt.client_code);
-    rvi_fetch_plan_roads_get(plan);
     const int32_t vendor = con->env != nullptr ? con->env->vendor_attr : 0;
     const bool stop_on_fail = vendor == kStopOnFailA || vendor == kStopOnFailB;
     uint16_t* status = stmt->ird.array_status;
     const bool bookmark = ard->bookmark.bound != 0;
+    // The copied columns of a run of many rows go a column at a time, before the rows' other
+    // values; a run of a few rows (a fetch of one) copies them in the row loop, where a pass of
+    // its own would cost more than the cells.  A fill that stops at a failed row must not have
+    // written the rows after it: it takes every value by row.
+    const bool pass = plan->n_copy != 0 && !stop_on_fail;
+    // Whether a run's whole work is its copied columns, each with the usual binding's length
+    // cell (copy_rows), with nothing else to write or sum up.
+    const bool copy_usual = plan->copy_usual != 0 && !bookmark;
+    // The context synchronised and the fixed roads decided before the first value other than a
+    // copied cell.  A fill whose columns are all copied with the usual binding needs them only
+    // for a value the copy does not take, which goes to fill_value_of_run: that makes them ready
+    // (again for each such value, which never comes in the usual result).
+    if (!copy_usual)
+        rvi_fetch_plan_ready(plan, stmt);
 
     int64_t done = 0;
     uint64_t n_err = 0;
@@ -514,9 +778,23 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
         rc = 0;
         const uint64_t left = req->wanted - static_cast<uint64_t>(done);
         const int64_t count = static_cast<uint64_t>(held) < left ? held : static_cast<int64_t>(left);
-        const held_run run{stmt, &ctx, recs, offs, lens, held, req->first + done, done};
+        // Rows 0 .. copied - 1 of the run have their copied columns delivered.
+        const uint64_t a0 = array_base + static_cast<uint64_t>(done);
+        int64_t copied = 0;
+        if (pass && count >= kCopyPassRows)
+            copied = copy_columns(plan, recs, offs, lens, count, a0);
+        else if (copy_usual)
+            copied = copy_rows(plan, recs, offs, lens, count, a0);
+        // Rows whose whole work was the copied columns.
+        if (copied == count && plan->n_copy == n_cols && !bookmark) {
+            if (status != nullptr)
+                memset(status + array_base + static_cast<uint64_t>(done), 0, static_cast<size_t>(count) * sizeof *status);
+            done += count;
+            continue;
+        }
         for (int64_t i = 0; i < count; ++i) {
             const uint64_t a = array_base + static_cast<uint64_t>(done);
+            const bool skip_copied = i < copied;
             // Bit 0: a value failed; bit 1: a value warned.
             unsigned marks = 0;
             const uint8_t* rec = recs[i];
@@ -526,12 +804,21 @@ int32_t fill_from_rowbuf(rvi_stmt* stmt, cursor* cur, rvi_rowset_req* req, uint6
                 const col_plan& p = plans[k];
                 const uint8_t* val = rec + roffs[p.col - 1];
                 const int32_t vlen = rlens[p.col - 1];
-                if (vlen >= 0) {
+                if (p.copy_w != 0) {
+                    if (skip_copied)
+                        continue;
+                    if (vlen >= p.copy_w && p.len_one != 0) {
+                        rvi_plan_copy_put(p, val, a, a * p.len_stride);
+                        continue;
+                    }
+                }
+                if (vlen >= 0 && !copy_usual) {
                     // The usual value: written whole by the column's fixed road or the member's
                     // lean form (a column without a lean road has no fixed road either).
                     if (rvi_plan_lean_fill(p, &ctx, val, static_cast<uint32_t>(vlen), a))
                         continue;
                 }
+                const held_run run{stmt, plan, copy_usual, recs, offs, lens, held, req->first + done - i, done - i};
                 const int32_t v = fill_value_of_run(run, p, a, i, val, vlen);
                 marks |= v < 0 ? 1u : v > 0 ? 2u : 0u;
             }
@@ -642,6 +929,8 @@ int32_t rvi_fill_ard(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
         return fail(stmt, RVI_ERR_TYPE_NOT_CONVERTIBLE);
     if (rvi_cursor_holds_batches(cur))
         return rvi_fill_ard_from_bdta(stmt, req, array_base);
+    if (fill_one_copied(stmt, cur, req, array_base))
+        return RVSQL_SUCCESS;
     return fill_from_rowbuf(stmt, cur, req, array_base);
 }
 

@@ -15,11 +15,16 @@
 #include "stmt/lob_data.h"
 #include "stmt/rvi_req_stmt.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -27,6 +32,7 @@ constexpr int64_t kNullData = -1;
 constexpr int16_t kCtypeBinary = 12;
 constexpr int16_t kCtypeDefault = 30;
 constexpr int64_t kDlobLen32Off = 9;  // a LOB descriptor's 32-bit length
+constexpr uint32_t kCopyRunRows = 16; // rows from which copy_cells_of moves runs
 
 using plan_col = rvi_plan_col;
 
@@ -603,6 +609,7 @@ int32_t batch_cols(rvi_stmt* stmt, rvi_fetch_plan* plan, const bdta_rs* rs)
 {
     if (plan->bcols_seq == rs->batch_seq && rs->batch_seq != 0)
         return 0;
+    plan->bcols_copied = 1;
     for (int32_t k = 0; k < plan->n_cols; ++k) {
         plan_col& p = plan->cols[k];
         const bdta3_col* col = rvi_bdta_col_of(rs, p.col, &p.ird->id.dtype, p.ird->encrypted);
@@ -615,6 +622,8 @@ int32_t batch_cols(rvi_stmt* stmt, rvi_fetch_plan* plan, const bdta_rs* rs)
         p.b_status = col->all_not_null != 0 ? nullptr : col->data->status;
         p.b_map = col->row_map;
         p.b_elem = static_cast<uint16_t>(col->data->elem_size);
+        if (p.copy_w == 0 || p.batch_lean != p.copy_w || p.b_elem != p.copy_w)
+            plan->bcols_copied = 0;
     }
     plan->bcols_seq = rs->batch_seq;
     return 0;
@@ -642,37 +651,51 @@ rvi_fill_info fill_info_of(const plan_col& p, uint64_t a)
 // A date or time cell (the batch holds its fields) into element a as its column's fixed road
 // writes the stored form: the column's compiled format (rvi_d2c_road_of decided it for the
 // column and the context, so the zone does not move it), the text with its terminator when both
-// fit.  False when the road cannot write it (no such road, a value the compiled format leaves
-// to the interpreter, no room), for the member to decide.
+// fit, written straight into the element as the row form's writer does.  False when the road
+// cannot write it (no such road, a value the compiled format leaves to the interpreter, no
+// room), for the member to decide.
 bool datetime_cell(const plan_col& p, const uint8_t* e, uint16_t elem_size, uint64_t a)
 {
     if (p.road.kind != D2C_ROAD_DATETIME)
         return false;
     zvtime v;
-    memset(&v, 0, sizeof v);
-    memcpy(&v, e, elem_size < sizeof v ? elem_size : sizeof v);
-    char t[DFM_CHAR_MAX_LEN];
-    const int32_t n = dfm_direct_write(p.road.dt_direct, &v, p.road.dt_digits, t);
-    if (n < 0 || static_cast<int64_t>(n) + 1 > p.cap)
+    if (elem_size >= sizeof v) {
+        memcpy(&v, e, sizeof v);
+    } else {
+        memset(&v, 0, sizeof v);
+        memcpy(&v, e, elem_size);
+    }
+    char* dst = reinterpret_cast<char*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
+    const int32_t n = dfm_direct_write_to(p.road.dt_direct, &v, p.road.dt_digits, dst, p.cap);
+    if (n < 0)
         return false;
-    memcpy(reinterpret_cast<void*>(p.data + static_cast<uintptr_t>(a * p.data_stride)), t,
-           static_cast<size_t>(n) + 1);
     rvi_plan_set_lens(p, a, n);
     return true;
 }
 
-// A DEC cell into element a as its member writes it (rvi_ddec_elem_text), where the column's
-// fixed road says a plain text is what it delivers: the text with its terminator when both fit.
-// False otherwise, for the member to decide.
+// A DEC cell into element a as its member writes it, where the column's fixed road says a plain
+// text is what it delivers: the text with its terminator when both fit.  A positive value whose
+// stored form (the element's bytes) the row form's writer takes is written by that writer
+// (xdec_rec_plain_fast_to), which gives the member's text for it: the member reads the sign
+// from the element and the digits and the weight from the stored form, as the writer does.  Any
+// other value through rvi_ddec_elem_text.  False otherwise, for the member to decide.
 bool dec_cell(const plan_col& p, const uint8_t* e, uint64_t a)
 {
     if (p.road.kind != D2C_ROAD_DEC)
         return false;
+    char* dst = reinterpret_cast<char*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
+    const uint8_t len = e[offsetof(xdec, len)];
+    if (e[offsetof(xdec, sign)] == XDEC_SIGN_POS && len <= XDEC_REC_MAX) {
+        const int32_t n = xdec_rec_plain_fast_to(e + offsetof(xdec, value), len, dst, p.cap);
+        if (n >= 0) {
+            rvi_plan_set_lens(p, a, n);
+            return true;
+        }
+    }
     char t[RVI_DEC_TEXT_ROOM + 1];
     uint32_t n = 0;
     if (rvi_ddec_elem_text(e, t, RVI_DEC_TEXT_ROOM, &n) != RVI_WARN_SUCCESS || static_cast<int64_t>(n) + 1 > p.cap)
         return false;
-    char* dst = reinterpret_cast<char*>(p.data + static_cast<uintptr_t>(a * p.data_stride));
     memcpy(dst, t, n);
     dst[n] = '\0';
     rvi_plan_set_lens(p, a, n);
@@ -762,6 +785,84 @@ template <int K>
     default:
         return false;
     }
+}
+
+// The lengths of n elements from cell n_cell on, each ls bytes after the one before, all len.
+void set_len_run(uint8_t* n_cell, uint64_t ls, uint32_t n, int64_t len)
+{
+    if (ls == sizeof(int64_t)) {
+        auto* c = reinterpret_cast<int64_t*>(n_cell);
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        // Four cells a step, the value held in a register across the loop.
+        const __m128i v = _mm_set1_epi64x(len);
+        for (; j + 4 <= n; j += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + j), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + j + 2), v);
+        }
+#endif
+        for (; j < n; ++j)
+            c[j] = len;
+        return;
+    }
+    for (uint32_t j = 0; j < n; ++j, n_cell += ls)
+        memcpy(n_cell, &len, sizeof len);
+}
+
+// Batch rows first .. first + n - 1 of a column whose lean road copies a W-byte element as it
+// stands (rvi_plan_col.copy_w, an INTEGER or BIGINT column whose elements are its values) into
+// elements a0 on, with their lengths; a NULL as (-1, 0) into the indicator.  What lean_rows
+// writes for them, a column at a time: runs of values between the NULLs (found by memchr in
+// the status bytes) go as one move each where the elements and the one length cell of the usual
+// binding lie back to back.  False at a NULL without an indicator cell, for the member to
+// decide the range (which writes the rows done here alike).
+template <uint32_t W>
+bool copy_cells_of(const plan_col& p, uint32_t first, uint32_t n, uint64_t a0)
+{
+    const uint64_t ds = p.data_stride;
+    const uint64_t ls = p.len_stride;
+    auto* d = reinterpret_cast<uint8_t*>(p.data + static_cast<uintptr_t>(a0 * ds));
+    // A few rows (a fetch of one) go row by row: a call to find a NULL or to move a run costs
+    // more than their cells.
+    if (n >= kCopyRunRows && p.b_map == nullptr && ds == W && p.len_one != 0) {
+        const uint8_t* v = p.b_values + static_cast<size_t>(first) * W;
+        auto* n_cell = reinterpret_cast<uint8_t*>(p.len_one + static_cast<uintptr_t>(a0 * ls));
+        const uint8_t* st = p.b_status != nullptr ? p.b_status + first : nullptr;
+        uint32_t j = 0;
+        while (j < n) {
+            const auto* z = st != nullptr ? static_cast<const uint8_t*>(memchr(st + j, 0, n - j)) : nullptr;
+            const uint32_t end = z != nullptr ? static_cast<uint32_t>(z - st) : n;
+            memcpy(d + static_cast<size_t>(j) * W, v + static_cast<size_t>(j) * W, static_cast<size_t>(end - j) * W);
+            set_len_run(n_cell + j * ls, ls, end - j, W);
+            if (end == n)
+                break;
+            set_len_run(n_cell + end * ls, ls, 1, kNullData);
+            j = end + 1;
+        }
+        return true;
+    }
+    for (uint32_t j = 0; j < n; ++j, d += ds) {
+        const uint32_t r = p.b_map != nullptr ? p.b_map[first + j] : first + j;
+        const auto at = static_cast<uintptr_t>((a0 + j) * ls);
+        if (p.b_status == nullptr || p.b_status[r] != 0) {
+            memcpy(d, p.b_values + static_cast<size_t>(r) * W, W);
+            rvi_plan_set_lens(p, a0 + j, W);
+        } else {
+            if (p.ind == 0)
+                return false;
+            *reinterpret_cast<int64_t*>(p.ind + at) = kNullData;
+            if (p.len2 != 0)
+                *reinterpret_cast<int64_t*>(p.len2 + at) = 0;
+        }
+    }
+    return true;
+}
+
+bool copy_cells(const plan_col& p, uint32_t first, uint32_t n, uint64_t a0)
+{
+    if (p.b_elem != p.copy_w)
+        return false;
+    return p.copy_w == 4 ? copy_cells_of<4>(p, first, n, a0) : copy_cells_of<8>(p, first, n, a0);
 }
 
 // One range of rows of a batch fill off its lean roads: the columns its members convert, with
@@ -878,13 +979,46 @@ struct bdta_range {
     }
 };
 
-} // namespace
-
-extern "C" {
-
-int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
+// A row set of one row the held batch holds (a fetch of one row at a time) into element
+// array_base, when the plan stands as an earlier call left it, with its cells and the batch's
+// columns, and every column of it is copied with the usual binding (copy_usual) from elements of
+// its width, no bookmark bound: copy_cells_of's cells for the row, its status 0 and
+// req->fetched 1.  False, with nothing promised written, when any of that does not hold: the
+// full fill then fills the row set.  Apart from it, so that the call a reader makes for every row
+// pays no more than this.
+inline bool fill_one_copied(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
 {
-    req->fetched = 0;
+    const rvi_fetch_plan* plan = stmt->fetch_plan;
+    const rvi_desc* ard = stmt->cur_ard;
+    const cursor* cur = stmt->cursor;
+    if (req->wanted != 1 || plan == nullptr || plan->copy_usual == 0 || ard->bookmark.bound != 0 || cur == nullptr ||
+        !rvi_cursor_holds_batches(cur) || !rvi_fetch_plan_stands(plan, stmt, ard) ||
+        plan->bcols_seq != cur->held.bdta.batch_seq ||
+        plan->bcols_seq == 0 || plan->bcols_copied == 0)
+        return false;
+    int64_t avail = 0;
+    int64_t boff = 0;
+    if (!rvi_bdta_rs_holds(cur, req->first, 1, &avail, &boff))
+        return false;
+    const auto row = static_cast<uint32_t>(boff);
+    const uint64_t at_len = array_base * plan->cells_len_step;
+    const plan_col* const cols = plan->cols;
+    const int32_t n_cols = plan->n_cols;
+    for (int32_t k = 0; k < n_cols; ++k) {
+        const plan_col& p = cols[k];
+        const uint32_t r = p.b_map != nullptr ? p.b_map[row] : row;
+        const bool null = p.b_status != nullptr && p.b_status[r] == 0;
+        rvi_plan_copy_put(p, null ? nullptr : p.b_values + static_cast<size_t>(r) * p.copy_w, array_base, at_len);
+    }
+    if (uint16_t* status = stmt->ird.array_status)
+        status[array_base] = RVSQL_ROW_SUCCESS;
+    req->fetched = 1;
+    return true;
+}
+
+// rvi_fill_ard_from_bdta past its short road.
+[[gnu::noinline]] int32_t fill_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
+{
     const rvi_desc* ard = stmt->cur_ard;
     cursor* cur = stmt->cursor;
     if (cur == nullptr || !rvi_cursor_holds_batches(cur))
@@ -896,7 +1030,7 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
     const int32_t client_code = stmt->con->cnvt.client_code;
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
     rvi_fetch_plan_cells_get(plan, ard, off, client_code);
-    rvi_fetch_plan_roads_get(plan);
+    bool ready = false; // the context synchronised and the fixed roads decided
     const plan_col* const cols = plan->cols;
     const int32_t n_cols = plan->n_cols;
     if (plan->cells_bad_len != 0)
@@ -931,6 +1065,12 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
         const uint64_t a0 = array_base + static_cast<uint64_t>(done);
         for (int32_t k = 0; k < n_cols && rc == 0; ++k) {
             const plan_col& p = cols[k];
+            if (p.copy_w != 0 && p.batch_lean == p.copy_w && copy_cells(p, first, n, a0))
+                continue;
+            if (!ready) {
+                rvi_fetch_plan_ready(plan, stmt);
+                ready = true;
+            }
             if (p.batch_lean != 0 && lean_rows(p, ctx, first, n, a0))
                 continue;
             rc = rg.column(p);
@@ -943,6 +1083,18 @@ int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t arr
     if (rc != 0)
         return rc;
     return final_result(ard, done, rg.n_err, rg.n_warn);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_fill_ard_from_bdta(rvi_stmt* stmt, rvi_rowset_req* req, uint64_t array_base)
+{
+    req->fetched = 0;
+    if (fill_one_copied(stmt, req, array_base))
+        return RVSQL_SUCCESS;
+    return fill_from_bdta(stmt, req, array_base);
 }
 
 void rvi_free_bdta_fill_state(rvi_bdta_fill_state* st)

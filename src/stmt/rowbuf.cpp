@@ -16,6 +16,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t kValNull = 0xFFFE;
@@ -107,11 +111,11 @@ bool read_value(const uint8_t* rec, uint64_t h, uint64_t len, int32_t* off, int3
 // marks (0xFFFE, 0xFFFF), and one end check tells the usual value from every other.
 template <bool kU16Len>
 inline bool index_by_table(const uint8_t* rec, uint64_t len, uint64_t hdr, const uint8_t* tab, int32_t cols,
-                           int32_t* o, int32_t* l)
+                           int32_t* o, int32_t* l, int32_t c = 0)
 {
     // One unsigned compare per offset for both its ends: an offset below hdr wraps far past.
     const uint64_t room = len - 2 - hdr;
-    for (int32_t c = 0; c < cols; ++c) {
+    for (; c < cols; ++c) {
         const uint64_t h = le16(tab + 2 * static_cast<uint64_t>(c));
         if (h - hdr > room)
             return false;
@@ -136,6 +140,79 @@ inline bool index_by_table(const uint8_t* rec, uint64_t len, uint64_t hdr, const
         l[c] = m;
     }
     return true;
+}
+
+#if defined(__SSE2__)
+// A group of k (8 or 4) columns from c of a record whose length field gave len (so len <=
+// 0xFFFF), four or eight words at a time: every offset inside the record's values and every
+// value NULL or a short one ending inside the record, as index_by_table<true> finds them.  False,
+// with nothing written, when any value of the group is another (a 32-bit length) or out of
+// place: index_by_table then decides the group.  In 16-bit lanes: an offset below hdr wraps
+// past room as in the scalar compare, since room = len - 2 - hdr < 0x10000 - hdr.
+template <int K>
+inline bool index_group(const uint8_t* rec, const uint8_t* tab, int32_t c, __m128i vhdr, __m128i vroom,
+                        __m128i vlim, int32_t* o, int32_t* l)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const int mask = K == 8 ? 0xFFFF : 0xFF;
+    const uint8_t* t8 = tab + 2 * static_cast<uint64_t>(c);
+    const __m128i t = K == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(t8))
+                             : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t8));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(t, vhdr), vroom), zero)) & mask) != mask)
+        return false;
+    // The value headers, each inside the record now that its offset is.
+    __m128i n = _mm_cvtsi32_si128(le16(rec + le16(t8)));
+    n = _mm_insert_epi16(n, le16(rec + le16(t8 + 2)), 1);
+    n = _mm_insert_epi16(n, le16(rec + le16(t8 + 4)), 2);
+    n = _mm_insert_epi16(n, le16(rec + le16(t8 + 6)), 3);
+    if (K == 8) {
+        n = _mm_insert_epi16(n, le16(rec + le16(t8 + 8)), 4);
+        n = _mm_insert_epi16(n, le16(rec + le16(t8 + 10)), 5);
+        n = _mm_insert_epi16(n, le16(rec + le16(t8 + 12)), 6);
+        n = _mm_insert_epi16(n, le16(rec + le16(t8 + 14)), 7);
+    }
+    // h + 2 + n <= len as n <= len - 2 - h, which the offset check keeps from wrapping; a NULL
+    // mark (0xFFFE) is no length, its header inside the record as the offset check found it.
+    const __m128i null = _mm_cmpeq_epi16(n, _mm_set1_epi16(static_cast<short>(kValNull)));
+    const __m128i over = _mm_andnot_si128(null, _mm_subs_epu16(n, _mm_sub_epi16(vlim, t)));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) & mask) != mask)
+        return false;
+    // The lengths widened to 32 bits, a NULL's high half all ones: 0xFFFFFFFE, RVI_VALUE_NULL_LEN.
+    static_assert(RVI_VALUE_NULL_LEN == -2, "a NULL mark widened with ones is the NULL length");
+    const __m128i h2 = _mm_add_epi16(t, _mm_set1_epi16(2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + c), _mm_unpacklo_epi16(h2, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l + c), _mm_unpacklo_epi16(n, null));
+    if (K == 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + c + 4), _mm_unpackhi_epi16(h2, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l + c + 4), _mm_unpackhi_epi16(n, null));
+    }
+    return true;
+}
+#endif
+
+// index_by_table<true>, the usual values of a wide record taken a group of columns at a time.
+[[gnu::always_inline]] inline bool index_short_record(const uint8_t* rec, uint64_t len, uint64_t hdr, const uint8_t* tab, int32_t cols,
+                               int32_t* o, int32_t* l)
+{
+    int32_t c = 0;
+#if defined(__SSE2__)
+    if (cols >= 4) {
+        const __m128i vhdr = _mm_set1_epi16(static_cast<short>(hdr));
+        const __m128i vroom = _mm_set1_epi16(static_cast<short>(len - 2 - hdr));
+        const __m128i vlim = _mm_set1_epi16(static_cast<short>(len - 2));
+        for (; c + 8 <= cols; c += 8)
+            if (!index_group<8>(rec, tab, c, vhdr, vroom, vlim, o, l) &&
+                !index_by_table<true>(rec, len, hdr, tab, c + 8, o, l, c))
+                return false;
+        if (c + 4 <= cols) {
+            if (!index_group<4>(rec, tab, c, vhdr, vroom, vlim, o, l) &&
+                !index_by_table<true>(rec, len, hdr, tab, c + 4, o, l, c))
+                return false;
+            c += 4;
+        }
+    }
+#endif
+    return index_by_table<true>(rec, len, hdr, tab, cols, o, l, c);
 }
 
 // What every fill does first: the LOB values prefetched for the former rows dropped, the new
@@ -203,7 +280,7 @@ int32_t rvi_get_fld_offsetarr_n(uint16_t level, uint8_t* const* recs, int64_t ro
         else if (len < hdr + 2)
             ok = false; // no room for a value header
         else if (len <= 0xFFFF)
-            ok = index_by_table<true>(rec, len, hdr, rec + slots, cols, offs[i], lens[i]);
+            ok = index_short_record(rec, len, hdr, rec + slots, cols, offs[i], lens[i]);
         else
             ok = index_by_table<false>(rec, len, hdr, rec + slots, cols, offs[i], lens[i]);
         if (!ok)
@@ -268,7 +345,7 @@ int32_t rvi_get_rowbuf_rec_arr(const rvi_con* con, rowbuf* rb, int64_t rows, int
         if (len != 0) {
             if (len < least || len > avail)
                 return RVI_ERR_COMM_MESSAGE;
-            if (cols > 0 && !index_by_table<true>(p, len, hdr, p + slots, cols, offs[i], lens[i]))
+            if (cols > 0 && !index_short_record(p, len, hdr, p + slots, cols, offs[i], lens[i]))
                 return RVI_ERR_COMM_MESSAGE;
         } else {
             const int64_t n = hdr > avail ? -1 : index_long(p, hdr, avail, cols, offs[i], lens[i]);

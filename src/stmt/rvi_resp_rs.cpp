@@ -219,7 +219,7 @@ int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, msgbuf* buf, int64_t* rows
     return 0;
 }
 
-int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, const msgbuf* buf)
+int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, msgbuf* buf)
 {
     int32_t rc = 0;
     if (rvi_resp_get_ret_code(buf, &rc) != 0)
@@ -231,7 +231,8 @@ int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, const msgbuf* buf)
         const uint32_t end = rvi_answer_data_end(buf->recv, buf->recv_len);
         if (rows < 0 || stmt->cursor == nullptr || end < MSG_HEAD_SIZE)
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
-        return rvi_resp_rs_bdta_data(stmt, total, rows, buf->recv + MSG_HEAD_SIZE, end - MSG_HEAD_SIZE);
+        // The answer may be handed over with its blocks: nothing of buf is read after this.
+        return rvi_resp_rs_bdta_answer(stmt, total, rows, buf, MSG_HEAD_SIZE, end - MSG_HEAD_SIZE);
     }
     if (rc == RVI_RC_NO_MORE_ROWS) {
         if (stmt->cursor != nullptr)

@@ -50,6 +50,11 @@ void rvi_close_failed_result(rvi_stmt* stmt);
  * Defined with the batch-form readers (stmt/bdta_rs.cpp). */
 int32_t rvi_resp_rs_bdta_data(rvi_stmt* stmt, int64_t total, int32_t rows, const uint8_t* blocks,
                               uint32_t len);
+/* The same for the len bytes from off of the answer in buf; form 1 takes the answer's heap block
+ * over as it stands (msgbuf_take_recv: buf then holds no answer) where rvi_resp_rs_bdta_data
+ * copies the blocks. */
+int32_t rvi_resp_rs_bdta_answer(rvi_stmt* stmt, int64_t total, int32_t rows, msgbuf* buf, uint32_t off,
+                                uint32_t len);
 /* Replaces *data (capacity *cap) by a block of needed + RVI_BDTA_RS_SLACK bytes, content not
  * kept: 70000, or RVI_ERR_OUT_OF_MEMORY with the old block kept. */
 int32_t rvi_realloc_bdta_rs_buf(uint8_t** data, uint32_t* cap, uint32_t needed);
@@ -58,9 +63,9 @@ int32_t rvi_realloc_bdta_rs_buf(uint8_t** data, uint32_t* cap, uint32_t needed);
  * with the rows (rvi_fill_cursor_from_answer): buf then holds no answer. */
 int32_t rvi_resp_fetch(rvi_stmt* stmt, int64_t start, msgbuf* buf, int64_t* rows_out);
 /* A packed-batch fetch answer: return codes 0, 100 and 126 carry rows, taken into the batch by
- * rvi_resp_rs_bdta_data (0 or -1); -7036 gives 100 with the total updated; other failures -1
- * with a record. */
-int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, const msgbuf* buf);
+ * rvi_resp_rs_bdta_answer (0 or -1; buf may then hold no answer); -7036 gives 100 with the
+ * total updated; other failures -1 with a record. */
+int32_t rvi_resp_fetch_bdta(rvi_stmt* stmt, msgbuf* buf);
 /* A more-results answer: closes the previous result, opens the next one when it is a result
  * set.  0, 100 (no further result) or -1 with a record. */
 int32_t rvi_resp_more_result(rvi_stmt* stmt, const msgbuf* buf);

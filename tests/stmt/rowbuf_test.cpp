@@ -33,6 +33,8 @@ const char* kRow42abLevel8 = "18 00  07 00 00 00 00 00 05 80  0E 00 14 00"
 class RowRecords : public stmttest::RowsFixture {
   protected:
     void two_cols(int64_t total) { describe({{DT_INT, 4}, {DT_VARCHAR, 10}}, total); }
+    // WideRecordsIndexedAGroupOfValuesAtATime at one protocol level.
+    void wide_records_at(uint16_t level);
 };
 
 TEST_F(RowRecords, IndexesRecordsWorkedOutByHand)
@@ -216,6 +218,126 @@ TEST_F(RowRecords, OffsetsOfRecordsTheCallerFound)
             EXPECT_EQ(len[k], c.len[k]) << "column " << k + 1;
         }
     }
+}
+
+// A record of n columns built value by value (a ROWID of rid bytes: 12 from protocol level 9, 8
+// below): each value a 2-byte header and its bytes, in column order after the offset table, and
+// what the index must hold for it.
+struct Wide {
+    Bytes bytes;
+    std::vector<int32_t> off, len;
+};
+
+// Value k of a wide record: its bytes (kind 0), NULL (1), a 32-bit length header (2), empty (3).
+Wide wide_record(int32_t n, const std::vector<int>& kinds, uint32_t rid = 12)
+{
+    Wide w;
+    const uint32_t tab = 2 + rid;
+    w.bytes.assign(tab + 2 * static_cast<uint32_t>(n), 0);
+    w.bytes[2] = 0x01; // a ROWID of no meaning
+    for (int32_t k = 0; k < n; ++k) {
+        const auto h = static_cast<uint16_t>(w.bytes.size());
+        memcpy(w.bytes.data() + tab + 2 * k, &h, 2);
+        const int kind = kinds.empty() ? 0 : kinds[static_cast<size_t>(k)];
+        if (kind == 1) {
+            w.bytes.insert(w.bytes.end(), {0xFE, 0xFF});
+            w.off.push_back(h + 2);
+            w.len.push_back(RVI_VALUE_NULL_LEN);
+            continue;
+        }
+        const uint8_t vlen = kind == 3 ? 0 : static_cast<uint8_t>(1 + k % 6);
+        if (kind == 2) {
+            w.bytes.insert(w.bytes.end(), {0xFF, 0xFF, vlen, 0, 0, 0});
+            w.off.push_back(h + 6);
+        } else {
+            w.bytes.insert(w.bytes.end(), {vlen, 0});
+            w.off.push_back(h + 2);
+        }
+        w.len.push_back(vlen);
+        for (uint8_t b = 0; b < vlen; ++b)
+            w.bytes.push_back(static_cast<uint8_t>(0x40 + k));
+    }
+    const auto total = static_cast<uint16_t>(w.bytes.size());
+    memcpy(w.bytes.data(), &total, 2);
+    return w;
+}
+
+void RowRecords::wide_records_at(uint16_t level)
+{
+    con_->proto_level = level;
+    const uint32_t rid = level >= 9 ? 12 : 8;
+    const uint32_t tab = 2 + rid;
+    for (int32_t n : {4, 5, 7, 8, 9, 12, 16, 17, 20}) {
+        SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(n) + " columns");
+        describe(std::vector<stmttest::ColType>(static_cast<size_t>(n), {DT_VARCHAR, 10}), 3);
+        for (int32_t j = -1; j < n; ++j) {
+            for (int kind : {1, 2, 3}) {
+                if (j < 0 && kind > 1)
+                    continue;
+                SCOPED_TRACE("column " + std::to_string(j + 1) + ", kind " + std::to_string(kind));
+                std::vector<int> kinds(static_cast<size_t>(n), 0);
+                if (j >= 0)
+                    kinds[static_cast<size_t>(j)] = kind;
+                const Wide w = wide_record(n, kinds, rid);
+                // Three records: a plain one, the case, the plain one again.
+                const Wide plain = wide_record(n, {}, rid);
+                Bytes run = plain.bytes;
+                run.insert(run.end(), w.bytes.begin(), w.bytes.end());
+                run.insert(run.end(), plain.bytes.begin(), plain.bytes.end());
+                ASSERT_EQ(hold(0, 3, run), 0) << last_code();
+                for (int32_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(rb()->offs[1][k], w.off[static_cast<size_t>(k)]) << "column " << k + 1;
+                    ASSERT_EQ(rb()->lens[1][k], w.len[static_cast<size_t>(k)]) << "column " << k + 1;
+                    ASSERT_EQ(rb()->offs[2][k], plain.off[static_cast<size_t>(k)]) << "column " << k + 1;
+                    ASSERT_EQ(rb()->lens[2][k], plain.len[static_cast<size_t>(k)]) << "column " << k + 1;
+                }
+            }
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            SCOPED_TRACE("fault at column " + std::to_string(j + 1));
+            const Wide plain = wide_record(n, {}, rid);
+            const auto total = static_cast<uint16_t>(plain.bytes.size());
+            struct Fault {
+                const char* why;
+                uint16_t off; // written into the offset table
+                int grow;     // the value's length field raised by this
+            };
+            const Fault faults[] = {
+                {"an offset into the record's own header", static_cast<uint16_t>(tab + 2 * n - 1), 0},
+                {"an offset at the record's last byte", static_cast<uint16_t>(total - 1), 0},
+                {"an offset far past the record", 0xFFF0, 0},
+                {"a value one byte past the record", 0, static_cast<int>(total)},
+            };
+            for (const Fault& f : faults) {
+                SCOPED_TRACE(f.why);
+                Bytes bad = plain.bytes;
+                if (f.off != 0) {
+                    memcpy(bad.data() + tab + 2 * j, &f.off, 2);
+                } else {
+                    // The value's length raised so that it ends one byte past the record.
+                    const auto h = static_cast<uint16_t>(plain.off[static_cast<size_t>(j)] - 2);
+                    const auto len = static_cast<uint16_t>(total - h - 2 + 1);
+                    memcpy(bad.data() + h, &len, 2);
+                }
+                ASSERT_EQ(hold(0, 1, plain.bytes), 0);
+                rvi_diag_clear(&s_->diag);
+                EXPECT_EQ(hold(0, 1, bad), -1);
+                EXPECT_EQ(last_code(), RVI_ERR_COMM_MESSAGE);
+                EXPECT_EQ(s_->cursor->buf_rows, 0);
+            }
+        }
+    }
+}
+
+// Records of 4 to 20 columns, which the index reads a group of eight or four offsets at a time,
+// at protocol levels 9 and 8 (a ROWID 4 bytes shorter): every value found where it lies whatever
+// its column's place in a group and whatever kind of value stands beside it (NULL, a 32-bit
+// length, empty), and every fault refused at any place (an offset into the record's own header
+// or past its end, a value running one byte past it).
+TEST_F(RowRecords, WideRecordsIndexedAGroupOfValuesAtATime)
+{
+    wide_records_at(9);
+    wide_records_at(8);
 }
 
 // A result without columns: records of their header alone are rows; a record shorter than its

@@ -61,8 +61,8 @@
  *                   [--ts text|struct] [--msg-kib N] [--cols N] [--roads all]
  * runs every reader R times (default 1), in an order rotated by one each round, and prints per
  * reader the median and range of CPU and wall time per row and of the ratio to libpq's best
- * mode of the same round and to its better single-row mode, and which libpq mode was the best
- * in how many rounds.  Exits non-zero when a reader
+ * mode of the same round, to its better single-row mode and to its binary COPY (pq-copy-binary,
+ * its cheapest read in instructions), and which libpq mode was the best in how many rounds.  Exits non-zero when a reader
  * fails, reads another row count or gives another checksum than the generator's.  --msg-kib N
  * sets librvi's answer size per fetch (statement attribute 20005) instead of the session's
  * default, which the peer gives as 64 KiB.
@@ -1055,7 +1055,7 @@ struct sample {
 struct reader_stats {
     std::string name;
     std::vector<sample> runs;
-    std::vector<double> ratio_best, ratio_single;
+    std::vector<double> ratio_best, ratio_single, ratio_copy;
     long best_rounds = 0; // rounds in which this libpq reader was libpq's best
 };
 
@@ -1211,12 +1211,14 @@ int drive(char* self, const options& o) {
         });
         size_t best_i = 0;
         const double best = rvi_bench_proc::best_pq(names, cpu, &best_i);
-        double single = -1;
+        double single = -1, copy_bin = -1;
         for (size_t i = 0; i < names.size(); i++) {
             if (cpu[i] < 0)
                 continue;
             if (names[i].find("-single-") != std::string::npos && (single < 0 || cpu[i] < single))
                 single = cpu[i];
+            if (names[i] == "pq-copy-binary")
+                copy_bin = cpu[i];
         }
         if (best > 0)
             st[best_i].best_rounds++;
@@ -1227,13 +1229,15 @@ int drive(char* self, const options& o) {
                 st[i].ratio_best.push_back(cpu[i] / best);
             if (single > 0)
                 st[i].ratio_single.push_back(cpu[i] / single);
+            if (copy_bin > 0)
+                st[i].ratio_copy.push_back(cpu[i] / copy_bin);
         }
     }
     printf("%ld rows, %ld round(s), amount as %s, timestamp as %s, expected checksum %016llx\n", o.rows,
            o.rounds, o.amount_double ? "double" : "text", o.ts_struct ? "rvi_timestamp" : "text",
            (unsigned long long)want);
-    printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", "reader", "CPU ns/row med [range]", "of it system",
-           "wall ns/row med [range]", "x libpq best", "x libpq single-row");
+    printf("%-18s %-24s %-20s %-24s %-21s %-21s %-21s\n", "reader", "CPU ns/row med [range]", "of it system",
+           "wall ns/row med [range]", "x libpq best", "x libpq single-row", "x binary COPY");
     for (const reader_stats& s : st) {
         std::vector<double> c, w, y;
         for (const sample& x : s.runs) {
@@ -1241,9 +1245,9 @@ int drive(char* self, const options& o) {
             w.push_back(x.wall);
             y.push_back(x.sys);
         }
-        printf("%-18s %-24s %-20s %-24s %-21s %-21s\n", s.name.c_str(), spread(c, "%.1f").c_str(),
+        printf("%-18s %-24s %-20s %-24s %-21s %-21s %-21s\n", s.name.c_str(), spread(c, "%.1f").c_str(),
                spread(y, "%.1f").c_str(), spread(w, "%.1f").c_str(), spread(s.ratio_best, "%.3f").c_str(),
-               spread(s.ratio_single, "%.3f").c_str());
+               spread(s.ratio_single, "%.3f").c_str(), spread(s.ratio_copy, "%.3f").c_str());
     }
     std::vector<long> best_rounds;
     for (const reader_stats& s : st)
