@@ -275,7 +275,7 @@ TEST_F(Startup, ZoneIdSettingsAreReadOnlyWhenSet)
 TEST(LoadCycles, RepeatedLoadAndUnloadLeaveNothingBehind)
 {
     apprun::Launch l;
-    l.cwd = rvitest::make_temp_dir("load_cycles");
+    l.cwd = rvi_test::make_temp_dir("load_cycles");
     l.env = {"ZV_SVC_PATH=" + l.cwd, "ASAN_OPTIONS=detect_leaks=1", "LSAN_OPTIONS=exitcode=23"};
 #ifndef INIT_TEST_LSAN
     l.env.push_back("LD_PRELOAD=liblsan.so.0");

@@ -139,7 +139,7 @@ class Kdc {
     // Sets the realm up and starts the KDC; false with why() on any failure.
     bool start()
     {
-        dir_ = rvitest::make_temp_dir("krb");
+        dir_ = rvi_test::make_temp_dir("krb");
         if (dir_.empty())
             return fail("no temporary directory");
         log_ = dir_ + "/log";

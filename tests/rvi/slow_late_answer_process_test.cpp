@@ -41,7 +41,7 @@ TEST(LateAnswerProcess, EveryTransportWaitsForTheAnswerAndCommits)
     const Road roads[] = {{"tcp", 0, 0, 0},         {"tls_whole", 0, 0, 1},   {"tls_handshake", 0, 0, 2},
                           {"tlcp", 0, 0, 3},        {"udp_single", 1, 1, 0}, {"udp_windowed", 1, 2, 0},
                           {"unix_socket", 4, 0, 0}};
-    const std::string dir = rvitest::make_temp_dir("late_app");
+    const std::string dir = rvi_test::make_temp_dir("late_app");
     rvi::peer::peer_fault f;
     std::string err;
     ASSERT_EQ(rvi::peer::peer_fault_parse("late@6:" + std::to_string(kLateMs), &f, &err), 0) << err;
