@@ -23,11 +23,7 @@ constexpr uint64_t kMemberLen = 32 * kMiB + 4096; // above 33,554,431 bytes
 constexpr uint32_t kDirAu = 2;
 constexpr uint32_t kVoteAu = 20;
 
-inline void put16(Bytes& b, size_t off, uint16_t v)
-{
-    b[off] = static_cast<uint8_t>(v);
-    b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
+using vavtest::put16;
 
 // What one member says of itself and of its set.
 struct Member {
