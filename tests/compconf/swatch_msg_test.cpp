@@ -1,7 +1,7 @@
 // Standby-watch message builders and readers against bytes laid out at the documented offsets.
 #include "compconf/swatch_msg.h"
-#include "util/version.h"
 #include "support/le_bytes.h"
+#include "util/version.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #ifndef RVI_TESTS_RVI_WALLET_WRITER_H
 #define RVI_TESTS_RVI_WALLET_WRITER_H
 
+#include "../support/le_bytes.h" // also built into a fuzz target, which has no tests/ on its path
 #include "calc/date_rec.h"
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_digest.h"
@@ -11,7 +12,6 @@
 #include "crypto/cyt_rsa.h"
 #include "rvi/mkstore.h"
 #include "util/crc.h"
-#include "support/le_bytes.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "types/dta_fixture.h"
 #include "support/le_bytes.h"
+#include "types/dta_fixture.h"
 
 namespace rvi_t_nblob_test { // own names: the test programs are unity builds
 

@@ -1,5 +1,5 @@
-#include "util/env.h"
 #include "support/temp_dir.h"
+#include "util/env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
