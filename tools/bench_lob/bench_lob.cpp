@@ -51,13 +51,12 @@ using rvi_bench_proc::spread;
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-struct Options : rvi_bench_proc::server_options {
-    std::string reader;
+struct Options : rvi_bench_proc::server_options, rvi_bench_proc::run_options {
     bool blob = false;
     bool kind_given = false;
-    long mib = 64, piece_kib = 1024, rounds = 7;
+    long mib = 64, piece_kib = 1024;
     bool load = true;
-    bool list = false;
+    Options() : run_options(7) {}
 };
 
 struct Result {
@@ -389,59 +388,36 @@ int drive(const Options& o)
     if (o.load && !load(o))
         return 1;
     const std::vector<std::string> names = readers_of(o);
-    struct Stats {
-        std::vector<double> cpu, wall, sys, x_cpu, x_wall;
-    };
-    std::vector<Stats> st(names.size());
-    std::vector<long> best_rounds(names.size(), 0);
+    rvi_bench_proc::ratio_sets x_cpu(names.size()), x_wall(names.size());
     const double mib =
         static_cast<double>(rvi_lob_value::chunk_bytes(o.blob) * static_cast<size_t>(chunks_of(o))) /
         static_cast<double>(kMiB);
     int status = 0;
-    for (long round = 0; round < o.rounds; ++round) {
-        std::vector<double> wall(names.size(), -1);
-        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
-            const rvi_bench_proc::child_line r = run_child(o, names[i]);
-            if (!r.ok) {
-                printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
-                status = 1;
-                return -1.0;
-            }
-            st[i].cpu.push_back(r.cpu * 1e3 / mib);
-            st[i].wall.push_back(r.wall * 1e3 / mib);
-            st[i].sys.push_back(r.sys * 1e3 / mib);
-            wall[i] = r.wall * 1e3 / mib;
-            return r.cpu * 1e3 / mib;
-        });
-        size_t at = 0;
-        const double pq = rvi_bench_proc::best_pq(names, cpu, &at);
-        if (pq > 0) {
-            best_rounds[at]++;
-            for (size_t i = 0; i < names.size(); ++i)
-                if (cpu[i] >= 0) {
-                    st[i].x_cpu.push_back(cpu[i] / pq);
-                    st[i].x_wall.push_back(wall[i] / wall[at]);
-                }
-        }
-    }
+    const std::vector<rvi_bench_proc::figures> f = rvi_bench_proc::run_rounds(
+        names, o.rounds, 1e3 / mib, [&](long, size_t i) { return run_child(o, names[i]); },
+        [&](const std::vector<double>& cpu, const std::vector<double>& wall, double pq, size_t at) {
+            rvi_bench_proc::add_ratios(cpu, pq, &x_cpu);
+            rvi_bench_proc::add_ratios(wall, pq > 0 ? wall[at] : -1, &x_wall);
+        },
+        &status);
     printf("%s value of %.2f MiB, pieces of %ld KiB, %ld round(s)\n", o.blob ? "BLOB" : "TEXT", mib,
            o.piece_kib, o.rounds);
-    printf("%-12s %-24s %-20s %-24s %-20s %-20s\n", "reader", "CPU ms/MiB med [range]", "of it system",
-           "wall ms/MiB med [range]", "CPU x libpq best", "wall x libpq best");
-    for (size_t i = 0; i < names.size(); ++i)
-        printf("%-12s %-24s %-20s %-24s %-20s %-20s\n", names[i].c_str(), spread(st[i].cpu, "%.2f").c_str(),
-               spread(st[i].sys, "%.2f").c_str(), spread(st[i].wall, "%.2f").c_str(),
-               spread(st[i].x_cpu, "%.2f").c_str(), spread(st[i].x_wall, "%.2f").c_str());
-    rvi_bench_proc::print_best_modes(names, best_rounds);
+    rvi_bench_proc::print_report({{"reader", 12},
+                                  {"CPU ms/MiB med [range]", 24},
+                                  {"of it system", 20},
+                                  {"wall ms/MiB med [range]", 24},
+                                  {"CPU x libpq best", 20},
+                                  {"wall x libpq best", 20}},
+                                 names, f, "%.2f", {&x_cpu, &x_wall}, "%.2f");
+    rvi_bench_proc::print_best_modes(names, f);
     return status;
 }
 
 int usage()
 {
-    fprintf(stderr,
-            "usage: rvi_bench_lob [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --kind text|blob "
-            "[--mib N] [--piece-kib N] [--rounds R] [--load 0] [--reader NAME] [--list 1]\n");
-    return 2;
+    return rvi_bench_proc::usage("rvi_bench_lob",
+                                 "--kind text|blob [--mib N] [--piece-kib N] [--rounds R] [--load 0] "
+                                 "[--reader NAME] [--list 1]");
 }
 
 } // namespace
@@ -449,49 +425,31 @@ int usage()
 int main(int argc, char** argv)
 {
     Options o;
-    if ((argc - 1) % 2 != 0)
+    const bool taken =
+        rvi_bench_proc::take_args(argc, argv, &o, &o, "--reader", [&o](const std::string& k, const std::string& v) {
+            if (k == "--kind" && (v == "text" || v == "blob")) {
+                o.blob = v == "blob";
+                o.kind_given = true;
+            } else if (k == "--mib")
+                o.mib = rvi_bench_proc::number(v);
+            else if (k == "--piece-kib")
+                o.piece_kib = rvi_bench_proc::number(v);
+            else if (k == "--load")
+                o.load = v != "0";
+            else
+                return false;
+            return true;
+        });
+    if (!taken || !o.kind_given || o.mib < 1 || o.mib > 1024 || o.piece_kib < 1 ||
+        o.piece_kib > 1024 * 1024 || o.rounds < 1 || (o.rvi.empty() && o.pg.empty()))
         return usage();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
-        bool bad = false;
-        if (o.take(k, v, &bad)) {
-            if (bad)
-                return usage();
-        } else if (k == "--kind" && (v == "text" || v == "blob")) {
-            o.blob = v == "blob";
-            o.kind_given = true;
-        } else if (k == "--mib")
-            o.mib = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--piece-kib")
-            o.piece_kib = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--rounds")
-            o.rounds = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--load")
-            o.load = v != "0";
-        else if (k == "--reader")
-            o.reader = v;
-        else if (k == "--list")
-            o.list = v == "1";
-        else
-            return usage();
-    }
-    if (!o.kind_given || o.mib < 1 || o.mib > 1024 || o.piece_kib < 1 || o.piece_kib > 1024 * 1024 ||
-        o.rounds < 1 || (o.rvi.empty() && o.pg.empty()))
-        return usage();
-#ifndef RVI_HAVE_LIBPQ
-    if (!o.pg.empty()) {
-        fprintf(stderr, "rvi_bench_lob: built without libpq (package libpq-dev)\n");
+    if (!rvi_bench_proc::libpq_there("rvi_bench_lob", o))
         return 2;
-    }
-#endif
-    if (o.list) {
-        for (const std::string& n : readers_of(o))
-            printf("%s\n", n.c_str());
-        return 0;
-    }
-    if (!o.reader.empty()) {
-        const Result r = run_reader(o, o.reader);
-        return rvi_bench_proc::write_child_line(o.reader, {r.ok, r.error, r.cpu, r.wall, r.sys});
+    if (o.list)
+        return rvi_bench_proc::list_names(readers_of(o));
+    if (!o.one.empty()) {
+        const Result r = run_reader(o, o.one);
+        return rvi_bench_proc::write_child_line(o.one, {r.ok, r.error, r.cpu, r.wall, r.sys});
     }
     return drive(o);
 }
