@@ -50,6 +50,8 @@ TEST(LateAnswerProcess, EveryTransportWaitsForTheAnswerAndCommits)
         const Road* road;
         std::unique_ptr<peertest::Peer> peer;
         std::future<apprun::AppRun> app;
+        std::vector<std::string> args;
+        apprun::Launch launch;
     };
     std::vector<Run> runs;
     for (const Road& r : roads) {
@@ -71,31 +73,36 @@ TEST(LateAnswerProcess, EveryTransportWaitsForTheAnswerAndCommits)
             o.tcp = false;
             o.unix_path = dir + "/" + r.name + ".sock";
         }
-        Run run{&r, r.tls == 3 ? tlspeer::tlcp_peer(o) : std::make_unique<peertest::Peer>(o), {}};
+        Run run{&r, r.tls == 3 ? tlspeer::tlcp_peer(o) : std::make_unique<peertest::Peer>(o), {}, {}, {}};
         ASSERT_TRUE(run.peer->ok()) << r.name;
         std::string server = r.protocol == 4 ? rvi::peer::peer_unix_path(run.peer->srv())
                                              : "127.0.0.1:" + std::to_string(r.protocol == 1
                                                                                  ? rvi::peer::peer_udp_port(run.peer->srv())
                                                                                  : run.peer->port());
         const bool tls = r.tls != 0;
-        std::vector<std::string> args = {kApp,
-                                         server,
-                                         tls ? tlspeer::kUser : "SYSDBA",
-                                         tls ? tlspeer::kPassword : "pass word 9",
-                                         std::to_string(r.protocol),
-                                         std::to_string(r.udp_mode),
-                                         !tls ? "-" : r.tls == 3 ? tlspeer::tlcp_user_dir() : tlspeer::user_dir(),
-                                         r.tls == 3 ? tlspeer::kKeyPassword : "-"};
-        apprun::Launch l;
-        l.cwd = dir;
-        l.env = {"ZV_SVC_PATH=" + dir}; // no service file there
+        run.args = {kApp,
+                    server,
+                    tls ? tlspeer::kUser : "SYSDBA",
+                    tls ? tlspeer::kPassword : "pass word 9",
+                    std::to_string(r.protocol),
+                    std::to_string(r.udp_mode),
+                    !tls         ? "-"
+                    : r.tls == 3 ? tlspeer::tlcp_user_dir()
+                                 : tlspeer::user_dir(),
+                    r.tls == 3 ? tlspeer::kKeyPassword : "-"};
+        run.launch.cwd = dir;
+        run.launch.env = {"ZV_SVC_PATH=" + dir}; // no service file there
         if (r.tls == 3)
-            l.env.push_back("ZV_HOME=" + tlspeer::TlcpSetup::get().home);
-        run.app = std::async(std::launch::async, [args, l, name = std::string(r.name)] {
-            return apprun::run(args, l, 90, name);
-        });
+            run.launch.env.push_back("ZV_HOME=" + tlspeer::TlcpSetup::get().home);
         runs.push_back(std::move(run));
     }
+    // Every peer is up before the first application starts: a TLCP peer's start sets ZV_HOME,
+    // which must not change the environment while a launch copies it.
+    for (Run& run : runs)
+        run.app = std::async(std::launch::async,
+                             [args = run.args, l = run.launch, name = std::string(run.road->name)] {
+                                 return apprun::run(args, l, 90, name);
+                             });
     for (Run& run : runs) {
         SCOPED_TRACE(run.road->name);
         const apprun::AppRun a = run.app.get();
