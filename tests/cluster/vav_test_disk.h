@@ -20,6 +20,7 @@
 #include <vector>
 #include "support/child_wait.h"
 #include "support/le_bytes.h"
+#include "support/temp_dir.h"
 
 namespace vavtest {
 
@@ -167,11 +168,7 @@ class Disk {
   public:
     Disk()
     {
-        std::string tmpl = testing::TempDir() + "rvi_vav_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            dir_ = buf.data();
+        dir_ = rvi_test::make_temp_dir("vav");
         path_ = dir_ + "/vav.disk";
     }
     ~Disk()

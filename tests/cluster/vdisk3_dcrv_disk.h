@@ -103,14 +103,7 @@ inline Bytes xdesc(uint16_t file_no, uint32_t ext_no = 0)
 
 class DcrvSet {
   public:
-    DcrvSet()
-    {
-        std::string tmpl = testing::TempDir() + "rvi_dcrv_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            dir_ = buf.data();
-    }
+    DcrvSet() { dir_ = rvi_test::make_temp_dir("dcrv"); }
     ~DcrvSet()
     {
         for (auto& p : paths)

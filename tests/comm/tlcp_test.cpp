@@ -114,7 +114,8 @@ class Tlcp : public ::testing::Test {
         std::string why;
         if (!make_keys(&why))
             GTEST_SKIP() << why;
-        static std::string home = home_with(rvi_test::program_temp_dir("gmhome"), VIO_GMSSL_SUPPORTED_VERSION, &why);
+        static std::string home =
+            home_with(rvi_test::program_temp_dir("gmhome"), VIO_GMSSL_SUPPORTED_VERSION, &why);
         if (home.empty())
             GTEST_SKIP() << why;
         home_ = home;
