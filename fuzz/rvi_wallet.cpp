@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // the plain body must start with a digest length the head's digest (SHA-1) accepts
         wallettest::Spec s;
         wallettest::Bytes plain;
-        wallettest::put32(plain, 20);
+        wallettest::a32(plain, 20);
         plain.insert(plain.end(), 20, 0x5A);
         plain.insert(plain.end(), data + 1, data + size);
         file = wallettest::build(s, plain);

@@ -9,6 +9,7 @@
 
 #include "comm/viosocket.h"
 #include "os/thread.h"
+#include "util/dlink.h"
 #include "util/ticks.h"
 
 namespace {
@@ -29,14 +30,7 @@ vioudp_conn* conn_of(vio* v)
 /* Caller holds the mutex. */
 void unlink_conn(vioudp_sys* sys, vioudp_conn* c)
 {
-    if (c->prev != nullptr)
-        c->prev->next = c->next;
-    else
-        sys->head = c->next;
-    if (c->next != nullptr)
-        c->next->prev = c->prev;
-    else
-        sys->tail = c->prev;
+    rvi::util::dlink_unlink(sys->head, sys->tail, c);
     c->prev = c->next = nullptr;
     c->in_detect = 0;
     sys->count -= 1;

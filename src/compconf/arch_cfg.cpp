@@ -16,6 +16,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/dlink.h"
 #include "util/path.h"
 #include "util/str.h"
 
@@ -437,14 +438,7 @@ void arch_link_tail(arch_cfg_sys_t* sys, arch_cfg* a)
 
 void arch_unlink(arch_cfg* a)
 {
-    if (a->prev != nullptr)
-        a->prev->next = a->next;
-    else
-        arch_cfg_sys.head = a->next;
-    if (a->next != nullptr)
-        a->next->prev = a->prev;
-    else
-        arch_cfg_sys.tail = a->prev;
+    rvi::util::dlink_unlink(arch_cfg_sys.head, arch_cfg_sys.tail, a);
     a->prev = nullptr;
     a->next = nullptr;
     arch_cfg_sys.dest_count--;

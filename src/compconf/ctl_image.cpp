@@ -8,6 +8,7 @@
 #include "os/file_exist.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/dlink.h"
 
 #include <string.h>
 #include <strings.h>
@@ -124,14 +125,7 @@ int32_t add_ts(ctl_info* info, const char* func, uint16_t id, uint16_t node, uin
 
 void unlink_ts(ctl_info* info, ctl_ts* ts)
 {
-    if (ts->prev != nullptr)
-        ts->prev->next = ts->next;
-    else
-        info->first_ts = ts->next;
-    if (ts->next != nullptr)
-        ts->next->prev = ts->prev;
-    else
-        info->last_ts = ts->prev;
+    rvi::util::dlink_unlink(info->first_ts, info->last_ts, ts);
     ts->prev = ts->next = nullptr;
     info->n_ts--;
 }
@@ -459,14 +453,7 @@ void ctl_del_file_low(ctl_info* info, uint16_t ts_id, uint16_t node, int32_t fil
     for (ctl_fil* f = ts->first_file; f != nullptr; f = f->next) {
         if (f->id != file_id)
             continue;
-        if (f->prev != nullptr)
-            f->prev->next = f->next;
-        else
-            ts->first_file = f->next;
-        if (f->next != nullptr)
-            f->next->prev = f->prev;
-        else
-            ts->last_file = f->prev;
+        rvi::util::dlink_unlink(ts->first_file, ts->last_file, f);
         ts->n_file--;
         ctl_fil_destory(f, del);
         return;

@@ -13,6 +13,7 @@
 #include "params/ini_read.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "util/dlink.h"
 #include "util/str.h"
 
 #include <stdlib.h>
@@ -142,14 +143,7 @@ void link_last(slog_ini_text* form, slog_ini_text_mode* m)
 
 void unlink_mode(slog_ini_text* form, slog_ini_text_mode* m)
 {
-    if (m->prev != nullptr)
-        m->prev->next = m->next;
-    else
-        form->first = m->next;
-    if (m->next != nullptr)
-        m->next->prev = m->prev;
-    else
-        form->last = m->prev;
+    rvi::util::dlink_unlink(form->first, form->last, m);
     form->n_mode--;
 }
 

@@ -11,6 +11,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/dlink.h"
 #include "util/str.h"
 
 #include <fcntl.h>
@@ -98,14 +99,7 @@ void link_tail(ntimer_cfg_sys& list, ntimer_cfg* t)
 
 void unlink_timer(ntimer_cfg_sys& list, ntimer_cfg* t)
 {
-    if (t->prev != nullptr)
-        t->prev->next = t->next;
-    else
-        list.head = t->next;
-    if (t->next != nullptr)
-        t->next->prev = t->prev;
-    else
-        list.tail = t->prev;
+    rvi::util::dlink_unlink(list.head, list.tail, t);
     list.count--;
 }
 

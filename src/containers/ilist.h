@@ -14,20 +14,15 @@
 #ifdef __cplusplus
 
 #include "containers/hash.h"
+#include "util/dlink.h"
 
 namespace rvi::containers {
 
 // Takes e off the recency list; its links are cleared.
 template <auto Newer, auto Older, class E> void recency_unlink(E*& newest, E*& oldest, E* e)
 {
-    if (e->*Newer != nullptr)
-        (e->*Newer)->*Older = e->*Older;
-    else if (newest == e)
-        newest = e->*Older;
-    if (e->*Older != nullptr)
-        (e->*Older)->*Newer = e->*Newer;
-    else if (oldest == e)
-        oldest = e->*Newer;
+    // Walked from the newest end, a node's older neighbour is its next.
+    rvi::util::dlink_unlink<Older, Newer>(newest, oldest, e);
     e->*Newer = e->*Older = nullptr;
 }
 

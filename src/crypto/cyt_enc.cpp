@@ -14,6 +14,7 @@
 #include "errlog/halt.h"
 #include "mem/mem2_pool.h"
 #include "os/os_mem.h"
+#include "util/dlink.h"
 
 extern "C" {
 const uint8_t zv_default_key[32] = CYT_DEFAULT_KEY_BYTES;
@@ -667,12 +668,7 @@ void kept_release(comm_cipher_state* st)
     auto* k = reinterpret_cast<KeptCipher*>(st);
     {
         std::lock_guard<std::mutex> lock(g_kept_mutex);
-        if (k->prev != nullptr)
-            k->prev->next = k->next;
-        else
-            g_kept_list = k->next;
-        if (k->next != nullptr)
-            k->next->prev = k->prev;
+        rvi::util::dlink_unlink(g_kept_list, k);
         drop_contexts(k);
     }
     volatile uint8_t* p = k->key;

@@ -4,6 +4,7 @@
 #include "mem/share_pool.h"
 #include "os/os_mem.h"
 #include "util/aq_print.h"
+#include "util/dlink.h"
 
 #include <errno.h>
 #include <stddef.h>
@@ -707,14 +708,7 @@ void mem_heap_unreg(mem_heap* heap)
     if (n == nullptr)
         return;
     registry_lock();
-    if (n->prev != nullptr)
-        n->prev->next = n->next;
-    else
-        g_heap_info.head = n->next;
-    if (n->next != nullptr)
-        n->next->prev = n->prev;
-    else
-        g_heap_info.tail = n->prev;
+    rvi::util::dlink_unlink(g_heap_info.head, g_heap_info.tail, n);
     g_heap_info.count--;
     registry_unlock();
     heap->node = nullptr;

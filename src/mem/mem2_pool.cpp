@@ -4,6 +4,7 @@
 #include "mem/tlsf_core.h"
 #include "os/os_mem.h"
 #include "util/aq_print.h"
+#include "util/dlink.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -198,14 +199,7 @@ namespace rvi::mem {
 
 void ext_list_unlink(mem2_pool* pool, mem2_ext* e)
 {
-    if (e->prev != nullptr)
-        e->prev->next = e->next;
-    else
-        pool->ext_head = e->next;
-    if (e->next != nullptr)
-        e->next->prev = e->prev;
-    else
-        pool->ext_tail = e->prev;
+    rvi::util::dlink_unlink(pool->ext_head, pool->ext_tail, e);
     e->prev = e->next = nullptr;
     pool->extend_list_len--;
 }
@@ -727,14 +721,7 @@ static void pool_list_remove(mem2_pool* pool)
     os_mutex2_enter(&g_mem2_sys_mutex);
     bool linked = pool->prev != nullptr || pool->next != nullptr || g_mem2_pool_lst.head == pool;
     if (linked) {
-        if (pool->prev != nullptr)
-            pool->prev->next = pool->next;
-        else
-            g_mem2_pool_lst.head = pool->next;
-        if (pool->next != nullptr)
-            pool->next->prev = pool->prev;
-        else
-            g_mem2_pool_lst.tail = pool->prev;
+        rvi::util::dlink_unlink(g_mem2_pool_lst.head, g_mem2_pool_lst.tail, pool);
         g_mem2_pool_lst.count--;
     }
     pool->prev = pool->next = nullptr;

@@ -2,6 +2,7 @@
 
 #include "mem/mem2_pool.h"
 #include "mem/share_pool.h"
+#include "util/dlink.h"
 
 #include <string.h>
 
@@ -261,14 +262,7 @@ void mem2_slice_free_env(void* env, mem2_arr* arr, mem2_arr_slice* s)
 {
     if (s == nullptr)
         return;
-    if (s->prev != nullptr)
-        s->prev->next = s->next;
-    else
-        arr->first = s->next;
-    if (s->next != nullptr)
-        s->next->prev = s->prev;
-    else
-        arr->last = s->prev;
+    rvi::util::dlink_unlink(arr->first, arr->last, s);
     if (arr->cur == s) {
         arr->cur = s->prev;
         arr->cur_idx = s->prev != nullptr ? s->prev->used : 0;

@@ -20,6 +20,7 @@
 #include "os/os_var.h"
 #include "os/sysinfo.h"
 #include "util/aq_print.h"
+#include "util/dlink.h"
 
 namespace rvi::os_detail {
 
@@ -138,12 +139,7 @@ void link_live(start_box* b)
 
 void unlink_live(start_box* b)
 {
-    if (b->prev != nullptr)
-        b->prev->next = b->next;
-    else
-        g_live = b->next;
-    if (b->next != nullptr)
-        b->next->prev = b->prev;
+    rvi::util::dlink_unlink(g_live, b);
 }
 
 struct live_guard {

@@ -7,6 +7,7 @@
 #include "params/ini_slot.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "util/dlink.h"
 
 #include <string.h>
 
@@ -169,14 +170,7 @@ uint32_t small_table_threshold(const ini_info* rec)
 
 void unlink_hint(ini_hint_lst* l, ini_hint_node* n)
 {
-    if (n->prev != nullptr)
-        n->prev->next = n->next;
-    else
-        l->first = n->next;
-    if (n->next != nullptr)
-        n->next->prev = n->prev;
-    else
-        l->last = n->prev;
+    rvi::util::dlink_unlink(l->first, l->last, n);
     n->prev = n->next = nullptr;
     l->count--;
 }

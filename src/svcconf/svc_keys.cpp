@@ -1,5 +1,6 @@
 #include "svcconf/svc_keys.h"
 
+#include "util/dlink.h"
 #include "util/str.h"
 
 #include <algorithm>
@@ -566,14 +567,7 @@ void trim_range(const char*& b, const char*& e)
 template <typename List, typename Node>
 void list_unlink(List* list, Node* n)
 {
-    if (n->prev != nullptr)
-        n->prev->next = n->next;
-    else
-        list->first = n->next;
-    if (n->next != nullptr)
-        n->next->prev = n->prev;
-    else
-        list->last = n->prev;
+    rvi::util::dlink_unlink(list->first, list->last, n);
     list->count--;
 }
 

@@ -28,7 +28,7 @@ class ExecTrace : public stmttest::ConFixture {
     void SetUp() override
     {
         ConFixture::SetUp();
-        dir_ = rvitest::make_temp_dir("exec_trace");
+        dir_ = rvi_test::make_temp_dir("exec_trace");
         ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/trace.log";
     }

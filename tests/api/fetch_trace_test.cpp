@@ -36,7 +36,7 @@ class FetchTrace : public stmttest::RowsFixture {
     void SetUp() override
     {
         RowsFixture::SetUp();
-        dir_ = rvitest::make_temp_dir("fetchtrace");
+        dir_ = rvi_test::make_temp_dir("fetchtrace");
         ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/trace.log";
         rvi_trace_init(path_.c_str());

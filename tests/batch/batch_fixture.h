@@ -148,7 +148,7 @@ class LogDir {
     LogDir()
     {
         elogtest::reset_log_state();
-        elogtest::g_root = elogtest::make_temp_dir();
+        elogtest::g_root = rvi_test::make_temp_dir("elog");
         mkdir((elogtest::g_root + "/log").c_str(), 0755);
         elogtest::install_host(0);
     }

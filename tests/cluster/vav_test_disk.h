@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 #include "support/child_wait.h"
+#include "support/le_bytes.h"
+#include "support/temp_dir.h"
 
 namespace vavtest {
 
@@ -44,28 +46,11 @@ inline uint32_t ref_checksum(const uint8_t* p, size_t n)
     return v | 0x80000000u;
 }
 
-inline void put16(Bytes& b, size_t off, uint16_t v)
-{
-    b[off] = static_cast<uint8_t>(v);
-    b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void put32(Bytes& b, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-inline void put64(Bytes& b, size_t off, uint64_t v)
-{
-    put32(b, off, static_cast<uint32_t>(v));
-    put32(b, off + 4, static_cast<uint32_t>(v >> 32));
-}
-
-inline uint32_t get32(const Bytes& b, size_t off)
-{
-    return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | static_cast<uint32_t>(b[off + 3]) << 24;
-}
+// The shared writers and reader under the names the registry tests use.
+inline constexpr auto& put16 = lebytes::p16;
+inline constexpr auto& put32 = lebytes::p32;
+inline constexpr auto& put64 = lebytes::p64;
+inline constexpr auto& get32 = lebytes::g32;
 
 inline void put_text(Bytes& b, size_t off, const std::string& s)
 {
@@ -183,11 +168,7 @@ class Disk {
   public:
     Disk()
     {
-        std::string tmpl = testing::TempDir() + "rvi_vav_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            dir_ = buf.data();
+        dir_ = rvi_test::make_temp_dir("vav");
         path_ = dir_ + "/vav.disk";
     }
     ~Disk()

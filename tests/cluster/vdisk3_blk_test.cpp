@@ -4,6 +4,7 @@
 #include "vdisk_pio_test_disk.h"
 
 #include "cluster/vtd3_blk.h"
+#include "support/le_bytes.h"
 
 #include <signal.h>
 
@@ -38,13 +39,7 @@ Bytes stored(uint64_t ver, uint32_t kind, std::initializer_list<std::pair<size_t
     return b;
 }
 
-Bytes le(uint64_t v, int n)
-{
-    Bytes b(n);
-    for (int i = 0; i < n; i++)
-        b[i] = static_cast<uint8_t>(v >> (8 * i));
-    return b;
-}
+using lebytes::le;
 
 Bytes text(const char* s)
 {

@@ -23,11 +23,7 @@ constexpr uint64_t kMemberLen = 32 * kMiB + 4096; // above 33,554,431 bytes
 constexpr uint32_t kDirAu = 2;
 constexpr uint32_t kVoteAu = 20;
 
-inline void put16(Bytes& b, size_t off, uint16_t v)
-{
-    b[off] = static_cast<uint8_t>(v);
-    b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
+using vavtest::put16;
 
 // What one member says of itself and of its set.
 struct Member {
@@ -107,14 +103,7 @@ inline Bytes xdesc(uint16_t file_no, uint32_t ext_no = 0)
 
 class DcrvSet {
   public:
-    DcrvSet()
-    {
-        std::string tmpl = testing::TempDir() + "rvi_dcrv_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            dir_ = buf.data();
-    }
+    DcrvSet() { dir_ = rvi_test::make_temp_dir("dcrv"); }
     ~DcrvSet()
     {
         for (auto& p : paths)

@@ -197,7 +197,7 @@ inline std::vector<std::string> call_log(const std::string& path)
 inline bool build_standin(int version, const std::string& dest, std::string* why)
 {
     static std::string compiler = plugtest::find_compiler();
-    static std::string cache = plugtest::make_temp_dir("gmcache");
+    static const std::string cache = rvi_test::program_temp_dir("gmcache");
     if (compiler.empty()) {
         *why = "no C++ compiler found to build the stand-in library";
         return false;

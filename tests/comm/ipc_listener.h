@@ -12,6 +12,7 @@
 #include "comm/comm_ipc.h"
 #include "comm/comm_msg.h"
 #include "mem/mem2_pool.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -49,15 +50,8 @@ enum class Mode {
 constexpr int kForkKeyBase = 20; // channel i of ForkPerClient: key ids 20 + 3i .. 22 + 3i
 constexpr int kForkMax = 16;
 
-inline void put_u32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-inline uint32_t get_u32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-}
+using lebytes::get_u32;
+using lebytes::put_u32;
 
 // A frame of n body bytes (with 4 spare bytes behind it).
 inline std::vector<uint8_t> make_frame(uint32_t n, uint16_t cmd = 1, uint8_t seed = 3)

@@ -8,6 +8,7 @@
 #include "cpr/cpr.h"
 #include "hang_guard.h"
 #include "mem/mem2_pool.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put_u32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
+using lebytes::put_u32;
 
 // A frame with 4 spare bytes: header, then a body of text runs and noise.
 Bytes make_frame(uint32_t n)

@@ -8,6 +8,7 @@
 #include "mem/mem2_pool.h"
 #include "msg_test_dir.h"
 #include "port_peer.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put_u32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-uint32_t get_u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+using lebytes::get_u32;
+using lebytes::put_u32;
 
 // A frame in a buffer with 4 spare bytes: patterned header, body of n bytes.
 Bytes make_frame(uint32_t n, uint16_t cmd = 1)

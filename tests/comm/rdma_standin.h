@@ -18,6 +18,7 @@
 #include "comm/comm_port.h"
 #include "comm/comm_rdma.h"
 #include "comm/hang_guard.h"
+#include "support/temp_dir.h"
 
 namespace rdmatest {
 
@@ -72,11 +73,9 @@ inline Homes& homes()
 
 inline std::string make_home(const char* tag)
 {
-    std::string tmpl = testing::TempDir() + "rvi_" + tag + "_XXXXXX";
-    char* d = mkdtemp(tmpl.data());
-    if (d == nullptr)
+    std::string home = rvi_test::make_temp_dir(tag);
+    if (home.empty())
         return "";
-    std::string home = d;
     homes().add(home);
     return mkdir((home + "/bin").c_str(), 0755) == 0 ? home : "";
 }

@@ -72,13 +72,12 @@ bool make_keys(std::string* why)
 
 std::string temp_dir(const char* tag)
 {
-    return plugtest::make_temp_dir(tag);
+    return rvi_test::make_temp_dir(tag);
 }
 
-// A ZV_HOME with the stand-in of the given version (-1: none) in its bin directory.
-std::string home_with(int version, std::string* why)
+// home, a ZV_HOME, with the stand-in of the given version (-1: none) in its bin directory.
+std::string home_with(const std::string& home, int version, std::string* why)
 {
-    std::string home = temp_dir("gmhome");
     mkdir((home + "/bin").c_str(), 0700);
     return gmtest::build_standin(version, home + "/bin/libgmssl.so", why) ? home : std::string();
 }
@@ -115,7 +114,8 @@ class Tlcp : public ::testing::Test {
         std::string why;
         if (!make_keys(&why))
             GTEST_SKIP() << why;
-        static std::string home = home_with(VIO_GMSSL_SUPPORTED_VERSION, &why);
+        static std::string home =
+            home_with(rvi_test::program_temp_dir("gmhome"), VIO_GMSSL_SUPPORTED_VERSION, &why);
         if (home.empty())
             GTEST_SKIP() << why;
         home_ = home;
@@ -417,7 +417,7 @@ TEST_F(Tlcp, OnlyTheSupportedVersionLoads)
     vio_gmssl_client_destroy();
     std::string why;
     for (int version : {-1, VIO_GMSSL_SUPPORTED_VERSION + 1}) {
-        std::string home = home_with(version, &why);
+        std::string home = home_with(temp_dir("gmhome"), version, &why);
         ASSERT_FALSE(home.empty()) << why;
         setenv("ZV_HOME", home.c_str(), 1);
         EXPECT_EQ(vio_gmssl_client_init(), 0) << version;

@@ -8,6 +8,7 @@
 #include "os/file.h"
 #include "params/ini_value.h"
 #include "params/params_host.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,9 @@ namespace ctltest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put16(Bytes& b, size_t at, uint16_t v)
-{
-    b[at] = v & 0xFF;
-    b[at + 1] = v >> 8;
-}
-inline void put32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = (v >> (8 * i)) & 0xFF;
-}
+// The shared writers under the names the control-file tests use.
+inline constexpr auto& put16 = lebytes::p16;
+inline constexpr auto& put32 = lebytes::p32;
 inline void put_text(Bytes& b, size_t at, const char* s)
 {
     memcpy(b.data() + at, s, strlen(s));

@@ -7,6 +7,7 @@
 #include "params/ini_qpc.h"
 #include "params/ini_value.h"
 #include "params/params_host.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,8 @@ using paramstest::FakeHooks;
 using paramstest::ParamsTest;
 using Bytes = std::vector<unsigned char>;
 
-Bytes le32(uint32_t v)
-{
-    return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-}
-
-Bytes le16(uint16_t v)
-{
-    return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-}
+using lebytes::le16;
+using lebytes::le32;
 
 Bytes text(const char* s, bool zero)
 {

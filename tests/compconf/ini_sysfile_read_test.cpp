@@ -8,6 +8,7 @@
 #include "os/storage.h"
 #include "params/ini_read.h"
 #include "params/ini_value.h"
+#include "support/le_bytes.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -42,17 +43,15 @@ uint32_t crc32_bitwise(const unsigned char* p, size_t n)
 
 void put32(unsigned char* p, size_t off, uint32_t v)
 {
-    for (int i = 0; i < 4; i++)
-        p[off + i] = static_cast<unsigned char>(v >> (8 * i));
+    lebytes::put_u32(p + off, v);
 }
 void put16(unsigned char* p, size_t off, uint16_t v)
 {
-    p[off] = static_cast<unsigned char>(v);
-    p[off + 1] = static_cast<unsigned char>(v >> 8);
+    lebytes::put_u16(p + off, v);
 }
 uint32_t get32(const unsigned char* p, size_t off)
 {
-    return p[off] | (p[off + 1] << 8) | (p[off + 2] << 16) | (static_cast<uint32_t>(p[off + 3]) << 24);
+    return lebytes::get_u32(p + off);
 }
 
 // Checksum at 24 over the page less its 8-byte tail, the field itself taken as zero.

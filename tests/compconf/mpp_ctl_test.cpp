@@ -4,6 +4,7 @@
 #include "mpp_test_host.h"
 #include "params/cfg_text_file.h"
 #include "params/params_host.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ mpp_cfg_sys* sys()
     return mpp_cfg_sys_get();
 }
 
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
-{
-    b[at] = static_cast<uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+constexpr auto& put16 = lebytes::p16;
 
 void fix_sum(std::vector<uint8_t>& b)
 {

@@ -1,5 +1,6 @@
 // Standby-watch message builders and readers against bytes laid out at the documented offsets.
 #include "compconf/swatch_msg.h"
+#include "support/le_bytes.h"
 #include "util/version.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@ struct Bytes {
     explicit Bytes(size_t n) : b(n, 0) {}
     Bytes& le(size_t off, uint64_t v, int width)
     {
-        for (int i = 0; i < width; i++)
-            b.at(off + i) = (uint8_t)(v >> (8 * i));
+        b.at(off + width - 1); // the layout stays inside the message
+        lebytes::put_le(&b[off], v, width);
         return *this;
     }
     Bytes& txt(size_t off, const char* s)

@@ -11,6 +11,7 @@
 
 #include "d2c_range_util.h"
 #include "d2c_test_util.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +40,11 @@ std::vector<uint8_t> ivb(uint32_t code, uint16_t sign, uint32_t f1 = 0, uint32_t
                          uint32_t f4 = 0, uint32_t f5 = 0)
 {
     std::vector<uint8_t> b;
-    auto le = [&b](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    le(code, 4);
-    le(sign, 2);
-    le(0, 2);
+    lebytes::a32(b, code);
+    lebytes::a16(b, sign);
+    lebytes::a16(b, 0);
     for (uint32_t f : {f1, f2, f3, f4, f5})
-        le(f, 4);
+        lebytes::a32(b, f);
     return b;
 }
 

@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         plugtest::clear_registry();
-        dir_ = plugtest::make_temp_dir("plugwork");
+        dir_ = rvi_test::make_temp_dir("plugwork");
         ASSERT_FALSE(dir_.empty());
         plugtest::Spec s = plugtest::aes_spec();
         s.table += alg(5012, "EXT64", CYT_TYPE_BLOCK, 64, 16, WORK_MODE_EXTKEY) +

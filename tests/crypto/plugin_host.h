@@ -9,6 +9,7 @@
 
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_plugin.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -209,15 +210,6 @@ struct Spec {
     std::string extra;       // more source after the common one; it defines the key exchange's entry points
 };
 
-inline std::string make_temp_dir(const char* tag)
-{
-    std::string tmpl = testing::TempDir() + "rvi_" + tag + "_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* d = mkdtemp(buf.data());
-    return d == nullptr ? std::string() : std::string(d);
-}
-
 inline std::string find_compiler()
 {
     for (const char* c : {"c++", "g++", "clang++"}) {
@@ -233,7 +225,7 @@ inline std::string find_compiler()
 inline bool build_plugin(const Spec& s, const std::string& dest, std::string* why)
 {
     static std::string compiler = find_compiler();
-    static std::string cache = make_temp_dir("plugcache");
+    static const std::string cache = rvi_test::program_temp_dir("plugcache");
     static std::map<std::string, std::string> built;
     if (compiler.empty()) {
         *why = "no C++ compiler found to build test plug-ins";

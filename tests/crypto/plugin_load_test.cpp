@@ -58,7 +58,7 @@ protected:
     {
         HostLog::SetUp();
         plugtest::clear_registry();
-        root_ = plugtest::make_temp_dir("plug");
+        root_ = rvi_test::make_temp_dir("plug");
         ASSERT_FALSE(root_.empty());
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

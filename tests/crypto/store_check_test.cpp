@@ -29,7 +29,7 @@ protected:
     {
         HostLog::SetUp();
         plugtest::clear_registry();
-        dir_ = plugtest::make_temp_dir("storecheck");
+        dir_ = rvi_test::make_temp_dir("storecheck");
         ASSERT_FALSE(dir_.empty());
         plugtest::Spec s = plugtest::aes_spec();
         s.table += alg(5012, "EXT64", CYT_TYPE_BLOCK, 64, 16, WORK_MODE_EXTKEY) +

@@ -4,6 +4,7 @@
 #define RVI_TESTS_ERRLOG_ELOG_HOST_H
 
 #include "errlog/elog.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -83,15 +84,6 @@ inline std::vector<std::string> split_lines(const std::string& s)
     return out;
 }
 
-inline std::string make_temp_dir()
-{
-    std::string tmpl = testing::TempDir() + "rvi_elog_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* d = mkdtemp(buf.data());
-    return d == nullptr ? std::string() : std::string(d);
-}
-
 // Called first in a death statement that ends by abort: no core file is left behind.
 inline void no_core_dump()
 {
@@ -133,7 +125,7 @@ protected:
     void SetUp() override
     {
         reset_log_state();
-        g_root = make_temp_dir();
+        g_root = rvi_test::make_temp_dir("elog");
         ASSERT_FALSE(g_root.empty());
         g_thread_name = "worker-1";
         g_make_dir_calls = 0;

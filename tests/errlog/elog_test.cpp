@@ -28,7 +28,7 @@ using elogtest::Lines;
 TEST(ElogSilent, DisabledLogWritesNothing)
 {
     elogtest::reset_log_state();
-    std::string root = elogtest::make_temp_dir();
+    std::string root = rvi_test::make_temp_dir("elog");
     ASSERT_FALSE(root.empty());
     ASSERT_EQ(mkdir((root + "/log").c_str(), 0755), 0);
     snprintf(global_elog_var.log_dir, sizeof global_elog_var.log_dir, "%s", root.c_str());

@@ -665,8 +665,10 @@ TEST_F(FileUtilTest, ValidFileNameFromWorkingPathOrZvHomeBin)
     EXPECT_EQ(zv_get_valid_file_name("nowhere.txt", out), 0);
     unsetenv("ZV_HOME");
 
-    // An existing file whose path has exactly 256 characters fits the out path.
-    std::string deep = dir_ + "/" + std::string(200, 'd');
+    // An existing file whose path has exactly 256 characters fits the out path.  The directory
+    // takes what TMPDIR leaves up to 240 characters, so that home + "/bin/" + name below fits too.
+    ASSERT_LT(dir_.size(), 200u);
+    std::string deep = dir_ + "/" + std::string(240 - dir_.size() - 1, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
     std::string p256 = deep + "/" + std::string(256 - deep.size() - 1, 'f');
     ASSERT_EQ(p256.size(), 256u);

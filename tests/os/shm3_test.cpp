@@ -13,6 +13,7 @@
 
 #include "os/shm3.h"
 #include "shm_test_util.h"
+#include "support/le_bytes.h"
 
 namespace rvi_t_shm3_test { // own names: the test programs are unity builds
 
@@ -20,10 +21,7 @@ namespace {
 
 using namespace shm_test;
 
-std::vector<uint8_t> le32(uint32_t v)
-{
-    return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
-}
+using lebytes::le32;
 
 std::vector<uint8_t> at(const uint8_t* p, size_t off)
 {

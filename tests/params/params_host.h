@@ -114,7 +114,7 @@ class EventLogCapture {
     EventLogCapture()
     {
         elogtest::reset_log_state();
-        elogtest::g_root = elogtest::make_temp_dir();
+        elogtest::g_root = rvi_test::make_temp_dir("elog");
         mkdir((elogtest::g_root + "/log").c_str(), 0755);
         elog_dll_hook_init(elogtest::host_make_dir, nullptr, nullptr, elogtest::host_mutex_create,
                            elogtest::host_mutex_enter, elogtest::host_mutex_leave, elogtest::host_mutex_free,

@@ -13,6 +13,7 @@
 #include "crypto/cyt_enc.h"
 #include "mem/mem2_pool.h"
 #include "peer/peer_server.h"
+#include "support/le_bytes.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,65 +32,20 @@
 
 namespace peertest {
 
-using Bytes = std::vector<uint8_t>;
+using lebytes::Bytes;
 
-inline void p16(Bytes& b, size_t off, uint16_t v)
-{
-    b[off] = (uint8_t)v;
-    b[off + 1] = (uint8_t)(v >> 8);
-}
-inline void p32(Bytes& b, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[off + i] = (uint8_t)(v >> (8 * i));
-}
-inline void p64(Bytes& b, size_t off, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        b[off + i] = (uint8_t)(v >> (8 * i));
-}
-inline void a8(Bytes& b, uint8_t v)
-{
-    b.push_back(v);
-}
-inline void a16(Bytes& b, uint16_t v)
-{
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-}
-inline void a32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back((uint8_t)(v >> (8 * i)));
-}
-inline void a64(Bytes& b, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        b.push_back((uint8_t)(v >> (8 * i)));
-}
-inline void abytes(Bytes& b, const void* p, size_t n)
-{
-    const uint8_t* q = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), q, q + n);
-}
-inline void atext(Bytes& b, const std::string& s)
-{
-    a32(b, (uint32_t)s.size());
-    abytes(b, s.data(), s.size());
-}
-inline uint16_t g16(const Bytes& b, size_t off)
-{
-    return (uint16_t)(b[off] | b[off + 1] << 8);
-}
-inline uint32_t g32(const Bytes& b, size_t off)
-{
-    return (uint32_t)b[off] | (uint32_t)b[off + 1] << 8 | (uint32_t)b[off + 2] << 16 |
-           (uint32_t)b[off + 3] << 24;
-}
-inline int64_t g64(const Bytes& b, size_t off)
-{
-    return (int64_t)((uint64_t)g32(b, off) | (uint64_t)g32(b, off + 4) << 32);
-}
+using lebytes::a16;
+using lebytes::a32;
+using lebytes::a64;
+using lebytes::a8;
+using lebytes::abytes;
+using lebytes::atext;
+using lebytes::g16;
+using lebytes::g32;
+using lebytes::g64;
+using lebytes::p16;
+using lebytes::p32;
+using lebytes::p64;
 
 // Hex text to bytes; blanks are skipped.
 inline Bytes hex(const std::string& s)

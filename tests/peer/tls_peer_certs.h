@@ -126,7 +126,7 @@ struct TlcpSetup {
                 return;
             }
         }
-        home = plugtest::make_temp_dir("gm_home");
+        home = rvi_test::program_temp_dir("gm_home");
         mkdir((home + "/bin").c_str(), 0700);
         if (!gmtest::build_standin(VIO_GMSSL_SUPPORTED_VERSION, home + "/bin/libgmssl.so", &why))
             return;

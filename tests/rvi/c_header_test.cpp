@@ -115,7 +115,7 @@ TEST(PublicHeader, PlainCProgramBuildsLinksAndRuns)
     const std::string inc = include_dir(lib.parent_path());
     ASSERT_TRUE(std::filesystem::exists(inc + "/rvi.h")) << inc;
 
-    const std::string dir = rvitest::make_temp_dir("capp");
+    const std::string dir = rvi_test::make_temp_dir("capp");
     ASSERT_FALSE(dir.empty());
     {
         std::ofstream(dir + "/app.c") << kProgram;

@@ -311,7 +311,7 @@ TEST_F(ConAttr, TextsCutToTheBuffer)
 // old one wiped when a shorter one replaces it, and only addresses in the trace.
 TEST_F(ConAttr, SecretsStayInside)
 {
-    const std::string dir = rvitest::make_temp_dir("conattr");
+    const std::string dir = rvi_test::make_temp_dir("conattr");
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/trace.log";
     rvi_trace_init(path.c_str());

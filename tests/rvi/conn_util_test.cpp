@@ -131,7 +131,7 @@ class AppName : public testing::Test {
     }
     void comm_file(const std::string& bytes)
     {
-        dir_ = rvitest::make_temp_dir("comm");
+        dir_ = rvi_test::make_temp_dir("comm");
         path_ = dir_ + "/comm";
         std::ofstream(path_, std::ios::binary) << bytes;
         rvi::conn::set_comm_path_for_test(path_.c_str());

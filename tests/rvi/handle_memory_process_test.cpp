@@ -37,7 +37,7 @@ std::map<std::string, long> lines(const std::string& out)
 
 TEST(HandleMemory, TwoThousandConnectionsLeaveNoRecordsBehind)
 {
-    const std::string dir = rvitest::make_temp_dir("handle_memory");
+    const std::string dir = rvi_test::make_temp_dir("handle_memory");
     ASSERT_FALSE(dir.empty());
     apprun::Launch l;
     l.cwd = dir;

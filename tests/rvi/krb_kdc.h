@@ -139,7 +139,7 @@ class Kdc {
     // Sets the realm up and starts the KDC; false with why() on any failure.
     bool start()
     {
-        dir_ = rvitest::make_temp_dir("krb");
+        dir_ = rvi_test::make_temp_dir("krb");
         if (dir_.empty())
             return fail("no temporary directory");
         log_ = dir_ + "/log";
@@ -165,6 +165,7 @@ class Kdc {
         setvar("KRB5CCNAME", "FILE:" + dir_ + "/ccache");
         setvar("KRB5_KTNAME", "FILE:" + dir_ + "/keytab");
         setvar("KRB5_CLIENT_KTNAME", "FILE:" + dir_ + "/keytab");
+        setvar("KRB5RCACHEDIR", dir_); // the acceptor's replay cache, else in TMPDIR
         if (run({"/usr/sbin/kdb5_util", "-r", "TEST.LOCAL", "create", "-s", "-P", "master-pw-1"}, log_) != 0)
             return fail("kdb5_util create failed");
         const std::vector<std::string> princs = {"user1", "user1/admin", "zvserver/localhost", "zvserver/" + host_};

@@ -24,21 +24,9 @@ namespace logintest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes le16(uint16_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-}
-inline Bytes le32(uint32_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24)};
-}
-inline Bytes le64(uint64_t v)
-{
-    Bytes b = le32(static_cast<uint32_t>(v)), h = le32(static_cast<uint32_t>(v >> 32));
-    b.insert(b.end(), h.begin(), h.end());
-    return b;
-}
+using lebytes::le16;
+using lebytes::le32;
+using lebytes::le64;
 inline Bytes cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;

@@ -37,26 +37,9 @@ Bytes str(const std::string& s)
     return Bytes(s.begin(), s.end());
 }
 
-Bytes le16(uint16_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-}
-
-Bytes le32(int32_t v)
-{
-    Bytes b(4);
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-    return b;
-}
-
-Bytes le64(int64_t v)
-{
-    Bytes b(8);
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-    return b;
-}
+using lebytes::le16;
+using lebytes::le32;
+using lebytes::le64;
 
 // An answer: 64 header bytes with the return code at 10 and the given fields, then the body.
 Bytes answer(int32_t rc, std::initializer_list<std::pair<int, Bytes>> fields, const Bytes& body)

@@ -8,6 +8,7 @@
 #include "rvi/rvi_resp.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/stmt.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes le32(uint32_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24)};
-}
+using lebytes::le32;
 
 Bytes cat(std::initializer_list<Bytes> parts)
 {

@@ -6,6 +6,7 @@
 #include "rvi.h"
 #include "rvi/rvi_init.h"
 #include "rvi/rvi_module.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,6 @@
 #include <vector>
 
 namespace rvitest {
-
-inline std::string make_temp_dir(const char* tag)
-{
-    std::string tmpl = testing::TempDir() + "rvi_" + tag + "_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* d = mkdtemp(buf.data());
-    return d == nullptr ? std::string() : std::string(d);
-}
 
 // Undoes every counted start-up, so the next rvi_init starts from nothing.
 inline void release_all()
@@ -68,7 +60,7 @@ class SvcDir {
   public:
     SvcDir()
     {
-        dir_ = make_temp_dir("svc");
+        dir_ = rvi_test::make_temp_dir("svc");
         const char* old = getenv("ZV_SVC_PATH");
         had_ = old != nullptr;
         if (had_)

@@ -288,7 +288,7 @@ class OneLogin : public ::testing::Test {
         ASSERT_TRUE(secretscan::random_text(pwd(), kTextLen));
         if (scan_.copies(pwd(), kTextLen) < 0)
             GTEST_SKIP() << "the process's memory cannot be read (/proc/self/mem, /proc/self/pagemap)";
-        dir_ = rvitest::make_temp_dir("wipe_one");
+        dir_ = rvi_test::make_temp_dir("wipe_one");
     }
     void TearDown() override
     {

@@ -29,7 +29,7 @@ constexpr int kLogins = 12;
 
 TEST(SignalProcess, EveryTransportWorksUnderATimerSignalEveryMillisecond)
 {
-    const std::string dir = rvitest::make_temp_dir("signal_app");
+    const std::string dir = rvi_test::make_temp_dir("signal_app");
     struct Run {
         std::string name;
         approads::RoadPeer peer;

@@ -28,7 +28,7 @@ constexpr int kLateMs = 12000;
 
 TEST(LateAnswerProcess, EveryTransportWaitsForTheAnswerAndCommits)
 {
-    const std::string dir = rvitest::make_temp_dir("late_app");
+    const std::string dir = rvi_test::make_temp_dir("late_app");
     rvi::peer::peer_options base = peertest::base_options();
     rvi::peer::peer_fault f;
     std::string err;
@@ -40,6 +40,8 @@ TEST(LateAnswerProcess, EveryTransportWaitsForTheAnswerAndCommits)
         approads::RoadPeer peer;
         std::future<apprun::AppRun> app;
     };
+    // Every peer is up before the first application starts: a TLCP peer's start sets ZV_HOME,
+    // which no launch may be copying the environment meanwhile.
     std::vector<Run> runs;
     for (const approads::Road& r : approads::every_road()) {
         if (const std::string why = approads::unavailable(r); !why.empty()) {
@@ -48,15 +50,17 @@ TEST(LateAnswerProcess, EveryTransportWaitsForTheAnswerAndCommits)
         }
         Run run{r.name, approads::road_peer(r, base, dir, r.name), {}};
         ASSERT_TRUE(run.peer.peer->ok()) << r.name;
+        runs.push_back(std::move(run));
+    }
+    for (Run& run : runs) {
         std::vector<std::string> args = {kApp};
         args.insert(args.end(), run.peer.login_args.begin(), run.peer.login_args.end());
         apprun::Launch l;
         l.cwd = dir;
         l.env = run.peer.env;
-        run.app = std::async(std::launch::async, [args, l, name = std::string(r.name)] {
+        run.app = std::async(std::launch::async, [args, l, name = std::string(run.name)] {
             return apprun::run(args, l, 90, name);
         });
-        runs.push_back(std::move(run));
     }
     for (Run& run : runs) {
         SCOPED_TRACE(run.name);

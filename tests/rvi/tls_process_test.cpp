@@ -78,7 +78,7 @@ class TlsProcess : public ::testing::TestWithParam<uint8_t> {
     Launch launch(const std::string& ssl_path, const std::string& ssl_pwd = "-") const
     {
         Launch l;
-        l.cwd = rvitest::make_temp_dir("tls_app");
+        l.cwd = rvi_test::make_temp_dir("tls_app");
         l.env = {"ZV_SVC_PATH=" + l.cwd}; // no service file there
         l.ssl_path = ssl_path;
         l.ssl_pwd = ssl_pwd;
@@ -160,7 +160,7 @@ class TlcpProcess : public ::testing::Test {
     static Launch with_home(const std::string& ssl_path, const std::string& ssl_pwd)
     {
         Launch l;
-        l.cwd = rvitest::make_temp_dir("gm_app");
+        l.cwd = rvi_test::make_temp_dir("gm_app");
         l.env = {"ZV_HOME=" + TlcpSetup::get().home, "ZV_SVC_PATH=" + l.cwd, "RVI_GMSSL_LOG=" + l.cwd + "/calls.log"};
         l.ssl_path = ssl_path;
         l.ssl_pwd = ssl_pwd;
@@ -207,7 +207,7 @@ TEST_F(TlcpProcess, AnApplicationLogsInOverTlcp)
 TEST_F(TlcpProcess, TheLibraryAndTheCertificatesAreFoundWhereAnApplicationPutsThem)
 {
     Launch l;
-    l.cwd = rvitest::make_temp_dir("gm_local");
+    l.cwd = rvi_test::make_temp_dir("gm_local");
     l.env = {"ZV_SVC_PATH=" + l.cwd};
     mkdir((l.cwd + "/lib").c_str(), 0700);
     std::string why;

@@ -37,7 +37,7 @@ class TraceFile : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        dir_ = rvitest::make_temp_dir("trace_file");
+        dir_ = rvi_test::make_temp_dir("trace_file");
         ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/trace.log";
         std::ofstream(dir_ + "/zv_svc.conf") << "RVI_TRACE=(" << path_ << ")\n";

@@ -49,7 +49,7 @@ class Trace : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        dir_ = rvitest::make_temp_dir("trace");
+        dir_ = rvi_test::make_temp_dir("trace");
         ASSERT_FALSE(dir_.empty());
         const char* tz = getenv("TZ");
         had_tz_ = tz != nullptr;

@@ -362,7 +362,7 @@ std::string slurp(const std::string& path)
 
 TEST(TransactionTrace, ProbeRecordsKeepTheFullRefusalCode)
 {
-    const std::string dir = rvitest::make_temp_dir("trantrace");
+    const std::string dir = rvi_test::make_temp_dir("trantrace");
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/t.log";
     rvi_trace_init(path.c_str());

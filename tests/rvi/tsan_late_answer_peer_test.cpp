@@ -105,7 +105,7 @@ class LateAnswer : public ::testing::TestWithParam<Case> {
             o.udp = true;
             break;
         case Road::unix_socket:
-            dir_ = rvitest::make_temp_dir("late_unix");
+            dir_ = rvi_test::make_temp_dir("late_unix");
             o.tcp = false;
             o.unix_path = dir_ + "/peer.sock";
             break;

@@ -29,7 +29,7 @@ struct CycleDir {
     apprun::Launch l;
     CycleDir()
     {
-        l.cwd = rvitest::make_temp_dir("load_cycles");
+        l.cwd = rvi_test::make_temp_dir("load_cycles");
         l.env = {"ZV_SVC_PATH=" + l.cwd};
     }
     ~CycleDir()

@@ -17,7 +17,7 @@ namespace {
 
 TEST(TraceThreads, ConcurrentRecordsStayWhole)
 {
-    const std::string dir = rvitest::make_temp_dir("trace_mt");
+    const std::string dir = rvi_test::make_temp_dir("trace_mt");
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/mt.log";
     rvi_trace_init(path.c_str());

@@ -231,7 +231,7 @@ TEST_F(UdpLogin, IdleConnectionIsProbedAndStaysOpen)
 
 TEST_F(UdpLogin, TraceFileWhenTheServiceAsksForIt)
 {
-    const std::string dir = rvitest::make_temp_dir("udptrace");
+    const std::string dir = rvi_test::make_temp_dir("udptrace");
     ASSERT_FALSE(dir.empty());
     const std::filesystem::path back = std::filesystem::current_path();
     std::filesystem::current_path(dir); // the trace file is written to the working directory

@@ -34,7 +34,7 @@ TEST(UdpThreadLimit, ALoginOverReliableUdpGoesOnWhenNoThreadCanStart)
     const uint16_t port = rvi::peer::peer_udp_port(peer.srv());
     ASSERT_NE(port, 0);
 
-    const std::string dir = rvitest::make_temp_dir("thread_limit");
+    const std::string dir = rvi_test::make_temp_dir("thread_limit");
     ASSERT_FALSE(dir.empty());
     apprun::Launch l;
     l.cwd = dir;

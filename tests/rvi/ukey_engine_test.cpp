@@ -105,7 +105,7 @@ class Plugins : public logintest::LoginCon {
     void SetUp() override
     {
         LoginCon::SetUp();
-        dir_ = plugtest::make_temp_dir("login_plug");
+        dir_ = rvi_test::make_temp_dir("login_plug");
         plugtest::Spec ukey;
         ukey.table = plugtest::alg(5101, "UK_SUM", CYT_TYPE_HASH, 0, 8, 0);
         ukey.name = "UkeyT";

@@ -40,7 +40,7 @@ class UkeyLogin : public ::testing::Test {
     {
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
             GTEST_SKIP() << "libcrypto not loaded: no login";
-        dir_ = rvitest::make_temp_dir("ukey_login");
+        dir_ = rvi_test::make_temp_dir("ukey_login");
         PLUG_BUILD_OR_SKIP(ukeytest::spec(), dir_ + "/ukey.so");
         log_ = dir_ + "/calls.log";
         setenv("RVI_UKEY_LOG", log_.c_str(), 1);

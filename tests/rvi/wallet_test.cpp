@@ -288,7 +288,7 @@ class WalletFile : public WalletBytes {
         WalletBytes::SetUp();
         if (IsSkipped())
             return;
-        dir_ = rvitest::make_temp_dir("wallet");
+        dir_ = rvi_test::make_temp_dir("wallet");
         ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override

@@ -3,6 +3,7 @@
 #ifndef RVI_TESTS_RVI_WALLET_WRITER_H
 #define RVI_TESTS_RVI_WALLET_WRITER_H
 
+#include "../support/le_bytes.h" // also built into a fuzz target, which has no tests/ on its path
 #include "calc/date_rec.h"
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_digest.h"
@@ -39,23 +40,9 @@ struct Spec {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-inline void set32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-inline void put_text(Bytes& b, const std::string& s)
-{
-    put32(b, static_cast<uint32_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-}
+using lebytes::a32;
+using lebytes::atext;
+inline constexpr auto& set32 = lebytes::put_u32;
 
 // One 2048-bit key per process (generation takes a moment).
 inline cyt_ossl_rsa* key()
@@ -88,19 +75,19 @@ inline Bytes plain_body(const Spec& s)
     uint8_t dg[64] = {0};
     cyt_hash_gen_digest(static_cast<uint32_t>(s.digest), reinterpret_cast<const uint8_t*>(s.wallet_pwd.data()),
                         static_cast<uint32_t>(s.wallet_pwd.size()), dg, sizeof dg);
-    put32(b, d);
+    a32(b, d);
     b.insert(b.end(), dg, dg + d);
     uint8_t blob[4096];
     uint32_t blob_len = 0;
     if (cyt_rsa_write_private_key(key(), blob, sizeof blob, &blob_len) != 1)
         return Bytes();
-    put32(b, blob_len);
+    a32(b, blob_len);
     b.insert(b.end(), blob, blob + blob_len);
-    put32(b, static_cast<uint32_t>(static_cast<int32_t>(s.entries.size()) + s.count_delta));
+    a32(b, static_cast<uint32_t>(static_cast<int32_t>(s.entries.size()) + s.count_delta));
     for (const Entry& e : s.entries) {
-        put32(b, 7); // record word
-        put_text(b, e.name);
-        put_text(b, e.user);
+        a32(b, 7); // record word
+        atext(b, e.name);
+        atext(b, e.user);
         std::string p = e.pwd;
         p.push_back('\0');
         uint8_t block[256];
@@ -112,7 +99,7 @@ inline Bytes plain_body(const Spec& s)
                             static_cast<uint32_t>(p.size()), pd, sizeof pd);
         if (s.bad_pwd_digest)
             pd[0] ^= 0x55;
-        put32(b, 256 + d + static_cast<uint32_t>(s.block_extra));
+        a32(b, 256 + d + static_cast<uint32_t>(s.block_extra));
         b.insert(b.end(), block, block + 256);
         b.insert(b.end(), pd, pd + d);
         b.insert(b.end(), static_cast<size_t>(s.block_extra), 0xEE);

@@ -4,6 +4,8 @@
 #     unknown option with its usage (exit 2) before building, installing or starting anything,
 #     naming the option also when other arguments follow it: each runs from a copy of scripts/
 #     in an empty checkout, which must stay empty;
+#   - the benchmarks refuse a count below 1 (rows, cycles, MiB, RVI_ROUNDS, RVI_ARRAY) or past
+#     its bound by its name, with the usage (exit 2), before building or starting anything;
 #   - the checks given a path that names nothing (or a checkout without its documents) fail
 #     with one line that names the script, never a traceback;
 #   - the benchmarks' CPUs (bench_cpus of scripts/bench-servers) are taken from the CPUs the
@@ -21,7 +23,7 @@ shift
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-tmp=$(mktemp -d /tmp/rvi-check-scripts.XXXXXX)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/rvi-check-scripts.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
 # --- usage and unknown options, in an empty checkout of scripts/ only
@@ -57,6 +59,30 @@ for s in "$tmp/root/scripts"/*; do
   fi
 done
 ((n >= 10)) || bad "only $n scripts found in $src/scripts"
+
+# --- a count below 1 (or past its bound) is refused by name before anything is built or started
+for c in "bench-fetch 0|rows" "bench-fetch 00|rows" "bench-insert 0|rows" "bench-insert 10000001|rows" \
+  "bench-insert x1|rows" "bench-login 0|cycles" "bench-login 2.5|cycles" "bench-lob 0|MIB" "bench-lob 1025|MIB" \
+  "RVI_ROUNDS=0 bench-fetch --smoke|RVI_ROUNDS" "RVI_ROUNDS=0 bench-insert|RVI_ROUNDS" \
+  "RVI_ROUNDS=0 bench-login|RVI_ROUNDS" "RVI_ROUNDS=0 bench-lob|RVI_ROUNDS" "RVI_ARRAY=0 bench-fetch 10|RVI_ARRAY" \
+  "RVI_ARRAY=0 bench-insert|RVI_ARRAY"; do
+  IFS='|' read -r call want <<<"$c"
+  read -ra argv <<<"$call"
+  envs=()
+  while [[ ${argv[0]} == *=* ]]; do
+    envs+=("${argv[0]}")
+    argv=("${argv[@]:1}")
+  done
+  rc=0
+  (cd "$tmp" && env -u RVI_BUILD -u RVI_ROUNDS -u RVI_ARRAY "${envs[@]}" timeout 30 "$tmp/root/scripts/${argv[0]}" \
+    "${argv[@]:1}") >"$tmp/out" 2>"$tmp/err" </dev/null || rc=$?
+  [[ $rc == 2 ]] || bad "$call: exit $rc, not 2: $(head -3 "$tmp/err")"
+  grep -q "^${argv[0]}: $want must be a whole number" "$tmp/err" \
+    || bad "$call: the count is not named: $(head -1 "$tmp/err")"
+  grep -q '^usage: scripts/'"${argv[0]}" "$tmp/err" || bad "$call: no usage on stderr"
+done
+after=$(cd "$tmp/root" && find . | sort)
+[[ $after == "$before" ]] || bad "a refused count made files in the checkout: $(comm -13 <(echo "$before") <(echo "$after") | head -5)"
 
 # --- a path that names nothing: a one-line message and a failing exit, never a traceback
 mkdir "$tmp/empty"
@@ -141,5 +167,5 @@ if ((${#linked[@]})); then
   [[ $rc == 0 && $out == measured ]] || bad "bench_libpq, ${linked[0]} with PostgreSQL: exit $rc, '$out'"
 fi
 
-((fail == 0)) && echo "check_scripts: $n scripts, the benchmarks' CPUs and libpq test: all as expected"
+((fail == 0)) && echo "check_scripts: $n scripts, the benchmarks' counts, CPUs and libpq test: all as expected"
 exit $fail

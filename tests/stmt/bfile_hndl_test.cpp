@@ -8,6 +8,7 @@
 #include "conv/dtype2ctype.h"
 #include "rvi/rvi_zone.h"
 #include "stmt/lob_lctr.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,8 @@ class Bfile : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/rvi_bfile_hndl_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = rvi_test::make_temp_dir("bfile_hndl");
+        ASSERT_FALSE(dir_.empty());
         std::string p = dir_ + "/hundred.bin";
         int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);

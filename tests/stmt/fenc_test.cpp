@@ -12,6 +12,7 @@
 #include "rvi/rvi_module.h"
 #include "stmt/fenc.h"
 #include "stmt/rvi_resp_prepare.h"
+#include "support/le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,17 +34,11 @@ using fenctest::RsaKey;
 
 using Bytes = std::vector<uint8_t>;
 
-void le32(Bytes& b, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[off + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Header with return code rc, then body.
 Bytes answer(int32_t rc, const Bytes& body)
 {
     Bytes a(64, 0);
-    le32(a, 10, static_cast<uint32_t>(rc));
+    lebytes::p32(a, 10, static_cast<uint32_t>(rc));
     a.insert(a.end(), body.begin(), body.end());
     return a;
 }
@@ -52,8 +47,8 @@ Bytes answer(int32_t rc, const Bytes& body)
 Bytes key_body(int32_t key_id, int32_t alg, const std::string& text, int32_t claimed = -1)
 {
     Bytes b(10, 0);
-    le32(b, 0, static_cast<uint32_t>(key_id));
-    le32(b, 4, static_cast<uint32_t>(alg));
+    lebytes::p32(b, 0, static_cast<uint32_t>(key_id));
+    lebytes::p32(b, 4, static_cast<uint32_t>(alg));
     const uint16_t n = static_cast<uint16_t>(claimed < 0 ? text.size() : static_cast<size_t>(claimed));
     b[8] = static_cast<uint8_t>(n);
     b[9] = static_cast<uint8_t>(n >> 8);

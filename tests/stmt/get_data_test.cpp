@@ -20,6 +20,7 @@
 #include "stmt/rvi_resp_rs.h"
 #include "stmt/stmt.h"
 #include "stmt_fixture.h"
+#include "support/temp_dir.h"
 #include "text/charset.h"
 
 #include <gtest/gtest.h>
@@ -510,9 +511,9 @@ TEST_F(GetData, RowNotHeldIsAskedOfTheServer)
 TEST_F(GetData, TraceOfTheSecondForm)
 {
     standard();
-    char dir[] = "/tmp/rvi_getdata_trcXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/trace.log";
+    const std::string dir = rvi_test::make_temp_dir("getdata_trc");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/trace.log";
     rvi_trace_init(path.c_str());
     char buf[16];
     int64_t ind = 0;
@@ -529,7 +530,7 @@ TEST_F(GetData, TraceOfTheSecondForm)
         fclose(f);
     }
     unlink(path.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
     const size_t enter = text.find("ENTER rvi_get_data\n");
     const size_t exit = text.find("EXIT rvi_get_data with return code (0)\n");
     ASSERT_NE(enter, std::string::npos) << text;

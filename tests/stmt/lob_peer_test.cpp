@@ -13,6 +13,7 @@
 #include "stmt/lob_req.h"
 #include "stmt/lob_resp.h"
 #include "stmt/lob_rs_util.h"
+#include "support/temp_dir.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -267,9 +268,9 @@ class BfilePeer : public exectest::ExecPeer {
   protected:
     BfilePeer()
     {
-        made_ = mkdtemp(dir_) != nullptr;
+        made_ = !dir_.empty();
         if (made_) {
-            if (FILE* f = fopen((std::string(dir_) + "/a.txt").c_str(), "wb")) {
+            if (FILE* f = fopen((dir_ + "/a.txt").c_str(), "wb")) {
                 fputs("0123456789", f);
                 fclose(f);
             }
@@ -277,8 +278,8 @@ class BfilePeer : public exectest::ExecPeer {
     }
     ~BfilePeer() override
     {
-        unlink((std::string(dir_) + "/a.txt").c_str());
-        rmdir(dir_);
+        unlink((dir_ + "/a.txt").c_str());
+        rmdir(dir_.c_str());
     }
     rvi::peer::peer_options options() override
     {
@@ -286,7 +287,7 @@ class BfilePeer : public exectest::ExecPeer {
         o.bfile_dirs.push_back({"DOCS", dir_});
         return o;
     }
-    char dir_[32] = "/tmp/rvi_lob_bfileXXXXXX";
+    std::string dir_ = rvi_test::make_temp_dir("lob_bfile");
     bool made_ = false;
 };
 

@@ -452,7 +452,7 @@ class DopArithWatch : public DopArith {
     {
         DopArith::SetUp();
         elogtest::reset_log_state();
-        elogtest::g_root = elogtest::make_temp_dir();
+        elogtest::g_root = rvi_test::make_temp_dir("elog");
         ASSERT_EQ(mkdir((elogtest::g_root + "/log").c_str(), 0755), 0);
         elogtest::install_host(0);
     }

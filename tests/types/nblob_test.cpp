@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/le_bytes.h"
 #include "types/dta_fixture.h"
 
 namespace rvi_t_nblob_test { // own names: the test programs are unity builds
@@ -15,13 +16,7 @@ using dtatest::DtaHost;
 using dtatest::DtaTest;
 using Bytes = std::vector<uint8_t>;
 
-Bytes le64(uint64_t v)
-{
-    Bytes b(8);
-    for (int i = 0; i < 8; i++)
-        b[i] = static_cast<uint8_t>(v >> (8 * i));
-    return b;
-}
+using lebytes::le64;
 
 Bytes cat(std::initializer_list<Bytes> parts)
 {

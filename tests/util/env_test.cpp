@@ -1,3 +1,4 @@
+#include "support/temp_dir.h"
 #include "util/env.h"
 
 #include <gmock/gmock.h>
@@ -45,15 +46,6 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
-
-std::string make_temp_dir()
-{
-    std::string tmpl = testing::TempDir() + "rvi_env_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* d = mkdtemp(buf.data());
-    return d == nullptr ? std::string() : std::string(d);
-}
 
 // ---------------------------------------------------------------- environment
 
@@ -105,7 +97,7 @@ protected:
         ASSERT_NE(dladdr(dlsym(z, "zlibVersion"), &info), 0);
         zlib_path_ = info.dli_fname;
         dlclose(z);
-        home_ = make_temp_dir();
+        home_ = rvi_test::make_temp_dir("env");
         ASSERT_FALSE(home_.empty());
         ASSERT_EQ(mkdir((home_ + "/bin").c_str(), 0755), 0);
         ASSERT_EQ(symlink(zlib_path_.c_str(), (home_ + "/bin/" + kName).c_str()), 0);

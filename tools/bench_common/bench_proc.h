@@ -1,7 +1,9 @@
-/* What the client benchmarks (tools/bench_fetch, tools/bench_insert) share: the timed window
- * (process CPU, wall and system time, and the callgrind instrumentation around it), a run of
- * this program again in a child process with its printed line read back, the median and range
- * of a set of figures, and the civil date of a day count. */
+/* What the client benchmarks (tools/bench_fetch, bench_insert, bench_login, bench_lob) share:
+ * the timed window (process CPU, wall and system time, and the callgrind instrumentation around
+ * it), a run of this program again in a child process with its printed line read back, the
+ * command line (the option loop, the servers' options, the usage), the rounds and their report
+ * (the median and range of a set of figures, the ratios to libpq's best mode), and the civil
+ * date of a day count. */
 #ifndef RVI_TOOLS_BENCH_COMMON_BENCH_PROC_H
 #define RVI_TOOLS_BENCH_COMMON_BENCH_PROC_H
 
@@ -15,6 +17,7 @@
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -166,6 +169,85 @@ struct server_options {
     }
 };
 
+/* What every tool's command line holds beside the servers: the rounds, --list 1 (print the
+ * names, one a line) and the one reader or writer a child process runs (--reader NAME,
+ * bench_insert's --writer NAME).  take() is true for one of them. */
+struct run_options {
+    long rounds;
+    bool list = false;
+    std::string one;
+    explicit run_options(long default_rounds) : rounds(default_rounds) {}
+    bool take(const std::string& k, const std::string& v, const char* one_flag)
+    {
+        if (k == "--rounds")
+            rounds = strtol(v.c_str(), nullptr, 10);
+        else if (k == "--list")
+            list = v == "1";
+        else if (k == one_flag)
+            one = v;
+        else
+            return false;
+        return true;
+    }
+};
+
+/* The command line every tool takes: NAME VALUE pairs, the servers' options through s->take,
+ * the rounds, --list and one_flag through r->take and the tool's own through own(NAME, VALUE),
+ * false for a name it does not know.  False on an odd count of words, an unknown name or a user
+ * without its colon. */
+template <class Own>
+bool take_args(int argc, char** argv, server_options* s, run_options* r, const char* one_flag, Own own)
+{
+    if ((argc - 1) % 2 != 0)
+        return false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        bool bad = false;
+        if (s->take(k, v, &bad)) {
+            if (bad)
+                return false;
+        } else if (!r->take(k, v, one_flag) && !own(k, v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* An option's whole number (0 for a value that is none). */
+inline long number(const std::string& v)
+{
+    return strtol(v.c_str(), nullptr, 10);
+}
+
+/* "usage: TOOL [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] OWN" on standard error;
+ * 2, the tool's exit status. */
+inline int usage(const char* tool, const char* own)
+{
+    fprintf(stderr, "usage: %s [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] %s\n", tool, own);
+    return 2;
+}
+
+/* False, said on standard error, when the tool was built without libpq (RVI_HAVE_LIBPQ) and a
+ * PostgreSQL server is given. */
+inline bool libpq_there(const char* tool, const server_options& s)
+{
+#ifndef RVI_HAVE_LIBPQ
+    if (!s.pg.empty()) {
+        fprintf(stderr, "%s: built without libpq (package libpq-dev)\n", tool);
+        return false;
+    }
+#endif
+    return true;
+}
+
+/* --list 1: the names, one a line; 0. */
+inline int list_names(const std::vector<std::string>& names)
+{
+    for (const std::string& n : names)
+        printf("%s\n", n.c_str());
+    return 0;
+}
+
 inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -227,6 +309,101 @@ inline void print_best_modes(const std::vector<std::string>& names, const std::v
             modes += (modes.empty() ? "" : ", ") + names[i] + " in " + std::to_string(best_rounds[i]);
     if (!modes.empty())
         printf("libpq's best mode (the base of \"x libpq best\"), rounds: %s\n", modes.c_str());
+}
+
+/* What the rounds gave one name: CPU, wall and system time per unit of each run, and the
+ * rounds in which it was libpq's best mode. */
+struct figures {
+    std::vector<double> cpu, wall, sys;
+    long best_rounds = 0;
+};
+
+/* One round after another (rotated_round) over the names, child(round, i) running the i-th in
+ * a process of its own; a run's seconds times scale are its figures per unit.  A run that
+ * failed is said ("round N: NAME failed: TEXT") and sets *status to 1.  After each round,
+ * after(cpu, wall, best, at) gets the CPU and wall per unit of every name (-1 for a failed run)
+ * and libpq's best CPU (-1 for none) with its index. */
+template <class Child, class After>
+std::vector<figures> run_rounds(const std::vector<std::string>& names, long rounds, double scale, Child child,
+                                After after, int* status)
+{
+    std::vector<figures> f(names.size());
+    for (long round = 0; round < rounds; ++round) {
+        std::vector<double> wall(names.size(), -1);
+        const std::vector<double> cpu = rotated_round(names.size(), round, [&](size_t i) {
+            const child_line r = child(round, i);
+            if (!r.ok) {
+                printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
+                *status = 1;
+                return -1.0;
+            }
+            f[i].cpu.push_back(r.cpu * scale);
+            f[i].wall.push_back(r.wall * scale);
+            f[i].sys.push_back(r.sys * scale);
+            wall[i] = r.wall * scale;
+            return r.cpu * scale;
+        });
+        size_t at = 0;
+        const double best = best_pq(names, cpu, &at);
+        if (best > 0)
+            f[at].best_rounds++;
+        after(cpu, wall, best, at);
+    }
+    return f;
+}
+
+/* Per name, the ratios of its runs to a base (libpq's best mode, one of its modes). */
+using ratio_sets = std::vector<std::vector<double>>;
+
+/* Adds values[i] / base to (*sets)[i] for every name that ran (values[i] >= 0), when there is
+ * a base (base > 0). */
+inline void add_ratios(const std::vector<double>& values, double base, ratio_sets* sets)
+{
+    if (base <= 0)
+        return;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i] >= 0)
+            (*sets)[i].push_back(values[i] / base);
+}
+
+/* A column of the report: its title and its width. */
+struct column {
+    const char* title;
+    int width;
+};
+
+/* The report's table: the titles, then a line a name: its CPU, system and wall figures, each
+ * as spread(time_fmt), and each of its ratio sets as spread(ratio_fmt); every column
+ * left-aligned in its width (the first holds the names). */
+inline void print_report(const std::vector<column>& cols, const std::vector<std::string>& names,
+                         const std::vector<figures>& f, const char* time_fmt,
+                         const std::vector<const ratio_sets*>& ratios, const char* ratio_fmt)
+{
+    auto line = [&cols](const std::vector<std::string>& texts) {
+        for (size_t j = 0; j < cols.size() && j < texts.size(); ++j)
+            printf("%s%-*s", j > 0 ? " " : "", cols[j].width, texts[j].c_str());
+        printf("\n");
+    };
+    std::vector<std::string> titles;
+    for (const column& c : cols)
+        titles.push_back(c.title);
+    line(titles);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> texts = {names[i], spread(f[i].cpu, time_fmt), spread(f[i].sys, time_fmt),
+                                          spread(f[i].wall, time_fmt)};
+        for (const ratio_sets* r : ratios)
+            texts.push_back(spread((*r)[i], ratio_fmt));
+        line(texts);
+    }
+}
+
+/* print_best_modes over the rounds' figures. */
+inline void print_best_modes(const std::vector<std::string>& names, const std::vector<figures>& f)
+{
+    std::vector<long> best_rounds;
+    for (const figures& x : f)
+        best_rounds.push_back(x.best_rounds);
+    print_best_modes(names, best_rounds);
 }
 
 /* The civil date of a day count from 1970-01-01. */

@@ -1036,27 +1036,16 @@ result read_pg(const std::string& conninfo, bool binary, bool dbl, bool tss, pq_
 
 /* ------------------------------------------------------------------ driver */
 
-struct options {
-    std::string rvi_server, rvi_batch, rvi_form1, user, pwd, pg, reader;
+struct options : rvi_bench_proc::server_options, rvi_bench_proc::run_options {
+    std::string rvi_batch, rvi_form1;
     long cols = 0;          // --cols: the INTEGER shape of that many columns (0: the mixed one)
     bool roads_all = false; // --roads all: the row-wise and default-C-type readers too
-    long rows = -1, array = 1000, rounds = 1;
+    long rows = -1, array = 1000;
     long msg_kib = 0; // --msg-kib: librvi's answer size per fetch in KiB (0: the session's default)
-    bool list = false;
     bool check = false; // --check 1: a --reader run checks its rows against --rows' checksum
     bool amount_double = false; // --amount double: the amount into a C double
     bool ts_struct = false;     // --ts struct: the timestamp into rvi_timestamp
-};
-
-struct sample {
-    double cpu = 0, wall = 0, sys = 0; // ns per row
-};
-
-struct reader_stats {
-    std::string name;
-    std::vector<sample> runs;
-    std::vector<double> ratio_best, ratio_single, ratio_copy;
-    long best_rounds = 0; // rounds in which this libpq reader was libpq's best
+    options() : run_options(1) {}
 };
 
 std::vector<std::string> readers_of(const options& o) {
@@ -1083,7 +1072,7 @@ std::vector<std::string> readers_of(const options& o) {
         }
     }
     const std::pair<const char*, const std::string*> forms[] = {
-        {"rvi-", &o.rvi_server}, {"rvif1-", &o.rvi_form1}, {"rvib-", &o.rvi_batch}};
+        {"rvi-", &o.rvi}, {"rvif1-", &o.rvi_form1}, {"rvib-", &o.rvi_batch}};
     for (const auto& f : forms) {
         if (f.second->empty())
             continue;
@@ -1093,7 +1082,7 @@ std::vector<std::string> readers_of(const options& o) {
                 v.push_back(f.first + std::to_string(o.array) + sfx);
         }
     }
-    if (o.cols > 0 && !o.rvi_server.empty() && o.array > 1)
+    if (o.cols > 0 && !o.rvi.empty() && o.array > 1)
         for (const std::string& sfx : suffixes)
             v.push_back("rvio-" + std::to_string(o.array) + sfx);
     return v;
@@ -1105,10 +1094,10 @@ result run_reader(const options& o, const std::string& name) {
         // rvi-, rvif1-, rvib- or rvio-, the row array, then -row and -def.
         const size_t dash = name.find('-');
         const std::string kind = name.substr(0, dash);
-        const std::string* server = kind == "rvi" || kind == "rvio" ? &o.rvi_server
-                                    : kind == "rvif1"                ? &o.rvi_form1
-                                    : kind == "rvib"                 ? &o.rvi_batch
-                                                                     : nullptr;
+        const std::string* server = kind == "rvi" || kind == "rvio" ? &o.rvi
+                                    : kind == "rvif1"               ? &o.rvi_form1
+                                    : kind == "rvib"                ? &o.rvi_batch
+                                                                    : nullptr;
         char* end = nullptr;
         const long a = dash == std::string::npos ? 0 : strtol(name.c_str() + dash + 1, &end, 10);
         const std::string rest = end != nullptr ? end : "";
@@ -1147,8 +1136,8 @@ result run_child(char* self, const options& o, const std::string& name) {
                                      "--amount", o.amount_double ? "double" : "text", "--ts",
                                      o.ts_struct ? "struct" : "text", "--msg-kib", std::to_string(o.msg_kib),
                                      "--cols", std::to_string(o.cols), "--rows", std::to_string(o.rows)};
-    if (!o.rvi_server.empty())
-        args.insert(args.end(), {"--rvi", o.rvi_server, "--user", o.user + ":" + o.pwd});
+    if (!o.rvi.empty())
+        args.insert(args.end(), {"--rvi", o.rvi, "--user", o.user + ":" + o.pwd});
     if (!o.rvi_batch.empty())
         args.insert(args.end(), {"--rvi-batch", o.rvi_batch, "--user", o.user + ":" + o.pwd});
     if (!o.rvi_form1.empty())
@@ -1187,168 +1176,120 @@ int drive(char* self, const options& o) {
         return 2;
     const uint64_t want = expected_of(o);
 
-    std::vector<reader_stats> st(names.size());
-    for (size_t i = 0; i < names.size(); i++)
-        st[i].name = names[i];
+    rvi_bench_proc::ratio_sets ratio_best(names.size()), ratio_single(names.size()), ratio_copy(names.size());
     int status = 0;
-    for (long round = 0; round < o.rounds; round++) {
-        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
-            result r = run_child(self, o, names[i]);
-            if (!r.ok) {
-                printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
-                status = 1;
-                return -1.0;
-            }
-            if (r.cs.rows != (uint64_t)o.rows || r.cs.h != want) {
+    const std::vector<rvi_bench_proc::figures> f = rvi_bench_proc::run_rounds(
+        names, o.rounds, 1e9 / (o.rows > 0 ? (double)o.rows : 1.0),
+        [&](long round, size_t i) {
+            const result r = run_child(self, o, names[i]);
+            if (r.ok && (r.cs.rows != (uint64_t)o.rows || r.cs.h != want)) {
                 printf("round %ld: %s read %llu rows, checksum %016llx; expected %ld rows, %016llx\n", round + 1,
                        names[i].c_str(), (unsigned long long)r.cs.rows, (unsigned long long)r.cs.h, o.rows,
                        (unsigned long long)want);
                 status = 1;
             }
-            const double n = o.rows > 0 ? (double)o.rows : 1.0;
-            st[i].runs.push_back({r.cpu * 1e9 / n, r.wall * 1e9 / n, r.sys * 1e9 / n});
-            return r.cpu * 1e9 / n;
-        });
-        size_t best_i = 0;
-        const double best = rvi_bench_proc::best_pq(names, cpu, &best_i);
-        double single = -1, copy_bin = -1;
-        for (size_t i = 0; i < names.size(); i++) {
-            if (cpu[i] < 0)
-                continue;
-            if (names[i].find("-single-") != std::string::npos && (single < 0 || cpu[i] < single))
-                single = cpu[i];
-            if (names[i] == "pq-copy-binary")
-                copy_bin = cpu[i];
-        }
-        if (best > 0)
-            st[best_i].best_rounds++;
-        for (size_t i = 0; i < names.size(); i++) {
-            if (cpu[i] < 0)
-                continue;
-            if (best > 0)
-                st[i].ratio_best.push_back(cpu[i] / best);
-            if (single > 0)
-                st[i].ratio_single.push_back(cpu[i] / single);
-            if (copy_bin > 0)
-                st[i].ratio_copy.push_back(cpu[i] / copy_bin);
-        }
-    }
+            return rvi_bench_proc::child_line{r.ok, r.error, r.cpu, r.wall, r.sys};
+        },
+        [&](const std::vector<double>& cpu, const std::vector<double>&, double best, size_t) {
+            double single = -1, copy_bin = -1;
+            for (size_t i = 0; i < names.size(); i++) {
+                if (cpu[i] < 0)
+                    continue;
+                if (names[i].find("-single-") != std::string::npos && (single < 0 || cpu[i] < single))
+                    single = cpu[i];
+                if (names[i] == "pq-copy-binary")
+                    copy_bin = cpu[i];
+            }
+            rvi_bench_proc::add_ratios(cpu, best, &ratio_best);
+            rvi_bench_proc::add_ratios(cpu, single, &ratio_single);
+            rvi_bench_proc::add_ratios(cpu, copy_bin, &ratio_copy);
+        },
+        &status);
     printf("%ld rows, %ld round(s), amount as %s, timestamp as %s, expected checksum %016llx\n", o.rows,
            o.rounds, o.amount_double ? "double" : "text", o.ts_struct ? "rvi_timestamp" : "text",
            (unsigned long long)want);
-    printf("%-18s %-24s %-20s %-24s %-21s %-21s %-21s\n", "reader", "CPU ns/row med [range]", "of it system",
-           "wall ns/row med [range]", "x libpq best", "x libpq single-row", "x binary COPY");
-    for (const reader_stats& s : st) {
-        std::vector<double> c, w, y;
-        for (const sample& x : s.runs) {
-            c.push_back(x.cpu);
-            w.push_back(x.wall);
-            y.push_back(x.sys);
-        }
-        printf("%-18s %-24s %-20s %-24s %-21s %-21s %-21s\n", s.name.c_str(), spread(c, "%.1f").c_str(),
-               spread(y, "%.1f").c_str(), spread(w, "%.1f").c_str(), spread(s.ratio_best, "%.3f").c_str(),
-               spread(s.ratio_single, "%.3f").c_str(), spread(s.ratio_copy, "%.3f").c_str());
-    }
-    std::vector<long> best_rounds;
-    for (const reader_stats& s : st)
-        best_rounds.push_back(s.best_rounds);
-    rvi_bench_proc::print_best_modes(names, best_rounds);
+    rvi_bench_proc::print_report({{"reader", 18},
+                                  {"CPU ns/row med [range]", 24},
+                                  {"of it system", 20},
+                                  {"wall ns/row med [range]", 24},
+                                  {"x libpq best", 21},
+                                  {"x libpq single-row", 21},
+                                  {"x binary COPY", 21}},
+                                 names, f, "%.1f", {&ratio_best, &ratio_single, &ratio_copy}, "%.3f");
+    rvi_bench_proc::print_best_modes(names, f);
     printf("checksums: %s\n", status == 0 ? "every reader gave the expected one" : "MISMATCH or failure");
     return status;
 }
 
 int usage() {
-    fprintf(stderr, "usage: rvi_bench_fetch [--rvi HOST:PORT --user NAME:PASSWORD] [--rvi-batch HOST:PORT] "
-                    "[--rvi-form1 HOST:PORT] [--pg CONNINFO] --rows N [--array N] [--rounds R] [--amount text|double] "
-                    "[--ts text|struct] [--msg-kib N] [--cols N] [--roads all] [--reader NAME [--check 1]]\n");
-    return 2;
+    return rvi_bench_proc::usage("rvi_bench_fetch",
+                                 "[--rvi-batch HOST:PORT] [--rvi-form1 HOST:PORT] --rows N "
+                                 "[--array N] [--rounds R] [--amount text|double] [--ts text|struct] "
+                                 "[--msg-kib N] [--cols N] [--roads all] [--reader NAME [--check 1]]");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i], v = argv[i + 1];
-        if (a == "--rvi")
-            o.rvi_server = v;
-        else if (a == "--rvi-batch")
-            o.rvi_batch = v;
-        else if (a == "--rvi-form1")
-            o.rvi_form1 = v;
-        else if (a == "--cols")
-            o.cols = strtol(v.c_str(), nullptr, 10);
-        else if (a == "--roads" && (v == "all" || v == "default"))
-            o.roads_all = v == "all";
-        else if (a == "--user") {
-            size_t c = v.find(':');
-            if (c == std::string::npos)
-                return usage();
-            o.user = v.substr(0, c);
-            o.pwd = v.substr(c + 1);
-        } else if (a == "--pg")
-            o.pg = v;
-        else if (a == "--rows")
-            o.rows = strtol(v.c_str(), nullptr, 10);
-        else if (a == "--array")
-            o.array = strtol(v.c_str(), nullptr, 10);
-        else if (a == "--msg-kib")
-            o.msg_kib = strtol(v.c_str(), nullptr, 10);
-        else if (a == "--rounds")
-            o.rounds = strtol(v.c_str(), nullptr, 10);
-        else if (a == "--reader")
-            o.reader = v;
-        else if (a == "--list")
-            o.list = v == "1";
-        else if (a == "--check")
-            o.check = v == "1";
-        else if (a == "--amount" && (v == "text" || v == "double"))
-            o.amount_double = v == "double";
-        else if (a == "--ts" && (v == "text" || v == "struct"))
-            o.ts_struct = v == "struct";
-        else
-            return usage();
-    }
-    if ((argc - 1) % 2 != 0 ||
-        ((!o.rvi_server.empty() || !o.rvi_batch.empty() || !o.rvi_form1.empty()) && o.user.empty()) || o.cols < 0 ||
-        o.cols > 1000)
+    const bool taken =
+        rvi_bench_proc::take_args(argc, argv, &o, &o, "--reader", [&o](const std::string& a, const std::string& v) {
+            if (a == "--rvi-batch")
+                o.rvi_batch = v;
+            else if (a == "--rvi-form1")
+                o.rvi_form1 = v;
+            else if (a == "--cols")
+                o.cols = rvi_bench_proc::number(v);
+            else if (a == "--roads" && (v == "all" || v == "default"))
+                o.roads_all = v == "all";
+            else if (a == "--rows")
+                o.rows = rvi_bench_proc::number(v);
+            else if (a == "--array")
+                o.array = rvi_bench_proc::number(v);
+            else if (a == "--msg-kib")
+                o.msg_kib = rvi_bench_proc::number(v);
+            else if (a == "--check")
+                o.check = v == "1";
+            else if (a == "--amount" && (v == "text" || v == "double"))
+                o.amount_double = v == "double";
+            else if (a == "--ts" && (v == "text" || v == "struct"))
+                o.ts_struct = v == "struct";
+            else
+                return false;
+            return true;
+        });
+    if (!taken || ((!o.rvi.empty() || !o.rvi_batch.empty() || !o.rvi_form1.empty()) && o.user.empty()) ||
+        o.cols < 0 || o.cols > 1000)
         return usage();
     g_cols = (int)o.cols;
     if (o.cols > 0)
         g_query = ints_query((int)o.cols);
-    if (o.list) {
-        for (const std::string& n : readers_of(o))
-            printf("%s\n", n.c_str());
-        return 0;
-    }
-    if (!o.reader.empty()) {
-        result r = run_reader(o, o.reader);
+    if (o.list)
+        return rvi_bench_proc::list_names(readers_of(o));
+    if (!o.one.empty()) {
+        result r = run_reader(o, o.one);
         if (!r.ok) {
-            printf("error %s %s\n", o.reader.c_str(), r.error.c_str());
+            printf("error %s %s\n", o.one.c_str(), r.error.c_str());
             return 1;
         }
-        printf("result %s %llu %.9f %.9f %.9f %016llx\n", o.reader.c_str(), (unsigned long long)r.cs.rows, r.cpu,
+        printf("result %s %llu %.9f %.9f %.9f %016llx\n", o.one.c_str(), (unsigned long long)r.cs.rows, r.cpu,
                r.wall, r.sys, (unsigned long long)r.cs.h);
         if (o.check) {
             // Run alone (under callgrind, or a caller's wrapper): the reader's rows are checked
             // here, as the driver checks those of its children.
             const uint64_t want = expected_of(o);
             if (r.cs.rows != (uint64_t)o.rows || r.cs.h != want) {
-                printf("error %s read %llu rows, checksum %016llx; expected %ld rows, %016llx\n", o.reader.c_str(),
+                printf("error %s read %llu rows, checksum %016llx; expected %ld rows, %016llx\n", o.one.c_str(),
                        (unsigned long long)r.cs.rows, (unsigned long long)r.cs.h, o.rows, (unsigned long long)want);
                 return 1;
             }
         }
         return 0;
     }
-    if (o.rows < 0 || o.rounds < 1 || o.array < 1 || o.msg_kib < 0 ||
-        (o.rvi_server.empty() && o.rvi_batch.empty() && o.rvi_form1.empty() && o.pg.empty()))
+    if (o.rows < 1 || o.rounds < 1 || o.array < 1 || o.msg_kib < 0 ||
+        (o.rvi.empty() && o.rvi_batch.empty() && o.rvi_form1.empty() && o.pg.empty()))
         return usage();
-#ifndef RVI_HAVE_LIBPQ
-    if (!o.pg.empty()) {
-        fprintf(stderr, "rvi_bench_fetch: built without libpq (package libpq-dev)\n");
+    if (!rvi_bench_proc::libpq_there("rvi_bench_fetch", o))
         return 2;
-    }
-#endif
     return drive(argv[0], o);
 }

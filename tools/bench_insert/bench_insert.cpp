@@ -818,12 +818,13 @@ struct Pq {
 
 /* ------------------------------------------------------------------ driver */
 
-struct Options : rvi_bench_proc::server_options {
-    std::string writer, writers;
-    long rows = 100000, rounds = 7, array = 1000;
+struct Options : rvi_bench_proc::server_options, rvi_bench_proc::run_options {
+    std::string writers;
+    long rows = 100000, array = 1000;
     int cols = 5;
-    bool text = false, list = false;
+    bool text = false;
     bool format_in_window = false; // --format-in-window 1: texts made inside the timed window
+    Options() : run_options(7) {}
 };
 
 std::vector<std::string> writers_of(const Options& o)
@@ -922,83 +923,51 @@ rvi_bench_proc::child_line run_child(const Options& o, const std::string& name)
     return rvi_bench_proc::read_child_line(out, status, "writer");
 }
 
-struct Stats {
-    std::string name;
-    std::vector<double> cpu, wall, sys, x_best, x_pipe, x_copy;
-    long best_rounds = 0;
-};
-
 int drive(const Options& o)
 {
     const std::vector<std::string> names = writers_of(o);
     if (names.empty())
         return 2;
-    std::vector<Stats> st(names.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        st[i].name = names[i];
+    rvi_bench_proc::ratio_sets x_best(names.size()), x_pipe(names.size()), x_copy(names.size());
     int status = 0;
-    const double n = static_cast<double>(o.rows);
-    for (long round = 0; round < o.rounds; ++round) {
-        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
-            const rvi_bench_proc::child_line r = run_child(o, names[i]);
-            if (!r.ok) {
-                printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
-                status = 1;
-                return -1.0;
+    const std::vector<rvi_bench_proc::figures> f = rvi_bench_proc::run_rounds(
+        names, o.rounds, 1e9 / static_cast<double>(o.rows),
+        [&](long, size_t i) { return run_child(o, names[i]); },
+        [&](const std::vector<double>& cpu, const std::vector<double>&, double best, size_t) {
+            double pipe = -1, copy = -1;
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (names[i] == "pq-pipeline")
+                    pipe = cpu[i];
+                if (names[i] == "pq-copy")
+                    copy = cpu[i];
             }
-            st[i].cpu.push_back(r.cpu * 1e9 / n);
-            st[i].wall.push_back(r.wall * 1e9 / n);
-            st[i].sys.push_back(r.sys * 1e9 / n);
-            return r.cpu * 1e9 / n;
-        });
-        size_t best_i = 0;
-        const double best = rvi_bench_proc::best_pq(names, cpu, &best_i);
-        double pipe = -1, copy = -1;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (cpu[i] < 0)
-                continue;
-            if (names[i] == "pq-pipeline")
-                pipe = cpu[i];
-            if (names[i] == "pq-copy")
-                copy = cpu[i];
-        }
-        if (best > 0)
-            st[best_i].best_rounds++;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (cpu[i] < 0)
-                continue;
-            if (best > 0)
-                st[i].x_best.push_back(cpu[i] / best);
-            if (pipe > 0)
-                st[i].x_pipe.push_back(cpu[i] / pipe);
-            if (copy > 0)
-                st[i].x_copy.push_back(cpu[i] / copy);
-        }
-    }
+            rvi_bench_proc::add_ratios(cpu, best, &x_best);
+            rvi_bench_proc::add_ratios(cpu, pipe, &x_pipe);
+            rvi_bench_proc::add_ratios(cpu, copy, &x_copy);
+        },
+        &status);
     printf("%ld rows of %d columns, %ld round(s), librvi binds %s values, arrays and syncs of %ld rows, texts made "
            "%s the timed window\n",
            o.rows, o.cols, o.rounds, o.text ? "text" : "typed", o.array, o.format_in_window ? "inside" : "before");
-    printf("%-14s %-24s %-20s %-24s %-21s %-21s %-21s\n", "writer", "CPU ns/row med [range]", "of it system",
-           "wall ns/row med [range]", "x libpq best", "x pq-pipeline", "x pq-copy");
-    for (const Stats& s : st)
-        printf("%-14s %-24s %-20s %-24s %-21s %-21s %-21s\n", s.name.c_str(), spread(s.cpu, "%.1f").c_str(),
-               spread(s.sys, "%.1f").c_str(), spread(s.wall, "%.1f").c_str(), spread(s.x_best, "%.3f").c_str(),
-               spread(s.x_pipe, "%.3f").c_str(), spread(s.x_copy, "%.3f").c_str());
-    std::vector<long> best_rounds;
-    for (const Stats& s : st)
-        best_rounds.push_back(s.best_rounds);
-    rvi_bench_proc::print_best_modes(names, best_rounds);
+    rvi_bench_proc::print_report({{"writer", 14},
+                                  {"CPU ns/row med [range]", 24},
+                                  {"of it system", 20},
+                                  {"wall ns/row med [range]", 24},
+                                  {"x libpq best", 21},
+                                  {"x pq-pipeline", 21},
+                                  {"x pq-copy", 21}},
+                                 names, f, "%.1f", {&x_best, &x_pipe, &x_copy}, "%.3f");
+    rvi_bench_proc::print_best_modes(names, f);
     printf("rows: %s\n", status == 0 ? "every writer stored the expected count and sums" : "MISMATCH or failure");
     return status;
 }
 
 int usage()
 {
-    fprintf(stderr, "usage: rvi_bench_insert [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --rows N "
-                    "[--rounds R] [--array N] [--values typed|text] [--cols 5|7] [--format-in-window 0|1] "
-                    "[--writers \"NAME ...\"] "
-                    "[--writer NAME] [--list 1]\n");
-    return 2;
+    return rvi_bench_proc::usage("rvi_bench_insert",
+                                 "--rows N [--rounds R] [--array N] [--values typed|text] "
+                                 "[--cols 5|7] [--format-in-window 0|1] [--writers \"NAME ...\"] "
+                                 "[--writer NAME] [--list 1]");
 }
 
 } // namespace
@@ -1006,51 +975,34 @@ int usage()
 int main(int argc, char** argv)
 {
     Options o;
-    if ((argc - 1) % 2 != 0)
+    const bool taken =
+        rvi_bench_proc::take_args(argc, argv, &o, &o, "--writer", [&o](const std::string& k, const std::string& v) {
+            if (k == "--rows")
+                o.rows = rvi_bench_proc::number(v);
+            else if (k == "--array")
+                o.array = rvi_bench_proc::number(v);
+            else if (k == "--values" && (v == "typed" || v == "text"))
+                o.text = v == "text";
+            else if (k == "--cols" && (v == "5" || v == "7"))
+                o.cols = v == "7" ? 7 : 5;
+            else if (k == "--writers")
+                o.writers = v;
+            else if (k == "--format-in-window")
+                o.format_in_window = v == "1";
+            else
+                return false;
+            return true;
+        });
+    if (!taken || o.rows < 1 || o.rows > 10000000 || o.rounds < 1 || o.array < 1 ||
+        (o.rvi.empty() && o.pg.empty()))
         return usage();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
-        bool bad = false;
-        if (o.take(k, v, &bad)) {
-            if (bad)
-                return usage();
-        } else if (k == "--rows")
-            o.rows = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--rounds")
-            o.rounds = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--array")
-            o.array = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--values" && (v == "typed" || v == "text"))
-            o.text = v == "text";
-        else if (k == "--cols" && (v == "5" || v == "7"))
-            o.cols = v == "7" ? 7 : 5;
-        else if (k == "--writers")
-            o.writers = v;
-        else if (k == "--writer")
-            o.writer = v;
-        else if (k == "--list")
-            o.list = v == "1";
-        else if (k == "--format-in-window")
-            o.format_in_window = v == "1";
-        else
-            return usage();
-    }
-    if (o.rows < 1 || o.rows > 10000000 || o.rounds < 1 || o.array < 1 || (o.rvi.empty() && o.pg.empty()))
-        return usage();
-#ifndef RVI_HAVE_LIBPQ
-    if (!o.pg.empty()) {
-        fprintf(stderr, "rvi_bench_insert: built without libpq (package libpq-dev)\n");
+    if (!rvi_bench_proc::libpq_there("rvi_bench_insert", o))
         return 2;
-    }
-#endif
-    if (o.list) {
-        for (const std::string& n : writers_of(o))
-            printf("%s\n", n.c_str());
-        return 0;
-    }
-    if (!o.writer.empty()) {
-        const Result r = run_writer(o, o.writer);
-        return rvi_bench_proc::write_child_line(o.writer, {r.ok, r.error, r.cpu, r.wall, r.sys});
+    if (o.list)
+        return rvi_bench_proc::list_names(writers_of(o));
+    if (!o.one.empty()) {
+        const Result r = run_writer(o, o.one);
+        return rvi_bench_proc::write_child_line(o.one, {r.ok, r.error, r.cpu, r.wall, r.sys});
     }
     return drive(o);
 }

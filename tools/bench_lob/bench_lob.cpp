@@ -65,15 +65,14 @@ using rvi_bench_proc::spread;
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-struct Options : rvi_bench_proc::server_options {
-    std::string reader;
+struct Options : rvi_bench_proc::server_options, rvi_bench_proc::run_options {
     bool blob = false;
     bool ascii = false; /* TEXT of ASCII bytes alone (writes) */
     bool write = false; /* the writers instead of the readers */
     bool kind_given = false;
-    long mib = 64, piece_kib = 1024, rounds = 7;
+    long mib = 64, piece_kib = 1024;
     bool load = true;
-    bool list = false;
+    Options() : run_options(7) {}
 };
 
 struct Result {
@@ -686,67 +685,52 @@ int drive(const Options& o)
     if (o.load && !load(o))
         return 1;
     const std::vector<std::string> names = readers_of(o);
-    struct Stats {
-        std::vector<double> cpu, wall, sys, x_cpu, x_wall, peak;
-    };
-    std::vector<Stats> st(names.size());
-    std::vector<long> best_rounds(names.size(), 0);
+    rvi_bench_proc::ratio_sets x_cpu(names.size()), x_wall(names.size()), peak(names.size());
     const double mib =
         static_cast<double>(rvi_lob_value::chunk_bytes(o.blob) * static_cast<size_t>(chunks_of(o))) /
         static_cast<double>(kMiB);
     int status = 0;
-    for (long round = 0; round < o.rounds; ++round) {
-        std::vector<double> wall(names.size(), -1);
-        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
-            double peak = 0;
-            const rvi_bench_proc::child_line r = run_child(o, names[i], &peak);
-            if (!r.ok) {
-                printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
-                status = 1;
-                return -1.0;
-            }
-            st[i].cpu.push_back(r.cpu * 1e3 / mib);
-            st[i].wall.push_back(r.wall * 1e3 / mib);
-            st[i].sys.push_back(r.sys * 1e3 / mib);
-            st[i].peak.push_back(peak);
-            wall[i] = r.wall * 1e3 / mib;
-            return r.cpu * 1e3 / mib;
-        });
-        size_t at = 0;
-        const double pq = rvi_bench_proc::best_pq(names, cpu, &at);
-        if (pq > 0) {
-            best_rounds[at]++;
-            for (size_t i = 0; i < names.size(); ++i)
-                if (cpu[i] >= 0) {
-                    st[i].x_cpu.push_back(cpu[i] / pq);
-                    st[i].x_wall.push_back(wall[i] / wall[at]);
-                }
-        }
-    }
+    const std::vector<rvi_bench_proc::figures> f = rvi_bench_proc::run_rounds(
+        names, o.rounds, 1e3 / mib,
+        [&](long, size_t i) {
+            double pk = 0;
+            const rvi_bench_proc::child_line r = run_child(o, names[i], &pk);
+            if (r.ok)
+                peak[i].push_back(pk);
+            return r;
+        },
+        [&](const std::vector<double>& cpu, const std::vector<double>& wall, double pq, size_t at) {
+            rvi_bench_proc::add_ratios(cpu, pq, &x_cpu);
+            rvi_bench_proc::add_ratios(wall, pq > 0 ? wall[at] : -1, &x_wall);
+        },
+        &status);
     if (o.write)
         printf("%s value of %.2f MiB written, %ld round(s)\n",
                o.blob ? "BLOB" : o.ascii ? "TEXT (ASCII)" : "TEXT", mib, o.rounds);
     else
         printf("%s value of %.2f MiB, pieces of %ld KiB, %ld round(s)\n", o.blob ? "BLOB" : "TEXT", mib,
                o.piece_kib, o.rounds);
-    printf("%-16s %-24s %-20s %-24s %-20s %-20s%s\n", o.write ? "writer" : "reader", "CPU ms/MiB med [range]",
-           "of it system", "wall ms/MiB med [range]", "CPU x libpq best", "wall x libpq best",
-           o.write ? " peak MiB above" : "");
-    for (size_t i = 0; i < names.size(); ++i)
-        printf("%-16s %-24s %-20s %-24s %-20s %-20s %s\n", names[i].c_str(), spread(st[i].cpu, "%.2f").c_str(),
-               spread(st[i].sys, "%.2f").c_str(), spread(st[i].wall, "%.2f").c_str(),
-               spread(st[i].x_cpu, "%.2f").c_str(), spread(st[i].x_wall, "%.2f").c_str(),
-               o.write ? spread(st[i].peak, "%.1f").c_str() : "");
-    rvi_bench_proc::print_best_modes(names, best_rounds);
+    std::vector<rvi_bench_proc::column> cols = {{o.write ? "writer" : "reader", 16},
+                                                {"CPU ms/MiB med [range]", 24},
+                                                {"of it system", 20},
+                                                {"wall ms/MiB med [range]", 24},
+                                                {"CPU x libpq best", 20},
+                                                {"wall x libpq best", 20}};
+    std::vector<const rvi_bench_proc::ratio_sets*> sets = {&x_cpu, &x_wall};
+    if (o.write) {
+        cols.push_back({"peak MiB above", 16});
+        sets.push_back(&peak);
+    }
+    rvi_bench_proc::print_report(cols, names, f, "%.2f", sets, "%.2f");
+    rvi_bench_proc::print_best_modes(names, f);
     return status;
 }
 
 int usage()
 {
-    fprintf(stderr,
-            "usage: rvi_bench_lob [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --kind text|blob|ascii "
-            "[--write 1] [--mib N] [--piece-kib N] [--rounds R] [--load 0] [--reader NAME] [--list 1]\n");
-    return 2;
+    return rvi_bench_proc::usage("rvi_bench_lob",
+                                 "--kind text|blob|ascii [--write 1] [--mib N] [--piece-kib N] [--rounds R] "
+                                 "[--load 0] [--reader NAME] [--list 1]");
 }
 
 } // namespace
@@ -754,60 +738,42 @@ int usage()
 int main(int argc, char** argv)
 {
     Options o;
-    if ((argc - 1) % 2 != 0)
+    const bool taken =
+        rvi_bench_proc::take_args(argc, argv, &o, &o, "--reader", [&o](const std::string& k, const std::string& v) {
+            if (k == "--kind" && (v == "text" || v == "blob" || v == "ascii")) {
+                o.blob = v == "blob";
+                o.ascii = v == "ascii";
+                o.kind_given = true;
+            } else if (k == "--write")
+                o.write = v == "1";
+            else if (k == "--mib")
+                o.mib = rvi_bench_proc::number(v);
+            else if (k == "--piece-kib")
+                o.piece_kib = rvi_bench_proc::number(v);
+            else if (k == "--load")
+                o.load = v != "0";
+            else
+                return false;
+            return true;
+        });
+    if (!taken || !o.kind_given || o.mib < 1 || o.mib > 1024 || o.piece_kib < 1 ||
+        o.piece_kib > 1024 * 1024 || o.rounds < 1 || (o.rvi.empty() && o.pg.empty()))
         return usage();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
-        bool bad = false;
-        if (o.take(k, v, &bad)) {
-            if (bad)
-                return usage();
-        } else if (k == "--kind" && (v == "text" || v == "blob" || v == "ascii")) {
-            o.blob = v == "blob";
-            o.ascii = v == "ascii";
-            o.kind_given = true;
-        } else if (k == "--write") {
-            o.write = v == "1";
-        } else if (k == "--mib")
-            o.mib = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--piece-kib")
-            o.piece_kib = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--rounds")
-            o.rounds = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--load")
-            o.load = v != "0";
-        else if (k == "--reader")
-            o.reader = v;
-        else if (k == "--list")
-            o.list = v == "1";
-        else
-            return usage();
-    }
-    if (!o.kind_given || o.mib < 1 || o.mib > 1024 || o.piece_kib < 1 || o.piece_kib > 1024 * 1024 ||
-        o.rounds < 1 || (o.rvi.empty() && o.pg.empty()))
-        return usage();
-#ifndef RVI_HAVE_LIBPQ
-    if (!o.pg.empty()) {
-        fprintf(stderr, "rvi_bench_lob: built without libpq (package libpq-dev)\n");
+    if (!rvi_bench_proc::libpq_there("rvi_bench_lob", o))
         return 2;
-    }
-#endif
-    if (o.list) {
-        for (const std::string& n : readers_of(o))
-            printf("%s\n", n.c_str());
-        return 0;
-    }
+    if (o.list)
+        return rvi_bench_proc::list_names(readers_of(o));
     if (o.ascii && !o.write) {
         fprintf(stderr, "rvi_bench_lob: --kind ascii is a value for the writers (--write 1)\n");
         return 2;
     }
-    if (!o.reader.empty()) {
-        const Result r = o.write ? run_writer(o, o.reader) : run_reader(o, o.reader);
+    if (!o.one.empty()) {
+        const Result r = o.write ? run_writer(o, o.one) : run_reader(o, o.one);
         if (o.write && r.ok) {
-            printf("result %s %.9f %.9f %.9f %.3f\n", o.reader.c_str(), r.cpu, r.wall, r.sys, r.peak);
+            printf("result %s %.9f %.9f %.9f %.3f\n", o.one.c_str(), r.cpu, r.wall, r.sys, r.peak);
             return 0;
         }
-        return rvi_bench_proc::write_child_line(o.reader, {r.ok, r.error, r.cpu, r.wall, r.sys});
+        return rvi_bench_proc::write_child_line(o.one, {r.ok, r.error, r.cpu, r.wall, r.sys});
     }
     return drive(o);
 }

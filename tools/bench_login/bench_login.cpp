@@ -33,10 +33,9 @@ namespace {
 
 using rvi_bench_proc::spread;
 
-struct Options : rvi_bench_proc::server_options {
-    std::string reader;
-    long cycles = 1000, rounds = 7;
-    bool list = false;
+struct Options : rvi_bench_proc::server_options, rvi_bench_proc::run_options {
+    long cycles = 1000;
+    Options() : run_options(7) {}
 };
 
 struct Result {
@@ -150,46 +149,28 @@ int drive(const Options& o)
     const std::vector<std::string> names = readers_of(o);
     if (names.empty())
         return 2;
-    struct Stats {
-        std::vector<double> cpu, wall, sys, x_pq;
-    };
-    std::vector<Stats> st(names.size());
+    rvi_bench_proc::ratio_sets x_pq(names.size());
     int status = 0;
-    const double n = static_cast<double>(o.cycles);
-    for (long round = 0; round < o.rounds; ++round) {
-        const std::vector<double> cpu = rvi_bench_proc::rotated_round(names.size(), round, [&](size_t i) {
-            const rvi_bench_proc::child_line r = run_child(o, names[i]);
-            if (!r.ok) {
-                printf("round %ld: %s failed: %s\n", round + 1, names[i].c_str(), r.error.c_str());
-                status = 1;
-                return -1.0;
-            }
-            st[i].cpu.push_back(r.cpu * 1e6 / n);
-            st[i].wall.push_back(r.wall * 1e6 / n);
-            st[i].sys.push_back(r.sys * 1e6 / n);
-            return r.cpu * 1e6 / n;
-        });
-        size_t at = 0;
-        const double pq = rvi_bench_proc::best_pq(names, cpu, &at); // pq-trust, the one libpq mode
-        for (size_t i = 0; i < names.size(); ++i)
-            if (cpu[i] >= 0 && pq > 0)
-                st[i].x_pq.push_back(cpu[i] / pq);
-    }
+    const std::vector<rvi_bench_proc::figures> f = rvi_bench_proc::run_rounds(
+        names, o.rounds, 1e6 / static_cast<double>(o.cycles),
+        [&](long, size_t i) { return run_child(o, names[i]); },
+        [&](const std::vector<double>& cpu, const std::vector<double>&, double pq, size_t) {
+            rvi_bench_proc::add_ratios(cpu, pq, &x_pq); // pq-trust, the one libpq mode
+        },
+        &status);
     printf("%ld cycles, %ld round(s)\n", o.cycles, o.rounds);
-    printf("%-12s %-26s %-22s %-26s %-21s\n", "reader", "CPU us/cycle med [range]", "of it system",
-           "wall us/cycle med [range]", "x pq-trust");
-    for (size_t i = 0; i < names.size(); ++i)
-        printf("%-12s %-26s %-22s %-26s %-21s\n", names[i].c_str(), spread(st[i].cpu, "%.1f").c_str(),
-               spread(st[i].sys, "%.1f").c_str(), spread(st[i].wall, "%.1f").c_str(),
-               spread(st[i].x_pq, "%.3f").c_str());
+    rvi_bench_proc::print_report({{"reader", 12},
+                                  {"CPU us/cycle med [range]", 26},
+                                  {"of it system", 22},
+                                  {"wall us/cycle med [range]", 26},
+                                  {"x pq-trust", 21}},
+                                 names, f, "%.1f", {&x_pq}, "%.3f");
     return status;
 }
 
 int usage()
 {
-    fprintf(stderr, "usage: rvi_bench_login [--rvi HOST:PORT --user NAME:PASSWORD] [--pg CONNINFO] --cycles N "
-                    "[--rounds R] [--reader NAME] [--list 1]\n");
-    return 2;
+    return rvi_bench_proc::usage("rvi_bench_login", "--cycles N [--rounds R] [--reader NAME] [--list 1]");
 }
 
 } // namespace
@@ -197,41 +178,23 @@ int usage()
 int main(int argc, char** argv)
 {
     Options o;
-    if ((argc - 1) % 2 != 0)
+    const bool taken =
+        rvi_bench_proc::take_args(argc, argv, &o, &o, "--reader", [&o](const std::string& k, const std::string& v) {
+            if (k == "--cycles")
+                o.cycles = rvi_bench_proc::number(v);
+            else
+                return false;
+            return true;
+        });
+    if (!taken || o.cycles < 1 || o.rounds < 1 || (o.rvi.empty() && o.pg.empty()))
         return usage();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
-        bool bad = false;
-        if (o.take(k, v, &bad)) {
-            if (bad)
-                return usage();
-        } else if (k == "--cycles")
-            o.cycles = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--rounds")
-            o.rounds = strtol(v.c_str(), nullptr, 10);
-        else if (k == "--reader")
-            o.reader = v;
-        else if (k == "--list")
-            o.list = v == "1";
-        else
-            return usage();
-    }
-    if (o.cycles < 1 || o.rounds < 1 || (o.rvi.empty() && o.pg.empty()))
-        return usage();
-#ifndef RVI_HAVE_LIBPQ
-    if (!o.pg.empty()) {
-        fprintf(stderr, "rvi_bench_login: built without libpq (package libpq-dev)\n");
+    if (!rvi_bench_proc::libpq_there("rvi_bench_login", o))
         return 2;
-    }
-#endif
-    if (o.list) {
-        for (const std::string& n : readers_of(o))
-            printf("%s\n", n.c_str());
-        return 0;
-    }
-    if (!o.reader.empty()) {
-        const Result r = run_reader(o, o.reader);
-        return rvi_bench_proc::write_child_line(o.reader, {r.ok, r.error, r.cpu, r.wall, r.sys});
+    if (o.list)
+        return rvi_bench_proc::list_names(readers_of(o));
+    if (!o.one.empty()) {
+        const Result r = run_reader(o, o.one);
+        return rvi_bench_proc::write_child_line(o.one, {r.ok, r.error, r.cpu, r.wall, r.sys});
     }
     return drive(o);
 }
