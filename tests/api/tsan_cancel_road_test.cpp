@@ -11,6 +11,7 @@
 #include "peer/tls_peer_certs.h"
 #include "support/deadline_thread.h"
 #include "support/first_code.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -80,10 +81,9 @@ class CancelRoad : public apitest::LoggedIn, public ::testing::WithParamInterfac
         rvi::peer::peer_options o = peertest::base_options();
         switch (road()) {
         case Road::unix_socket: {
-            char tmpl[] = "/tmp/rvi_cancel_road_XXXXXX";
-            if (mkdtemp(tmpl) == nullptr)
+            dir_ = rvi_test::make_temp_dir("cancel_road");
+            if (dir_.empty())
                 ADD_FAILURE() << "no temporary directory";
-            dir_ = tmpl;
             o.tcp = false;
             o.unix_path = dir_ + "/peer.sock";
             break;

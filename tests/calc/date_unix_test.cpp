@@ -15,6 +15,7 @@
 #include "calc/date_diff.h"
 #include "calc/date_testing.h"
 #include "calc/dec_text.h"
+#include "support/temp_dir.h"
 
 namespace rvi_t_date_unix_test { // own names: the test programs are unity builds
 
@@ -234,7 +235,8 @@ TEST_F(DateUnix, ClockReadings)
 
 TEST_F(DateUnix, FileTimes)
 {
-    char path[] = "/tmp/rvi_date_unix_XXXXXX";
+    std::string tmpl = rvi_test::make_temp_dir("date_unix") + "/fileXXXXXX";
+    char* path = tmpl.data();
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);

@@ -9,6 +9,7 @@
 #include "params/ini_value.h"
 #include "params/params_host.h"
 #include "support/le_bytes.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -141,8 +142,8 @@ class CtlTest : public paramstest::ParamsTest {
         paramstest::ParamsTest::SetUp();
         rvi::compconf::ctl_sys_reset_for_test();
         ctl_sys_init();
-        char tmpl[] = "/tmp/rvi_ctl_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = rvi_test::make_temp_dir("ctl");
+        ASSERT_FALSE(dir.empty());
         ctl = dir + "/zv.ctl";
     }
     void TearDown() override

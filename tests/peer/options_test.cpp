@@ -1,5 +1,6 @@
 // The peer's command line: every setting read into its option, bad values refused.
 #include "peer/peer_options.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,8 @@ TEST(PeerOptions, ReadsTheTlsSetting)
 // file that lacks one, the setting is refused.
 TEST(PeerOptions, ReadsTheTlcpSetting)
 {
-    char path[] = "/tmp/rvi_tlcp_keys_XXXXXX";
+    std::string tmpl = rvi_test::make_temp_dir("tlcp_keys") + "/keysXXXXXX";
+    char* path = tmpl.data();
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     const std::string both = "sign pw\nenc pw\n";
