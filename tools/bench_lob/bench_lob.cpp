@@ -400,6 +400,17 @@ bool rvi_write(RviSession& s, const Options& o, const std::string& name, const s
 /* ------------------------------------------------------------------ libpq */
 
 #ifdef RVI_HAVE_LIBPQ
+/* A connection to PostgreSQL, or null with *err its message. */
+PGconn* pq_open(const Options& o, std::string* err)
+{
+    PGconn* c = PQconnectdb(o.pg.c_str());
+    if (PQstatus(c) == CONNECTION_OK)
+        return c;
+    *err = PQerrorMessage(c);
+    PQfinish(c);
+    return nullptr;
+}
+
 /* One read of the value into buf by the libpq reader `name` on connection c. */
 bool pq_read(PGconn* c, const Options& o, const std::string& name, AppBuffer* buf, size_t* got,
              std::string* err)
@@ -491,12 +502,9 @@ Result run_reader(const Options& o, const std::string& name)
     }
 #ifdef RVI_HAVE_LIBPQ
     else if (name.rfind("pq-", 0) == 0 && !o.pg.empty()) {
-        PGconn* c = PQconnectdb(o.pg.c_str());
-        if (PQstatus(c) != CONNECTION_OK) {
-            r.error = PQerrorMessage(c);
-            PQfinish(c);
+        PGconn* c = pq_open(o, &r.error);
+        if (c == nullptr)
             return r;
-        }
         if (pq_read(c, o, name, &buf, &got, &r.error)) {
             rvi_bench_proc::window w(true);
             r.ok = pq_read(c, o, name, &buf, &got, &r.error);
@@ -540,12 +548,9 @@ Result run_writer(const Options& o, const std::string& name)
     }
 #ifdef RVI_HAVE_LIBPQ
     else if (name.rfind("pq-", 0) == 0 && !o.pg.empty()) {
-        PGconn* c = PQconnectdb(o.pg.c_str());
-        if (PQstatus(c) != CONNECTION_OK) {
-            r.error = PQerrorMessage(c);
-            PQfinish(c);
+        PGconn* c = pq_open(o, &r.error);
+        if (c == nullptr)
             return r;
-        }
         if (pq_write(c, o, v, nullptr, &r)) {
             reset_peak();
             rss0 = status_mib("VmRSS");
