@@ -36,6 +36,7 @@ namespace {
 
 using rvi_test::DeadlineThread;
 using switchtest::first_code;
+using switchtest::query_into;
 using switchtest::rec_count;
 using switchtest::rows_on;
 
@@ -117,18 +118,6 @@ std::string read_bfile(rhbfile bf)
     if (rc != RVSQL_SUCCESS)
         return "<" + std::to_string(rc) + " " + std::to_string(first_code(RVSQL_HANDLE_BFILE, bf)) + ">";
     return std::string(buf, static_cast<size_t>(n));
-}
-
-// s's query of one column fetched into the handle whose address the cell holds (C type ctype).
-srint2 query_into(rhstmt s, const char* sql, srint2 ctype, void* handle_place)
-{
-    static slength ind = 0;
-    srint2 rc = rvi_exec_direct(s, sql);
-    if (rc == RVSQL_SUCCESS)
-        rc = rvi_bind_col(s, 1, ctype, handle_place, 8, &ind);
-    if (rc == RVSQL_SUCCESS)
-        rc = rvi_fetch(s, nullptr);
-    return rc;
 }
 
 // s's query of one column fetched, the column taken by get-data (wide: rvi_get_dataW) into the
