@@ -16,6 +16,18 @@
 
 namespace apitest {
 
+// Frees the statement and logs the connection out and frees it, each where there is one; the
+// environment is the caller's.
+inline void close_session(rhstmt st, rhcon con)
+{
+    if (st != nullptr)
+        rvi_free_handle(RVSQL_HANDLE_STMT, st);
+    if (con != nullptr) {
+        rvi_logout(con);
+        rvi_free_handle(RVSQL_HANDLE_DBC, con);
+    }
+}
+
 class LoggedIn : public ::testing::Test {
   public:
     void SetUp() override
@@ -35,12 +47,7 @@ class LoggedIn : public ::testing::Test {
     }
     void TearDown() override
     {
-        if (st_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_STMT, st_);
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
+        close_session(st_, con_);
         if (env_ != nullptr)
             rvi_free_handle(RVSQL_HANDLE_ENV, env_);
     }

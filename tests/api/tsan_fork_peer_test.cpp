@@ -241,12 +241,7 @@ class ForkBesideThreads : public ::testing::Test {
     }
     void TearDown() override
     {
-        if (st_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_STMT, st_);
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
+        apitest::close_session(st_, con_);
         if (env_ != nullptr)
             EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_ENV, env_), RVSQL_SUCCESS);
         if (peer_.pid > 0)

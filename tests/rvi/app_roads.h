@@ -11,6 +11,7 @@
 #include "peer/tls_peer_certs.h"
 #include "support/app_run.h"
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,19 @@ inline std::string unavailable(const Road& r)
     if (r.tls == 3)
         return tlspeer::TlcpSetup::get().why;
     return {};
+}
+
+// The roads that can run here; each other one is said skipped, with why, on standard output.
+inline std::vector<Road> available_roads()
+{
+    std::vector<Road> out;
+    for (const Road& r : every_road()) {
+        if (const std::string why = unavailable(r); !why.empty())
+            std::cout << "[ SKIPPED  ] " << r.name << ": " << why << "\n";
+        else
+            out.push_back(r);
+    }
+    return out;
 }
 
 // A peer of the road, from the options given (its faults, say) and its login for an application.

@@ -27,6 +27,21 @@ inline void release_all()
         rvi_deinit();
 }
 
+// Logs the connection out (whatever its state) and frees it and its environment, each where
+// there is one; both are null afterwards.  A fixture's TearDown, which a test may also call
+// before it opens them again.
+inline void close_env_con(rhenv* env, rhcon* con)
+{
+    if (*con != nullptr) {
+        rvi_logout(*con);
+        rvi_free_handle(RVSQL_HANDLE_DBC, *con);
+        *con = nullptr;
+    }
+    if (*env != nullptr)
+        rvi_free_handle(RVSQL_HANDLE_ENV, *env);
+    *env = nullptr;
+}
+
 // An environment and a connection made through the public calls; close() (or the end of the
 // object) logs the connection out and frees both.
 struct EnvCon {
@@ -41,17 +56,7 @@ struct EnvCon {
         return rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env) == RVSQL_SUCCESS &&
                rvi_alloc_handle(RVSQL_HANDLE_DBC, env, &con) == RVSQL_SUCCESS;
     }
-    void close()
-    {
-        if (con != nullptr) {
-            rvi_logout(con);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con);
-            con = nullptr;
-        }
-        if (env != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env);
-        env = nullptr;
-    }
+    void close() { close_env_con(&env, &con); }
 };
 
 // A directory named by ZV_SVC_PATH for the life of the object; the previous value comes

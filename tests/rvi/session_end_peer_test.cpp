@@ -101,12 +101,7 @@ class RwPair : public ::testing::Test {
     }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        rvitest::close_env_con(&env_, &con_);
     }
     // A separating connection with the given read share, autocommit off.
     void open(int32_t share)

@@ -38,11 +38,7 @@ TEST(SignalProcess, EveryTransportWorksUnderATimerSignalEveryMillisecond)
         std::future<apprun::AppRun> app;
     };
     std::vector<Run> runs;
-    for (const approads::Road& r : approads::every_road()) {
-        if (const std::string why = approads::unavailable(r); !why.empty()) {
-            std::cout << "[ SKIPPED  ] " << r.name << ": " << why << "\n";
-            continue;
-        }
+    for (const approads::Road& r : approads::available_roads()) {
         for (int restart = 0; restart < 2; ++restart) {
             const std::string name = std::string(r.name) + (restart != 0 ? "_restart" : "_no_restart");
             Run run{name, approads::road_peer(r, peertest::base_options(), dir, name), {kApp}, {}, {}};

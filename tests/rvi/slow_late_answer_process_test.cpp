@@ -43,11 +43,7 @@ TEST(LateAnswerProcess, EveryTransportWaitsForTheAnswerAndCommits)
     // Every peer is up before the first application starts: a TLCP peer's start sets ZV_HOME,
     // which no launch may be copying the environment meanwhile.
     std::vector<Run> runs;
-    for (const approads::Road& r : approads::every_road()) {
-        if (const std::string why = approads::unavailable(r); !why.empty()) {
-            std::cout << "[ SKIPPED  ] " << r.name << ": " << why << "\n";
-            continue;
-        }
+    for (const approads::Road& r : approads::available_roads()) {
         Run run{r.name, approads::road_peer(r, base, dir, r.name), {}};
         ASSERT_TRUE(run.peer.peer->ok()) << r.name;
         runs.push_back(std::move(run));

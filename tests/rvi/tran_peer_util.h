@@ -198,17 +198,7 @@ class ServiceTest : public svctest::SvcModule {
         peers_.clear();
         svctest::SvcModule::TearDown();
     }
-    void release_con()
-    {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-            con_ = nullptr;
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
-        env_ = nullptr;
-    }
+    void release_con() { rvitest::close_env_con(&env_, &con_); }
 
     std::vector<std::unique_ptr<peertest::Peer>> peers_;
     rhenv env_ = nullptr;

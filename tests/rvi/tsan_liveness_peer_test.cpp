@@ -72,12 +72,7 @@ class Liveness : public svctest::SvcModule {
     }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        rvitest::close_env_con(&env_, &con_);
         a_.reset();
         b_.reset();
         svctest::SvcModule::TearDown();

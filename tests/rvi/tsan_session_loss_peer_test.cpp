@@ -9,6 +9,7 @@
 #include "crypto/cyt_lib.h"
 #include "peer/peer_client.h"
 #include "rvi.h"
+#include "rvi_test_util.h"
 #include "support/deadline_thread.h"
 
 #include <gtest/gtest.h>
@@ -83,12 +84,7 @@ class SessionLoss : public ::testing::Test {
     }
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        rvitest::close_env_con(&env_, &con_);
     }
     // Requests of the test's connection in the peer's log.
     size_t requests()

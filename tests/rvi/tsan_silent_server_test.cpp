@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -89,6 +90,14 @@ class Silent : public ::testing::Test {
         return "127.0.0.1:" + std::to_string(peers_.back()->port());
     }
     uint64_t requests(size_t i = 0) { return rvi::peer::peer_get_stats(peers_[i]->srv()).requests; }
+    // A login on a thread of its own to a server silent from its startup on, started once the
+    // startup reached the server; the login's result goes to *rc.
+    void start_silent_login(std::atomic<srint2>* rc, std::optional<DeadlineThread>* login)
+    {
+        const std::string server = start(silent_from(1));
+        login->emplace([this, rc, server] { rc->store(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9")); });
+        ASSERT_TRUE(wait_for([&] { return requests() >= 1; }, kLimit)) << "the startup never reached the server";
+    }
     void login_timeout(int s)
     {
         ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<rpointer>(static_cast<intptr_t>(s)), 0),
@@ -163,16 +172,15 @@ TEST_F(Silent, AKillEndsALoginThatWaitsForASilentServer)
 {
     if (IsSkipped())
         return;
-    const std::string server = start(silent_from(1));
     std::atomic<srint2> rc{-99};
-    DeadlineThread login([&] { rc.store(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9")); });
-    ASSERT_TRUE(wait_for([&] { return requests() >= 1; }, kLimit)) << "the startup never reached the server";
+    std::optional<DeadlineThread> login;
+    ASSERT_NO_FATAL_FAILURE(start_silent_login(&rc, &login));
     std::atomic<srint4> kill_rc{-99};
     DeadlineThread kill([&] { kill_rc.store(rvi_kill_con(con_)); });
     kill.join(kLimit);
     EXPECT_EQ(kill_rc.load(), RVSQL_ERROR);
     EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
-    login.join(kLimit);
+    login->join(kLimit);
     EXPECT_EQ(rc.load(), RVSQL_ERROR);
     EXPECT_EQ(rvi_logout(con_), RVSQL_ERROR);
     EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
@@ -186,15 +194,14 @@ TEST_F(Silent, TheReleaseOfAConnectionBeingLoggedInIsRefused)
 {
     if (IsSkipped())
         return;
-    const std::string server = start(silent_from(1));
     std::atomic<srint2> rc{-99};
-    DeadlineThread login([&] { rc.store(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9")); });
-    ASSERT_TRUE(wait_for([&] { return requests() >= 1; }, kLimit)) << "the startup never reached the server";
+    std::optional<DeadlineThread> login;
+    ASSERT_NO_FATAL_FAILURE(start_silent_login(&rc, &login));
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_ERROR);
     EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_IN_USE);
     DeadlineThread kill([&] { rvi_kill_con(con_); });
     kill.join(kLimit);
-    login.join(kLimit);
+    login->join(kLimit);
     EXPECT_EQ(rc.load(), RVSQL_ERROR);
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_SUCCESS);
     con_ = nullptr;
@@ -241,12 +248,7 @@ class SilentFailover : public svctest::SvcModule {
   protected:
     void TearDown() override
     {
-        if (con_ != nullptr) {
-            rvi_logout(con_);
-            rvi_free_handle(RVSQL_HANDLE_DBC, con_);
-        }
-        if (env_ != nullptr)
-            rvi_free_handle(RVSQL_HANDLE_ENV, env_);
+        rvitest::close_env_con(&env_, &con_);
         if (silent_ >= 0)
             close(silent_);
         svctest::SvcModule::TearDown();

@@ -7,6 +7,7 @@
 // UTF-16 with an unpaired surrogate, which is refused as before.
 
 #include "lob_peer_fixture.h"
+#include "tools/bench_common/lob_value.h"
 
 #include <string>
 #include <vector>
@@ -18,37 +19,6 @@ namespace {
 constexpr int16_t kLocator = 999;
 constexpr size_t kLocatorPiece = 7680;
 constexpr size_t kParamPiece = (4u << 20) - 256;
-
-// UTF-8 as UTF-16 units (little-endian, as the wide calls take them).
-std::string utf16_of(const std::string& u)
-{
-    std::string w;
-    auto unit = [&](uint32_t x) {
-        w.push_back(static_cast<char>(x & 0xFF));
-        w.push_back(static_cast<char>(x >> 8));
-    };
-    for (size_t i = 0; i < u.size();) {
-        const auto b = static_cast<unsigned char>(u[i]);
-        uint32_t cp = b;
-        size_t n = 1;
-        if (b >= 0xF0)
-            cp = b & 7, n = 4;
-        else if (b >= 0xE0)
-            cp = b & 15, n = 3;
-        else if (b >= 0xC0)
-            cp = b & 31, n = 2;
-        for (size_t k = 1; k < n; ++k)
-            cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 63);
-        i += n;
-        if (cp >= 0x10000) {
-            unit(0xD800 + ((cp - 0x10000) >> 10));
-            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            unit(cp);
-        }
-    }
-    return w;
-}
 
 // A value: its bytes as the application has them (client code page), and the SQL of what the
 // row must hold (UTF-8).
@@ -153,7 +123,7 @@ TEST_F(LobWriteRoad, EveryValueLandsByteForByteOnBothRoadsNarrowAndWide)
         for (const bool wide : {false, true}) {
             if (wide && v.gb18030)
                 continue; // UTF-16 is the same text whatever the client code page
-            const std::string bytes = wide ? utf16_of(v.bytes) : v.bytes;
+            const std::string bytes = wide ? rvi_lob_value::utf16_of(v.bytes) : v.bytes;
             SCOPED_TRACE(std::string(v.name) + (wide ? ", wide" : ""));
             const std::pair<srint2, int32_t> loc = by_locator(bytes, wide);
             EXPECT_EQ(loc.first, RVSQL_SUCCESS) << loc.second;
@@ -183,7 +153,7 @@ TEST_F(LobWriteRoad, ACutLastCharacterIsDroppedAndAnUnpairedSurrogateRefused)
     EXPECT_EQ(row_against(cut.sql), "20000:1");
 
     // 20,000 letters with a high surrogate alone at unit 15,000: refused, the row as it was.
-    std::string wide = utf16_of(std::string(20000, 'p'));
+    std::string wide = rvi_lob_value::utf16_of(std::string(20000, 'p'));
     wide[30000] = static_cast<char>(0x00);
     wide[30001] = static_cast<char>(0xD8);
     const std::string before = "substr(hex(zeroblob(2500)), 1, 5000)";

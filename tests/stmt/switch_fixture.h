@@ -44,6 +44,19 @@ inline int32_t first_code(srint2 kind, rhandle h)
     return rvi_get_diag_rec(kind, h, 1, &native, text, sizeof text, &len) == RVSQL_SUCCESS ? native : 0;
 }
 
+// s's query of one column fetched into the handle whose address the cell holds (C type ctype:
+// a LOB locator, a BFILE); the indicator outlives the call, as the binding does.
+inline srint2 query_into(rhstmt s, const char* sql, srint2 ctype, void* handle_place)
+{
+    static slength ind = 0;
+    srint2 rc = rvi_exec_direct(s, sql);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_bind_col(s, 1, ctype, handle_place, 8, &ind);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_fetch(s, nullptr);
+    return rc;
+}
+
 // The rows a query answers on one peer of that protocol level, each row's values joined by
 // '|', sorted.
 inline std::vector<std::string> rows_on(peertest::Peer& p, const std::string& sql, int level = 9)

@@ -229,13 +229,7 @@ std::string read_all(rhloblctr lob)
 // s's query of one LOB column fetched into *lob.
 srint2 query_locator(rhstmt s, const char* sql, rhloblctr* lob)
 {
-    static slength ind = 0;
-    srint2 rc = rvi_exec_direct(s, sql);
-    if (rc == RVSQL_SUCCESS)
-        rc = rvi_bind_col(s, 1, RVSQL_C_LOB_LOCATOR, lob, 8, &ind);
-    if (rc == RVSQL_SUCCESS)
-        rc = rvi_fetch(s, nullptr);
-    return rc;
+    return switchtest::query_into(s, sql, RVSQL_C_LOB_LOCATOR, lob);
 }
 
 class SwitchLob : public switchtest::Service {

@@ -36,6 +36,7 @@ namespace {
 
 using rvi_test::DeadlineThread;
 using switchtest::first_code;
+using switchtest::query_into;
 using switchtest::rec_count;
 using switchtest::rows_on;
 
@@ -119,16 +120,33 @@ std::string read_bfile(rhbfile bf)
     return std::string(buf, static_cast<size_t>(n));
 }
 
-// s's query of one column fetched into the handle whose address the cell holds (C type ctype).
-srint2 query_into(rhstmt s, const char* sql, srint2 ctype, void* handle_place)
+// s's query of one column fetched, the column taken by get-data (wide: rvi_get_dataW) into the
+// handle whose address the cell holds (C type ctype).
+srint2 get_data_into(rhstmt s, const char* sql, srint2 ctype, void* handle_place, bool wide = false)
 {
-    static slength ind = 0;
+    slength ind = 0;
     srint2 rc = rvi_exec_direct(s, sql);
     if (rc == RVSQL_SUCCESS)
-        rc = rvi_bind_col(s, 1, ctype, handle_place, 8, &ind);
-    if (rc == RVSQL_SUCCESS)
         rc = rvi_fetch(s, nullptr);
+    if (rc == RVSQL_SUCCESS)
+        rc = (wide ? rvi_get_dataW : rvi_get_data)(s, 1, ctype, handle_place, 8, &ind);
     return rc;
+}
+
+// s without its cursor, bound columns and parameters.
+void clear_stmt(rhstmt s)
+{
+    rvi_close_cursor(s);
+    rvi_unbind_columns(s);
+    rvi_unbind_params(s);
+}
+
+// A read of the first 64 characters through the locator (wide: rvi_lob_readW): the call's result.
+srint2 read_some(rhloblctr lob, bool wide)
+{
+    std::vector<char> buf(64);
+    slength n = -7;
+    return (wide ? rvi_lob_readW : rvi_lob_read)(lob, 1, RVSQL_C_CHAR, 0, buf.data(), 64, &n);
 }
 
 // The last session a peer opened (the one of the connection's last login or switch there, until
@@ -313,19 +331,11 @@ const std::vector<Road>& roads()
 {
     static const std::vector<Road> k = {
         {"a read through the locator", nullptr, 0, 0, 0, nullptr,
-         [](const Made& m) {
-             std::vector<char> buf(64);
-             slength n = -7;
-             return rvi_lob_read(m.lob, 1, RVSQL_C_CHAR, 0, buf.data(), 64, &n);
-         },
+         [](const Made& m) { return read_some(m.lob, false); },
          [](const Made& m) { return std::pair<srint2, rhandle>{RVSQL_HANDLE_LOB_LOCATOR, m.lob}; },
          [](Move) { return RVI_ERR_SWITCHED; }},
         {"a wide read through the locator", nullptr, 0, 0, 0, nullptr,
-         [](const Made& m) {
-             std::vector<char> buf(64);
-             slength n = -7;
-             return rvi_lob_readW(m.lob, 1, RVSQL_C_CHAR, 0, buf.data(), 64, &n);
-         },
+         [](const Made& m) { return read_some(m.lob, true); },
          [](const Made& m) { return std::pair<srint2, rhandle>{RVSQL_HANDLE_LOB_LOCATOR, m.lob}; },
          [](Move) { return RVI_ERR_SWITCHED; }},
         {"the locator bound as a parameter of an INSERT", "insert into lt values(?, ?)", RVSQL_C_LOB_LOCATOR,
@@ -521,40 +531,18 @@ TEST_F(Names, AHandleOfAnotherConnectionIsNotFilled)
         };
         const Fill fills[] = {
             {"get-data of a LOB column", true,
-             [&](void* place) {
-                 slength ind = 0;
-                 srint2 rc = rvi_exec_direct(s, "select c from lt where id = 1");
-                 if (rc == RVSQL_SUCCESS)
-                     rc = rvi_fetch(s, nullptr);
-                 if (rc == RVSQL_SUCCESS)
-                     rc = rvi_get_data(s, 1, RVSQL_C_LOB_LOCATOR, place, 8, &ind);
-                 return rc;
-             },
+             [&](void* place) { return get_data_into(s, "select c from lt where id = 1", RVSQL_C_LOB_LOCATOR, place); },
              "value-of-A"},
             {"wide get-data of a LOB column", true,
              [&](void* place) {
-                 slength ind = 0;
-                 srint2 rc = rvi_exec_direct(s, "select c from lt where id = 1");
-                 if (rc == RVSQL_SUCCESS)
-                     rc = rvi_fetch(s, nullptr);
-                 if (rc == RVSQL_SUCCESS)
-                     rc = rvi_get_dataW(s, 1, RVSQL_C_LOB_LOCATOR, place, 8, &ind);
-                 return rc;
+                 return get_data_into(s, "select c from lt where id = 1", RVSQL_C_LOB_LOCATOR, place, true);
              },
              "value-of-A"},
             {"a LOB column bound for the fetch", true,
              [&](void* place) { return query_into(s, "select c from lt where id = 1", RVSQL_C_LOB_LOCATOR, place); },
              "value-of-A"},
             {"get-data of a BFILE column", false,
-             [&](void* place) {
-                 slength ind = 0;
-                 srint2 rc = rvi_exec_direct(s, "select f from bf");
-                 if (rc == RVSQL_SUCCESS)
-                     rc = rvi_fetch(s, nullptr);
-                 if (rc == RVSQL_SUCCESS)
-                     rc = rvi_get_data(s, 1, RVSQL_C_BFILE, place, 8, &ind);
-                 return rc;
-             },
+             [&](void* place) { return get_data_into(s, "select f from bf", RVSQL_C_BFILE, place); },
              "file-of-A"},
             {"a BFILE column bound for the fetch", false,
              [&](void* place) { return query_into(s, "select f from bf", RVSQL_C_BFILE, place); }, "file-of-A"},
@@ -580,16 +568,12 @@ TEST_F(Names, AHandleOfAnotherConnectionIsNotFilled)
             void* place = f.lob ? static_cast<void*>(theirs) : static_cast<void*>(theirs_bf);
             EXPECT_NE(f.run(&place), RVSQL_SUCCESS);
             EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, s), RVI_ERR_HANDLE_STATUS);
-            rvi_close_cursor(s);
-            rvi_unbind_columns(s);
-            rvi_unbind_params(s);
+            clear_stmt(s);
             EXPECT_EQ(read_lob(theirs), "value-of-B") << "the other connection's locator keeps its value";
             EXPECT_EQ(read_bfile(theirs_bf), "file-of-B") << "the other connection's BFILE keeps its file";
             place = f.lob ? static_cast<void*>(mine) : static_cast<void*>(mine_bf);
             EXPECT_EQ(f.run(&place), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s);
-            rvi_close_cursor(s);
-            rvi_unbind_columns(s);
-            rvi_unbind_params(s);
+            clear_stmt(s);
             EXPECT_EQ(f.lob ? read_lob(mine, strlen(f.mine)) : read_bfile(mine_bf), f.mine);
         }
     }

@@ -6,7 +6,8 @@
  * The value is made of chunks y = 0, 1, ...: "%04d" of y, then units x = 0 .. 8191, each "%05d"
  * of x (a zero byte after it in a BLOB) and one character of 1 to 4 bytes by x % 4 ("a", U+00E9,
  * U+4E2D, U+1F600).  No run of it repeats within a chunk, and the chunk number tells chunks
- * apart.  A TEXT chunk is 61,444 bytes and 49,156 characters, a BLOB chunk 69,636 bytes. */
+ * apart.  A TEXT chunk is 61,444 bytes and 49,156 characters, a BLOB chunk 69,636 bytes.
+ * Also the UTF-16 form of a text, which the wide writers and tests send. */
 #ifndef RVI_TOOLS_BENCH_COMMON_LOB_VALUE_H
 #define RVI_TOOLS_BENCH_COMMON_LOB_VALUE_H
 
@@ -88,6 +89,38 @@ inline std::string pg_sql(bool blob, int chunks)
     return "(SELECT string_agg(" + head + " || ch.c, " + empty + " ORDER BY y) FROM generate_series(0, " +
            std::to_string(chunks - 1) + ") y, (SELECT string_agg(" + unit + ", " + empty +
            " ORDER BY x) AS c FROM generate_series(0, " + std::to_string(kUnits - 1) + ") x) ch)";
+}
+
+/* UTF-8 text (whole and valid) as UTF-16, little-endian units, as the wide calls take it. */
+inline std::string utf16_of(const std::string& u)
+{
+    std::string w;
+    w.reserve(u.size() * 2);
+    auto unit = [&](uint32_t x) {
+        w.push_back(static_cast<char>(x & 0xFF));
+        w.push_back(static_cast<char>(x >> 8));
+    };
+    for (size_t i = 0; i < u.size();) {
+        const auto b = static_cast<unsigned char>(u[i]);
+        uint32_t cp = b;
+        size_t n = 1;
+        if (b >= 0xF0)
+            cp = b & 7, n = 4;
+        else if (b >= 0xE0)
+            cp = b & 15, n = 3;
+        else if (b >= 0xC0)
+            cp = b & 31, n = 2;
+        for (size_t k = 1; k < n; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 63);
+        i += n;
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return w;
 }
 
 } // namespace rvi_lob_value

@@ -99,38 +99,6 @@ std::string value_for(const Options& o)
     return v;
 }
 
-/* UTF-8 text (whole and valid, as the value is) as UTF-16, little-endian units. */
-std::string utf16_of(const std::string& u)
-{
-    std::string w;
-    w.reserve(u.size() * 2);
-    auto unit = [&](uint32_t x) {
-        w.push_back(static_cast<char>(x & 0xFF));
-        w.push_back(static_cast<char>(x >> 8));
-    };
-    for (size_t i = 0; i < u.size();) {
-        const auto b = static_cast<unsigned char>(u[i]);
-        uint32_t cp = b;
-        size_t n = 1;
-        if (b >= 0xF0)
-            cp = b & 7, n = 4;
-        else if (b >= 0xE0)
-            cp = b & 15, n = 3;
-        else if (b >= 0xC0)
-            cp = b & 31, n = 2;
-        for (size_t k = 1; k < n; ++k)
-            cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 63);
-        i += n;
-        if (cp >= 0x10000) {
-            unit(0xD800 + ((cp - 0x10000) >> 10));
-            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            unit(cp);
-        }
-    }
-    return w;
-}
-
 /* A field of /proc/self/status in MiB (VmRSS, VmHWM). */
 double status_mib(const char* field)
 {
@@ -174,6 +142,19 @@ struct AppBuffer {
     size_t size;
     std::unique_ptr<char[]> p;
 };
+
+/* Whether the `got` bytes of buf are the value; if not, *err says so, after `what` ("delivered"). */
+bool same_bytes(const AppBuffer& buf, size_t got, const std::string& want, const char* what, std::string* err)
+{
+    if (got == want.size() && memcmp(buf.p.get(), want.data(), want.size()) == 0)
+        return true;
+    size_t at = 0;
+    while (at < got && at < want.size() && buf.p[at] == want[at])
+        ++at;
+    *err = std::string(what) + " " + std::to_string(got) + " bytes of " + std::to_string(want.size()) +
+           ", the first wrong one at byte " + std::to_string(at);
+    return false;
+}
 
 /* ------------------------------------------------------------------ librvi */
 
@@ -419,6 +400,17 @@ bool rvi_write(RviSession& s, const Options& o, const std::string& name, const s
 /* ------------------------------------------------------------------ libpq */
 
 #ifdef RVI_HAVE_LIBPQ
+/* A connection to PostgreSQL, or null with *err its message. */
+PGconn* pq_open(const Options& o, std::string* err)
+{
+    PGconn* c = PQconnectdb(o.pg.c_str());
+    if (PQstatus(c) == CONNECTION_OK)
+        return c;
+    *err = PQerrorMessage(c);
+    PQfinish(c);
+    return nullptr;
+}
+
 /* One read of the value into buf by the libpq reader `name` on connection c. */
 bool pq_read(PGconn* c, const Options& o, const std::string& name, AppBuffer* buf, size_t* got,
              std::string* err)
@@ -510,12 +502,9 @@ Result run_reader(const Options& o, const std::string& name)
     }
 #ifdef RVI_HAVE_LIBPQ
     else if (name.rfind("pq-", 0) == 0 && !o.pg.empty()) {
-        PGconn* c = PQconnectdb(o.pg.c_str());
-        if (PQstatus(c) != CONNECTION_OK) {
-            r.error = PQerrorMessage(c);
-            PQfinish(c);
+        PGconn* c = pq_open(o, &r.error);
+        if (c == nullptr)
             return r;
-        }
         if (pq_read(c, o, name, &buf, &got, &r.error)) {
             rvi_bench_proc::window w(true);
             r.ok = pq_read(c, o, name, &buf, &got, &r.error);
@@ -528,14 +517,8 @@ Result run_reader(const Options& o, const std::string& name)
         r.error = "no such reader";
         return r;
     }
-    if (r.ok && (got != want.size() || memcmp(buf.p.get(), want.data(), want.size()) != 0)) {
-        size_t at = 0;
-        while (at < got && at < want.size() && buf.p[at] == want[at])
-            ++at;
-        r.ok = false;
-        r.error = "delivered " + std::to_string(got) + " bytes of " + std::to_string(want.size()) +
-                  ", the first wrong one at byte " + std::to_string(at);
-    }
+    if (r.ok)
+        r.ok = same_bytes(buf, got, want, "delivered", &r.error);
     return r;
 }
 
@@ -546,7 +529,7 @@ Result run_writer(const Options& o, const std::string& name)
     Result r;
     const std::string want = value_for(o);
     const bool wide = name.size() > 5 && name.compare(name.size() - 5, 5, "-wide") == 0;
-    const std::string sent = wide ? utf16_of(want) : std::string();
+    const std::string sent = wide ? rvi_lob_value::utf16_of(want) : std::string();
     const std::string& v = wide ? sent : want;
     AppBuffer buf(want.size());
     size_t got = 0;
@@ -565,12 +548,9 @@ Result run_writer(const Options& o, const std::string& name)
     }
 #ifdef RVI_HAVE_LIBPQ
     else if (name.rfind("pq-", 0) == 0 && !o.pg.empty()) {
-        PGconn* c = PQconnectdb(o.pg.c_str());
-        if (PQstatus(c) != CONNECTION_OK) {
-            r.error = PQerrorMessage(c);
-            PQfinish(c);
+        PGconn* c = pq_open(o, &r.error);
+        if (c == nullptr)
             return r;
-        }
         if (pq_write(c, o, v, nullptr, &r)) {
             reset_peak();
             rss0 = status_mib("VmRSS");
@@ -587,14 +567,8 @@ Result run_writer(const Options& o, const std::string& name)
         r.error = "no such writer";
         return r;
     }
-    if (r.ok && (got != want.size() || memcmp(buf.p.get(), want.data(), want.size()) != 0)) {
-        size_t at = 0;
-        while (at < got && at < want.size() && buf.p[at] == want[at])
-            ++at;
-        r.ok = false;
-        r.error = "the row holds " + std::to_string(got) + " bytes of " + std::to_string(want.size()) +
-                  ", the first wrong one at byte " + std::to_string(at);
-    }
+    if (r.ok)
+        r.ok = same_bytes(buf, got, want, "the row holds", &r.error);
     return r;
 }
 
