@@ -417,51 +417,55 @@ int32_t utf16_utf8_len(const char* src, uint32_t src_len, uint64_t* bytes) {
 #if defined(__SSE2__)
     // Each unit gives 3 bytes less one below 0x800, one more below 0x80 and one for each unit
     // of a pair (its 4 bytes as 2 + 2): the masks of those tests, -1 a unit, summed in 16-bit
-    // lanes and widened before they could overflow.
+    // lanes and widened before they could overflow.  Sixteen units a step.
     const __m128i z = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi16(1);
+    const __m128i top = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i f800 = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i fc00 = _mm_set1_epi16(static_cast<short>(0xFC00));
+    const __m128i d800 = _mm_set1_epi16(static_cast<short>(0xD800));
     __m128i acc32 = z;
-    uint32_t streak = 0;  // blocks of ASCII in a row
-    while (n - i >= 16) {
+    uint32_t streak = 0;  // steps of ASCII in a row
+    while (n - i >= 32) {
         __m128i acc = z;
-        uint32_t k = 0;  // blocks summed in acc
-        while (k < 4096 && n - i >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            const __m128i asc = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), z);
-            i += 16;
-            if (!high && _mm_movemask_epi8(asc) == 0xFFFF) {
-                // ASCII: one byte a unit; from the second block in a row, by 32 units while the
+        uint32_t k = 0;  // steps summed in acc (two lanes a unit each)
+        while (k < 4096 && n - i >= 32) {
+            const auto* q = reinterpret_cast<const __m128i*>(s + i);
+            const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+            if (!high && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), top), z)) == 0xFFFF) {
+                // ASCII: one byte a unit; from the second step in a row, by 32 units while the
                 // run goes on.
                 const uint32_t from = i;
+                i += 32;
                 while (++streak >= 2 && n - i >= 64) {
-                    const auto* q = reinterpret_cast<const __m128i*>(s + i);
-                    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                                                     _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(
-                            _mm_and_si128(any, _mm_set1_epi16(static_cast<short>(0xFF80))), z)) != 0xFFFF)
-                        break;
+                    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)),
+                                                     _mm_or_si128(_mm_loadu_si128(q + 4), _mm_loadu_si128(q + 5)));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, top), z)) != 0xFFFF) break;
                     i += 64;
+                    q += 4;
                 }
-                total += 8 + (i - from) / 2;
+                total += (i - from) / 2;
                 continue;
             }
             streak = 0;
-            const __m128i top11 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
-            const __m128i sur = _mm_cmpeq_epi16(top11, _mm_set1_epi16(static_cast<short>(0xD800)));
-            acc = _mm_add_epi16(acc, asc);
-            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(top11, z));
-            acc = _mm_add_epi16(acc, sur);
+            i += 32;
             ++k;
-            const auto sm = static_cast<uint32_t>(_mm_movemask_epi8(sur));
+            const __m128i ta = _mm_and_si128(a, f800), tb = _mm_and_si128(b, f800);
+            const __m128i sa = _mm_cmpeq_epi16(ta, d800), sb = _mm_cmpeq_epi16(tb, d800);
+            acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, top), z),
+                                                   _mm_cmpeq_epi16(_mm_and_si128(b, top), z)));
+            acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_cmpeq_epi16(ta, z), _mm_cmpeq_epi16(tb, z)));
+            acc = _mm_add_epi16(acc, _mm_add_epi16(sa, sb));
+            const auto sm = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(sa, sb)));
             if (sm == 0 && !high) continue;
             // Every low surrogate right after a high one, and every high one before a low one.
-            const auto hm = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(
-                _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFC00))), _mm_set1_epi16(static_cast<short>(0xD800)))));
-            if ((((hm << 2) | (high ? 3u : 0u)) & 0xFFFF) != (sm & ~hm)) return kCut;
-            high = (hm >> 14) != 0;
+            const auto hm = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(
+                _mm_cmpeq_epi16(_mm_and_si128(a, fc00), d800), _mm_cmpeq_epi16(_mm_and_si128(b, fc00), d800))));
+            if ((((hm << 1) | (high ? 1u : 0u)) & 0xFFFF) != (sm & ~hm)) return kCut;
+            high = (hm >> 15) != 0;
         }
         acc32 = _mm_add_epi32(acc32, _mm_madd_epi16(acc, ones));
-        total += 3ull * 8 * k;
+        total += 3ull * 16 * k;
     }
     alignas(16) int32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc32);
