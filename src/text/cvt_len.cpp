@@ -101,6 +101,13 @@ int32_t zv_get_local_to_utf16_byte_num(const char* text, uint32_t len, int32_t c
 
 int32_t zv_get_utf16_to_local_byte_num(const char* text, uint32_t len, int32_t code_page,
                                        uint64_t* bytes) {
+    // Towards UTF-8 the widths are arithmetic: counted without converting.  A text it refuses
+    // is counted again by the converter, for the bytes before the refusal.
+    uint64_t n = 0;
+    if (code_page == PG_UTF8 && utf16_utf8_len(text, len, &n) == CHARSET_CVT_OK) {
+        if (bytes) *bytes = n;
+        return CHARSET_CVT_OK;
+    }
     return with_cp(Utf16ToLocal, text, len, code_page, bytes, nullptr);
 }
 

@@ -259,59 +259,227 @@ int32_t utf8_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst
 int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written) {
     Cur c = make_cur(src, src_len, dst, dst_cap);
+    const uint8_t* const s = c.s;
+    uint8_t* const d = c.d;
+    const uint32_t n = c.n, cap = c.cap;
+    uint32_t i = 0, o = 0, pairs = 0;  // the characters taken: i / 2 - pairs
     int32_t rc = kOk;
-    while (c.i < c.n && rc == kOk) {
 #if defined(__SSE2__)
-        // Sixteen units below 0x80 are their sixteen bytes: one test and one pack (most text
-        // that travels is ASCII).  Otherwise the next sixteen units go one at a time, so that
-        // text with other characters among its ASCII pays the test once per sixteen.
-        while (c.n - c.i >= 32 && c.cap - c.o >= 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i + 16));
-            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(c.d + c.o), _mm_packus_epi16(a, b));
-            c.o += 16;
-            c.i += 32;
-            c.chars += 16;
+    // While both sides have room: ASCII by eight units, all eight packed and stored and the
+    // run's length kept (sixteen at a time while the run goes on), then the characters after
+    // the run until the next ASCII unit, with no test of room (four bytes are always there).
+    // The bytes stored past a run are rewritten by the characters after it, so that nothing
+    // past *written changes: the room asked for holds the next eight units whatever their
+    // widths, and a block with a surrogate that would be refused is left to the loop below.
+    const __m128i z = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i d800 = _mm_set1_epi16(static_cast<short>(0xD800));
+    uint32_t streak = 0;  // blocks of ASCII in a row
+    while (n - i >= 16 && cap - o >= 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const auto am = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, top), z)));
+        if (am == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(v, v));
+            o += 8;
+            i += 16;
+            // A second block of ASCII in a row: a long run, taken by 32 units.
+            if (++streak < 2) continue;
+            while (n - i >= 64 && cap - o >= 32) {
+                const auto* q = reinterpret_cast<const __m128i*>(s + i);
+                const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+                const __m128i e = _mm_loadu_si128(q + 2), f = _mm_loadu_si128(q + 3);
+                const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(e, f));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, top), z)) != 0xFFFF) break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(a, b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 16), _mm_packus_epi16(e, f));
+                o += 32;
+                i += 64;
+            }
+            continue;
         }
-#endif
-        const uint32_t stop = c.n - c.i > 32 ? c.i + 32 : c.n;
-        while (c.i < stop) {
-            const uint32_t u = c.n - c.i >= 2 ? get_unit(c.s + c.i) : 0x10000;
-            if (u < 0x80 && c.o < c.cap) {
-                c.d[c.o++] = static_cast<uint8_t>(u);
-                c.i += 2;
-                ++c.chars;
-                continue;
-            }
-            uint32_t w, cp;
-            if ((rc = take_cp(c, &w, &cp)) != kOk) break;
-            uint8_t buf[4];
-            uint32_t len;
-            if (cp < 0x800 && cp >= 0x80) {
-                buf[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-                buf[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-                len = 2;
-            } else if (cp >= 0x800 && cp < 0x10000) {
-                buf[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-                buf[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-                buf[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-                len = 3;
+        streak = 0;
+        const auto sm = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), d800)));
+        if (sm != 0) {
+            // Each low surrogate right after a high one, each high one before a low one.
+            const auto hm = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFC00))), d800)));
+            bool paired = (sm & ~hm) == ((hm << 2) & 0xFFFF);
+            if (paired && (hm & 0x8000) != 0)
+                paired = n - i >= 18 && is_low(get_unit(s + i + 16));
+            if (!paired) break;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(v, v));
+        const auto run = static_cast<uint32_t>(__builtin_ctz(~am)) / 2;  // below 8 here
+        o += run;
+        i += 2 * run;
+        do {
+            // Each character's bytes in one or two stores, the first byte in the lowest.
+            const uint32_t u = get_unit(s + i);
+            if (u < 0x80) {
+                break;
+            } else if (u < 0x800) {
+                const auto h = static_cast<uint16_t>((0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8);
+                std::memcpy(d + o, &h, 2);
+                o += 2;
+                i += 2;
+            } else if ((u & 0xF800) != 0xD800) {
+                const auto h = static_cast<uint16_t>((0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8);
+                std::memcpy(d + o, &h, 2);
+                d[o + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+                o += 3;
+                i += 2;
             } else {
-                len = utf16_to_utf8_low(cp, buf);
+                const uint32_t l = get_unit(s + i + 2);
+                if (u >= 0xDC00 || !is_low(l)) break;  // refused by the loop below
+                const uint32_t cp = ((u - 0xD800) << 10) + (l - 0xDC00) + 0x10000;
+                const uint32_t w = (0xF0 | (cp >> 18)) | (0x80 | ((cp >> 12) & 0x3F)) << 8 | (0x80 | ((cp >> 6) & 0x3F)) << 16 |
+                    (0x80 | (cp & 0x3F)) << 24;
+                std::memcpy(d + o, &w, 4);
+                o += 4;
+                i += 4;
+                ++pairs;
             }
-            if (c.cap - c.o < len) {
+        } while (n - i >= 4 && cap - o >= 4);
+    }
+#endif
+    // The rest a character at a time, each tested for room.
+    for (;;) {
+        if (n - i < 2) {
+            if (i != n) rc = kCut;  // an odd last byte
+            break;
+        }
+        const uint32_t u = get_unit(s + i);
+        if (u < 0x80) {
+            if (o == cap) {
                 rc = kFull;
                 break;
             }
-            for (uint32_t k = 0; k < len; ++k) c.d[c.o + k] = buf[k];
-            c.o += len;
-            c.i += w;
-            ++c.chars;
+            d[o++] = static_cast<uint8_t>(u);
+            i += 2;
+        } else if (u < 0x800) {
+            if (cap - o < 2) {
+                rc = kFull;
+                break;
+            }
+            d[o] = static_cast<uint8_t>(0xC0 | (u >> 6));
+            d[o + 1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+            o += 2;
+            i += 2;
+        } else if ((u & 0xF800) != 0xD800) {
+            if (cap - o < 3) {
+                rc = kFull;
+                break;
+            }
+            d[o] = static_cast<uint8_t>(0xE0 | (u >> 12));
+            d[o + 1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+            d[o + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+            o += 3;
+            i += 2;
+        } else {
+            // A surrogate: a high one and the low one after it, or the text is refused here.
+            if (u >= 0xDC00 || n - i < 4) {
+                rc = kCut;
+                break;
+            }
+            const uint32_t l = get_unit(s + i + 2);
+            if (!is_low(l)) {
+                rc = kCut;
+                break;
+            }
+            if (cap - o < 4) {
+                rc = kFull;
+                break;
+            }
+            const uint32_t cp = ((u - 0xD800) << 10) + (l - 0xDC00) + 0x10000;
+            d[o] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+            d[o + 1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+            d[o + 2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+            d[o + 3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+            o += 4;
+            i += 4;
+            ++pairs;
         }
     }
+    c.i = i;
+    c.o = o;
+    c.chars = i / 2 - pairs;
     return done(c, rc, n_chars, consumed, written);
+}
+
+int32_t utf16_utf8_len(const char* src, uint32_t src_len, uint64_t* bytes) {
+    if (src == nullptr || src_len % 2 != 0) return kCut;
+    const auto* s = reinterpret_cast<const uint8_t*>(src);
+    const uint32_t n = src_len;
+    uint32_t i = 0;
+    uint64_t total = 0;
+    bool high = false;  // the unit before i is a high surrogate
+#if defined(__SSE2__)
+    // Each unit gives 3 bytes less one below 0x800, one more below 0x80 and one for each unit
+    // of a pair (its 4 bytes as 2 + 2): the masks of those tests, -1 a unit, summed in 16-bit
+    // lanes and widened before they could overflow.  Sixteen units a step.
+    const __m128i z = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i top = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i f800 = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i fc00 = _mm_set1_epi16(static_cast<short>(0xFC00));
+    const __m128i d800 = _mm_set1_epi16(static_cast<short>(0xD800));
+    __m128i acc32 = z;
+    uint32_t streak = 0;  // steps of ASCII in a row
+    while (n - i >= 32) {
+        __m128i acc = z;
+        uint32_t k = 0;  // steps summed in acc (two lanes a unit each)
+        while (k < 4096 && n - i >= 32) {
+            const auto* q = reinterpret_cast<const __m128i*>(s + i);
+            const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+            if (!high && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), top), z)) == 0xFFFF) {
+                // ASCII: one byte a unit; from the second step in a row, by 32 units while the
+                // run goes on.
+                const uint32_t from = i;
+                i += 32;
+                while (++streak >= 2 && n - i >= 64) {
+                    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)),
+                                                     _mm_or_si128(_mm_loadu_si128(q + 4), _mm_loadu_si128(q + 5)));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, top), z)) != 0xFFFF) break;
+                    i += 64;
+                    q += 4;
+                }
+                total += (i - from) / 2;
+                continue;
+            }
+            streak = 0;
+            i += 32;
+            ++k;
+            const __m128i ta = _mm_and_si128(a, f800), tb = _mm_and_si128(b, f800);
+            const __m128i sa = _mm_cmpeq_epi16(ta, d800), sb = _mm_cmpeq_epi16(tb, d800);
+            acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, top), z),
+                                                   _mm_cmpeq_epi16(_mm_and_si128(b, top), z)));
+            acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_cmpeq_epi16(ta, z), _mm_cmpeq_epi16(tb, z)));
+            acc = _mm_add_epi16(acc, _mm_add_epi16(sa, sb));
+            const auto sm = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(sa, sb)));
+            if (sm == 0 && !high) continue;
+            // Every low surrogate right after a high one, and every high one before a low one.
+            const auto hm = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(
+                _mm_cmpeq_epi16(_mm_and_si128(a, fc00), d800), _mm_cmpeq_epi16(_mm_and_si128(b, fc00), d800))));
+            if ((((hm << 1) | (high ? 1u : 0u)) & 0xFFFF) != (sm & ~hm)) return kCut;
+            high = (hm >> 15) != 0;
+        }
+        acc32 = _mm_add_epi32(acc32, _mm_madd_epi16(acc, ones));
+        total += 3ull * 16 * k;
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc32);
+    total -= static_cast<uint64_t>(-(static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
+#endif
+    for (; i < n; i += 2) {
+        const uint32_t u = get_unit(s + i);
+        if (is_low(u) != high) return kCut;
+        high = is_high(u);
+        total += u < 0x80 ? 1 : u < 0x800 ? 2 : (u & 0xF800) == 0xD800 ? 2 : 3;
+    }
+    if (high) return kCut;
+    *bytes = total;
+    return kOk;
 }
 
 int32_t iso8859_1_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,

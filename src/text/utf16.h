@@ -57,6 +57,9 @@ int32_t utf8_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst
 int32_t utf8_to_utf16_low(const uint8_t* s, uint32_t rem, uint32_t* width, uint32_t* cp);
 int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written);
+// The UTF-8 bytes of the whole UTF-16 text: 0 with *bytes, or -6819 (nothing stored) where
+// utf16_to_utf8 would refuse it (an odd length, an unpaired surrogate, a null text).
+int32_t utf16_utf8_len(const char* src, uint32_t src_len, uint64_t* bytes);
 // Encodes the code point (at most U+10FFFF) as UTF-8 into out (4 bytes);
 // returns the byte count.
 uint32_t utf16_to_utf8_low(uint32_t cp, uint8_t* out);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/charset.h"
+#include "text/cvt_len.h"
 
 namespace rvi_t_utf16_test { // own names: the test programs are unity builds
 
@@ -419,6 +420,165 @@ TEST(Utf16, Utf8RoundTripsEveryScalarValue) {
         Res b = run(Utf16ToLocal, PG_UTF8, a.out);
         ASSERT_EQ(b.out, Bytes(reinterpret_cast<char*>(u8), n)) << std::hex << u;
     }
+}
+
+// UTF-16 to UTF-8 a character at a time: each unit or pair decoded by itself and encoded by
+// utf16_to_utf8_low, stopping at a unit that is refused or a character that does not fit.  The
+// converter takes runs of units by blocks; it must give these results at every position.
+Res utf8_one_by_one(const Bytes& in, uint32_t cap) {
+    Res r{};
+    const auto unit = [&](size_t k) {
+        uint16_t u;
+        std::memcpy(&u, &in[k], 2);
+        return static_cast<uint32_t>(u);
+    };
+    size_t i = 0;
+    for (;;) {
+        if (in.size() - i < 2) {
+            r.rc = i == in.size() ? CHARSET_CVT_OK : CHARSET_CVT_CUT_CHAR;
+            break;
+        }
+        uint32_t cp = unit(i), w = 2;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            r.rc = CHARSET_CVT_CUT_CHAR;
+            break;
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            const uint32_t l = in.size() - i >= 4 ? unit(i + 2) : 0;
+            if (l < 0xDC00 || l > 0xDFFF) {
+                r.rc = CHARSET_CVT_CUT_CHAR;
+                break;
+            }
+            cp = ((cp - 0xD800) << 10) + (l - 0xDC00) + 0x10000;
+            w = 4;
+        }
+        uint8_t b[4];
+        const uint32_t len = utf16_to_utf8_low(cp, b);
+        if (cap - r.written < len) {
+            r.rc = CHARSET_CVT_DEST_FULL;
+            break;
+        }
+        r.out.append(reinterpret_cast<const char*>(b), len);
+        r.written += len;
+        i += w;
+        ++r.chars;
+    }
+    r.consumed = static_cast<uint32_t>(i);
+    return r;
+}
+
+void expect_same_as_one_by_one(const Bytes& in, uint32_t cap) {
+    const Res want = utf8_one_by_one(in, cap);
+    const Res got = run(Utf16ToLocal, PG_UTF8, in, cap);  // also: nothing past *written changed
+    EXPECT_EQ(got.rc, want.rc);
+    EXPECT_EQ(got.chars, want.chars);
+    EXPECT_EQ(got.consumed, want.consumed);
+    EXPECT_EQ(got.written, want.written);
+    EXPECT_EQ(got.out, want.out);
+}
+
+// The count of the whole text: the converter's bytes, or a refusal with the bytes before it.
+void expect_count_as_converted(const Bytes& in) {
+    const Res want = utf8_one_by_one(in, UINT32_MAX);
+    const std::vector<char> src(in.begin(), in.end());
+    const char* text = src.empty() ? in.data() : src.data();
+    uint64_t n = 99;
+    EXPECT_EQ(utf16_utf8_len(text, static_cast<uint32_t>(in.size()), &n), want.rc);
+    if (want.rc == 0) EXPECT_EQ(n, want.written);
+    n = 99;
+    EXPECT_EQ(zv_get_utf16_to_local_byte_num(text, static_cast<uint32_t>(in.size()), PG_UTF8, &n), want.rc);
+    EXPECT_EQ(n, want.written);
+}
+
+Bytes ascii_units(size_t n, char first) {
+    Bytes b;
+    for (size_t k = 0; k < n; ++k) b += u16({static_cast<uint16_t>(first + k % 26)});
+    return b;
+}
+
+TEST(Utf16, Utf8ByBlocksGivesTheOneByOneResultAtEveryPosition) {
+    // Each character of every width and each refused form, after every count of ASCII units
+    // (so at every place of the blocks and across their edges), before runs of ASCII of
+    // several lengths, into a destination of every size around the result's.
+    const Bytes odd_byte("\x41", 1);
+    const Bytes specials[] = {
+        u16({0x7F}),           u16({0x80}),           u16({0xFF}),
+        u16({0x100}),          u16({0x7FF}),          u16({0x800}),
+        u16({0x4E2D}),         u16({0xD7FF}),         u16({0xE000}),
+        u16({0xFFFF}),         u16({0xD800, 0xDC00}), u16({0xD83D, 0xDE00}),
+        u16({0xDBFF, 0xDFFF}), u16({0xE9, 0x4E2D, 0xD83D, 0xDE00, 0x7FF, 0x80, 0xFFFF, 0xD800, 0xDFFF, 0x3B1}),
+        u16({0xD800}),         u16({0xDC00}),         u16({0xDFFF, 0xD800}),
+        u16({0xD800, 0x41}),   u16({0xDBFF, 0xD800}), u16({0xD83D, 0xD83D, 0xDE00}),
+        odd_byte,
+    };
+    const size_t tails[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 40};
+    for (size_t lead = 0; lead <= 40; ++lead) {
+        for (const Bytes& sp : specials) {
+            for (size_t tail : tails) {
+                if (&sp == &odd_byte && tail != 0) continue;  // an odd byte ends the text
+                const Bytes in = ascii_units(lead, 'a') + sp + ascii_units(tail, 'A');
+                SCOPED_TRACE(testing::Message() << "lead " << lead << " special " << (&sp - specials)
+                                                << " tail " << tail);
+                const uint32_t need = utf8_one_by_one(in, UINT32_MAX).written;
+                expect_same_as_one_by_one(in, need + 64);
+                expect_count_as_converted(in);
+                if (lead % 3 == 0 || tail == 40)
+                    for (uint32_t cap = 0; cap <= need + 1; ++cap) expect_same_as_one_by_one(in, cap);
+            }
+        }
+    }
+}
+
+TEST(Utf16, Utf8ByBlocksOnLongMixedTexts) {
+    // Texts long enough for every block size and for the count's widening, drawn from a fixed
+    // seed: mostly ASCII runs between characters of every width, some refused units.
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const uint16_t others[] = {0xE9, 0x3B1, 0x7FF, 0x800, 0x4E2D, 0xFFFF, 0xD83D};
+    for (int t = 0; t < 24; ++t) {
+        std::vector<uint16_t> units;
+        const size_t len = t < 4 ? 70000 + next() % 100 : next() % 3000;
+        const bool refuse = t % 3 == 2;
+        while (units.size() < len) {
+            const uint32_t r = next() % 16;
+            if (r < 11) {
+                units.push_back(static_cast<uint16_t>(0x20 + next() % 0x5F));
+            } else {
+                const uint16_t u = others[next() % 7];
+                units.push_back(u);
+                if (u == 0xD83D) units.push_back(static_cast<uint16_t>(0xDC00 + next() % 0x400));
+            }
+        }
+        if (refuse) units[next() % units.size()] = next() % 2 ? 0xD800 : 0xDC00;
+        Bytes in(units.size() * 2, '\0');
+        std::memcpy(&in[0], units.data(), in.size());
+        SCOPED_TRACE(testing::Message() << "text " << t << " of " << units.size() << " units");
+        const uint32_t need = utf8_one_by_one(in, UINT32_MAX).written;
+        expect_same_as_one_by_one(in, need + 16);
+        expect_same_as_one_by_one(in, need - need / 3);
+        expect_count_as_converted(in);
+    }
+    // Worked out by hand: seven ASCII units, U+00E9 inside the first block of eight, eight
+    // more, a pair across the second block's edge (units 15 and 16), U+4E2D and ASCII.
+    const Bytes in = ascii_units(7, 'a') + u16({0xE9}) + ascii_units(7, 'h') + u16({0xD83D, 0xDE00, 0x4E2D}) +
+                     ascii_units(9, 'p');
+    const Res r = run(Utf16ToLocal, PG_UTF8, in, 64);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, "abcdefg\xC3\xA9hijklmn\xF0\x9F\x98\x80\xE4\xB8\xADpqrstuvwx");
+    EXPECT_EQ(r.chars, 26u);
+    EXPECT_EQ(r.consumed, 54u);
+    uint64_t n = 0;
+    EXPECT_EQ(utf16_utf8_len(in.data(), static_cast<uint32_t>(in.size()), &n), 0);
+    EXPECT_EQ(n, 7u + 2 + 7 + 4 + 3 + 9);
+    // A pair cut by a lone high unit in the middle of a block: refused there, with the bytes
+    // before it and nothing past them.
+    const Res cut = run(Utf16ToLocal, PG_UTF8, ascii_units(3, 'a') + u16({0xD83D, 0x41}) + ascii_units(20, 'x'), 64);
+    EXPECT_EQ(cut.rc, CHARSET_CVT_CUT_CHAR);
+    EXPECT_EQ(cut.out, "abc");
+    EXPECT_EQ(cut.consumed, 6u);
 }
 
 TEST(Utf16, CodePage11IsStrictTis620HereButCp874OnTheUtf8Road) {
