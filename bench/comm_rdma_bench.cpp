@@ -23,6 +23,7 @@
 #include "comm/comm_port.h"
 #include "comm/comm_rdma.h"
 #include "comm/comm_stream.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -63,8 +64,9 @@ Pair* pair()
     tried = true;
     std::string here = __FILE__;
     std::string root = here.substr(0, here.find_last_of('/')) + "/..";
-    char tmpl[] = "/tmp/rvi_bench_rdma_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
+    static const std::string tmpl_path = rvi_scratch::scratch_dir("rvi_bench_rdma");
+    const char* tmpl = tmpl_path.c_str();
+    if (tmpl_path.empty())
         return nullptr;
     std::string bin = std::string(tmpl) + "/bin";
     mkdir(bin.c_str(), 0755);

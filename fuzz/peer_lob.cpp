@@ -15,6 +15,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include <sqlite3.h>
@@ -22,6 +23,7 @@
 #include "peer/peer_request.h"
 #include "peer/peer_session.h"
 #include "peer_fuzz.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace rvi::peer;
 
@@ -140,8 +142,9 @@ extern "C" const char* __asan_default_options()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static char dir[] = "/tmp/rvi_fuzz_bfile_XXXXXX";
-    if (mkdtemp(dir) == nullptr)
+    static const std::string dir_path = rvi_scratch::scratch_dir("rvi_fuzz_bfile");
+    const char* dir = dir_path.c_str();
+    if (dir_path.empty())
         abort();
     std::string a = std::string(dir) + "/a.bin";
     FILE* fp = fopen(a.c_str(), "wb");
