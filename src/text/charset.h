@@ -97,9 +97,11 @@ const char* zv_get_code_str_by_id(int32_t id);
 // characters, cut and character position of text goes through here.
 int32_t zv_walk_chars(const char* text, uint64_t len, int32_t code_page, uint64_t max_chars,
                       uint64_t* n_chars, uint64_t* n_bytes);
-// Tests: 1 keeps the whole count of UTF-8 to its 16-byte vector steps where the processor would
-// take 32-byte ones, 0 lets it choose again.
+// Tests: 1 keeps the whole count of UTF-8 and the UTF-16 to UTF-8 conversion to their 16-byte
+// vector steps where the processor would take 32-byte ones, 0 lets them choose again.
 void zv_walk_chars_narrow_for_test(int32_t narrow);
+// 1 when the text steps take 32-byte vectors (the processor has them, no test narrowed them).
+int32_t zv_text_avx2(void);
 // Whole characters of the text: 0, or -6819 when the last one is cut (then
 // *n_bytes covers the whole characters only).  Unknown ids count bytes.
 int32_t zv_get_valid_chars(const char* text, uint32_t len, int32_t code_page, uint32_t* n_chars,

@@ -381,7 +381,7 @@ bool g_narrow_for_test = false;
 bool has_avx2() {
     static const bool yes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
     }();
     return yes && !g_narrow_for_test;
 }
@@ -390,6 +390,14 @@ bool has_avx2() {
 }  // namespace
 
 extern "C" {
+
+int32_t zv_text_avx2(void) {
+#if RVI_WALK_AVX2
+    return has_avx2() ? 1 : 0;
+#else
+    return 0;
+#endif
+}
 
 void zv_walk_chars_narrow_for_test(int32_t narrow) {
 #if RVI_WALK_AVX2

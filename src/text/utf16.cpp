@@ -18,6 +18,7 @@
 #include "text/charset_step.h"
 #include "text/charset_tables.h"
 #include "text/cvt_len.h"
+#include "text/utf16_avx2.h"
 
 namespace {
 
@@ -264,6 +265,9 @@ int32_t utf16_to_utf8(const char* src, uint32_t src_len, char* dst, uint32_t dst
     const uint32_t n = c.n, cap = c.cap;
     uint32_t i = 0, o = 0, pairs = 0;  // the characters taken: i / 2 - pairs
     int32_t rc = kOk;
+#if defined(__x86_64__)
+    if (zv_text_avx2() != 0) utf16_to_utf8_avx2(s, n, d, cap, &i, &o, &pairs);
+#endif
 #if defined(__SSE2__)
     // While both sides have room: ASCII by eight units, all eight packed and stored and the
     // run's length kept (sixteen at a time while the run goes on), then the characters after

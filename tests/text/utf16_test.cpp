@@ -496,7 +496,17 @@ Bytes ascii_units(size_t n, char first) {
     return b;
 }
 
-TEST(Utf16, Utf8ByBlocksGivesTheOneByOneResultAtEveryPosition) {
+// Runs a test body with the processor's widest vector steps and again with the 16-byte ones.
+class Utf16Widths : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { zv_walk_chars_narrow_for_test(GetParam()); }
+    void TearDown() override { zv_walk_chars_narrow_for_test(0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Utf16, Utf16Widths, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& p) { return p.param ? "Narrow" : "Widest"; });
+
+TEST_P(Utf16Widths, Utf8ByBlocksGivesTheOneByOneResultAtEveryPosition) {
     // Each character of every width and each refused form, after every count of ASCII units
     // (so at every place of the blocks and across their edges), before runs of ASCII of
     // several lengths, into a destination of every size around the result's.
@@ -529,22 +539,24 @@ TEST(Utf16, Utf8ByBlocksGivesTheOneByOneResultAtEveryPosition) {
     }
 }
 
-TEST(Utf16, Utf8ByBlocksOnLongMixedTexts) {
+TEST_P(Utf16Widths, Utf8ByBlocksOnLongMixedTexts) {
     // Texts long enough for every block size and for the count's widening, drawn from a fixed
-    // seed: mostly ASCII runs between characters of every width, some refused units.
+    // seed: ASCII runs between characters of every width (from mostly ASCII to none), some
+    // refused units.
     uint32_t seed = 12345;
     const auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return seed >> 16;
     };
     const uint16_t others[] = {0xE9, 0x3B1, 0x7FF, 0x800, 0x4E2D, 0xFFFF, 0xD83D};
-    for (int t = 0; t < 24; ++t) {
+    const uint32_t ascii_share[] = {11, 4, 0, 15};  // of 16
+    for (int t = 0; t < 32; ++t) {
         std::vector<uint16_t> units;
         const size_t len = t < 4 ? 70000 + next() % 100 : next() % 3000;
         const bool refuse = t % 3 == 2;
         while (units.size() < len) {
             const uint32_t r = next() % 16;
-            if (r < 11) {
+            if (r < ascii_share[t % 4]) {
                 units.push_back(static_cast<uint16_t>(0x20 + next() % 0x5F));
             } else {
                 const uint16_t u = others[next() % 7];
@@ -573,6 +585,17 @@ TEST(Utf16, Utf8ByBlocksOnLongMixedTexts) {
     uint64_t n = 0;
     EXPECT_EQ(utf16_utf8_len(in.data(), static_cast<uint32_t>(in.size()), &n), 0);
     EXPECT_EQ(n, 7u + 2 + 7 + 4 + 3 + 9);
+    // Worked out by hand: a first block of sixteen units with every width and two pairs, then
+    // U+4E2D, U+00E9 and sixteen ASCII units.
+    const Bytes dense = u16({0xE9, 0x4E2D, 0xD83D, 0xDE00, 0x61, 0xDF, 0xD800, 0xDF48, 0x7FF, 0x800,
+                             0xFFFF}) +
+                        ascii_units(5, 'b') + u16({0x4E2D, 0xE9}) + ascii_units(16, 'A');
+    const Res dr = run(Utf16ToLocal, PG_UTF8, dense, 80);
+    EXPECT_EQ(dr.rc, 0);
+    EXPECT_EQ(dr.out, "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" "a" "\xC3\x9F\xF0\x90\x8D\x88\xDF\xBF\xE0\xA0\x80"
+                      "\xEF\xBF\xBF" "bcdef" "\xE4\xB8\xAD\xC3\xA9" "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(dr.chars, 32u);
+    EXPECT_EQ(dr.consumed, 68u);
     // A pair cut by a lone high unit in the middle of a block: refused there, with the bytes
     // before it and nothing past them.
     const Res cut = run(Utf16ToLocal, PG_UTF8, ascii_units(3, 'a') + u16({0xD83D, 0x41}) + ascii_units(20, 'x'), 64);
