@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,21 @@ Text utf8_text() {
     return t;
 }
 
+// Five ASCII digits and one character of 1, 2, 3 or 4 bytes of UTF-8 by turns, as in the
+// large LOB value of the LOB benchmark: short ASCII runs between characters of every width.
+Text mixed_text() {
+    static const char* const wide[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+    Text t;
+    char digits[8];
+    for (uint32_t x = 0; t.bytes.size() + 9 <= kTextBytes; ++x) {
+        snprintf(digits, sizeof digits, "%05u", x % 100000);
+        t.bytes += digits;
+        t.bytes += wide[x % 4];
+        t.utf16_bytes += 10 + (x % 4 == 3 ? 4 : 2);
+    }
+    return t;
+}
+
 std::string to_utf16(const Text& in, int32_t cp) {
     std::vector<char> out(in.bytes.size() * 4);
     uint32_t ch, used, wr;
@@ -103,6 +119,13 @@ void BM_Utf16_Utf16ToUtf8(benchmark::State& st) {
     const Text t = utf8_text();
     convert(st, to_utf16(t, PG_UTF8), false, PG_UTF8, uint32_t(t.bytes.size()));
 }
+// Arg 1: the 16-byte vector steps only, where the processor has 32-byte ones.
+void BM_Utf16_Utf16ToUtf8Mixed(benchmark::State& st) {
+    const Text t = mixed_text();
+    zv_walk_chars_narrow_for_test(int32_t(st.range(0)));
+    convert(st, to_utf16(t, PG_UTF8), false, PG_UTF8, uint32_t(t.bytes.size()));
+    zv_walk_chars_narrow_for_test(0);
+}
 void BM_Utf16_Utf16ToGb18030(benchmark::State& st) {
     const Text t = utf8_text();
     convert(st, to_utf16(t, PG_UTF8), false, PG_GB18030, t.local_bytes);
@@ -134,6 +157,7 @@ BENCHMARK(BM_Utf16_GbkToUtf16);
 BENCHMARK(BM_Utf16_Utf16ToGbk);
 BENCHMARK(BM_Utf16_Utf8ToUtf16);
 BENCHMARK(BM_Utf16_Utf16ToUtf8);
+BENCHMARK(BM_Utf16_Utf16ToUtf8Mixed)->ArgName("narrow")->Arg(0)->Arg(1);
 BENCHMARK(BM_Utf16_Utf16ToGb18030);
 BENCHMARK(BM_CvtLen_GbkToUtf8);
 BENCHMARK(BM_CvtLen_Utf8ToUtf16);
