@@ -647,4 +647,41 @@ int32_t zv_utf16_whole_to_local(const char* src, uint32_t src_len, int32_t code_
     return kOk;
 }
 
+int32_t utf16_pairs_whole(const char* src, uint32_t src_len) {
+    if (src == nullptr || src_len % 2 != 0) return kCut;
+    const auto* s = reinterpret_cast<const uint8_t*>(src);
+    const uint32_t n = src_len;
+    if (n == 0) return kOk;
+    bool high = is_high(get_unit(s));  // the unit before i is a high surrogate
+    if (is_low(get_unit(s))) return kCut;
+    uint32_t i = 2;
+#if defined(__SSE2__)
+    // Each unit is a low surrogate exactly when the unit before it is a high one: eight units
+    // against the eight before them (read again, one unit back), the differences gathered and
+    // looked at every thirty-two units.  No branch on the text, which may hold a pair in
+    // every block.
+    const __m128i fc00 = _mm_set1_epi16(static_cast<short>(0xFC00));
+    const __m128i d800 = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i dc00 = _mm_set1_epi16(static_cast<short>(0xDC00));
+    auto odd = [&](uint32_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at - 2));
+        return _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, fc00), dc00),
+                             _mm_cmpeq_epi16(_mm_and_si128(p, fc00), d800));
+    };
+    while (n - i >= 64) {
+        const __m128i bad = _mm_or_si128(_mm_or_si128(odd(i), odd(i + 16)), _mm_or_si128(odd(i + 32), odd(i + 48)));
+        if (_mm_movemask_epi8(bad) != 0) return kCut;
+        i += 64;
+    }
+    high = is_high(get_unit(s + i - 2));
+#endif
+    for (; i < n; i += 2) {
+        const uint32_t u = get_unit(s + i);
+        if (is_low(u) != high) return kCut;
+        high = is_high(u);
+    }
+    return high ? kCut : kOk;
+}
+
 }  // extern "C"
