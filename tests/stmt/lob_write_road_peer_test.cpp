@@ -1,11 +1,12 @@
-// TEXT values written through a locator (rvi_lob_write, rvi_lob_writeW) and as a parameter bound
-// whole (UPDATE ... SET c = ?, as RVSQL_C_CHAR and RVSQL_C_WCHAR), each piece cut and converted
-// as it is sent: what the row holds afterwards, compared on the peer with the value made there by
-// SQL, byte for byte.  Values: ASCII; a character of three bytes across the first locator piece's
-// end (7,680 bytes) and across the first parameter piece's end (4 MiB less 256 bytes); text of a
-// client code page (GB18030) other than the server's; characters of one to four bytes in turn; a
-// text that ends inside a character; and UTF-16 with an unpaired surrogate anywhere (at a locator
-// piece's edge, first, last), refused with nothing written, a write left unfinished included.
+// TEXT values written through a locator (rvi_lob_write, rvi_lob_writeW), as a parameter bound
+// whole (UPDATE ... SET c = ?, as RVSQL_C_CHAR and RVSQL_C_WCHAR) and at execution in pieces of
+// an odd length, each piece cut and converted as it is sent: what the row holds afterwards,
+// compared on the peer with the value made there by SQL, byte for byte.  Values: ASCII; a
+// character of three bytes across the first locator piece's end (7,680 bytes) and across the
+// first parameter piece's end (4 MiB less 256 bytes); text of a client code page (GB18030) other
+// than the server's; characters of one to four bytes in turn; a text that ends inside a
+// character; and UTF-16 with an unpaired surrogate anywhere (at a locator piece's edge, first,
+// last), refused with nothing written, a write left unfinished included.
 
 #include "lob_peer_fixture.h"
 #include "tools/bench_common/lob_value.h"
@@ -98,6 +99,36 @@ class LobWriteRoad : public lobpeer::LobPeer {
         EXPECT_EQ(rvi_alloc_stmt(con_, &s_), RVSQL_SUCCESS);
         return {rc, first};
     }
+    // Writes v at execution, handed over in pieces of `step` bytes (which part characters and
+    // surrogate pairs): the result of the last call and the statement's first code.
+    std::pair<srint2, int32_t> by_pieces(const std::string& v, bool wide, size_t step)
+    {
+        reset_row();
+        slength ind = RVSQL_DATA_AT_EXEC;
+        rpointer token = reinterpret_cast<rpointer>(intptr_t{1});
+        EXPECT_EQ(rvi_prepare(s_, "UPDATE t SET c = ? WHERE id = 1"), RVSQL_SUCCESS) << code(s_);
+        EXPECT_EQ(rvi_bind_param(s_, 1, RVSQL_PARAM_INPUT, wide ? RVSQL_C_WCHAR : RVSQL_C_CHAR, RVSQL_TEXT,
+                                 v.size(), 0, token, 0, &ind),
+                  RVSQL_SUCCESS);
+        srint2 rc = rvi_exec(s_);
+        rpointer got = nullptr;
+        if (rc == RVSQL_NEED_DATA)
+            rc = rvi_param_data(s_, &got);
+        for (size_t at = 0; rc == RVSQL_NEED_DATA && at < v.size(); at += step) {
+            const size_t n = v.size() - at < step ? v.size() - at : step;
+            if (rvi_put_data(s_, const_cast<char*>(v.data() + at), static_cast<slength>(n)) != RVSQL_SUCCESS) {
+                rc = RVSQL_ERROR;
+                break;
+            }
+        }
+        if (rc == RVSQL_NEED_DATA)
+            rc = rvi_param_data(s_, &got);
+        const int32_t first = code(s_);
+        rvi_free_stmt(s_);
+        s_ = nullptr;
+        EXPECT_EQ(rvi_alloc_stmt(con_, &s_), RVSQL_SUCCESS);
+        return {rc, first};
+    }
     // "length:equal" of row 1's value against the SQL expression.
     std::string row_against(const std::string& sql)
     {
@@ -164,6 +195,9 @@ TEST_F(LobWriteRoad, EveryValueLandsByteForByteOnBothRoadsNarrowAndWide)
             const std::pair<srint2, int32_t> par = by_param(bytes, wide);
             EXPECT_EQ(par.first, RVSQL_SUCCESS) << par.second;
             EXPECT_EQ(row_against(v.sql), expect) << "as a parameter";
+            const std::pair<srint2, int32_t> dae = by_pieces(bytes, wide, 300001);
+            EXPECT_EQ(dae.first, RVSQL_SUCCESS) << dae.second;
+            EXPECT_EQ(row_against(v.sql), expect) << "at execution, in pieces";
         }
     }
 }
