@@ -157,49 +157,67 @@ class LobWriteRoad : public lobpeer::LobPeer {
         EXPECT_EQ(row_against(before), "5000:1") << "the refused execution changed no row";
     }
     std::string want(const std::string& sql) { return peer_value("SELECT length(CAST(" + sql + " AS BLOB)) || ':1'"); }
+
+    // Every value of the table on every road, narrow and wide, compared with the row.
+    void every_value_lands()
+    {
+        exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)");
+        exec("INSERT INTO t VALUES (1, 'x')");
+        std::vector<Value> values = {
+            run_then_cjk("ASCII", 100000, 0),
+            run_then_cjk("a character across the first locator piece", kLocatorPiece - 1, 3000),
+            run_then_cjk("a character across the first parameter piece", kParamPiece - 1, 1000),
+            // Characters of one to four bytes (a surrogate pair in UTF-16) in turn, over many locator
+            // pieces and two converted parameter pieces: the characters each piece is sent with are
+            // checked by the peer against the piece.
+            {"mixed widths", rvi_lob_value::value_of(false, 3), rvi_lob_value::sqlite_sql(false, 3)},
+        };
+        {
+            // GB18030 D6 D0 is U+4E2D: the client's bytes differ from what the row holds.
+            Value gb = run_then_cjk("GB18030 text of the client", 300001, 100000);
+            gb.bytes = std::string(300001, 'p');
+            for (int k = 0; k < 100000; ++k)
+                gb.bytes += "\xD6\xD0";
+            gb.gb18030 = true;
+            values.push_back(gb);
+        }
+        for (const Value& v : values) {
+            client_code(v.gb18030 ? RVSQL_CODE_GB18030 : RVSQL_CODE_UTF8);
+            const std::string expect = want(v.sql);
+            for (const bool wide : {false, true}) {
+                if (wide && v.gb18030)
+                    continue; // UTF-16 is the same text whatever the client code page
+                const std::string bytes = wide ? rvi_lob_value::utf16_of(v.bytes) : v.bytes;
+                SCOPED_TRACE(std::string(v.name) + (wide ? ", wide" : ""));
+                const std::pair<srint2, int32_t> loc = by_locator(bytes, wide);
+                EXPECT_EQ(loc.first, RVSQL_SUCCESS) << loc.second;
+                EXPECT_EQ(row_against(v.sql), expect) << "through a locator";
+                const std::pair<srint2, int32_t> par = by_param(bytes, wide);
+                EXPECT_EQ(par.first, RVSQL_SUCCESS) << par.second;
+                EXPECT_EQ(row_against(v.sql), expect) << "as a parameter";
+                const std::pair<srint2, int32_t> dae = by_pieces(bytes, wide, 300001);
+                EXPECT_EQ(dae.first, RVSQL_SUCCESS) << dae.second;
+                EXPECT_EQ(row_against(v.sql), expect) << "at execution, in pieces";
+            }
+        }
+    }
+};
+
+// The same at protocol level 10, where the pieces of a parameter go as CMD_PUT_DATA2 after the
+// descriptor the last answer gave.
+class LobWriteRoadStream : public LobWriteRoad {
+  protected:
+    LobWriteRoadStream() { level_ = 10; }
 };
 
 TEST_F(LobWriteRoad, EveryValueLandsByteForByteOnBothRoadsNarrowAndWide)
 {
-    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)");
-    exec("INSERT INTO t VALUES (1, 'x')");
-    std::vector<Value> values = {
-        run_then_cjk("ASCII", 100000, 0),
-        run_then_cjk("a character across the first locator piece", kLocatorPiece - 1, 3000),
-        run_then_cjk("a character across the first parameter piece", kParamPiece - 1, 1000),
-        // Characters of one to four bytes (a surrogate pair in UTF-16) in turn, over many locator
-        // pieces and two converted parameter pieces: the characters each piece is sent with are
-        // checked by the peer against the piece.
-        {"mixed widths", rvi_lob_value::value_of(false, 3), rvi_lob_value::sqlite_sql(false, 3)},
-    };
-    {
-        // GB18030 D6 D0 is U+4E2D: the client's bytes differ from what the row holds.
-        Value gb = run_then_cjk("GB18030 text of the client", 300001, 100000);
-        gb.bytes = std::string(300001, 'p');
-        for (int k = 0; k < 100000; ++k)
-            gb.bytes += "\xD6\xD0";
-        gb.gb18030 = true;
-        values.push_back(gb);
-    }
-    for (const Value& v : values) {
-        client_code(v.gb18030 ? RVSQL_CODE_GB18030 : RVSQL_CODE_UTF8);
-        const std::string expect = want(v.sql);
-        for (const bool wide : {false, true}) {
-            if (wide && v.gb18030)
-                continue; // UTF-16 is the same text whatever the client code page
-            const std::string bytes = wide ? rvi_lob_value::utf16_of(v.bytes) : v.bytes;
-            SCOPED_TRACE(std::string(v.name) + (wide ? ", wide" : ""));
-            const std::pair<srint2, int32_t> loc = by_locator(bytes, wide);
-            EXPECT_EQ(loc.first, RVSQL_SUCCESS) << loc.second;
-            EXPECT_EQ(row_against(v.sql), expect) << "through a locator";
-            const std::pair<srint2, int32_t> par = by_param(bytes, wide);
-            EXPECT_EQ(par.first, RVSQL_SUCCESS) << par.second;
-            EXPECT_EQ(row_against(v.sql), expect) << "as a parameter";
-            const std::pair<srint2, int32_t> dae = by_pieces(bytes, wide, 300001);
-            EXPECT_EQ(dae.first, RVSQL_SUCCESS) << dae.second;
-            EXPECT_EQ(row_against(v.sql), expect) << "at execution, in pieces";
-        }
-    }
+    every_value_lands();
+}
+
+TEST_F(LobWriteRoadStream, EveryValueLandsByteForByteOnBothRoadsNarrowAndWide)
+{
+    every_value_lands();
 }
 
 TEST_F(LobWriteRoad, ACutLastCharacterIsDroppedAndAnUnpairedSurrogateRefused)
