@@ -135,6 +135,8 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->frame_keep_cap = 0;
     buf->lent = nullptr;
     buf->lent_len = 0;
+    buf->tail_off = 0;
+    buf->tail_cap = 0;
     buf->first_hwm = MSG_HEAD_SIZE;
     buf->recv_hwm = 0;
     buf->lnk.prev = nullptr;
@@ -249,6 +251,8 @@ void msgbuf_reset(msgbuf* buf)
     buf->tran_note = MSGBUF_TRAN_NOTE_NONE;
     buf->lent = nullptr;
     buf->lent_len = 0;
+    buf->tail_off = 0;
+    buf->tail_cap = 0;
     recv_release(buf, true);
 }
 
@@ -316,6 +320,47 @@ void msgbuf_write_lent(msgbuf* buf, const void* bytes, uint32_t len)
         return;
     }
     buf->lent = static_cast<const uint8_t*>(bytes);
+    buf->lent_len = len;
+    buf->total += len;
+}
+
+uint8_t* msgbuf_open_tail(msgbuf* buf, uint32_t ahead, uint32_t cap)
+{
+    if (buf->err != 0)
+        return nullptr;
+    const uint64_t off = static_cast<uint64_t>(buf->total) + ahead;
+    const uint64_t need = off + cap + COMM_MSG_TRAILER_LEN;
+    if (need > MSGBUF_FRAME_KEEP)
+        return nullptr;
+    if (buf->frame_keep == nullptr || buf->frame_keep_cap < need) {
+        auto* p = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, need, __FILE__, __LINE__));
+        if (p == nullptr) {
+            buf->err = RVI_ERR_OUT_OF_MEMORY;
+            return nullptr;
+        }
+        if (buf->frame_keep != nullptr)
+            ri_free(&rvi_mem_mgmt, buf->frame_keep);
+        buf->frame_keep = p;
+        buf->frame_keep_cap = static_cast<uint32_t>(need);
+    }
+    buf->tail_off = static_cast<uint32_t>(off);
+    buf->tail_cap = cap;
+    return buf->frame_keep + off;
+}
+
+void msgbuf_close_tail(msgbuf* buf, uint32_t len)
+{
+    if (buf->err != 0)
+        return;
+    if (buf->tail_off == 0 || buf->total != buf->tail_off || len > buf->tail_cap || buf->lent_len != 0) {
+        buf->err = RVI_ERR_INTERNAL;
+        return;
+    }
+    if (len == 0)
+        return;
+    // Lent from the block the gather fills: it finds them in their place and copies the rest
+    // of the message before them.
+    buf->lent = buf->frame_keep + buf->tail_off;
     buf->lent_len = len;
     buf->total += len;
 }
@@ -462,7 +507,7 @@ int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out)
         memcpy(p + off, c->data, c->used);
         off += c->used;
     }
-    if (buf->lent_len != 0)
+    if (buf->lent_len != 0 && buf->lent != p + off)
         memcpy(p + off, buf->lent, buf->lent_len);
     out->data = p;
     out->room = room;

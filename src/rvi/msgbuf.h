@@ -230,6 +230,9 @@ typedef struct msgbuf {
      * chunks: the gather copies them straight after the chunks.  Null: none. */
     const uint8_t* lent;
     uint32_t lent_len;
+    /* Where in frame_keep the area msgbuf_open_tail gave begins (0: none open), and its room. */
+    uint32_t tail_off;
+    uint32_t tail_cap;
     /* The bytes of the inline areas ever used since the buffer was initialised: what
      * msgbuf_free_tail wipes (a login request carries the password). */
     uint32_t first_hwm;
@@ -278,6 +281,17 @@ void msgbuf_write(msgbuf* buf, const void* bytes, uint32_t len);
  * keeps them unchanged and writes nothing after them until the buffer is reset.  A longer
  * message takes them as msgbuf_write. */
 void msgbuf_write_lent(msgbuf* buf, const void* bytes, uint32_t len);
+/* Room for at most cap bytes that end the message after ahead more bytes the builder writes
+ * first, in the block the send gathers the message into (kept by the buffer): the builder
+ * converts or copies the bytes there, writes its ahead bytes and closes the tail with their
+ * count (msgbuf_close_tail), and the send then copies the rest of the message before them and
+ * leaves them in place.  Null when memory is short (the sticky failure) or the message would
+ * pass MSGBUF_FRAME_KEEP (nothing changed).  The area is the buffer's until its next reset. */
+uint8_t* msgbuf_open_tail(msgbuf* buf, uint32_t ahead, uint32_t cap);
+/* Ends the message with the first len (at most cap) bytes of the area msgbuf_open_tail gave; the
+ * message must then have grown by exactly its ahead bytes (else the sticky failure
+ * RVI_ERR_INTERNAL: nothing of it would be sent). */
+void msgbuf_close_tail(msgbuf* buf, uint32_t len);
 /* Append one little-endian value whole, at the start of the next chunk when the current one
  * has fewer free bytes than its width. */
 void msgbuf_write_1byte(msgbuf* buf, uint8_t v);

@@ -358,14 +358,19 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
     bool wide_pieces = false;
     if (ctype == RVSQL_C_CHAR && wide != 0) {
         // UTF-16 as every wide call takes it: an odd byte count rounded down, and the text
-        // checked whole (its length counted, nothing copied) or refused with nothing sent.  A
-        // text cut at its first unit that does not convert would be written in part and
-        // answered as written.
+        // checked whole (nothing copied) or refused with nothing sent.  A text cut at its
+        // first unit that does not convert would be written in part and answered as written.
         n &= ~int64_t{1};
         if (n == 0)
             return 0;
+        // Sent in pieces towards UTF-8 or GB18030, where only an unpaired surrogate fails to
+        // convert and no text below 2 GiB can pass 4 GiB converted, the pairs alone are checked;
+        // any other text is counted as well (the value held whole needs the count).
+        const bool pairs_alone = !in_row(lob) && (client == PG_UTF8 || client == PG_GB18030) && n <= INT32_MAX;
         uint64_t need = 0;
-        if (zv_utf16_whole_to_local_len(src, static_cast<uint32_t>(n), client, &need) != 0 || need > UINT32_MAX)
+        if (pairs_alone ? utf16_pairs_whole(src, static_cast<uint32_t>(n)) != 0
+                        : zv_utf16_whole_to_local_len(src, static_cast<uint32_t>(n), client, &need) != 0 ||
+                              need > UINT32_MAX)
             return fail(lob, RVI_ERR_PARAMETER_VALUE);
         if (in_row(lob)) {
             char* area = small;

@@ -93,18 +93,13 @@ uint32_t piece_max(bool desc)
     return limit < lent ? limit : lent;
 }
 
-// One piece of server-form bytes (units: its characters, or its bytes for a BLOB) in one
-// request and its answer.
-int32_t put_one(con_msg& m, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* p, uint32_t n,
-                uint32_t units, uint16_t param_index, uint8_t* desc)
+// Sends the put-data request built in the message and reads its answer (a put-data-2 answer
+// leaves the LOB descriptor for the next piece in desc).
+int32_t send_piece(con_msg& m, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, uint8_t* desc)
 {
-    int32_t rc = desc != nullptr ? rvi_req_put_data2(m.buf, stmt, p, n, units, param_index, desc)
-                                 : rvi_req_put_data(m.buf, stmt, p, n, units, param_index);
-    if (rc < 0)
-        return fail(stmt, rc);
     m.buf->target = *svr >= 0 ? *svr : MSGBUF_TARGET_PRIMARY;
     m.buf->stamp = *svr >= 0 ? *stamp : 0;
-    rc = rvi_msg(stmt->con, m.buf);
+    int32_t rc = rvi_msg(stmt->con, m.buf);
     if (rc < 0)
         return fail(stmt, rc);
     if (desc != nullptr) {
@@ -118,6 +113,18 @@ int32_t put_one(con_msg& m, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const 
     *svr = m.buf->target;
     *stamp = m.buf->stamp;
     return 0;
+}
+
+// One piece of server-form bytes (units: its characters, or its bytes for a BLOB) in one
+// request and its answer.
+int32_t put_one(con_msg& m, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, const uint8_t* p, uint32_t n,
+                uint32_t units, uint16_t param_index, uint8_t* desc)
+{
+    const int32_t rc = desc != nullptr ? rvi_req_put_data2(m.buf, stmt, p, n, units, param_index, desc)
+                                       : rvi_req_put_data(m.buf, stmt, p, n, units, param_index);
+    if (rc < 0)
+        return fail(stmt, rc);
+    return send_piece(m, svr, stamp, stmt, desc);
 }
 
 // The pieces of both roads; desc is null for CMD_PUT_DATA.
@@ -155,7 +162,7 @@ dtype_info stream_type(const dtype_info* dt)
 }
 
 // Source bytes of one piece that is converted on the way: its server form is at most four times
-// as long (rvi_cnvt_lob_data's bound), in a block of that size the call holds.
+// as long (rvi_cnvt_lob_data's bound), room the request keeps for it after its head.
 constexpr uint32_t kConvertSlice = 256u << 10;
 
 // How a value goes out in pieces, decided once for the value.
@@ -163,7 +170,7 @@ enum class Road {
     bytes,   // a BLOB from binary data: the application's bytes as they are
     text,    // text of the server's own code page: whole characters of the application's bytes
     convert, // text of another code page or UTF-16, or binary data as hex digits: each piece
-             // converted into a block of the call, then counted in the server's characters
+             // converted into its request, then counted in the server's characters
     whole,   // any other pair: the value converted whole first (rvi_cnvt_lob_data)
 };
 
@@ -220,22 +227,12 @@ int32_t stream_value(Road road, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, in
     if (m.buf == nullptr)
         return fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     const uint32_t max = piece_max(desc != nullptr);
-    uint8_t* area = nullptr;
-    struct Area {
-        uint8_t** p;
-        ~Area()
-        {
-            if (*p != nullptr)
-                ri_free(&rvi_mem_mgmt, *p);
-        }
-    } own{&area};
-    const uint64_t cap = 4ull * kConvertSlice + 16;
-    if (road == Road::convert) {
-        area = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, cap, __FILE__, __LINE__));
-        if (area == nullptr)
-            return fail_param(stmt, RVI_ERR_OUT_OF_MEMORY, param_no, row);
-    }
+    // A piece converted from UTF-16 into UTF-8 holds the characters the converter took (its
+    // code points): counted there, not walked again, when no column length could cut it.
     const int32_t svr_code = stmt->con->cnvt.svr_code;
+    const uint32_t cap = 4 * kConvertSlice + 16;
+    const bool counted = ctype == RVSQL_C_CHAR && ctx->client_code == PG_UTF16 && svr_code == PG_UTF8 &&
+                         t->len >= static_cast<int64_t>(cap);
     uint64_t off = 0;
     while (off < len) {
         const uint8_t* p = data + off;
@@ -252,20 +249,37 @@ int32_t stream_value(Road road, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, in
             n = out_len = bytes;
             units = chars;
         } else {
+            // Converted straight into the request, after its head.
             n = convert_slice(ctype, ctx, p, left, kConvertSlice);
-            if (n != 0) {
-                uint64_t chars = 0, bytes = 0;
-                const int32_t rc = rvi_ctype2dtype(const_cast<uint8_t*>(p), static_cast<int64_t>(n), ctype, area,
-                                                   cap, t, ctx, &out_len, &chars, &bytes);
-                if (rc < 0)
-                    return fail_param(stmt, rc, param_no, row);
-                out = area;
+            if (n == 0)
+                break; // the text ends inside a character
+            uint8_t* room = rvi_req_put_data_open(m.buf, stmt, param_no, desc, cap);
+            if (room == nullptr)
+                return fail_param(stmt, RVI_ERR_OUT_OF_MEMORY, param_no, row);
+            uint64_t chars = 0, bytes = 0;
+            int32_t rc = rvi_ctype2dtype(const_cast<uint8_t*>(p), static_cast<int64_t>(n), ctype, room, cap, t, ctx,
+                                         &out_len, &chars, &bytes);
+            if (rc < 0)
+                return fail_param(stmt, rc, param_no, row);
+            if (counted && rc == RVI_WARN_SUCCESS) {
+                units = chars;
+            } else {
                 uint64_t whole = 0;
-                (void)zv_walk_chars(reinterpret_cast<const char*>(area), out_len, svr_code, UINT64_MAX, &units,
+                (void)zv_walk_chars(reinterpret_cast<const char*>(room), out_len, svr_code, UINT64_MAX, &units,
                                     &whole);
                 if (whole != out_len)
                     return fail_param(stmt, RVI_ERR_STRING_INCOMPLETE, param_no, row);
             }
+            off += n;
+            if (out_len == 0)
+                continue;
+            rc = rvi_req_put_data_close(m.buf, static_cast<uint32_t>(out_len), static_cast<uint32_t>(units));
+            if (rc < 0)
+                return fail(stmt, rc);
+            rc = send_piece(m, svr, stamp, stmt, desc);
+            if (rc != 0)
+                return rc;
+            continue;
         }
         if (n == 0)
             break; // the text ends inside a character

@@ -252,6 +252,23 @@ int32_t rvi_req_put_data2(msgbuf* buf, rvi_stmt* stmt, const uint8_t* bytes, uin
     return finish(buf, 0);
 }
 
+uint8_t* rvi_req_put_data_open(msgbuf* buf, rvi_stmt* stmt, uint16_t param_no, const uint8_t* desc, uint32_t cap)
+{
+    start(buf, stmt, desc != nullptr ? CMD_PUT_DATA2 : CMD_PUT_DATA);
+    rvi_put_data_set_head(buf, param_no);
+    if (desc != nullptr)
+        msgbuf_write(buf, desc, rvi_put_data2_desc_len(desc[0]));
+    return msgbuf_open_tail(buf, 8, cap); // after the length and the units
+}
+
+int32_t rvi_req_put_data_close(msgbuf* buf, uint32_t len, uint32_t units)
+{
+    msgbuf_write_4bytes(buf, len);
+    msgbuf_write_4bytes(buf, units);
+    msgbuf_close_tail(buf, len);
+    return finish(buf, 0);
+}
+
 int32_t rvi_req_get_data(msgbuf* buf, const lob_info* li, rvi_stmt* stmt, uint8_t is_char, int32_t piece_len)
 {
     start(buf, stmt, CMD_GET_DATA);

@@ -86,6 +86,14 @@ int32_t rvi_req_put_data(msgbuf* buf, rvi_stmt* stmt, const uint8_t* bytes, uint
  * came: 29 bytes when its first byte is 4, else 21. */
 int32_t rvi_req_put_data2(msgbuf* buf, rvi_stmt* stmt, const uint8_t* bytes, uint32_t len, uint32_t units,
                           uint16_t param_no, const uint8_t* desc);
+/* The same request built around a piece the caller writes in place: rvi_req_put_data_open
+ * writes the head (CMD_PUT_DATA2 with desc, else CMD_PUT_DATA) and gives room for at most cap
+ * bytes of the piece in the block the send goes from, null when memory is short (the buffer's
+ * failure, which the close returns) or the message would pass MSGBUF_FRAME_KEEP; the caller
+ * writes the piece there and rvi_req_put_data_close gives its length and units and ends the
+ * message: the bytes rvi_req_put_data{,2} make of that piece.  0 or the buffer's failure. */
+uint8_t* rvi_req_put_data_open(msgbuf* buf, rvi_stmt* stmt, uint16_t param_no, const uint8_t* desc, uint32_t cap);
+int32_t rvi_req_put_data_close(msgbuf* buf, uint32_t len, uint32_t units);
 /* One piece of piece_len bytes of a row's LOB column from the position li keeps: 0 or the
  * buffer's failure. */
 int32_t rvi_req_get_data(msgbuf* buf, const lob_info* li, rvi_stmt* stmt, uint8_t is_char, int32_t piece_len);

@@ -651,4 +651,59 @@ int32_t zv_utf16_whole_to_local(const char* src, uint32_t src_len, int32_t code_
     return kOk;
 }
 
+int32_t utf16_pairs_whole(const char* src, uint32_t src_len) {
+    if (src == nullptr || src_len % 2 != 0) return kCut;
+    const auto* s = reinterpret_cast<const uint8_t*>(src);
+    const uint32_t n = src_len;
+    if (n == 0) return kOk;
+    bool high = is_high(get_unit(s));  // the unit before i is a high surrogate
+    if (is_low(get_unit(s))) return kCut;
+    uint32_t i = 2;
+#if defined(__SSE2__)
+    // Runs of units below U+0800 after a unit that is no high surrogate go by one test of
+    // sixty-four units.  The rest by up to 1 KiB at a time without a branch on the text, which
+    // may hold a pair in every block: each unit is a low surrogate exactly when the unit before
+    // it is a high one, eight units against the eight before them (read again, one unit back),
+    // the differences gathered and looked at once.
+    const __m128i z = _mm_setzero_si128();
+    const __m128i f800 = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i fc00 = _mm_set1_epi16(static_cast<short>(0xFC00));
+    const __m128i d800 = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i dc00 = _mm_set1_epi16(static_cast<short>(0xDC00));
+    const auto at = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto odd = [&](const uint8_t* p) {
+        return _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(at(p), fc00), dc00),
+                             _mm_cmpeq_epi16(_mm_and_si128(at(p - 2), fc00), d800));
+    };
+    while (n - i >= 64) {
+        if (!high) {
+            while (n - i >= 128) {
+                const uint8_t* p = s + i;
+                const __m128i any =
+                    _mm_or_si128(_mm_or_si128(_mm_or_si128(at(p), at(p + 16)), _mm_or_si128(at(p + 32), at(p + 48))),
+                                 _mm_or_si128(_mm_or_si128(at(p + 64), at(p + 80)), _mm_or_si128(at(p + 96), at(p + 112))));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, f800), z)) != 0xFFFF) break;
+                i += 128;
+            }
+            if (n - i < 64) break;
+        }
+        const uint32_t steps = (n - i) / 64 < 16 ? (n - i) / 64 : 16;
+        const uint8_t* p = s + i;
+        const uint8_t* const end = p + 64 * steps;
+        __m128i bad = z;
+        for (; p != end; p += 64)
+            bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(odd(p), odd(p + 16)), _mm_or_si128(odd(p + 32), odd(p + 48))));
+        i += 64 * steps;
+        if (_mm_movemask_epi8(bad) != 0) return kCut;
+        high = is_high(get_unit(s + i - 2));
+    }
+#endif
+    for (; i < n; i += 2) {
+        const uint32_t u = get_unit(s + i);
+        if (is_low(u) != high) return kCut;
+        high = is_high(u);
+    }
+    return high ? kCut : kOk;
+}
+
 }  // extern "C"

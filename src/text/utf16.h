@@ -46,6 +46,11 @@ int32_t zv_utf16_whole_to_local_len(const char* src, uint32_t src_len, int32_t c
 int32_t zv_utf16_whole_to_local(const char* src, uint32_t src_len, int32_t code_page, char* dst,
                                 uint32_t dst_cap, uint32_t* written);
 
+// The check alone of a UTF-16 text towards UTF-8 or GB18030, where a unit refused is an
+// unpaired surrogate: 0 when every high surrogate is followed by a low one and no low one stands
+// alone, else -6819 (also for an odd length or a null text).  Nothing is counted.
+int32_t utf16_pairs_whole(const char* src, uint32_t src_len);
+
 // The workers behind the converters.
 int32_t utf8_to_utf16(const char* src, uint32_t src_len, char* dst, uint32_t dst_cap,
                       uint32_t* n_chars, uint32_t* consumed, uint32_t* written);

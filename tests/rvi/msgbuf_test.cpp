@@ -362,6 +362,63 @@ TEST(MsgGather, LentBytesAndTheKeptFrameBlock)
     msgbuf_frame_free(&f);
 }
 
+// Bytes written into the tail area end the message after the bytes the builder wrote once the
+// area was open, and stay where they were written: the gather copies only what comes before
+// them, again for a second send.  A builder that writes other than the bytes it announced
+// fails the message; an area that would pass the kept frame's size is refused unopened.
+TEST(MsgGather, TailBytesWrittenInPlace)
+{
+    Buf b = make_buf();
+    msgbuf_set_ncmd(b.get(), 55);
+    msgbuf_write_2bytes(b.get(), 0x0A0B);
+    uint8_t* room = msgbuf_open_tail(b.get(), 4, 1000);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room, b->frame_keep + 64 + 2 + 4);
+    for (int i = 0; i < 300; ++i)
+        room[i] = static_cast<uint8_t>(i * 3);
+    msgbuf_write_4bytes(b.get(), 300);
+    msgbuf_close_tail(b.get(), 300);
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    Bytes want = header({{4, {55, 0}}, {6, {0x32, 0x01, 0x00, 0x00}}}); // body 306
+    want.insert(want.end(), {0x0B, 0x0A, 0x2C, 0x01, 0x00, 0x00});
+    for (int i = 0; i < 300; ++i)
+        want.push_back(static_cast<uint8_t>(i * 3));
+    for (int round = 0; round < 2; ++round) {
+        msgbuf_frame f;
+        ASSERT_EQ(msgbuf_gather(b.get(), 0, &f), 0);
+        EXPECT_EQ(Bytes(f.data, f.data + f.len), want);
+        EXPECT_EQ(f.data, b->frame_keep);
+        EXPECT_EQ(f.data + 70, room) << "the tail is not moved";
+        EXPECT_GE(f.room, f.len + 4);
+        msgbuf_frame_free(&f);
+    }
+
+    // An empty tail: the message ends with the bytes written.
+    msgbuf_reset(b.get());
+    ASSERT_NE(msgbuf_open_tail(b.get(), 0, 1000), nullptr);
+    msgbuf_close_tail(b.get(), 0);
+    ASSERT_EQ(msgbuf_set_nlen(b.get()), 0);
+    EXPECT_EQ(b->total, 64u);
+
+    // Ahead bytes other than announced, or more tail bytes than the room: the message fails.
+    msgbuf_reset(b.get());
+    ASSERT_NE(msgbuf_open_tail(b.get(), 8, 1000), nullptr);
+    msgbuf_write_4bytes(b.get(), 1);
+    msgbuf_close_tail(b.get(), 10);
+    EXPECT_EQ(msgbuf_set_nlen(b.get()), RVI_ERR_INTERNAL);
+    msgbuf_reset(b.get());
+    ASSERT_NE(msgbuf_open_tail(b.get(), 0, 1000), nullptr);
+    msgbuf_close_tail(b.get(), 1001);
+    EXPECT_EQ(msgbuf_set_nlen(b.get()), RVI_ERR_INTERNAL);
+
+    // Too large for the kept block: refused, nothing changed.
+    msgbuf_reset(b.get());
+    uint8_t* kept = b->frame_keep;
+    EXPECT_EQ(msgbuf_open_tail(b.get(), 0, MSGBUF_FRAME_KEEP), nullptr);
+    EXPECT_EQ(msgbuf_set_nlen(b.get()), 0);
+    EXPECT_EQ(b->frame_keep, kept);
+}
+
 int g_allocs = 0;
 int g_fail_after = -1; // allocations that succeed before the failures start; -1 never fail
 void* counting_alloc(size_t n)

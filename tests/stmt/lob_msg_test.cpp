@@ -240,6 +240,22 @@ TEST_F(LobMsg, PutDataBodies)
         Bytes want(desc.begin(), desc.begin() + static_cast<ptrdiff_t>(r.desc_len));
         EXPECT_EQ(hexs(stmtreq::body_of(buf_)), hexs(concat({want, hex("04000000 02000000 E4B8AD41")})));
     }
+
+    // Built around a piece written in place: the same bytes, with and without a descriptor.
+    for (const uint8_t kind : {0, 4, 2}) {
+        SCOPED_TRACE(kind);
+        Bytes desc(32, 0xEE);
+        desc[0] = kind;
+        const uint8_t* d = kind != 0 ? desc.data() : nullptr;
+        uint8_t* room = rvi_req_put_data_open(buf_, s, kind != 0 ? 1 : 3, d, 64);
+        ASSERT_NE(room, nullptr);
+        memcpy(room, piece.data(), 4);
+        ASSERT_EQ(rvi_req_put_data_close(buf_, 4, 2), 0);
+        EXPECT_EQ(cmd(), kind != 0 ? CMD_PUT_DATA2 : CMD_PUT_DATA);
+        EXPECT_EQ(peertest::g16(stmtreq::gathered(buf_), 20), kind != 0 ? 1 : 3) << "parameter number";
+        const Bytes head(desc.begin(), desc.begin() + (kind == 0 ? 0 : kind == 4 ? 29 : 21));
+        EXPECT_EQ(hexs(stmtreq::body_of(buf_)), hexs(concat({head, hex("04000000 02000000 E4B8AD41")})));
+    }
 }
 
 TEST_F(LobMsg, GetDataAndArrayBodies)

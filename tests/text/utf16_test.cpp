@@ -488,6 +488,7 @@ void expect_count_as_converted(const Bytes& in) {
     n = 99;
     EXPECT_EQ(zv_get_utf16_to_local_byte_num(text, static_cast<uint32_t>(in.size()), PG_UTF8, &n), want.rc);
     EXPECT_EQ(n, want.written);
+    EXPECT_EQ(utf16_pairs_whole(text, static_cast<uint32_t>(in.size())), want.rc);
 }
 
 Bytes ascii_units(size_t n, char first) {
@@ -602,6 +603,51 @@ TEST_P(Utf16Widths, Utf8ByBlocksOnLongMixedTexts) {
     EXPECT_EQ(cut.rc, CHARSET_CVT_CUT_CHAR);
     EXPECT_EQ(cut.out, "abc");
     EXPECT_EQ(cut.consumed, 6u);
+}
+
+TEST(Utf16, PairsCheckedAloneAtEveryPlace) {
+    // A pair, a lone high unit, a lone low unit and a low unit before its high one at every
+    // unit of texts long enough for several steps of the check: characters of every width
+    // throughout; text below U+0800 (taken by runs); and text with pairs followed by such a run
+    // (the check changing its way at the edges of its steps).  The check refuses what the
+    // converter refuses, and nothing else.
+    const Bytes mixed = u16({0x41, 0xE9, 0x4E2D, 0xD83D, 0xDE00, 0x7FF, 0xFFFF, 0x62});
+    const Bytes narrow = u16({0x61, 0xE9, 0x7FF, 0x62});
+    const auto repeat = [](const Bytes& b, size_t units) {
+        Bytes r;
+        while (r.size() < 2 * units) r += b;
+        return r;
+    };
+    const Bytes bases[] = {repeat(mixed, 150), repeat(narrow, 700), repeat(mixed, 600) + repeat(narrow, 300)};
+    const Bytes inserts[] = {u16({0xD800, 0xDC00}), u16({0xDBFF, 0xDFFF}), u16({0xD800}), u16({0xDFFF}),
+                             u16({0xDC00, 0xD800}), u16({0xD83D, 0xD83D, 0xDE00})};
+    for (const Bytes& base : bases) {
+        const auto unit_before = [&base](size_t at) {
+            uint16_t u = 0;
+            std::memcpy(&u, &base[at - 2], 2);
+            return u;
+        };
+        for (size_t at = 0; at <= base.size(); at += 2) {
+            if (at > 0 && at < base.size() && unit_before(at) == 0xD83D) continue;  // would part a pair
+            for (const Bytes& ins : inserts) {
+                const Bytes in = base.substr(0, at) + ins + base.substr(at);
+                SCOPED_TRACE(testing::Message() << "base " << (&base - bases) << " unit " << at / 2 << " insert "
+                                                << (&ins - inserts));
+                const std::vector<char> src(in.begin(), in.end());
+                const int32_t want = utf8_one_by_one(in, UINT32_MAX).rc;
+                EXPECT_EQ(utf16_pairs_whole(src.data(), static_cast<uint32_t>(src.size())), want);
+                EXPECT_EQ(want == 0, &ins < inserts + 2);
+                // Cut short there: the text ends after the insert.
+                const std::vector<char> head(in.begin(), in.begin() + static_cast<long>(at + ins.size()));
+                EXPECT_EQ(utf16_pairs_whole(head.data(), static_cast<uint32_t>(head.size())),
+                          utf8_one_by_one(Bytes(head.begin(), head.end()), UINT32_MAX).rc);
+            }
+        }
+        EXPECT_EQ(utf16_pairs_whole(base.data(), static_cast<uint32_t>(base.size())), 0);
+        EXPECT_EQ(utf16_pairs_whole(base.data(), static_cast<uint32_t>(base.size()) - 1), CHARSET_CVT_CUT_CHAR);
+    }
+    EXPECT_EQ(utf16_pairs_whole(nullptr, 4), CHARSET_CVT_CUT_CHAR);
+    EXPECT_EQ(utf16_pairs_whole(bases[0].data(), 0), 0);
 }
 
 TEST(Utf16, CodePage11IsStrictTis620HereButCp874OnTheUtf8Road) {
