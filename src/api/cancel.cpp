@@ -204,12 +204,6 @@ extern "C" {
 
 int32_t rvi_cancel_inner(rhstmt handle)
 {
-    // A statement of a connection inherited through a fork: its server operation is the
-    // parent's to cancel (a cancel logs in to its server with the session's keys).
-    if (rvi_stmt* s = rvi_stmt_live(handle); s != nullptr && rvi_con_inherited(s->con)) {
-        rvi_diag_clear(&s->diag);
-        return rvi_stmt_fail(s, RVI_ERR_HANDLE_STATUS);
-    }
     // Counted on the statement from here to its end: a release of it (a free, a logout) waits
     // for the cancel before it touches the record.  A statement a logout is releasing is
     // joined too: the call it waits for may be the one to cancel.
@@ -223,6 +217,15 @@ int32_t rvi_cancel_inner(rhstmt handle)
     rvi_stmt* stmt = nullptr;
     if (rvi_stmt_cancel_join(handle, incarnation, &stmt) == 0)
         return RVSQL_INVALID_HANDLE;
+    // A statement of a connection inherited through a fork: its server operation is the
+    // parent's to cancel (a cancel logs in to its server with the session's keys).  Read once
+    // counted: before, a logout releasing the statement may be clearing its record.
+    if (rvi_con_inherited(stmt->con)) {
+        rvi_diag_clear(&stmt->diag);
+        const int32_t rc = rvi_stmt_fail(stmt, RVI_ERR_HANDLE_STATUS);
+        rvi_stmt_cancel_leave(stmt);
+        return rc;
+    }
     const int32_t rc = cancel_joined(stmt);
     rvi_stmt_cancel_leave(stmt);
     return rc;
