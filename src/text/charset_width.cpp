@@ -199,6 +199,21 @@ void walk_utf8(const uint8_t* s, uint64_t len, uint64_t max, Walk& w) {
 }
 
 #if defined(__SSE2__)
+// The end of a walk by 32-byte blocks: the block after the last whole one one character at a
+// time.  A last block that ends inside a character whose lead byte it counted resumes at that
+// lead byte, the last byte of the block that starts a character.
+inline void finish_blocks32(const uint8_t* s, uint64_t len, uint64_t i, uint64_t n, bool owed,
+                            uint32_t last_starts, Walk& w) {
+    const uint64_t until = len - i >= 32 ? i + 32 : len;
+    if (owed) {
+        i = i - 32 + static_cast<uint64_t>(31 - __builtin_clz(last_starts));
+        --n;
+    }
+    w.i = i;
+    w.n = n;
+    step_chars<PG_UTF8>(s, len, UINT64_MAX, until, w);
+}
+
 // A whole count of UTF-8 (no character limit) 32 bytes a step, by the rule of walk_utf8's words:
 // where the classes of 32 bytes agree with the lead bytes' widths (every byte a lead byte covers
 // is a continuation byte, every continuation byte is covered, no lead byte of 5 or 6 bytes) the
@@ -279,16 +294,7 @@ void walk_utf8_blocks(const uint8_t* s, uint64_t len, Walk& w) {
                        static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
             n += counted;
         }
-        const uint64_t until = len - i >= 32 ? i + 32 : len;
-        if (owed != 0) {
-            // The last block ends inside a character whose lead byte it counted: the walk
-            // resumes at that lead byte, the last byte of the block that starts a character.
-            i = i - 32 + static_cast<uint64_t>(31 - __builtin_clz(last_starts));
-            --n;
-        }
-        w.i = i;
-        w.n = n;
-        step_chars<PG_UTF8>(s, len, UINT64_MAX, until, w);
+        finish_blocks32(s, len, i, n, owed != 0, last_starts, w);
     }
 }
 #endif
@@ -365,14 +371,7 @@ __attribute__((target("avx2"))) void walk_utf8_avx2(const uint8_t* s, uint64_t l
                        static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
             n += counted;
         }
-        const uint64_t until = len - i >= 32 ? i + 32 : len;
-        if (owed != 0) {
-            i = i - 32 + static_cast<uint64_t>(31 - __builtin_clz(last_starts));
-            --n;
-        }
-        w.i = i;
-        w.n = n;
-        step_chars<PG_UTF8>(s, len, UINT64_MAX, until, w);
+        finish_blocks32(s, len, i, n, owed != 0, last_starts, w);
     }
 }
 
