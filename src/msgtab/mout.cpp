@@ -11,6 +11,8 @@
 #include "containers/hash.h"
 #include "svcconf/svc_reader.h"
 #include "text/charset.h"
+#include "util/ascii.h"
+#include "util/c_num.h"
 
 namespace {
 
@@ -59,12 +61,12 @@ bool utf8_code_set(const char* value, const char** dot) {
     const char* set = *dot + 1;
     const char* at = std::strchr(set, '@');
     size_t n = at != nullptr ? static_cast<size_t>(at - set) : std::strlen(set);
-    return (n == 5 && strncasecmp(set, "UTF-8", 5) == 0) || (n == 4 && strncasecmp(set, "utf8", 4) == 0);
+    return (n == 5 && utl_ascii_ncasecmp(set, "UTF-8", 5) == 0) || (n == 4 && utl_ascii_ncasecmp(set, "utf8", 4) == 0);
 }
 
 void from_lang_value(const char* value, int32_t* cp, int32_t* lang) {
     for (const LangRow& r : kLangTable) {
-        if (strcasecmp(value, r.value) == 0) {
+        if (utl_ascii_casecmp(value, r.value) == 0) {
             *cp = r.code_page;
             *lang = r.lang;
             return;
@@ -80,7 +82,7 @@ void from_lang_value(const char* value, int32_t* cp, int32_t* lang) {
         *lang = MOUT_LANG_EN;
         size_t n = static_cast<size_t>(dot - value);
         for (const LangRow& r : kLangTable) {
-            if (r.code_page == PG_UTF8 && strncasecmp(value, r.value, n) == 0 && r.value[n] == '.') {
+            if (r.code_page == PG_UTF8 && utl_ascii_ncasecmp(value, r.value, n) == 0 && r.value[n] == '.') {
                 *lang = r.lang;
                 break;
             }
@@ -277,7 +279,7 @@ int32_t mout_lookup(char* dst, hash_table* table, int32_t code, int32_t fallback
     va_copy(ap, args);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int n = std::vsnprintf(dst, dst_size, fmt, ap);
+    const int n = utl_c_vsnprintf(dst, dst_size, fmt, ap);
 #pragma GCC diagnostic pop
     va_end(ap);
     if (n < 0 || static_cast<uint32_t>(n) >= dst_size) {

@@ -16,6 +16,7 @@
 #include "stmt/rs_cache.h"
 #include "stmt/stmt_lock.h"
 #include "stmt/tran_text.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -63,7 +64,7 @@ const sqlword* next_word(const sqlword* w)
 bool plain_is(const sqlword* w, const char* kw)
 {
     return w != nullptr && type_of(w) == SQLWORD_PLAIN && w->form == SQLWORD_FORM_PLAIN &&
-           w->text != nullptr && strcasecmp(w->text, kw) == 0;
+           w->text != nullptr && utl_ascii_casecmp(w->text, kw) == 0;
 }
 
 // Every name after CURRENT OF among the lexer's words; a quoted item is walked over whole.
@@ -99,7 +100,7 @@ bool names(const rvi_stmt* s, const std::vector<cursor_ref>& refs)
 {
     for (const cursor_ref& r : refs)
         if (r.quoted ? strcmp(s->cur_name, r.name.c_str()) == 0
-                     : strcasecmp(s->cur_name, r.name.c_str()) == 0)
+                     : utl_ascii_casecmp(s->cur_name, r.name.c_str()) == 0)
             return true;
     return false;
 }

@@ -14,6 +14,7 @@
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_module.h"
 #include "types/str2int.h"
+#include "util/ascii.h"
 #include "util/numtext.h"
 
 #include <string.h>
@@ -30,7 +31,7 @@ constexpr uint32_t kValueSlack = 2050;
 bool same_ci(const sqlword* w, const char* word)
 {
     size_t n = strlen(word);
-    return w != nullptr && w->len == n && strncasecmp(w->text, word, n) == 0;
+    return w != nullptr && w->len == n && utl_ascii_ncasecmp(w->text, word, n) == 0;
 }
 
 bool is_plain(const sqlword* w)

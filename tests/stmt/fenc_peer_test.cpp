@@ -6,6 +6,8 @@
 
 #include "fenc_keys.h"
 
+#include "support/host_locale.h"
+
 #include "peer/peer_client.h"
 #include "peer/peer_server.h"
 #include "peer/peer_wire.h"
@@ -22,6 +24,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -892,6 +896,42 @@ TEST_F(FencPeer, OptimiserRefusalsUnderFieldEncryption)
     ASSERT_EQ(rvi_exec_direct(a.s, "UPDATE t SET id = 1 WHERE id = 2"), RVSQL_SUCCESS) << code(a.s);
     ASSERT_EQ(rvi_exec_direct(a.s, "DROP TABLE t"), RVSQL_SUCCESS) << code(a.s);
     EXPECT_EQ(static_cast<rvi_stmt*>(a.s)->opt->kind, RVI_OPT_KIND_NONE) << "nothing of a rewrite kept";
+}
+
+// Every byte of the peer's files for db (the database and any journal beside it) as one text.
+std::string file_bytes(const std::string& db)
+{
+    std::string all;
+    for (const char* suffix : {"", "-journal", "-wal"}) {
+        std::ifstream in(db + suffix, std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+// Under a Turkish locale, whose C library folds 'i' only to itself, a statement written in lower
+// or mixed case is rewritten as an upper-case one: its literals for the encrypted columns leave
+// as cipher text.
+TEST_F(FencPeer, LowerCaseStatementsAreRewrittenUnderATurkishLocale)
+{
+    Site a;
+    open(&a, options(root_ + "/tr.db", 95));
+    if (HasFatalFailure())
+        return;
+    RVI_HOST_LOCALE_OR_SKIP(tr, rvi_test::kTurkishLocale);
+    ASSERT_EQ(rvi_exec_direct(a.s, "insert into t (id, v, d) values (2, 'SECRET-lower', 1.5)"), RVSQL_SUCCESS)
+        << code(a.s);
+    ASSERT_EQ(rvi_exec_direct(a.s, "Insert Into t (id, v) Values (3, 'SECRET-mixed')"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_exec_direct(a.s, "update t set v = 'SECRET-upd', d = 7.25 where id = 3"), RVSQL_SUCCESS)
+        << code(a.s);
+
+    std::vector<Row> all = rows(a.s);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].v, "SECRET-lower");
+    EXPECT_DOUBLE_EQ(all[0].d, 1.5);
+    EXPECT_EQ(all[1].v, "SECRET-upd");
+    EXPECT_DOUBLE_EQ(all[1].d, 7.25);
+    EXPECT_EQ(file_bytes(a.db).find("SECRET"), std::string::npos) << "a secret in clear in the peer's files";
 }
 
 // Two servers give key id 7 different keys: each connection's rows decrypt with its own server's.
