@@ -89,7 +89,12 @@ void from_lang_value(const char* value, int32_t* cp, int32_t* lang) {
         }
         return;
     }
-    *cp = PG_GB18030;
+    // A value that names no code set and that the table does not list ("C", "POSIX", "de_DE"):
+    // UTF-8, as for the UTF-8 values above.  Taking it for GB18030 stored the non-ASCII text of
+    // every UTF-8 application run without a locale (containers commonly are) garbled, while the
+    // application read its own bytes back unchanged.  A code set other than UTF-8 that the table
+    // does not list still gives GB18030.
+    *cp = dot == nullptr ? PG_UTF8 : PG_GB18030;
     *lang = MOUT_LANG_EN;
 }
 
@@ -115,9 +120,19 @@ bool lang_from_file(std::string* value) {
     return found;
 }
 
+// The locale that governs the character set, in POSIX's order: LC_ALL, then LC_CTYPE, then
+// LANG, each only when set and not empty.  Reading LANG alone took a UTF-8 application run with
+// LC_ALL=C.UTF-8 and LANG unset or "C" for a GB18030 one.
+const char* locale_value() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && v[0] != '\0') return v;
+    }
+    return nullptr;
+}
+
 void os_code(int32_t* cp, int32_t* lang) {
-    const char* env = std::getenv("LANG");
-    if (env != nullptr) {
+    if (const char* env = locale_value()) {
         from_lang_value(env, cp, lang);
         return;
     }
@@ -126,8 +141,8 @@ void os_code(int32_t* cp, int32_t* lang) {
         from_lang_value(value.c_str(), cp, lang);
         return;
     }
-    *cp = PG_GB18030;
-    *lang = MOUT_LANG_EN;
+    // No locale named anywhere: the C locale, which names no code set (see from_lang_value).
+    from_lang_value("C", cp, lang);
 }
 
 // LANGUAGE and CHAR_CODE of zv_svc.conf over *cp and *lang.
