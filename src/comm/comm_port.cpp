@@ -1,5 +1,6 @@
 #include "comm/comm_port.h"
 #include "crypto/cyt_plugin.h"
+#include "util/ascii.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -98,8 +99,8 @@ bool on_socket(vio_type t)
 
 bool is_loopback_text(const char* t)
 {
-    return strcasecmp(t, "127.0.0.1") == 0 || strcasecmp(t, "::1") == 0 ||
-           strcasecmp(t, "::ffff:127.0.0.1") == 0;
+    return utl_ascii_casecmp(t, "127.0.0.1") == 0 || utl_ascii_casecmp(t, "::1") == 0 ||
+           utl_ascii_casecmp(t, "::ffff:127.0.0.1") == 0;
 }
 
 /* Numeric text of the socket's own address; false when it cannot be read. */
@@ -278,7 +279,7 @@ int32_t comm_port_set_local_flag(comm_port* port)
     const char* peer = port->vio.peer_text;
     if (!is_loopback_text(peer)) {
         char own[VIO_PEER_TEXT_LEN];
-        if (!own_addr_text(port->vio.sd, own, sizeof own) || peer[0] == '\0' || strcasecmp(peer, own) != 0)
+        if (!own_addr_text(port->vio.sd, own, sizeof own) || peer[0] == '\0' || utl_ascii_casecmp(peer, own) != 0)
             return 0;
     }
     port->vio.is_local = 1;

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "comm/viosocket.h"
+#include "util/ascii.h"
 
 static_assert(offsetof(vio, peer_mac) == offsetof(vio, peer_text) + VIO_PEER_TEXT_LEN,
               "the MAC text lies right behind the peer address text");
@@ -157,7 +158,7 @@ int32_t zv_vio_is_ipv6_link_local(const char* text)
         return 0;
     for (const char* p = text; *p; ++p)
         if (*p == ':')
-            return strncasecmp(text, "fe80:", 5) == 0;
+            return utl_ascii_ncasecmp(text, "fe80:", 5) == 0;
     return 0;
 }
 }

@@ -23,6 +23,7 @@
 #include "os/os_mem.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/poll_wait.h"
 
 extern "C" {
@@ -213,7 +214,7 @@ bool use_key(vio_ossl_ctx* ctx, const char* key_file, const char* password)
 
 bool user_matches(const char* cn, const char* name, int32_t case_sensitive)
 {
-    return case_sensitive != 0 ? strcmp(cn, name) == 0 : strcasecmp(cn, name) == 0;
+    return case_sensitive != 0 ? strcmp(cn, name) == 0 : utl_ascii_casecmp(cn, name) == 0;
 }
 
 /* Checks "client-cert.pem" and its common name against the user: 0 or the set-up code. */

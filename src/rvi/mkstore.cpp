@@ -13,6 +13,7 @@
 #include "rvi/rvi_module.h"
 #include "text/charset.h"
 #include "msgtab/mout.h"
+#include "util/ascii.h"
 #include "util/crc.h"
 #include "util/path.h"
 #include "util/version.h"
@@ -613,7 +614,7 @@ int32_t mkstore_ctl_data_cvt(int32_t from_cp, int32_t to_cp, const char* src, ui
 const mkstore_cred* mkstore_find_service_by_name(const mkstore_ctl_info* ctl, const char* name)
 {
     for (const mkstore_cred* c = ctl->creds; c != nullptr; c = c->next)
-        if (strcasecmp(c->name, name) == 0)
+        if (utl_ascii_casecmp(c->name, name) == 0)
             return c;
     return nullptr;
 }

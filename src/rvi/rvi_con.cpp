@@ -15,6 +15,7 @@
 #include "rvi/rvi_tran_state.h"
 #include "text/charset.h"
 #include "msgtab/mout.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -124,7 +125,7 @@ void release_msgbufs(rvi_list* list)
 
 bool is_local_pair(const char* a, const char* b)
 {
-    return strcasecmp(a, "127.0.0.1") == 0 && strcasecmp(b, "localhost") == 0;
+    return utl_ascii_casecmp(a, "127.0.0.1") == 0 && utl_ascii_casecmp(b, "localhost") == 0;
 }
 
 } // namespace
@@ -200,10 +201,10 @@ int32_t rvi_key_info_is_equ(const rvi_key_info* a, const rvi_key_info* b)
 {
     if (a->isolation != b->isolation || a->port_no != b->port_no)
         return 0;
-    if (strcasecmp(a->host, b->host) != 0 && !is_local_pair(a->host, b->host) &&
+    if (utl_ascii_casecmp(a->host, b->host) != 0 && !is_local_pair(a->host, b->host) &&
         !is_local_pair(b->host, a->host))
         return 0;
-    if (strcasecmp(a->user, b->user) != 0)
+    if (utl_ascii_casecmp(a->user, b->user) != 0)
         return 0;
     return strcmp(a->password, b->password) == 0 ? 1 : 0;
 }
@@ -480,7 +481,7 @@ int32_t rvi_con_dtfmt_modified(const rvi_con* con)
     if (con->nls_flag != 1)
         return 1;
     for (int i = 0; i < RVI_DTFMT_KINDS; ++i)
-        if (strcasecmp(con->nls_formats[i], kDefaultNls[i]) != 0)
+        if (utl_ascii_casecmp(con->nls_formats[i], kDefaultNls[i]) != 0)
             return 1;
     return 0;
 }

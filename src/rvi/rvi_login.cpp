@@ -9,6 +9,7 @@
 #include "crypto/cyt_plugin.h"
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
+#include "util/ascii.h"
 #include "util/env.h"
 #include "os/thread.h"
 #include "rvi/mkstore.h"
@@ -357,7 +358,7 @@ int32_t walk(rvi_con* con, uint32_t start)
 // True when the standby address is the primary's host or one of the configured servers.
 bool standby_allowed(const rvi_con* con, const char* host, uint16_t port)
 {
-    if (con->svr != nullptr && strcasecmp(host, con->svr->key.host) == 0)
+    if (con->svr != nullptr && utl_ascii_casecmp(host, con->svr->key.host) == 0)
         return true;
     return rvi_switch_target_index(&con->svr_lst, host, port) >= 0;
 }

@@ -3,6 +3,7 @@
 #include "rvi/rvi_module.h"
 
 #include "mem/ri_alloc.h"
+#include "util/ascii.h"
 #include "util/env.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_keyword.h"
@@ -63,7 +64,7 @@ conf_remap_obj* find_remap(conf_remap_list* list, const char* text)
         return nullptr;
     // Newest first: the node read first from the file is the list's last.
     for (conf_remap_obj* o = list->last; o != nullptr; o = o->prev)
-        if (strcasecmp(o->from, text) == 0)
+        if (utl_ascii_casecmp(o->from, text) == 0)
             return o;
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "rvi/rvi_ssl_cfg.h"
 
 #include "svcconf/svc_keys.h"
+#include "util/ascii.h"
 
 #include <string.h>
 #include <strings.h>
@@ -51,15 +52,15 @@ bool parse_item(rvi_ssl_cfg* cfg, const char*& pos, uint32_t& seen)
         return false;
 
     int32_t i = cfg->ssl_cnt;
-    if (strcasecmp(key, "USER") == 0) {
+    if (utl_ascii_casecmp(key, "USER") == 0) {
         if (!take_trimmed(vb, ve, RVI_SSL_USER_MAX, cfg->ssl_users[i]))
             return false;
         seen |= kSeenUser;
-    } else if (strcasecmp(key, "SSL_PATH") == 0) {
+    } else if (utl_ascii_casecmp(key, "SSL_PATH") == 0) {
         if (!take_trimmed(vb, ve, RVI_SSL_PATH_MAX, cfg->ssl_paths[i]))
             return false;
         seen |= kSeenPath;
-    } else if (strcasecmp(key, "SSL_PWD") == 0) {
+    } else if (utl_ascii_casecmp(key, "SSL_PWD") == 0) {
         size_t n = static_cast<size_t>(ve - vb);
         if (n > RVI_SSL_PWD_MAX)
             return false;
@@ -127,7 +128,7 @@ int32_t rvi_mdl_get_ssl_user(const char* name, const char** pwd, const char** di
         return 0;
     rvi_ssl_cfg& c = global_rvi_ssl_cfg;
     for (int32_t i = 0; i < c.ssl_cnt; i++) {
-        if (strcasecmp(c.ssl_users[i], name) == 0) {
+        if (utl_ascii_casecmp(c.ssl_users[i], name) == 0) {
             if (pwd != nullptr)
                 *pwd = c.ssl_pwds[i];
             if (dir != nullptr)

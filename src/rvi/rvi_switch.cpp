@@ -10,6 +10,7 @@
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_svc.h"
 #include "rvi/rvi_svc_cache.h"
+#include "util/ascii.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -290,7 +291,7 @@ int32_t rvi_read_switch_notice(const uint8_t* data, uint32_t len, char* target)
     target[0] = '\0';
     notice_fields f;
     if (find_notice(data, len, &f) == 0 || static_cast<uint32_t>(f.k) != kSwitchKeywordLen ||
-        strncasecmp(reinterpret_cast<const char*>(f.kw), kSwitchKeyword, kSwitchKeywordLen) != 0 ||
+        utl_ascii_ncasecmp(reinterpret_cast<const char*>(f.kw), kSwitchKeyword, kSwitchKeywordLen) != 0 ||
         memchr(f.tg, 0, static_cast<size_t>(f.t)) != nullptr)
         return 0;
     memcpy(target, f.tg, static_cast<size_t>(f.t));
@@ -358,7 +359,7 @@ int32_t rvi_parse_switch_target(const char* text, char* host, uint16_t* port)
 int32_t rvi_switch_target_index(const rvi_svr_lst* lst, const char* host, uint16_t port)
 {
     for (uint32_t i = 0; i < lst->count; ++i)
-        if (lst->ents[i].port == port && strcasecmp(lst->ents[i].host, host) == 0)
+        if (lst->ents[i].port == port && utl_ascii_casecmp(lst->ents[i].host, host) == 0)
             return static_cast<int32_t>(i);
     return -1;
 }

@@ -3,6 +3,7 @@
 #include "rvi/rvi_trace.h"
 
 #include "rvi/rvi_cmd.h"
+#include "util/ascii.h"
 
 #include "os/process.h"
 #include "os/thread.h"
@@ -231,7 +232,7 @@ extern "C" {
 
 void rvi_trace_init(const char* text)
 {
-    if (text == nullptr || text[0] == '\0' || strcasecmp(text, "0") == 0) {
+    if (text == nullptr || text[0] == '\0' || utl_ascii_casecmp(text, "0") == 0) {
         rvi_trc_dir[0] = '\0';
         return;
     }

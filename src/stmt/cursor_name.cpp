@@ -8,6 +8,7 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/rvi_req_stmt.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <string.h>
@@ -22,7 +23,7 @@ constexpr int16_t kNts = -3;
 // call that way.
 bool held(const char* cur, const char* name, size_t len)
 {
-    return cur[0] != '\0' && strncasecmp(cur, name, len) == 0;
+    return cur[0] != '\0' && utl_ascii_ncasecmp(cur, name, len) == 0;
 }
 
 void keep(char* field, const char* name, size_t len)

@@ -14,6 +14,7 @@
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt_lock.h"
 #include "stmt/stmt_rebuild.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -132,7 +133,7 @@ bool name_held(rvi_con* con, const char* name)
 {
     for (auto* t = static_cast<rvi_stmt*>(con->stmt_lst.head); t != nullptr;
          t = static_cast<rvi_stmt*>(rvi_lst_next(t, offsetof(rvi_stmt, lnk))))
-        if (strcasecmp(t->cur_name, name) == 0)
+        if (utl_ascii_casecmp(t->cur_name, name) == 0)
             return true;
     return false;
 }

@@ -14,6 +14,7 @@
 #include "stmt/rvi_resp_exec.h"
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt_lock.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -502,7 +503,7 @@ int32_t rvi_stmt_cur_is_def(const rvi_con* con, const rvi_stmt* stmt)
     (void)con; // the name is the statement's own
     char name[32];
     snprintf(name, sizeof name, "ZV7CUR%ld", static_cast<long>(stmt->svr_id[0]));
-    return strcasecmp(stmt->cur_name, name) == 0 ? 1 : 0;
+    return utl_ascii_casecmp(stmt->cur_name, name) == 0 ? 1 : 0;
 }
 
 } // extern "C"

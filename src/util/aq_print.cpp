@@ -1,5 +1,7 @@
 #include "util/aq_print.h"
 
+#include "util/c_num.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -22,6 +24,7 @@ int aq_fprintf_inner(FILE* stream, const char* fmt, ...)
         return 0;
     va_list ap;
     va_start(ap, fmt);
+    rvi::util::CLocaleScope c_numbers;
     int n = vfprintf(stream, fmt, ap);
     va_end(ap);
     return n;
@@ -33,6 +36,7 @@ int aq_printf_inner(const char* fmt, ...)
         return 0;
     va_list ap;
     va_start(ap, fmt);
+    rvi::util::CLocaleScope c_numbers;
     int n = vfprintf(stdout, fmt, ap);
     va_end(ap);
     return n;
@@ -56,7 +60,7 @@ int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...)
         lim = 0;
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(buf, lim, fmt, ap);
+    int n = utl_c_vsnprintf(buf, lim, fmt, ap);
     va_end(ap);
     return n;
 }

@@ -21,6 +21,8 @@
 #include "svc_test_util.h"
 #include "tran_peer_util.h"
 
+#include "support/host_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -210,36 +212,52 @@ void open_row_1(Tran& f, const End& e)
 // fails with -70022 (not -70065, which asks for the request to be issued again), the
 // transaction is over, a rollback has nothing to undo, and the row is committed where the
 // end ran.  The next transaction is stored exactly when reported stored.
+void commit_answer_lost(Tran& f, const End& e)
+{
+    SCOPED_TRACE(e.name);
+    f.TearDown();
+    f.SetUp();
+    ASSERT_NO_FATAL_FAILURE(f.start_service("drop@" + std::to_string(kDropAt)));
+    ASSERT_NO_FATAL_FAILURE(open_row_1(f, e));
+    const uint64_t conn = f.pad_to(kDropAt - 1);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    g_end_code = 0;
+    EXPECT_EQ(e.call(f), RVSQL_ERROR);
+    EXPECT_EQ(g_end_code, RVI_ERR_TRANSACTION_UNKNOWN);
+    // The peer logs a request once it has carried it out.
+    const std::vector<uint16_t> cmds = f.session_cmds(conn);
+    EXPECT_EQ(cmds.size(), kDropAt) << "the end was the dropped request";
+    if (cmds.size() == kDropAt)
+        EXPECT_EQ(cmds.back(), e.cmd);
+    EXPECT_EQ(con_int(f.con_, RVSQL_ATTR_TRX_OPEN), 0) << "over";
+    if (std::string(e.name) == "autocommit on")
+        EXPECT_EQ(con_int(f.con_, RVSQL_ATTR_AUTOCOMMIT), 0) << "a failed call turns nothing on";
+    EXPECT_EQ(rvi_rollback(f.con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, f.con_);
+    EXPECT_EQ(f.rows_a(), Ints{1}) << "the server committed it";
+    EXPECT_EQ(f.rows_b(), Ints{});
+    ASSERT_EQ(run(f.con_, "insert into t values(9)"), RVSQL_SUCCESS);
+    EXPECT_EQ(con_int(f.con_, RVSQL_ATTR_TRX_OPEN), 1) << "a new transaction";
+    EXPECT_EQ(rvi_commit(f.con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, f.con_);
+    EXPECT_EQ(f.rows_a(), (Ints{1, 9})) << "the walk logged in to the first server again";
+    EXPECT_EQ(f.rows_b(), Ints{});
+}
+
 TEST_F(Tran, ACommitWhoseAnswerNeverCameIsOverItsOutcomeUnknown)
 {
-    for (const End& e : ends()) {
-        SCOPED_TRACE(e.name);
-        TearDown();
-        SetUp();
-        ASSERT_NO_FATAL_FAILURE(start_service("drop@" + std::to_string(kDropAt)));
-        ASSERT_NO_FATAL_FAILURE(open_row_1(*this, e));
-        const uint64_t conn = pad_to(kDropAt - 1);
-        ASSERT_FALSE(HasFailure());
-        g_end_code = 0;
-        EXPECT_EQ(e.call(*this), RVSQL_ERROR);
-        EXPECT_EQ(g_end_code, RVI_ERR_TRANSACTION_UNKNOWN);
-        // The peer logs a request once it has carried it out.
-        const std::vector<uint16_t> cmds = session_cmds(conn);
-        EXPECT_EQ(cmds.size(), kDropAt) << "the end was the dropped request";
-        if (cmds.size() == kDropAt)
-            EXPECT_EQ(cmds.back(), e.cmd);
-        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0) << "over";
-        if (std::string(e.name) == "autocommit on")
-            EXPECT_EQ(con_int(con_, RVSQL_ATTR_AUTOCOMMIT), 0) << "a failed call turns nothing on";
-        EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-        EXPECT_EQ(rows_a(), Ints{1}) << "the server committed it";
-        EXPECT_EQ(rows_b(), Ints{});
-        ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
-        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "a new transaction";
-        EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-        EXPECT_EQ(rows_a(), (Ints{1, 9})) << "the walk logged in to the first server again";
-        EXPECT_EQ(rows_b(), Ints{});
-    }
+    for (const End& e : ends())
+        commit_answer_lost(*this, e);
+}
+
+// Under a Turkish locale, whose C library folds 'i' only to itself, the text "commit" alone is
+// still a commit alone (it was read as other work, and the lost transaction stayed open with
+// its rollback refused).  The sanitizer builds fold ASCII in their own strcasecmp: the
+// optimised build is the one that saw it.
+TEST_F(Tran, UnderATurkishLocaleALostLowerCaseCommitIsOverToo)
+{
+    RVI_HOST_LOCALE_OR_SKIP(tr, rvi_test::kTurkishLocale);
+    for (const End& e : ends())
+        if (std::string(e.name) == "a text that is COMMIT alone")
+            commit_answer_lost(*this, e);
 }
 
 // Any other request that may have committed some of the transaction, its answer lost with the
