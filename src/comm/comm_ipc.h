@@ -13,10 +13,14 @@
  * objects): every local user can reach them, so this transport offers no protection between
  * local users; it is meant for a host whose users trust each other.
  *
- * Waits are bounded: the handshake and the receive wait in slices of at most a second and
- * give up when the listener segment's creator, or the peer process, is gone, and the receive
- * also when the port's receive time-out passes.  Every length read from the segment is
- * checked before use.
+ * Every wait is bounded.  A call takes one end time when it starts (the handshake the port's
+ * connect time-out, a receive its receive time-out, where a login's time-out reaches them) and
+ * each of its waits takes only what is left of it; a wait also ends once another thread broke
+ * the port (comm_ipc_break, what a kill calls), and once the other side is gone: the listener
+ * (the creator of its segment, as the system records it, or no other process attached), or the
+ * server of the channel (no other process attached to the channel, or the channel removed).
+ * The process id a listener answers with is kept but never watched: nothing vouches for it.
+ * Every length read from the segment is checked before use.
  *
  * Semaphore, mutex and connection calls answer 1 or 0; the segment calls 0 or a negative
  * code. */
@@ -54,6 +58,8 @@ extern "C" {
 #define IPC_WAIT_SLICE_MS 1000
 
 /* ---- connection and frames ---- */
+/* The handshake; 1 connected, 0 failed (also when the port's connect time-out passed or the port
+ * was broken meanwhile). */
 int32_t comm_ipc_server_connect(comm_port* port);
 /* Copies a frame (64 to IPC_CHANNEL_SIZE bytes) into the channel and signals it: 1 or 0.  A
  * longer frame is announced by its header with body length -1 (so that the peer does not
@@ -70,6 +76,12 @@ int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* l
  * can attach: called once the peer's answer is in (the peer then waits for the next frame, so
  * the channel is the client's to write). */
 void comm_ipc_wipe_sent(comm_port* port);
+/* The handle comm_port_break_socket gives for an IPC port: the address of its break mark,
+ * tagged so that it reads as no socket (above INT32_MAX); -1 when the address cannot be told
+ * apart so.  comm_ipc_break marks the port of such a handle broken (1), else 0; it may be called
+ * from any thread while the port exists. */
+int64_t comm_ipc_break_handle(const comm_port* port);
+int32_t comm_ipc_break(int64_t handle);
 
 /* ---- semaphores: a handle is {key, id} ---- */
 int32_t ipc_sema_create(ipc_sem_id* sem, int32_t key_id, int32_t recreate);
