@@ -8,11 +8,13 @@
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "errlog/halt.h"
 #include "mem/mem2_pool.h"
+#include "os/sema.h"
 #include "util/env.h"
 #include "util/path.h"
 #include "util/ticks.h"
@@ -198,6 +200,67 @@ int32_t attach_own(ipc_info* info)
 /* The tag of comm_ipc_break_handle: an address with it reads as no descriptor. */
 constexpr int64_t kBreakTag = INT64_C(1) << 62;
 static_assert(sizeof(uintptr_t) <= sizeof(int64_t), "an address fits a handle");
+
+/* The users whose IPC objects a client trusts with its requests: its own, the superuser and the
+ * owner of the key directory (the server's installation, which ZV_HOME names). */
+struct Trust {
+    uid_t self;
+    uid_t dir_owner;
+    bool dir_known;
+    bool holds(uid_t u) const { return u == self || u == 0 || (dir_known && u == dir_owner); }
+};
+
+Trust trust_here()
+{
+    Trust t{geteuid(), 0, false};
+    char dir[IPC_TOK_DIR_LEN];
+    struct stat st;
+    if (ipc_get_tok_dir(dir) == 1 && stat(dir, &st) == 0) {
+        t.dir_owner = st.st_uid;
+        t.dir_known = true;
+    }
+    return t;
+}
+
+/* Whether an object of owner uid, creator cuid and mode may carry this client's requests: made
+ * and owned by a trusted user, and, where open_to (the permission bits of other users) is given,
+ * without any of them.  On refusal the port's error (EACCES) says why. */
+bool acceptable(comm_port* port, const Trust& t, const char* what, uid_t uid, uid_t cuid, unsigned mode,
+                unsigned open_to)
+{
+    if (!t.holds(uid) || !t.holds(cuid)) {
+        c::port_set_error(port, EACCES,
+                          "the IPC %s belongs to user %u (made by %u): neither this process's user, the "
+                          "superuser nor the owner of the key directory",
+                          what, (unsigned)uid, (unsigned)cuid);
+        return false;
+    }
+    if ((mode & open_to) != 0) {
+        c::port_set_error(port, EACCES, "the IPC %s is open to other users (mode %04o)", what, mode & 0777u);
+        return false;
+    }
+    return true;
+}
+
+bool seg_acceptable(comm_port* port, const Trust& t, const char* what, int32_t shm_id, unsigned open_to)
+{
+    struct shmid_ds ds;
+    if (shmctl(shm_id, IPC_STAT, &ds) != 0) {
+        c::port_set_error(port, EACCES, "the IPC %s cannot be looked at (%d)", what, errno);
+        return false;
+    }
+    return acceptable(port, t, what, ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode, open_to);
+}
+
+bool sem_acceptable(comm_port* port, const Trust& t, const char* what, int32_t sem_id, unsigned open_to)
+{
+    struct semid_ds ds;
+    if (os_sema_stat(sem_id, &ds) != 0) {
+        c::port_set_error(port, EACCES, "the IPC %s cannot be looked at (%d)", what, errno);
+        return false;
+    }
+    return acceptable(port, t, what, ds.sem_perm.uid, ds.sem_perm.cuid, ds.sem_perm.mode, open_to);
+}
 
 /* semget with IPC_EXCL; on EEXIST and recreate the old set (opened with mode 0666) is removed
  * and creation retried with mode 0666. */
@@ -500,6 +563,9 @@ int32_t comm_ipc_server_connect(comm_port* port)
     const int64_t end_us = call_end_us(port, Bound::Connect);
     if (port_broken(port))
         return 0;
+    /* Only a refusal below says why (EACCES); nothing earlier is left to be taken for it. */
+    port->err_code = 0;
+    port->err_text[0] = '\0';
     ipc_sem_id mutex = {-1, -1};
     if (ipc_mutex_open(&mutex, IPC_KEY_LSNR_MUTEX) == 0) {
         ipc_error("comm_ipc_server_connect", "ipc_mutex_open lsnr", IPC_KEY_LSNR_MUTEX);
@@ -523,6 +589,18 @@ int32_t comm_ipc_server_connect(comm_port* port)
     } else if (ipc_sema_open(&lr, IPC_KEY_LSNR_READ) == 0) {
         step = "ipc_sema_open lsnr read";
         key_id = IPC_KEY_LSNR_READ;
+    }
+    /* Nothing is written to a listener that a user this client does not trust made (one could
+     * stand in at the server's keys before the server starts).  Its objects are open to every
+     * user as the server makes them: every client, whoever runs it, asks through them, and the
+     * request is the client's process id alone. */
+    const Trust trust = trust_here();
+    if (step == nullptr && (!seg_acceptable(port, trust, "listener segment", lsnr.shm_id, 0) ||
+                            !sem_acceptable(port, trust, "listener mutex", mutex.id, 0) ||
+                            !sem_acceptable(port, trust, "listener write semaphore", lw.id, 0) ||
+                            !sem_acceptable(port, trust, "listener read semaphore", lr.id, 0))) {
+        step = "owner lsnr";
+        key_id = IPC_KEY_LSNR_SEG;
     }
     if (step != nullptr) {
         ipc_error("comm_ipc_server_connect", step, key_id);
@@ -574,6 +652,15 @@ int32_t comm_ipc_server_connect(comm_port* port)
     } else if (ipc_sema_open(&pi->rsem, read_key) == 0) {
         step = "ipc_sema_open private read";
         key_id = read_key;
+    } else if (!seg_acceptable(port, trust, "channel segment", pi->shm_id, 0006) ||
+               !sem_acceptable(port, trust, "channel write semaphore", pi->wsem.id, 0002) ||
+               !sem_acceptable(port, trust, "channel read semaphore", pi->rsem.id, 0002)) {
+        /* The channel carries every request (a login's too) and answer: one that another user
+         * could read or write, or that an untrusted user made, gets none of them.  The server
+         * needs no more than its own and its group's access: its semaphores (0660) let no other
+         * user's client in anyway. */
+        step = "owner private";
+        key_id = seg_key;
     } else if (attach_own(pi) != 0) {
         step = "ipc_info_attach private";
         key_id = seg_key;
@@ -662,6 +749,10 @@ int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* l
      * meanwhile */
     memcpy(dst, head, sizeof head);
     *length = n;
+    /* The answer took the place of the request where it lay; what of a longer request lies
+     * beyond it is wiped now: the channel is this side's until it sends again. */
+    if (port->ipc.sent_len > n)
+        explicit_bzero(const_cast<uint8_t*>(seg(&port->ipc)) + n, port->ipc.sent_len - n);
     return 1;
 }
 

@@ -21,6 +21,7 @@
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi/zv_auth.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -323,7 +324,9 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
                                                              s->key.port_no, con->svc_set.zid_adapt);
     rvi_msg_io_end(con, prev);
     if (connected == 0) {
-        record(con, RVI_ERR_SOCKET_CONNECT);
+        // The IPC transport says why it refused a listener or channel it does not trust.
+        const bool why = port->vio.type == VIO_TYPE_IPC && port->err_code == EACCES;
+        record(con, RVI_ERR_SOCKET_CONNECT, why ? port->err_text : nullptr);
         return RVSQL_ERROR;
     }
     detect_timeouts(port);

@@ -18,6 +18,7 @@
 #include "comm/comm_ipc.h"
 #include "comm/comm_msg.h"
 #include "mem/mem2_pool.h"
+#include "os/sema.h"
 #include "support/le_bytes.h"
 #include "support/unprivileged.h"
 
@@ -200,14 +201,14 @@ inline void serve_frames(comm_port* srv, const Behaviour& b, Report* rep)
 inline bool set_sem_mode(int id, int mode)
 {
     struct semid_ds ds;
+    if (os_sema_stat(id, &ds) != 0)
+        return false;
+    ds.sem_perm.mode = (unsigned short)mode;
     union {
         int val;
         struct semid_ds* buf;
     } arg;
     arg.buf = &ds;
-    if (semctl(id, 0, IPC_STAT, arg) != 0)
-        return false;
-    ds.sem_perm.mode = (unsigned short)mode;
     return semctl(id, 0, IPC_SET, arg) == 0;
 }
 

@@ -17,13 +17,15 @@ namespace ipctest {
 constexpr const char* kUser = "SYSDBA";
 constexpr const char* kPassword = "pass word 9";
 
-[[noreturn]] inline void serve_peer(comm_port* srv, const Behaviour& b, Report* rep)
+// cipher: the body cipher the startup answer names (-1 none).
+[[noreturn]] inline void serve_peer_with(comm_port* srv, const Behaviour& b, Report* rep, int32_t cipher)
 {
     namespace p = rvi::peer;
     if (cyt_sys_init(nullptr) != 0)
         _exit(5);
     p::peer_options o;
     o.users.push_back({kUser, kPassword});
+    o.cipher_id = cipher;
     const std::string db = "file:/rvi_ipc_standin_" + std::to_string(getpid()) + "?vfs=memdb";
     p::peer_session s;
     // A local transport, as the Unix socket is: a plain login is accepted, so that a client that
@@ -53,11 +55,22 @@ constexpr const char* kPassword = "pass word 9";
     }
 }
 
+[[noreturn]] inline void serve_peer(comm_port* srv, const Behaviour& b, Report* rep)
+{
+    serve_peer_with(srv, b, rep, -1);
+}
+
+// The startup answer names a body cipher (514), which no frame of this transport applies.
+[[noreturn]] inline void serve_peer_ciphered(comm_port* srv, const Behaviour& b, Report* rep)
+{
+    serve_peer_with(srv, b, rep, 514);
+}
+
 // A listener whose channels answer as the peer.
-inline Behaviour peer_behaviour()
+inline Behaviour peer_behaviour(FrameServer serve = serve_peer)
 {
     Behaviour b;
-    b.serve = serve_peer;
+    b.serve = serve;
     return b;
 }
 
