@@ -1098,7 +1098,8 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
  * call that needs the server no more returns what it would have returned; one that would send a
  * request after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
  * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn
- * goes on once the kill is done.  Over local IPC and RDMA a request in flight is not broken
+ * goes on once the kill is done.  Over local IPC the waits (for the listener's lock, its
+ * answer, a frame) are broken off as a socket is.  Over RDMA a request in flight is not broken
  * off: the kill waits until the transport gives up on it. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)

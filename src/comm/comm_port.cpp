@@ -368,6 +368,8 @@ int32_t comm_server_break_port(comm_port* port)
 
 int64_t comm_port_break_socket(const comm_port* port)
 {
+    if (port != nullptr && port->vio.type == VIO_TYPE_IPC)
+        return comm_ipc_break_handle(port);
     if (port == nullptr || !on_socket(port->vio.type))
         return -1;
     int64_t sd = port->vio.sd;
@@ -376,9 +378,11 @@ int64_t comm_port_break_socket(const comm_port* port)
 
 int32_t comm_break_socket(int64_t sd)
 {
+    if (sd > INT32_MAX)
+        return comm_ipc_break(sd);
     /* Never close here: the owner is blocked on the descriptor, and a closed number could be
      * handed to another socket before the owner sees the failure. */
-    if (sd <= 0 || sd > INT32_MAX)
+    if (sd <= 0)
         return 0;
     return shutdown((int)sd, SHUT_RDWR) == 0 ? 1 : 0;
 }

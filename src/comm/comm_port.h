@@ -65,6 +65,9 @@ typedef struct ipc_info {
     int32_t peer_pid;
     void* addr;
     uint32_t sent_len; /* client: bytes of the last frame written into the channel */
+    /* Set (atomically, by comm_break_socket from any thread) when the port was broken: every
+     * wait of the transport on it ends and nothing more is sent or received. */
+    int32_t broken;
     ipc_sem_id rsem;
     ipc_sem_id wsem;
 } ipc_info;
@@ -177,15 +180,18 @@ int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* ser
 int32_t comm_server_disconnect_port(comm_port* port);
 /* Breaks the port's connection from another thread than its owner's: the socket is shut
  * down in both directions, so that a send or receive blocked on it fails at once, but the
- * descriptor stays open (and its number taken) until the owner disconnects the port.
- * Local IPC and RDMA ports and ports without a socket are left alone.  1 when a socket
- * was shut down, else 0. */
+ * descriptor stays open (and its number taken) until the owner disconnects the port.  A local
+ * IPC port is marked broken: its waits (the handshake's included) end within a blink, and it
+ * sends and receives nothing more.  RDMA ports and ports without a socket are left alone.  1
+ * when a socket was shut down or an IPC port marked, else 0. */
 int32_t comm_server_break_port(comm_port* port);
-/* The socket comm_server_break_port would shut down, read by the port's owner so that another
- * thread can break it later without reading the port (comm_break_socket); -1 for a port it
- * leaves alone. */
+/* What comm_server_break_port would break, read by the port's owner so that another thread can
+ * break it later without reading the port (comm_break_socket): the socket (1 .. INT32_MAX), or
+ * for a local IPC port a handle of its break mark (above INT32_MAX, comm_ipc_break_handle),
+ * valid while the port is; -1 for a port it leaves alone. */
 int64_t comm_port_break_socket(const comm_port* port);
-/* Shuts a socket of comm_port_break_socket down in both directions; 1 done, else 0. */
+/* Breaks what comm_port_break_socket named: a socket is shut down in both directions, an IPC
+ * port marked broken; 1 done, else 0. */
 int32_t comm_break_socket(int64_t sd);
 /* 1 when the port's connection is known to be gone before a request is sent on it: its
  * socket shows the peer's end of the stream (or a hang-up or an error) with no request

@@ -21,6 +21,7 @@
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi/zv_auth.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -312,9 +313,20 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         // the first UDP login starts the process's detect thread
         rvi::comm::udp_detect_start_once(rvi_mdl_get_udp_info());
     }
-    if (comm_server_connect_port_inner(rvi_mdl_get_env(), port, s->key.host, s->key.port_no,
-                                       con->svc_set.zid_adapt) == 0) {
-        record(con, RVI_ERR_SOCKET_CONNECT);
+    // Named to a kill while it connects: a local IPC port by its break mark from the start, so
+    // that a kill ends the handshake's waits (a socket is named once connected).
+    int64_t prev = -1;
+    if (rvi_msg_io_begin(con, port, &prev) != 0) {
+        record(con, RVI_ERR_NETWORK);
+        return RVSQL_ERROR;
+    }
+    const int32_t connected = comm_server_connect_port_inner(rvi_mdl_get_env(), port, s->key.host,
+                                                             s->key.port_no, con->svc_set.zid_adapt);
+    rvi_msg_io_end(con, prev);
+    if (connected == 0) {
+        // The IPC transport says why it refused a listener or channel it does not trust.
+        const bool why = port->vio.type == VIO_TYPE_IPC && port->err_code == EACCES;
+        record(con, RVI_ERR_SOCKET_CONNECT, why ? port->err_text : nullptr);
         return RVSQL_ERROR;
     }
     detect_timeouts(port);

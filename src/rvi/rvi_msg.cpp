@@ -327,9 +327,15 @@ bool walk_if_due(rvi_con* con, int32_t self)
 // probes go on as without the login time-out).  unbound_waits puts back what the login set.
 void bound_waits(comm_port* port, int64_t left_ms)
 {
+    uint32_t ms = left_ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left_ms);
+    // The local IPC transport has no socket (nor TCP detection): its waits read the port's own.
+    if (port->vio.type == VIO_TYPE_IPC) {
+        port->recv_timeout = ms;
+        port->send_timeout = ms;
+        return;
+    }
     if (port->vio.ops.settimeout == nullptr)
         return;
-    uint32_t ms = left_ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left_ms);
     if (rvi_mdl_get_tcp_detect() == 1 && rvi_tcp_detect_get_times()->port_timeout_ms < ms)
         ms = rvi_tcp_detect_get_times()->port_timeout_ms;
     port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
@@ -338,6 +344,11 @@ void bound_waits(comm_port* port, int64_t left_ms)
 
 void unbound_waits(comm_port* port)
 {
+    if (port->vio.type == VIO_TYPE_IPC) {
+        port->recv_timeout = 0;
+        port->send_timeout = 0;
+        return;
+    }
     if (port->vio.ops.settimeout == nullptr)
         return;
     const uint32_t ms = rvi_mdl_get_tcp_detect() == 1 ? rvi_tcp_detect_get_times()->port_timeout_ms : 0;

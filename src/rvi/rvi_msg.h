@@ -159,7 +159,8 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
  * (shut down, as TCP detection does, so that the blocked send or receive fails at once; the
  * descriptor stays its owner's, and the kill reads nothing of the port), rvi_msg_break_end
  * uncounts it.  rvi_msg_breaking tells a walk to try no further server.  All under sess_mutex.
- * Local IPC and RDMA ports name no socket: what waits on them is not broken. */
+ * A local IPC port is named by its break mark, which the kill sets (its waits end within a
+ * blink); RDMA ports name no socket: what waits on them is not broken. */
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev);
 void rvi_msg_io_end(rvi_con* con, int64_t prev);
 void rvi_msg_break_begin(rvi_con* con);

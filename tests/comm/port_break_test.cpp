@@ -116,10 +116,7 @@ TEST(PortBreak, PortsWithoutASocketAreLeftAlone)
     struct Row {
         const char* why;
         vio_type type;
-    } rows[] = {{"TCP, never connected", VIO_TYPE_TCP},
-                {"local IPC", VIO_TYPE_IPC},
-                {"RDMA", VIO_TYPE_RDMA},
-                {"closed", VIO_TYPE_CLOSED}};
+    } rows[] = {{"TCP, never connected", VIO_TYPE_TCP}, {"RDMA", VIO_TYPE_RDMA}, {"closed", VIO_TYPE_CLOSED}};
     for (const Row& r : rows) {
         comm_port p;
         memset(&p, 0, sizeof p);
@@ -130,6 +127,14 @@ TEST(PortBreak, PortsWithoutASocketAreLeftAlone)
         comm_port_deinit(nullptr, &p);
     }
     EXPECT_EQ(comm_server_break_port(nullptr), 0);
+    // A local IPC port has no socket but a break mark, which its waits see (ipc_test.cpp).
+    comm_port ipc;
+    memset(&ipc, 0, sizeof ipc);
+    comm_port_init_low(&ipc, VIO_TYPE_IPC);
+    EXPECT_GT(comm_port_break_socket(&ipc), (int64_t)INT32_MAX);
+    EXPECT_EQ(comm_server_break_port(&ipc), 1) << "local IPC";
+    EXPECT_EQ(ipc.ipc.broken, 1);
+    comm_port_deinit(nullptr, &ipc);
 }
 
 TEST(PortProbe, ConnectsAndLetsGoAtOnce)
