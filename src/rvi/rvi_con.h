@@ -71,6 +71,11 @@ typedef struct rvi_key_info {
     char host[RVI_CON_HOST_LEN + 2];
     uint16_t port_no;
     char user[RVI_CON_NAME_LEN + 1];
+    /* The user as the login was given it: user itself, until a Kerberos login ("///...") makes
+     * user "///" and the credential's name.  Every TLS start checks the client certificate
+     * against this name, and a cancel logs in with it, so that a walk, a failover, a redirect,
+     * a standby and a cancel meet the check the first login passed. */
+    char given_user[RVI_CON_NAME_LEN + 1];
     char password[RVI_CON_NAME_LEN + 1]; /* secret (rvi_key_info_wipe) */
     int32_t isolation;                   /* attribute 108; 1 */
     int32_t access_mode;                 /* attribute 101; 1 read-only */

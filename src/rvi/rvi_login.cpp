@@ -517,6 +517,7 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
         memcpy(k.user, usr, sizeof k.user);
         memcpy(k.password, pwd, sizeof k.password);
     }
+    memcpy(k.given_user, k.user, sizeof k.given_user);
     rvi_init_comm_port(con);
     if (con->svr->port == nullptr) {
         rvi_set_con_logout(con);
@@ -722,6 +723,7 @@ int32_t rvi_login_standby(rvi_con* con)
     memcpy(sk.host, host, sizeof sk.host);
     sk.port_no = port;
     memcpy(sk.user, pk.user, sizeof sk.user);
+    memcpy(sk.given_user, pk.given_user, sizeof sk.given_user);
     memcpy(sk.password, pk.password, sizeof sk.password);
     sk.compress = pk.compress;
     memcpy(sk.ukey_name, pk.ukey_name, sizeof sk.ukey_name);

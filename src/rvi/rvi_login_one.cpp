@@ -132,9 +132,11 @@ int32_t login_bounded(const rvi_con* con, int32_t timeout_ms)
 
 // TLS (modes 1 and 2) or TLCP (mode 3) on the connected port, with the user's certificate
 // directory and key password (the connection's attributes, or SSL_CONFIG's entry for the
-// user).  The context belongs to the port, which releases it.  0, or -1 with the record:
-// no context (the client side did not start, a file is missing or refused) -70070, a failed
-// handshake -70019.
+// user).  The certificate is checked against the user as the login was given it, on every
+// server the connection ever tries: a Kerberos login rewrites the user it sends, not the name
+// its certificate carries.  The context belongs to the port, which releases it.  0, or -1 with
+// the record: no context (the client side did not start, a file is missing or refused)
+// -70070, a failed handshake -70019.
 int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
 {
     if (mode != kTlsFull && mode != kTlsAuth && mode != kTlcp)
@@ -152,7 +154,7 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         return RVSQL_ERROR;
     }
     if (mode == kTlcp) {
-        ctx = vio_gmssl_client_startup(pk.user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
+        ctx = vio_gmssl_client_startup(pk.given_user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
         port->gmssl_ctx = ctx;
         if (ctx != nullptr)
             shaken = vio_gmssl_client_connect(ctx, &port->vio, timeout);
@@ -160,7 +162,7 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         if (shaken == 1)
             detect_timeouts(port);
     } else {
-        ctx = vio_ssl_client_startup(pk.user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
+        ctx = vio_ssl_client_startup(pk.given_user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
         port->ssl_ctx = ctx;
         if (ctx != nullptr)
             shaken = vio_ssl_client_connect(ctx, &port->vio, timeout, mode);
@@ -327,19 +329,20 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     if (start_tls(con, s, s->key.ssl_mode) != 0)
         return give_up(con, port, standby, RVSQL_ERROR);
 
-    // A user written "///..." logs in with a Kerberos token for the primary's host; the user
+    // A user written "///..." logs in with a Kerberos token for the host of the session being
+    // logged in (a standby's acceptor is the standby's, not the primary's); the session's user
     // becomes "///" and the primary name of the caller's credential.
-    char* user = con->svr->key.user;
+    rvi_key_info& sk = s->key;
     zv_auth_info* krb = nullptr;
-    if (strnlen(user, 3) >= 3 && strncmp(user, "///", 3) == 0) {
+    if (strnlen(sk.user, 3) >= 3 && strncmp(sk.user, "///", 3) == 0) {
         char name[RVI_KRB_USER_MAX + 1];
-        krb = auth_gen_client_auth_info(ZV_AUTH_KERBEROS, con->svr->key.host);
+        krb = auth_gen_client_auth_info(ZV_AUTH_KERBEROS, sk.host);
         if (krb == nullptr || auth_get_cred_user_name(krb, RVI_KRB_USER_MAX, name) != 1) {
             auth_info_free(krb);
             record(con, RVI_ERR_KERBEROS);
             return give_up(con, port, standby, RVSQL_ERROR);
         }
-        snprintf(user, sizeof con->svr->key.user, "///%s", name);
+        snprintf(sk.user, sizeof sk.user, "///%s", name);
     }
 
     r = exchange(

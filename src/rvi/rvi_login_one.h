@@ -10,8 +10,10 @@
  * connection and the port disconnected; rvi_switch_server turns the first record into its
  * result and error text.  The UKEY handles a startup obtained live only for the attempt.
  *
- * Not available in this library yet, and refused with their own codes: TLCP (-70070, no
- * client context) and Kerberos login tokens for users written "///..." (-70073).
+ * A user written "///..." logs in with a Kerberos token for the host of the session being
+ * logged in (no token or no credential: -70073); the user the session sends becomes "///"
+ * and the credential's name, while the TLS or TLCP start of every attempt, on whatever server
+ * the connection tries, goes by the user as the login was given it (rvi_key_info.given_user).
  *
  * Threads: an attempt runs on the thread that logs in, or on the owner of a failover walk;
  * its exchanges go through rvi_msg_without_switch, which takes the channel mutex. */

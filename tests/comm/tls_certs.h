@@ -1,7 +1,8 @@
 // Certificates for the TLS tests and benchmark, made at run time with the
 // openssl command line in a temporary directory (never kept, never checked
 // in): two authorities (the trusted one and a stranger), server certificates
-// with and without a subject alternative name, client certificates, an
+// with and without a subject alternative name, client certificates (one for the
+// Kerberos user "///"), an
 // encrypted copy of the client key and a key of another type.  Also builds
 // certificate directories as the transport expects them, and opens the
 // loopback listener the TLS links are made on.
@@ -24,6 +25,9 @@ namespace tlstest {
 
 constexpr const char* kUser = "tlsuser";
 constexpr const char* kKeyPassword = "s3cret-pw";
+// The common name of the certificate a Kerberos user ("///") logs in with, as the openssl
+// command's subject wants it written (a '/' of a value escaped): "///".
+constexpr const char* kKrbCn = "\\/\\/\\/";
 
 // A listening socket on 127.0.0.1 with a port of the system's choice: the
 // socket, or -1.
@@ -155,6 +159,7 @@ class Certs {
                leaf("client", kUser, "ca", "v3_client", 14) &&
                leaf("client_other", "someone", "ca", "v3_client", 15) &&
                leaf("client_stranger", kUser, "stranger", "v3_client", 16) &&
+               leaf("client_krb", kKrbCn, "ca", "v3_client", 17) &&
                run(std::string("openssl pkey -in client.key -aes256 -passout pass:") + kKeyPassword +
                    " -out client_enc.key") &&
                run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key");
