@@ -385,6 +385,8 @@ void rvi_reset_session_state(rvi_con* con)
     con->switch_notice = 0;
     con->switch_target[0] = '\0';
     con->walk_due = 0;
+    os_interlock_set(&con->held_ssl_mode, -1);
+    con->tls_refusal[0] = '\0';
     con->nls_flag = 0;
     con->db_tz = 0;
     con->stmt_msg_rows = 0;

@@ -179,6 +179,60 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
     return 0;
 }
 
+// How much of a session its transport protects: 0 nothing, 1 both ends authenticated and then
+// plain frames (TLS mode 2), 2 every byte encrypted (TLS mode 1, TLCP).  Any other mode is no
+// TLS, as the attempt takes it.
+int32_t protection(int32_t mode)
+{
+    return mode == kTlsFull || mode == kTlcp ? 2 : mode == kTlsAuth ? 1 : 0;
+}
+
+const char* transport_name(int32_t mode)
+{
+    switch (mode) {
+    case kTlsFull:
+        return "TLS";
+    case kTlsAuth:
+        return "a TLS handshake, then plain frames";
+    case kTlcp:
+        return "TLCP";
+    default:
+        return "no TLS";
+    }
+}
+
+// A server that offers less protection than the session in force promised (the sessions of
+// this login, rvi_con.held_ssl_mode), or a standby that offers less than its primary, is
+// refused once its startup answer says so, before the user, a token or the credentials go
+// there: -70019 with a record naming the server and both transports, on which the walks go on
+// to their next server.  The first login's own walk has nothing held and takes what the
+// servers answer.  The hosts are the connection's own servers (a standby's was checked
+// against them), so the text is shown as it is.
+bool transport_kept(rvi_con* con, const rvi_con_svr_info* s, uint8_t standby)
+{
+    int32_t held = os_interlock_read(&con->held_ssl_mode);
+    if (standby != 0 && protection(con->svr->key.ssl_mode) > protection(held))
+        held = con->svr->key.ssl_mode;
+    if (held < 0 || protection(s->key.ssl_mode) >= protection(held))
+        return true;
+    char text[sizeof con->tls_refusal];
+    snprintf(text, sizeof text, "%s %s:%u refused: it offers %s, less than the session's %s",
+             standby != 0 ? "Standby" : "Server", s->key.host, static_cast<unsigned>(s->key.port_no),
+             transport_name(s->key.ssl_mode), transport_name(held));
+    record(con, RVI_ERR_NETWORK, text);
+    if (standby == 0)
+        memcpy(con->tls_refusal, text, sizeof text);
+    return false;
+}
+
+// The record of the last server a move refused for its transport, again on the connection
+// after an attempt whose own records were cleared.
+void keep_refusal(rvi_con* con)
+{
+    if (con->tls_refusal[0] != '\0')
+        record(con, RVI_ERR_NETWORK, con->tls_refusal);
+}
+
 // The reliable-UDP state of a port about to connect: the connection's UDP_TRACE_MODE and
 // UDP_MODE, the module's UDP_MAX_IDLE and UDP_BTU_COUNT; the server's set-up answer may
 // replace the last three.  Made by the attempt rather than with the port: a login prepares
@@ -326,7 +380,7 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         [&](msgbuf* b) { return rvi_resp_startup(con, b); });
     if (r != 0 && r != 1)
         return give_up(con, port, standby, r);
-    if (start_tls(con, s, s->key.ssl_mode) != 0)
+    if (!transport_kept(con, s, standby) || start_tls(con, s, s->key.ssl_mode) != 0)
         return give_up(con, port, standby, RVSQL_ERROR);
 
     // A user written "///..." logs in with a Kerberos token for the host of the session being
@@ -377,8 +431,10 @@ int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
     copy_bounded(con->svr->key.host, sizeof con->svr->key.host, ent->host);
     con->svr->key.port_no = ent->port;
     int32_t r = rvi_try_login(con, 0);
-    if (r == 0 || r == 1)
+    if (r == 0 || r == 1) {
+        keep_refusal(con);
         return RVI_WARN_SUCCESS;
+    }
     int32_t code = r < 0 && r != RVSQL_ERROR ? r : RVI_ERR_NETWORK;
     // Read under the area's guard: another thread's call on the connection (a liveness poll)
     // may clear the connection's records meanwhile.
@@ -391,7 +447,19 @@ int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
     }
     os_mutex2_exit(&con->list_mutex);
     rvi_diag_clear(&con->diag);
+    keep_refusal(con);
     return code;
+}
+
+void rvi_login_hold_transport(rvi_con* con)
+{
+    con->tls_refusal[0] = '\0';
+    if (con->svr == nullptr)
+        return;
+    const int32_t mode = con->svr->key.ssl_mode;
+    const int32_t held = os_interlock_read(&con->held_ssl_mode);
+    if (held < 0 || protection(mode) > protection(held))
+        os_interlock_set(&con->held_ssl_mode, mode);
 }
 
 } // extern "C"
