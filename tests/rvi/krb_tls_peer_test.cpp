@@ -43,13 +43,9 @@ class KerberosOverTls : public testing::Test {
         const std::string why = tlspeer::unavailable();
         if (!why.empty())
             GTEST_SKIP() << why;
-        const std::string tool = krbtest::missing_tool();
-        if (!tool.empty())
-            GTEST_SKIP() << "Kerberos KDC tools absent (" << tool << "): install krb5-kdc, krb5-admin-server, krb5-user";
-        if (g_krb_lib == nullptr || g_krb_lib->handle == nullptr)
-            GTEST_SKIP() << "GSS-API library (libgssapi_krb5) not loaded";
-        if (!rvi::peer::peer_gss_available())
-            GTEST_SKIP() << "the peer was built without the GSS-API development files (libkrb5-dev)";
+        const std::string krb = krbtest::unavailable();
+        if (!krb.empty())
+            GTEST_SKIP() << krb;
         ASSERT_TRUE(kdc_.start()) << kdc_.why();
         ASSERT_TRUE(kdc_.kinit("user1")) << kdc_.why();
         ASSERT_TRUE(h_.open());
