@@ -475,7 +475,8 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
         const char* ssl_dir = nullptr;
         if (rvi_mdl_get_ssl_user(usr, &ssl_pwd, &ssl_dir) == 1) {
             snprintf(con->svr->key.ssl_path, sizeof con->svr->key.ssl_path, "%s", ssl_dir);
-            put_text(con->svr->key.ssl_pwd, sizeof con->svr->key.ssl_pwd, ssl_pwd);
+            // The module keeps no password: the file gives it again, for this session alone.
+            rvi_mdl_read_ssl_pwd(usr, ssl_dir, con->svr->key.ssl_pwd, sizeof con->svr->key.ssl_pwd);
         }
     }
     if (ipc) {
