@@ -75,8 +75,9 @@ int32_t rvi_alloc_env_inner(rhenv* out)
     *out = env;
     // The trace goes on being refused record by record; the application learns it here, at the
     // call every application makes first, with the environment working all the same.
-    if (rvi_trace_file_refused() != 0) {
-        rvi_diag_add_rec(&env->diag, RVI_WARN_OPTION_VALUE_CHANGED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+    char why[RVI_TRC_PATH_MAX + 160];
+    if (rvi_trace_file_refusal(why, sizeof why) != 0) {
+        rvi_diag_add_rec(&env->diag, RVI_WARN_OPTION_VALUE_CHANGED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, why,
                          env->lang_id, env->local_code);
         return RVSQL_SUCCESS_WITH_INFO;
     }

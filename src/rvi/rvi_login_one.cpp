@@ -130,6 +130,36 @@ int32_t login_bounded(const rvi_con* con, int32_t timeout_ms)
     return left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left > 0 ? left : 1);
 }
 
+// The record text of a client side that made no context: the set-up step that failed, with the
+// certificate directory (the connection's, else the transport's default for the user).
+void setup_failure(int32_t mode, int32_t code, const char* dir, char* out, size_t cap)
+{
+    static const struct {
+        int32_t code;
+        const char* tls;  // the step for TLS
+        const char* tlcp; // for TLCP (null: as TLS)
+    } kSteps[] = {
+        {VIO_SSL_ERR_NOT_INIT, "the TLS library (libssl, libcrypto) is not loaded", "the TLCP library (libgmssl) is not loaded"},
+        {VIO_SSL_ERR_CA_FILE, "no ca-cert.pem", "no rootcacert.pem"},
+        {VIO_SSL_ERR_CERT_FILE, "no readable client-cert.pem", "no clientcert.pem"},
+        {VIO_SSL_ERR_USER, "the common name of client-cert.pem is not the user", nullptr},
+        {VIO_SSL_ERR_KEY_FILE, "no client-key.pem", "no clientkey.pem"},
+        {VIO_SSL_ERR_CTX, "no context could be made", "the library refused the certificates or the key"},
+        {VIO_SSL_ERR_CA_LOAD, "ca-cert.pem holds no usable authority", nullptr},
+        {VIO_SSL_ERR_CERT_LOAD, "client-cert.pem was refused", nullptr},
+        {VIO_SSL_ERR_KEY_LOAD,
+         "client-key.pem was refused: a wrong or missing key password, or not the key of client-cert.pem",
+         "no key password for clientkey.pem"},
+        {VIO_SSL_ERR_KEY_MATCH, "client-key.pem is not the key of client-cert.pem", nullptr},
+    };
+    const char* step = nullptr;
+    for (const auto& r : kSteps)
+        if (r.code == code)
+            step = mode == kTlcp && r.tlcp != nullptr ? r.tlcp : r.tls;
+    snprintf(out, cap, "%s client set-up failed (%d): %s, in %s", mode == kTlcp ? "TLCP" : "TLS", code,
+             step != nullptr ? step : "unknown step", dir != nullptr && dir[0] != '\0' ? dir : "the default directory");
+}
+
 // TLS (modes 1 and 2) or TLCP (mode 3) on the connected port, with the user's certificate
 // directory and key password (the connection's attributes, or SSL_CONFIG's entry for the
 // user).  The certificate is checked against the user as the login was given it, on every
@@ -147,6 +177,7 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
     int32_t code = 0;
     int32_t shaken = 0;
     void* ctx = nullptr;
+    char why[RVI_CON_HOST_LEN + 600] = ""; // a failed TLS handshake's reason
     // The handshake waits for the server like an exchange: a kill breaks it.
     int64_t prev = -1;
     if (rvi_msg_io_begin(con, port, &prev) != 0) {
@@ -165,15 +196,17 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         ctx = vio_ssl_client_startup(pk.given_user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
         port->ssl_ctx = ctx;
         if (ctx != nullptr)
-            shaken = vio_ssl_client_connect(ctx, &port->vio, timeout, mode);
+            shaken = vio_ssl_client_connect_why(ctx, &port->vio, timeout, mode, why, sizeof why);
     }
     rvi_msg_io_end(con, prev);
     if (ctx == nullptr) {
-        record(con, RVI_ERR_SSL_CONTEXT);
+        char text[RVI_CON_PATH_LEN + 200];
+        setup_failure(mode, code, pk.ssl_path, text, sizeof text);
+        record(con, RVI_ERR_SSL_CONTEXT, text);
         return RVSQL_ERROR;
     }
     if (shaken != 1) {
-        record(con, RVI_ERR_NETWORK);
+        record(con, RVI_ERR_NETWORK, why[0] != '\0' ? why : nullptr);
         return RVSQL_ERROR;
     }
     return 0;
