@@ -254,7 +254,7 @@ bool transport_kept(rvi_con* con, const rvi_con_svr_info* s, uint8_t standby)
              transport_name(s->key.ssl_mode), transport_name(held));
     record(con, RVI_ERR_NETWORK, text);
     if (standby == 0)
-        memcpy(con->tls_refusal, text, sizeof text);
+        memcpy(con->tls_refusal, text, strlen(text) + 1);
     return false;
 }
 

@@ -126,10 +126,12 @@ TEST_P(TlsProcess, ALoginThatCannotBeSecuredSaysWhy)
         {"a client certificate of another authority",
          tlspeer::client_dir("client_stranger_process", "ca.pem", "client_stranger.pem", "client_stranger.key"),
          kNoHandshake, ""},
+        // The certificate refused is the server's (its issuer unknown here, verify error 20) or,
+        // when the server sends its authority along, that authority (self-signed and not
+        // trusted here, 19).
         {"an authority that did not sign the server",
          tlspeer::client_dir("client_wrong_ca_process", "stranger.pem", "client.pem", "client.key"), kNoHandshake,
-         "TLS handshake with 127.0.0.1 failed: the server's certificate /CN=rvi test server refused: unable to get "
-         "local issuer certificate (verify error 20)"},
+         "TLS handshake with 127.0.0.1 failed: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,6 +139,12 @@ TEST_P(TlsProcess, ALoginThatCannotBeSecuredSaysWhy)
         EXPECT_EQ(r.code(), 3) << describe(r);
         EXPECT_EQ(r.line().rfind(c.line + c.text, 0), 0u) << describe(r);
     }
+    const std::string line = run_app(peer_->port(), launch(cases[2].dir)).line();
+    EXPECT_TRUE(line.find("the server's certificate /CN=rvi test server refused: unable to get local issuer "
+                          "certificate (verify error 20)") != std::string::npos ||
+                line.find("an authority's certificate /CN=rvi test CA refused: self-signed certificate in "
+                          "certificate chain (verify error 19)") != std::string::npos)
+        << line;
     EXPECT_EQ(handshakes(), 0u);
 }
 
