@@ -124,7 +124,12 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
     }
     char server[kServerTextLen];
     server_text(k, server, sizeof server);
-    rc = rvi_login2_inner(aux, server, k.user, k.password, opt);
+    // The cancel's connection serves the session: a server that now offers it less protection
+    // than the session has is refused, as a move would refuse it.
+    os_interlock_set(&c2->held_ssl_mode, k.ssl_mode);
+    // As the session's login was given the user: a Kerberos session's user is "///" and the
+    // credential's name by now, which its client certificate does not name.
+    rc = rvi_login2_inner(aux, server, k.given_user, k.password, opt);
     free_login_opt(opt);
     const bool logged_in = rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
     rvi_diag* failed = logged_in ? nullptr : &c2->diag; // the records of the failing step

@@ -137,7 +137,7 @@ void rvi_init_key_info(rvi_key_info* key)
     // The secrets are wiped whole; every other field is set, its texts emptied at their first
     // byte (they are read up to it): clearing the whole 2.8 KB record at each login and logout
     // cost a sixth of a login.  A field added to the record is set here too.
-    static_assert(sizeof(rvi_key_info) == 2824, "every field of rvi_key_info is set below");
+    static_assert(sizeof(rvi_key_info) == 2952, "every field of rvi_key_info is set below");
     rvi_key_info_wipe(key);
     key->host[0] = '\0';
     key->port_no = RVI_CON_DEFAULT_PORT;
@@ -185,6 +185,7 @@ void rvi_init_key_info(rvi_key_info* key)
 void rvi_key_info_wipe(rvi_key_info* key)
 {
     explicit_bzero(key->user, sizeof key->user);
+    explicit_bzero(key->given_user, sizeof key->given_user);
     explicit_bzero(key->password, sizeof key->password);
     explicit_bzero(key->ssl_pwd, sizeof key->ssl_pwd);
     explicit_bzero(key->ukey_pin, sizeof key->ukey_pin);
@@ -385,6 +386,8 @@ void rvi_reset_session_state(rvi_con* con)
     con->switch_notice = 0;
     con->switch_target[0] = '\0';
     con->walk_due = 0;
+    os_interlock_set(&con->held_ssl_mode, -1);
+    con->tls_refusal[0] = '\0';
     con->nls_flag = 0;
     con->db_tz = 0;
     con->stmt_msg_rows = 0;

@@ -71,6 +71,11 @@ typedef struct rvi_key_info {
     char host[RVI_CON_HOST_LEN + 2];
     uint16_t port_no;
     char user[RVI_CON_NAME_LEN + 1];
+    /* The user as the login was given it: user itself, until a Kerberos login ("///...") makes
+     * user "///" and the credential's name.  Every TLS start checks the client certificate
+     * against this name, and a cancel logs in with it, so that a walk, a failover, a redirect,
+     * a standby and a cancel meet the check the first login passed. */
+    char given_user[RVI_CON_NAME_LEN + 1];
     char password[RVI_CON_NAME_LEN + 1]; /* secret (rvi_key_info_wipe) */
     int32_t isolation;                   /* attribute 108; 1 */
     int32_t access_mode;                 /* attribute 101; 1 read-only */
@@ -188,6 +193,17 @@ typedef struct rvi_con {
      * AUTO_RECONNECT the next exchange that may fail over walks the server list.  Under
      * chan_mutex; cleared by a new session, a disconnect and the session state reset. */
     uint8_t walk_due;
+    /* The transport security the sessions of this login promised: the TLS mode (0 none, 1 or 2
+     * TLS, 3 TLCP) of the most protected primary put in force since the login, -1 before the
+     * first (the first login's walk takes what the servers answer).  A later attempt (a walk,
+     * a failover, a redirect) and a standby refuse a server that offers less
+     * (rvi/rvi_login_one.h).  Raised by rvi_set_con_login, back to -1 by the session state
+     * reset; atomic (os/atomic.h). */
+    int32_t held_ssl_mode;
+    /* The record of the last server a move refused for its transport, which the walk's next
+     * attempts keep on the connection (rvi_switch_server clears the records of each); empty
+     * none.  Written and read by the thread that owns the walk. */
+    char tls_refusal[RVI_CON_HOST_LEN + 160];
     uint8_t literal_param; /* the login answer lets direct execution parameterise literals */
     int32_t stmt_msg_rows; /* default of statement attribute 20005 (login answer); 0 none */
     rvi_diag diag;

@@ -408,8 +408,8 @@ void take_svc_code_pages(rvi_con* con, const svc_node* node)
 
 // Empty user and password with WALLET_LOCATION set: both from the wallet's entry for the server
 // text (left empty when it has none); false when the wallet cannot be read or its texts do not
-// fit a login text.
-bool wallet_credentials(rvi_con* con, const char* server, char* usr, char* pwd)
+// fit a login text, with why (cap bytes) naming the file and the check that refused it.
+bool wallet_credentials(rvi_con* con, const char* server, char* usr, char* pwd, char* why, size_t cap)
 {
     char dir[RVI_MDL_WALLET_MAX + 1];
     if (rvi_mdl_get_wallet_dir(dir) == nullptr || dir[0] == '\0')
@@ -419,23 +419,28 @@ bool wallet_credentials(rvi_con* con, const char* server, char* usr, char* pwd)
         char* p;
         ~Wipe() { explicit_bzero(p, MKSTORE_TEXT_MAX + 1); }
     } wipe{p};
-    if (mkstore_file_find_service(rvi_mdl_get_env(), con->cnvt.client_code, dir, server, u, p) != 1)
+    if (mkstore_file_find_service_why(rvi_mdl_get_env(), con->cnvt.client_code, dir, server, u, p, why,
+                                      static_cast<uint32_t>(cap)) != 1)
         return false;
-    return take_text(usr, u) && take_text(pwd, p);
+    if (take_text(usr, u) && take_text(pwd, p))
+        return true;
+    snprintf(why, cap, "Wallet in %s not used: the user or password of %s is longer than %d bytes", dir, server,
+             RVI_LOGIN_TEXT_MAX);
+    return false;
 }
 
 // A login that fails before its walk leaves the primary's key information as a failure after it
 // does (rvi_set_con_logout): back to what the application set, without the key password, PIN
 // and certificate directory that rvi_login2's options or SSL_CONFIG gave this login, and
 // without the password change it asked for.
-int32_t fail_before_walk(rvi_con* con, int32_t code)
+int32_t fail_before_walk(rvi_con* con, int32_t code, const char* text = nullptr)
 {
     explicit_bzero(con->new_pwd, sizeof con->new_pwd);
     if (con->svr != nullptr) {
         rvi_init_key_info(&con->svr->key);
         rvi_con_attr_set_kept(con);
     }
-    return fail(con, code);
+    return fail(con, code, text);
 }
 
 int32_t login_connect(rvi_con* con, const char* server, const char* user, const char* password)
@@ -469,14 +474,18 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
     const bool ipc = con->svc_set.inet_type == kInetIpc;
     if (!ipc && (server == nullptr || !take_text(svr, server)))
         return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
-    if (!by_os && usr[0] == '\0' && pwd[0] == '\0' && !wallet_credentials(con, ipc ? "" : svr, usr, pwd))
-        return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
+    if (!by_os && usr[0] == '\0' && pwd[0] == '\0') {
+        char why[MKSTORE_PATH_MAX + MKSTORE_WHY_MAX + 64];
+        if (!wallet_credentials(con, ipc ? "" : svr, usr, pwd, why, sizeof why))
+            return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE, why);
+    }
     if (!by_os && con->svr->key.ssl_path[0] == '\0') {
         const char* ssl_pwd = nullptr;
         const char* ssl_dir = nullptr;
         if (rvi_mdl_get_ssl_user(usr, &ssl_pwd, &ssl_dir) == 1) {
             snprintf(con->svr->key.ssl_path, sizeof con->svr->key.ssl_path, "%s", ssl_dir);
-            put_text(con->svr->key.ssl_pwd, sizeof con->svr->key.ssl_pwd, ssl_pwd);
+            // The module keeps no password: the file gives it again, for this session alone.
+            rvi_mdl_read_ssl_pwd(usr, ssl_dir, con->svr->key.ssl_pwd, sizeof con->svr->key.ssl_pwd);
         }
     }
     if (ipc) {
@@ -518,6 +527,7 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
         memcpy(k.user, usr, sizeof k.user);
         memcpy(k.password, pwd, sizeof k.password);
     }
+    memcpy(k.given_user, k.user, sizeof k.given_user);
     rvi_init_comm_port(con);
     if (con->svr->port == nullptr) {
         rvi_set_con_logout(con);
@@ -723,6 +733,7 @@ int32_t rvi_login_standby(rvi_con* con)
     memcpy(sk.host, host, sizeof sk.host);
     sk.port_no = port;
     memcpy(sk.user, pk.user, sizeof sk.user);
+    memcpy(sk.given_user, pk.given_user, sizeof sk.given_user);
     memcpy(sk.password, pk.password, sizeof sk.password);
     sk.compress = pk.compress;
     memcpy(sk.ukey_name, pk.ukey_name, sizeof sk.ukey_name);

@@ -515,6 +515,12 @@ void rvi_mdl_fenc_deinit(void)
         ops->deinit();
 }
 
+void rvi_mdl_fenc_drop_keys(void)
+{
+    if (const rvi_fenc_ops* ops = g_fenc_ops.load(); ops != nullptr && ops->drop_keys != nullptr)
+        ops->drop_keys();
+}
+
 void rvi_mdl_set_rs_cache_ops(const rvi_rs_cache_ops* ops)
 {
     g_rs_cache_ops.store(ops);

@@ -944,6 +944,7 @@ void rvi_set_con_login(rvi_con* con)
     os_mutex2_exit(&con->sess_mutex);
     con->port_alive = 1;
     con->walk_due = 0;
+    rvi_login_hold_transport(con);
     rvi_con_set_sess_open(con, 1);
     publish_cancel_keys(con, true);
     if (lock)

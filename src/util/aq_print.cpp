@@ -145,10 +145,33 @@ namespace {
 // what the process writes (SQL texts, handles) on to that user, its mode kept.
 bool private_file(const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    return !private_file_fault(st, nullptr, 0);
 }
 
 } // namespace
+
+bool private_file_fault(const struct stat& st, char* why, size_t cap)
+{
+    char scratch[1];
+    if (why == nullptr || cap == 0) {
+        why = scratch;
+        cap = sizeof scratch;
+    }
+    const uid_t me = geteuid();
+    if (S_ISLNK(st.st_mode))
+        snprintf(why, cap, "is a symbolic link");
+    else if (!S_ISREG(st.st_mode))
+        snprintf(why, cap, "is not a regular file");
+    else if (st.st_uid != me)
+        snprintf(why, cap, "is owned by user %u, not by this process's user %u", static_cast<unsigned>(st.st_uid),
+                 static_cast<unsigned>(me));
+    else if ((st.st_mode & 077) != 0)
+        snprintf(why, cap, "has mode %04o: group or others may read or write it",
+                 static_cast<unsigned>(st.st_mode & 07777));
+    else
+        return false;
+    return true;
+}
 
 int open_private_file(const char* path, int extra_flags)
 {
