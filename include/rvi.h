@@ -81,7 +81,8 @@
  * transport), installed with SA_RESTART or without, neither ends nor lengthens the wait: it goes
  * on for what is left of its time.
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
- * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
+ * session, with AUTO_RECONNECT, which tries the server the session was lost on last) is
+ * carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that
  * begins meanwhile waits for its end, and rvi_cancel reaches the server of the last complete
  * session.  Under read/write separation a redirect (asked for on either session's answer)
@@ -313,10 +314,18 @@ typedef void* rhbfile;   /* BFILE */
                                         connect, TLS handshake and answer, the cluster-parameter
                                         query of an old server and the standby's login; once over
                                         the login answers RVSQL_ERROR with RVI_ERR_NETWORK, "Login
-                                        timeout expired (N s)".  0 (default): no bound but
-                                        CONNECT_TIMEOUT's and TCP detection's.  Above
-                                        2,147,483,647 (a negative value is a count passed
-                                        unsigned) that maximum is stored, with
+                                        timeout expired (N s)".  Through a list of servers it is
+                                        shared: each server tried gets what is left divided by
+                                        the number of servers its pass over the list has still
+                                        to try, itself included (the last of a pass gets all
+                                        that is left), so that one that accepts and never
+                                        answers holds the walk no longer than its share and a
+                                        healthy later server is still reached.  A failover walk
+                                        (AUTO_RECONNECT) is bounded and shared the same way, and
+                                        tries the server whose session was lost last.  0
+                                        (default): no bound but CONNECT_TIMEOUT's and TCP
+                                        detection's.  Above 2,147,483,647 (a negative value is a
+                                        count passed unsigned) that maximum is stored, with
                                         RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                         changed on the server and kept only when it agreed */

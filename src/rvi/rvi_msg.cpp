@@ -826,6 +826,17 @@ void rvi_msg_login_clock_end(rvi_con* con, int64_t prev)
     __atomic_store_n(&con->login_deadline, prev, __ATOMIC_RELAXED);
 }
 
+int64_t rvi_msg_login_clock_share(rvi_con* con, uint32_t parts)
+{
+    const int64_t whole = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    if (whole == 0 || parts <= 1)
+        return whole;
+    const int64_t now = zv_get_usec_tick_count();
+    if (whole > now)
+        __atomic_store_n(&con->login_deadline, now + (whole - now) / parts, __ATOMIC_RELAXED);
+    return whole;
+}
+
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out)
 {
     os_mutex2_enter(&con->sess_mutex);

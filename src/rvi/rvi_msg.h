@@ -173,6 +173,11 @@ int64_t rvi_msg_login_left_ms(const rvi_con* con);
  * rvi_msg_login_clock_end puts back. */
 int64_t rvi_msg_login_clock_begin(rvi_con* con);
 void rvi_msg_login_clock_end(rvi_con* con, int64_t prev);
+/* One server's share of a running clock, for an attempt of a walk that has parts servers left
+ * to try in its pass, this one included: the deadline becomes now + what is left / parts (never
+ * later than it was) until rvi_msg_login_clock_end puts back what this returns.  No clock
+ * running, or parts 1 or less: nothing changes. */
+int64_t rvi_msg_login_clock_share(rvi_con* con, uint32_t parts);
 
 /* Sends the buffer through the port's frame layer: 70000, -70017, -70019, -70068, -70082. */
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf);

@@ -13,7 +13,8 @@
 //    is, whether or not it had work yet: nothing of it runs on the new server;
 //  - autocommit turned on fails as its commit fails, and stays off.
 // The first server of a service of two drops the answer of the request the case names after
-// carrying it out (`drop@N`); the walk then logs in to it again.
+// carrying it out (`drop@N`); the walk then logs in to the second (the server the session was
+// lost on comes last).
 
 #include "peer/peer_client.h"
 #include "peer/peer_server.h"
@@ -237,8 +238,8 @@ TEST_F(Tran, ACommitWhoseAnswerNeverCameIsOverItsOutcomeUnknown)
         ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
         EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "a new transaction";
         EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-        EXPECT_EQ(rows_a(), (Ints{1, 9})) << "the walk logged in to the first server again";
-        EXPECT_EQ(rows_b(), Ints{});
+        EXPECT_EQ(rows_a(), Ints{1});
+        EXPECT_EQ(rows_b(), Ints{9}) << "the walk logged in to the second server";
     }
 }
 
@@ -285,9 +286,8 @@ TEST_F(Tran, WorkWhoseAnswerNeverCameLeavesTheTransactionLostItsOutcomeUnknown)
         EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
         ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
         EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-        Ints want = c.on_a;
-        want.push_back(9);
-        EXPECT_EQ(rows_a(), want);
+        EXPECT_EQ(rows_a(), c.on_a);
+        EXPECT_EQ(rows_b(), Ints{9}) << "the walk logged in to the second server";
     }
 }
 
