@@ -1068,11 +1068,20 @@ srint2 rvi_logout(rhcon con);
  * answers RVI_ERR_TRANSACTION_UNKNOWN too when its answer is lost so, and leaves the
  * transaction lost as above, but its end, whichever call or text makes it, answers RVSQL_ERROR
  * with RVI_ERR_TRANSACTION_UNKNOWN: what was not committed is rolled back, what was is
- * unknown.  A request the library sees to have been unsent when its session was lost (the
- * server's end of a TCP, TLS or Unix-domain connection had come before the request left; over
- * reliable UDP, IPC and RDMA this cannot be seen, and a lost answer counts as above) keeps the
- * rule of the paragraph before: the failover answers RVI_ERR_SWITCHED and the transaction is
- * lost.
+ * unknown.  With autocommit on, where the server commits what each request does as it does it,
+ * the same requests (an execution of any text but a rollback alone, data at execution, a LOB
+ * write, the fast loader's set-up and row blocks, ...) whose answer the lost session took
+ * answer RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN too in place of the failover's
+ * RVI_ERR_SWITCHED or RVI_ERR_SWITCH_FAILED, whatever it found (after a successful one the
+ * connection is on its new session, nothing open): the request may have been carried out and
+ * committed, and issuing it again may do it twice (with no failover the call answers
+ * RVI_ERR_NETWORK, as every call that lost its session does).  A request the library
+ * sees to have been unsent when its session was lost (the server's end of a TCP, TLS or
+ * Unix-domain connection had come before the request left; over reliable UDP, IPC and RDMA
+ * this cannot be seen, and a lost answer counts as above) keeps the rule of the paragraph
+ * before: the failover answers RVI_ERR_SWITCHED and the transaction (with autocommit off) is
+ * lost; so do the requests that run nothing (fetching, getting data, reading a LOB, a prepare
+ * alone), sent or not.
  * Under read/write separation a rollback of a transaction part of whose work the standby took
  * before a later request of it went to the primary (the standby's part is then committed)
  * rolls back the rest and answers RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN saying so; the

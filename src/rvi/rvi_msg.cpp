@@ -1068,7 +1068,8 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         msgbuf_set_ncmd(buf, RVI_CMD_COMMIT);
 
     bool changed = false;
-    bool unknown = false;
+    bool unknown = false; // answers -70022 however the loss goes on
+    bool moved = false;   // answers -70022 in place of a failover's answer
     if (rc >= 0) {
         // The transaction moves here, before the mutex goes: a request of another thread that
         // runs once it is let go meets the state this answer left.
@@ -1081,6 +1082,11 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // (an end) or lost with its outcome unknown.
         buf->tran_note = rvi_tran_step(con, unanswered);
         unknown = unanswered == RVI_TRAN_END_UNKNOWN || unanswered == RVI_TRAN_WORK_UNKNOWN;
+        // With autocommit on the request may have done and committed its own work: it answers
+        // -70022 in place of the failover's answer, which would invite it again (and do it
+        // twice).  With no failover it answers -70019 as any call that lost its session does:
+        // the session is gone, and what the server made of the request is not known either way.
+        moved = unknown || unanswered == RVI_TRAN_DONE_UNKNOWN;
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
@@ -1090,7 +1096,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // The walk's outcome is the connection's; what the call asked for is not known to
         // have failed, so it never answers as if to be issued again.
         const int32_t walked = walk_after(con);
-        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+        return moved ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
     }
     answered(con, buf);
     if (unknown)
@@ -1282,12 +1288,14 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
         *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }
-    const bool unknown = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
-    if (unknown)
+    // As the exchange answers (rvi_msg_inner): with autocommit on only in place of a failover's.
+    const bool moved = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
+    const bool unknown = moved && unanswered != RVI_TRAN_DONE_UNKNOWN;
+    if (moved)
         rvi_tran_step(con, unanswered);
     if (settle(con, rc, changed, self)) {
         const int32_t walked = walk_after(con);
-        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+        return moved ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
     }
     return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : rc;
 }

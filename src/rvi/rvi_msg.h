@@ -61,8 +61,9 @@
  * a lost session.  Answer readers never move it.  A request that was sent and whose answer the
  * lost session took has an unknown outcome: what that leaves (rvi_tran_unanswered) moves the
  * transaction before the session's loss does, and a commit, or any request that may have
- * committed some of an open transaction, answers -70022 whatever the walk after it found,
- * never -70065 (which asks for the request to be issued again).  Such a request is sent only
+ * committed some of an open transaction (or, with autocommit on, its own work: then where a
+ * failover follows), answers -70022 whatever the walk after it found, never -70065 (which asks
+ * for the request to be issued again).  Such a request is sent only
  * once its port shows the session still there, so that one whose server went away before it
  * left fails as a lost session does.
  *

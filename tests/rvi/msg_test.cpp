@@ -259,7 +259,9 @@ TEST(MsgExchange, LostSessionWithReconnectWalksToAWorkingServer)
     ASSERT_NE(con, nullptr);
     rvi_stmt* s = msgtest::new_stmt(con);
     int64_t seq = con->login_seq;
-    EXPECT_EQ(msgtest::exec(con, s, "select 1"), RVI_ERR_SWITCHED) << "the request was not answered";
+    // Sent and never answered, with autocommit on: its outcome is unknown, not to be issued
+    // again on the session the walk found.
+    EXPECT_EQ(msgtest::exec(con, s, "select 1"), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(record().attempts, std::vector<uint16_t>{t.b.port()});
     EXPECT_GT(con->login_seq, seq) << "a new generation";
     EXPECT_EQ(con->port_alive, 1);

@@ -247,9 +247,9 @@ class LostSession : public Walk, public ::testing::WithParamInterface<Case> {};
 
 // Logged in to the first server (healthy then); it freezes, with the other frozen servers of the
 // list, while a statement waits for its answer; TCP detection gives the statement up once.  The
-// walk tries the frozen server last: the call answers RVI_ERR_SWITCHED within the time-out and
-// the connection works on the healthy server, also past a silent or frozen second server, which
-// keeps the walk no longer than its share.
+// walk tries the frozen server last: the call returns within the time-out (RVSQL_ERROR: its
+// request was sent and never answered) and the connection works on the healthy server, also
+// past a silent or frozen second server, which keeps the walk no longer than its share.
 TEST_P(LostSession, FailsOverPastTheFrozenServerWithinTheTimeOut)
 {
     if (!have_crypto())
@@ -282,7 +282,8 @@ TEST_P(LostSession, FailsOverPastTheFrozenServerWithinTheTimeOut)
     const auto took = Clock::now() - began;
     std::printf("%s: the call returned %d after %lld ms\n", c.name, rc.load(), ms_of(took));
     EXPECT_EQ(rc.load(), RVSQL_ERROR);
-    EXPECT_EQ(code.load(), RVI_ERR_SWITCHED) << "the walk found a server: the request may be issued again";
+    // Sent and never answered, with autocommit on: its outcome is unknown, wherever the walk went.
+    EXPECT_EQ(code.load(), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_LT(took, std::chrono::seconds(kTimeoutS) + kSlack);
     for (auto& s : servers_)
         if (s->kind() == Kind::silent)
