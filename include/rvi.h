@@ -1091,8 +1091,12 @@ srint2 rvi_rollback(rhcon con);
 /* RVSQL_COMMIT or RVSQL_ROLLBACK on a connection (type RVSQL_HANDLE_DBC) or on every
  * logged-in connection of an environment (RVSQL_HANDLE_ENV), one after the other, passing by
  * those being logged in or out: RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN on the
- * environment when it has no connection or any of them failed (the connections' own records
- * are left to their calls).  While it waits for a connection busy with another call,
+ * environment when it has no connection or any of them failed.  Each connection it ended is
+ * left with the records of its own end, as rvi_end_tran on that connection leaves them (the
+ * records of its earlier calls cleared): RVI_ERR_TRANSACTION_UNKNOWN on one whose end is in
+ * doubt (its commit's answer lost with the session), the failure of one that failed otherwise
+ * (a refusal, a session not open), none on one that ended well, so that the application can
+ * tell which to look at; the connections passed by keep theirs.  While it waits for a connection busy with another call,
  * rvi_cancel and the logins, logouts and other calls of the environment's connections go
  * on; a logout of the connection it is ending waits for that end. */
 srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);

@@ -127,8 +127,9 @@ int32_t end_standby(rvi_con* con, int32_t kind, rvi_diag* rep)
 }
 
 // The commit or rollback of one connection, its records in rep: the connection's own area for
-// its own call (cleared first), a scratch area for an environment-wide end, which has no
-// business with the connection's area while the application's calls on it use it.  The
+// its own call (cleared first), a scratch area for an environment-wide end, which copies them
+// to the connection's area once the end is over (the area is the connection's calls' too, and
+// holds the records of one call at a time).  The
 // exchange moves the transaction's state as it reads the answer (rvi/rvi_tran_state.h): here
 // nothing is written after it let the channel go, when another thread's request may have
 // opened new work.
@@ -285,6 +286,11 @@ int32_t end_every_con(rvi_env* env, int32_t kind, int32_t* last, uint32_t* faile
             rvi_copy_diag_info(&scratch, &env->diag);
             ++*warned;
         }
+        // And the connection is left with the records of its own end, as rvi_end_tran on it
+        // leaves them, so that the application can tell which connection to look at: -70022 on
+        // one whose end is in doubt, a refusal on one refused, none on one that ended well.
+        rvi_diag_clear(&c->diag);
+        rvi_copy_diag_info(&scratch, &c->diag);
         rvi_deinit_diag(&scratch);
         unpin(c);
         if (*last != RVSQL_SUCCESS && *last != RVSQL_SUCCESS_WITH_INFO)

@@ -12,6 +12,8 @@
 //    of each of its requests, or its server stopped after it) is lost as an open transaction
 //    is, whether or not it had work yet: nothing of it runs on the new server;
 //  - autocommit turned on fails as its commit fails, and stays off;
+//  - an end over the environment whose commit on one connection is in doubt leaves -70022 on
+//    that connection, none on one whose commit was answered, a refusal on one the server refused;
 //  - with autocommit on, a request that may have done work (an execution, a prepared one, the
 //    fast loader's set-up and row block) whose answer never came answers -70022, the row stored
 //    once on the server that carried it out; one not yet sent answers -70065, and issued again
@@ -369,6 +371,57 @@ TEST_F(Tran, AutocommitOnWhoseCommitIsRefusedStaysOff)
         << first_text(RVSQL_HANDLE_DBC, con_);
     ASSERT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS);
     EXPECT_EQ(rows_a(), Ints{2}) << "row 1 rolled back, row 2 committed by itself";
+}
+
+// An end over the environment: X's commit on the first server of the service is carried out
+// and its answer lost, Y's (on the second server, a record of an earlier call left on it) is
+// answered, Z's is refused by its own server.  The environment says -70022; each connection's
+// records are those of its own end: X carries -70022 (which to check), Y none, Z the refusal.
+TEST_F(Tran, AnEnvironmentEndInDoubtNamesTheConnectionsInDoubt)
+{
+    ASSERT_NO_FATAL_FAILURE(start_service("drop@" + std::to_string(kDropAt)));
+    // Z's server refuses the 5th request of a session: its commit (Z's insert allocates 3, runs 4).
+    rvi::peer::peer_options zo = peertest::base_options();
+    add_faults(&zo, "refuse@5");
+    peers_.push_back(std::make_unique<peertest::Peer>(zo));
+    peertest::Peer* zp = peers_.back().get();
+    ASSERT_TRUE(zp->ok());
+    Plain(zp->port()).exec("create table t(a integer)");
+    rhcon y = nullptr, z = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &y), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &z), RVSQL_SUCCESS);
+    struct Free {
+        rhcon c;
+        ~Free()
+        {
+            rvi_logout(c);
+            rvi_free_handle(RVSQL_HANDLE_DBC, c);
+        }
+    } free_y{y}, free_z{z};
+    ASSERT_EQ(rvi_login(y, addr(b_->port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_login(z, addr(zp->port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    for (rhcon c : {y, z})
+        ASSERT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_AUTOCOMMIT, num(0), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+    ASSERT_EQ(run(y, "insert into t values(5)"), RVSQL_SUCCESS);
+    ASSERT_EQ(run(z, "insert into t values(7)"), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_set_con_attr(y, RVSQL_ATTR_AUTOCOMMIT, num(7), 0), RVSQL_ERROR);
+    ASSERT_EQ(first_code(RVSQL_HANDLE_DBC, y), RVI_ERR_ATTRIBUTE_VALUE) << "a record of an earlier call";
+    const uint64_t conn = pad_to(kDropAt - 1);
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ(rvi_end_tran(RVSQL_HANDLE_ENV, env_, RVSQL_COMMIT), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_ENV, env_), RVI_ERR_TRANSACTION_UNKNOWN);
+    const std::vector<uint16_t> cmds = session_cmds(conn);
+    ASSERT_EQ(cmds.size(), kDropAt);
+    EXPECT_EQ(cmds.back(), kCmdCommit) << "X's commit was the dropped request";
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN) << "X: in doubt";
+    EXPECT_EQ(first_text(RVSQL_HANDLE_DBC, y), "(no record)") << "Y: committed and answered";
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, z), -6808) << "Z: refused, its own record";
+    for (rhcon c : {con_, y, z})
+        EXPECT_EQ(con_int(c, RVSQL_ATTR_TRX_OPEN), c == z ? 1 : 0);
+    EXPECT_EQ(rows_a(), Ints{1}) << "X's row, committed in doubt";
+    EXPECT_EQ(rows_b(), Ints{5});
 }
 
 // ---- autocommit on ----
