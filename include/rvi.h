@@ -774,9 +774,11 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
  * One login, logout or kill of a connection at a time: a login (rvi_login2 too), rvi_logout or
  * rvi_kill_con that another thread calls while one of them runs on the connection waits for its
  * end, and then answers as it would have after it (a second login of a connection the first
- * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched); but a kill first
- * breaks off what a login waits for, which then fails (see rvi_kill_con).  A login is bounded by
- * RVSQL_ATTR_LOGIN_TIMEOUT when it is above 0. */
+ * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched); but a kill, and
+ * a logout that meets a login in progress, first break off what the login waits for, which then
+ * fails (see rvi_kill_con): such a logout then finds the connection not logged in (RVSQL_ERROR,
+ * RVI_ERR_CONNECTION_NOT_OPENED), or logs it out when the login was through before the break
+ * reached it.  A login is bounded by RVSQL_ATTR_LOGIN_TIMEOUT when it is above 0. */
 srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
 
 /* The options of rvi_login2, filled by the application; texts terminated, an empty text

@@ -36,18 +36,29 @@ void env_rec(rvi_env* env, int32_t code)
 // runs, waiting for it holding nothing (the one in progress waits for nothing a waiter holds).
 // Returns whether the connection is logged in, read under the same mutex, under which a
 // login, a walk or a redirect of another thread's call writes it.
+// A logout that meets a login in progress ends it as a kill does: what the login waits for is
+// broken off (it fails, and tries no other server), so that the logout waits for it no longer
+// than for its failure; without the break it would wait as long as the login, which with no
+// login time-out may be for ever.  Nothing of the logout's own is sent before the break ends.
 bool take_sess_op(rvi_con* con, uint8_t op)
 {
     std::atomic_ref<uint8_t> now(con->sess_op);
+    bool broke = false;
     os_mutex2_enter(&con->sess_mutex);
     for (uint8_t held = now.load(std::memory_order_relaxed); held != 0; held = now.load(std::memory_order_relaxed)) {
         os_mutex2_exit(&con->sess_mutex);
+        if (op == RVI_SESS_OP_LOGOUT && held == RVI_SESS_OP_LOGIN && !broke) {
+            rvi_msg_break_begin(con);
+            broke = true;
+        }
         now.wait(held, std::memory_order_relaxed);
         os_mutex2_enter(&con->sess_mutex);
     }
     now.store(op, std::memory_order_relaxed);
     const bool in = con->logged_in != 0;
     os_mutex2_exit(&con->sess_mutex);
+    if (broke)
+        rvi_msg_break_end(con);
     return in;
 }
 
