@@ -81,7 +81,8 @@
  * transport), installed with SA_RESTART or without, neither ends nor lengthens the wait: it goes
  * on for what is left of its time.
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
- * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
+ * session, with AUTO_RECONNECT, which tries the server the session was lost on last) is
+ * carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that
  * begins meanwhile waits for its end, and rvi_cancel reaches the server of the last complete
  * session.  Under read/write separation a redirect (asked for on either session's answer)
@@ -313,10 +314,18 @@ typedef void* rhbfile;   /* BFILE */
                                         connect, TLS handshake and answer, the cluster-parameter
                                         query of an old server and the standby's login; once over
                                         the login answers RVSQL_ERROR with RVI_ERR_NETWORK, "Login
-                                        timeout expired (N s)".  0 (default): no bound but
-                                        CONNECT_TIMEOUT's and TCP detection's.  Above
-                                        2,147,483,647 (a negative value is a count passed
-                                        unsigned) that maximum is stored, with
+                                        timeout expired (N s)".  Through a list of servers it is
+                                        shared: each server tried gets what is left divided by
+                                        the number of servers its pass over the list has still
+                                        to try, itself included (the last of a pass gets all
+                                        that is left), so that one that accepts and never
+                                        answers holds the walk no longer than its share and a
+                                        healthy later server is still reached.  A failover walk
+                                        (AUTO_RECONNECT) is bounded and shared the same way, and
+                                        tries the server whose session was lost last.  0
+                                        (default): no bound but CONNECT_TIMEOUT's and TCP
+                                        detection's.  Above 2,147,483,647 (a negative value is a
+                                        count passed unsigned) that maximum is stored, with
                                         RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                         changed on the server and kept only when it agreed */
@@ -765,9 +774,11 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
  * One login, logout or kill of a connection at a time: a login (rvi_login2 too), rvi_logout or
  * rvi_kill_con that another thread calls while one of them runs on the connection waits for its
  * end, and then answers as it would have after it (a second login of a connection the first
- * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched); but a kill first
- * breaks off what a login waits for, which then fails (see rvi_kill_con).  A login is bounded by
- * RVSQL_ATTR_LOGIN_TIMEOUT when it is above 0. */
+ * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched); but a kill, and
+ * a logout that meets a login in progress, first break off what the login waits for, which then
+ * fails (see rvi_kill_con): such a logout then finds the connection not logged in (RVSQL_ERROR,
+ * RVI_ERR_CONNECTION_NOT_OPENED), or logs it out when the login was through before the break
+ * reached it.  A login is bounded by RVSQL_ATTR_LOGIN_TIMEOUT when it is above 0. */
 srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
 
 /* The options of rvi_login2, filled by the application; texts terminated, an empty text
@@ -1059,11 +1070,20 @@ srint2 rvi_logout(rhcon con);
  * answers RVI_ERR_TRANSACTION_UNKNOWN too when its answer is lost so, and leaves the
  * transaction lost as above, but its end, whichever call or text makes it, answers RVSQL_ERROR
  * with RVI_ERR_TRANSACTION_UNKNOWN: what was not committed is rolled back, what was is
- * unknown.  A request the library sees to have been unsent when its session was lost (the
- * server's end of a TCP, TLS or Unix-domain connection had come before the request left; over
- * reliable UDP, IPC and RDMA this cannot be seen, and a lost answer counts as above) keeps the
- * rule of the paragraph before: the failover answers RVI_ERR_SWITCHED and the transaction is
- * lost.
+ * unknown.  With autocommit on, where the server commits what each request does as it does it,
+ * the same requests (an execution of any text but a rollback alone, data at execution, a LOB
+ * write, the fast loader's set-up and row blocks, ...) whose answer the lost session took
+ * answer RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN too in place of the failover's
+ * RVI_ERR_SWITCHED or RVI_ERR_SWITCH_FAILED, whatever it found (after a successful one the
+ * connection is on its new session, nothing open): the request may have been carried out and
+ * committed, and issuing it again may do it twice (with no failover the call answers
+ * RVI_ERR_NETWORK, as every call that lost its session does).  A request the library
+ * sees to have been unsent when its session was lost (the server's end of a TCP, TLS or
+ * Unix-domain connection had come before the request left; over reliable UDP, IPC and RDMA
+ * this cannot be seen, and a lost answer counts as above) keeps the rule of the paragraph
+ * before: the failover answers RVI_ERR_SWITCHED and the transaction (with autocommit off) is
+ * lost; so do the requests that run nothing (fetching, getting data, reading a LOB, a prepare
+ * alone), sent or not.
  * Under read/write separation a rollback of a transaction part of whose work the standby took
  * before a later request of it went to the primary (the standby's part is then committed)
  * rolls back the rest and answers RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN saying so; the
@@ -1073,8 +1093,12 @@ srint2 rvi_rollback(rhcon con);
 /* RVSQL_COMMIT or RVSQL_ROLLBACK on a connection (type RVSQL_HANDLE_DBC) or on every
  * logged-in connection of an environment (RVSQL_HANDLE_ENV), one after the other, passing by
  * those being logged in or out: RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN on the
- * environment when it has no connection or any of them failed (the connections' own records
- * are left to their calls).  While it waits for a connection busy with another call,
+ * environment when it has no connection or any of them failed.  Each connection it ended is
+ * left with the records of its own end, as rvi_end_tran on that connection leaves them (the
+ * records of its earlier calls cleared): RVI_ERR_TRANSACTION_UNKNOWN on one whose end is in
+ * doubt (its commit's answer lost with the session), the failure of one that failed otherwise
+ * (a refusal, a session not open), none on one that ended well, so that the application can
+ * tell which to look at; the connections passed by keep theirs.  While it waits for a connection busy with another call,
  * rvi_cancel and the logins, logouts and other calls of the environment's connections go
  * on; a logout of the connection it is ending waits for that end. */
 srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);

@@ -203,11 +203,14 @@ struct Walk {
     bool taken = false; // a rating-0 server ends the walk
     bool stop = false;  // a refusal that is not worth another server
 
-    // One attempt; true when the walk goes on.
-    bool attempt(uint32_t i)
+    // One attempt, with its share of the login time-out (parts: the servers the cycle has
+    // still to try, this one included); true when the walk goes on.
+    bool attempt(uint32_t i, uint32_t parts)
     {
         rvi_svr_ent ent = lst->ents[i];
+        const int64_t whole = rvi_msg_login_clock_share(con, parts);
         last = rvi_switch_server(con, err, &ent);
+        rvi_msg_login_clock_end(con, whole);
         if (last != RVI_WARN_SUCCESS) {
             open = -1;
             return true;
@@ -276,11 +279,13 @@ int32_t walk(rvi_con* con, uint32_t start)
         for (uint32_t i = 0; i < n; ++i)
             if (lst->marks[i] != 0)
                 marked.set(i);
+        // Each server of the cycle, the marked ones in its second pass, is tried once.
+        uint32_t to_try = n;
         for (uint32_t k = 0; k < n && !w.taken && !w.stop; ++k) {
             uint32_t i = (start + k) % n;
             if (marked.has(i))
                 continue;
-            w.attempt(i);
+            w.attempt(i, to_try--);
             if (w.taken || w.last == RVI_WARN_SUCCESS)
                 continue;
             if (rvi_msg_breaking(con) != 0) { // broken by a kill: no fault of the server's
@@ -297,7 +302,7 @@ int32_t walk(rvi_con* con, uint32_t start)
         for (uint32_t i = 0; i < n && !w.taken && !w.stop; ++i) {
             if (!marked.has(i))
                 continue;
-            w.attempt(i);
+            w.attempt(i, to_try--);
             if (w.last == RVI_WARN_SUCCESS) {
                 lst->marks[i] = 0;
                 rvi_svr_ent ent = lst->ents[i];
@@ -330,7 +335,7 @@ int32_t walk(rvi_con* con, uint32_t start)
         return RVSQL_ERROR;
     }
     if (w.open != w.best) {
-        w.attempt(static_cast<uint32_t>(w.best));
+        w.attempt(static_cast<uint32_t>(w.best), 1);
         if (w.last != RVI_WARN_SUCCESS && rvi_msg_breaking(con) != 0) {
             record(con, w.last, w.err[0] != '\0' ? w.err : nullptr);
             if (con->svr != nullptr) {

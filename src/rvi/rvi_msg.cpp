@@ -837,6 +837,17 @@ void rvi_msg_login_clock_end(rvi_con* con, int64_t prev)
     __atomic_store_n(&con->login_deadline, prev, __ATOMIC_RELAXED);
 }
 
+int64_t rvi_msg_login_clock_share(rvi_con* con, uint32_t parts)
+{
+    const int64_t whole = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    if (whole == 0 || parts <= 1)
+        return whole;
+    const int64_t now = zv_get_usec_tick_count();
+    if (whole > now)
+        __atomic_store_n(&con->login_deadline, now + (whole - now) / parts, __ATOMIC_RELAXED);
+    return whole;
+}
+
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out)
 {
     os_mutex2_enter(&con->sess_mutex);
@@ -1069,7 +1080,8 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         msgbuf_set_ncmd(buf, RVI_CMD_COMMIT);
 
     bool changed = false;
-    bool unknown = false;
+    bool unknown = false; // answers -70022 however the loss goes on
+    bool moved = false;   // answers -70022 in place of a failover's answer
     if (rc >= 0) {
         // The transaction moves here, before the mutex goes: a request of another thread that
         // runs once it is let go meets the state this answer left.
@@ -1082,6 +1094,11 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // (an end) or lost with its outcome unknown.
         buf->tran_note = rvi_tran_step(con, unanswered);
         unknown = unanswered == RVI_TRAN_END_UNKNOWN || unanswered == RVI_TRAN_WORK_UNKNOWN;
+        // With autocommit on the request may have done and committed its own work: it answers
+        // -70022 in place of the failover's answer, which would invite it again (and do it
+        // twice).  With no failover it answers -70019 as any call that lost its session does:
+        // the session is gone, and what the server made of the request is not known either way.
+        moved = unknown || unanswered == RVI_TRAN_DONE_UNKNOWN;
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
@@ -1091,7 +1108,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // The walk's outcome is the connection's; what the call asked for is not known to
         // have failed, so it never answers as if to be issued again.
         const int32_t walked = walk_after(con);
-        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+        return moved ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
     }
     answered(con, buf);
     if (unknown)
@@ -1283,12 +1300,14 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
         *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }
-    const bool unknown = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
-    if (unknown)
+    // As the exchange answers (rvi_msg_inner): with autocommit on only in place of a failover's.
+    const bool moved = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
+    const bool unknown = moved && unanswered != RVI_TRAN_DONE_UNKNOWN;
+    if (moved)
         rvi_tran_step(con, unanswered);
     if (settle(con, rc, changed, self)) {
         const int32_t walked = walk_after(con);
-        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+        return moved ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
     }
     return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : rc;
 }

@@ -61,8 +61,9 @@
  * a lost session.  Answer readers never move it.  A request that was sent and whose answer the
  * lost session took has an unknown outcome: what that leaves (rvi_tran_unanswered) moves the
  * transaction before the session's loss does, and a commit, or any request that may have
- * committed some of an open transaction, answers -70022 whatever the walk after it found,
- * never -70065 (which asks for the request to be issued again).  Such a request is sent only
+ * committed some of an open transaction (or, with autocommit on, its own work: then where a
+ * failover follows), answers -70022 whatever the walk after it found, never -70065 (which asks
+ * for the request to be issued again).  Such a request is sent only
  * once its port shows the session still there, so that one whose server went away before it
  * left fails as a lost session does.
  *
@@ -174,6 +175,11 @@ int64_t rvi_msg_login_left_ms(const rvi_con* con);
  * rvi_msg_login_clock_end puts back. */
 int64_t rvi_msg_login_clock_begin(rvi_con* con);
 void rvi_msg_login_clock_end(rvi_con* con, int64_t prev);
+/* One server's share of a running clock, for an attempt of a walk that has parts servers left
+ * to try in its pass, this one included: the deadline becomes now + what is left / parts (never
+ * later than it was) until rvi_msg_login_clock_end puts back what this returns.  No clock
+ * running, or parts 1 or less: nothing changes. */
+int64_t rvi_msg_login_clock_share(rvi_con* con, uint32_t parts);
 
 /* Sends the buffer through the port's frame layer: 70000, -70017, -70019, -70068, -70082. */
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf);

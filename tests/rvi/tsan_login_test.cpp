@@ -147,15 +147,15 @@ TEST(LoginThreads, TwoLoginsOnOneHandleOneRunsTheOtherIsRefused)
 
 // One thread logs in while another calls rvi_logout on the same handle at the same moment, and
 // again until one succeeds: one that begins before the login is refused (the connection is not
-// logged in: RVI_ERR_CONNECTION_NOT_OPENED), one that meets the login in progress waits for its
-// end (also while a login to a server of protocol level 8 asks it for its cluster parameters on
-// the new session, when the connection reads as logged in) and then succeeds; the login succeeds
-// whatever came first, with no record of the refused call counted among its own (RVSQL_SUCCESS,
-// not RVSQL_SUCCESS_WITH_INFO).  rvi_kill_con the same way, but a kill that meets the login
-// breaks off what the login waits for: the login fails with RVI_ERR_NETWORK and the kill, finding
-// it not logged in, with RVI_ERR_CONNECTION_NOT_OPENED; or the login had done its last exchange,
-// succeeds, and the kill follows it.
-TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
+// logged in: RVI_ERR_CONNECTION_NOT_OPENED), and the login succeeds, with no record of the
+// refused call counted among its own (RVSQL_SUCCESS, not RVSQL_SUCCESS_WITH_INFO); one that
+// meets the login in progress (also while a login to a server of protocol level 8 asks it for
+// its cluster parameters on the new session, when the connection reads as logged in) breaks off
+// what the login waits for, as a kill does, and waits for its end: the login fails with
+// RVI_ERR_NETWORK and the logout, finding it not logged in, with RVI_ERR_CONNECTION_NOT_OPENED;
+// or the login had done its last exchange, succeeds, and the logout follows it.  rvi_kill_con
+// the same way.
+TEST(LoginThreads, ALogoutOrAKillThatMeetsALoginOfItsHandleBreaksIt)
 {
     if (!have_crypto())
         GTEST_SKIP() << "libcrypto not loaded: no login";
@@ -192,8 +192,8 @@ TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
                             return;
                         }
                         // Refused only when the login had not begun (a call after its end must
-                        // succeed), or by a kill that broke the login off (not logged in then).
-                        if (kill && rc == RVSQL_ERROR) {
+                        // succeed), or after breaking the login off (not logged in then).
+                        if (rc == RVSQL_ERROR) {
                             // Before the login, or after breaking it off: told apart once it ended.
                             if (!wait_for([&] { return done.load(); }, kLimit)) {
                                 ++odd;
@@ -203,12 +203,14 @@ TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
                                 broke = true;
                                 return;
                             }
+                            if (after) { // refused after a login that had succeeded
+                                ++odd;
+                                return;
+                            }
                             continue; // it came first: once more, after the login
                         }
-                        if (rc != RVSQL_ERROR || after) {
-                            ++odd;
-                            return;
-                        }
+                        ++odd;
+                        return;
                     }
                 });
                 go.store(true);
