@@ -88,9 +88,19 @@
  * moves the primary session and logs in the standby the new primary names, as a login does.
  * The session settings made by SQL whose answers report them (the current schema of SET SCHEMA,
  * the time zone, the date formats and date language), the last of each kind, are set on every
- * new session (and its standby) before anything else runs there; when the new primary refuses
- * one, the call that met a redirect answers RVSQL_ERROR with RVI_ERR_SWITCHED, its request
- * unsent, and the setting is the server's default from then on.
+ * new session (and its standby) before anything else runs there, each by a statement of the
+ * library's own that sets that setting alone from the value the server's answer reported (SET
+ * SCHEMA "name", ALTER SESSION SET TIME_ZONE, NLS_TIMESTAMP_FORMAT, NLS_TIMESTAMP_TZ_FORMAT,
+ * NLS_TIME_FORMAT, NLS_DATE_FORMAT, NLS_TIME_TZ_FORMAT or NLS_DATE_LANGUAGE = 'value', quotes
+ * in the name or value doubled); the application's text is never run again for it (its other
+ * work, in a script, a block or a call, is done once), and the other server of a read/write
+ * pair is given the same statement when the application makes the setting.  When the new
+ * primary refuses one, or its value is one no such statement carries (a date language other
+ * than SIMPLIFIED CHINESE and ENGLISH), the call that met a redirect answers RVSQL_ERROR with
+ * RVI_ERR_SWITCHED, its request unsent, and the setting is the server's default from then on,
+ * on both servers of a pair.  When only the new standby refuses one the primary took, the
+ * standby is left out, as one that cannot be logged in: the connection works on the primary
+ * alone, where the setting holds, and the call that met a redirect answers the same way.
  * After a redirect the statements work on the new server, each keeping its cursor name (a
  * default one too: a name read before names the same cursor, and no statement allocated later
  * is given one another statement holds, but "ZV7CUR<id>_<n>"); rows collected with
