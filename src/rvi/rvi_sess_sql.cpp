@@ -5,6 +5,7 @@
 
 #include "calc/date_value.h"
 #include "os/mutex.h"
+#include "util/str.h"
 
 #include <string.h>
 
@@ -39,22 +40,12 @@ uint8_t bit(int32_t kind)
 // a quoted identifier or literal the server reads back as the text, whatever it holds.
 bool put_quoted(char* out, size_t cap, size_t* at, const char* text, char quote)
 {
-    size_t i = *at;
-    if (i + 1 >= cap)
+    if (*at + 2 * strlen(text) + 3 > cap) // the quotes, the text with every byte doubled, NUL
         return false;
-    out[i++] = quote;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (i + 3 >= cap)
-            return false;
-        if (*p == quote)
-            out[i++] = quote;
-        out[i++] = *p;
-    }
-    if (i + 1 >= cap)
-        return false;
-    out[i++] = quote;
-    out[i] = '\0';
-    *at = i;
+    out[(*at)++] = quote;
+    *at += dup_chr(text, out + *at, quote);
+    out[(*at)++] = quote;
+    out[*at] = '\0';
     return true;
 }
 
