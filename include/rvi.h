@@ -1440,7 +1440,10 @@ srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock);
 srint2 rvi_bulk_operation(rhstmt stmt, urint2 op);
 /* Renames the statement's cursor on the server (at most 128 characters; len RVSQL_NTS for a
  * terminated name).  RVI_ERR_CURSOR_NAME_EXISTS for an empty name or one the cursor has
- * already, compared without regard to case over the new name's length. */
+ * already, compared without regard to case over the new name's length.  A name of the
+ * library's default form ("ZV7CUR<id>", any letter case) stays this cursor's alone: no
+ * statement allocated later is given it by default (the one whose default it would be gets
+ * "ZV7CUR<id>_<n>"), and none is handed out of the statement pool under it. */
 srint2 rvi_set_cursor_name(rhstmt stmt, const urbyte* name, srint2 len);
 /* The cursor name, cut to buf_len - 1 characters with RVI_WARN_STRING_TRUNCATE; *out_len
  * the full length. */

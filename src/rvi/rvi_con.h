@@ -338,10 +338,12 @@ typedef struct rvi_con {
     /* Statements a release has taken off stmt_lst and is still releasing, which a kill waits
      * for too.  Under list_mutex. */
     uint32_t stmts_leaving;
-    /* Some statement of stmt_lst may hold a cursor name that outlived the session it was
-     * given on (a change of session kept it): a new statement is not given it by default
-     * (stmt/rvi_stmt_hndl.h).  Set when a lost session leaves statements, cleared by the
-     * logout.  Under list_mutex. */
+    /* Some statement of stmt_lst or stmt_pool may hold a cursor name of the default form
+     * that is not its own default: one that outlived the session it was given on (a change of
+     * session kept it), or one the application set.  A new statement is not given such a name
+     * by default, nor pooled under it (stmt/rvi_stmt_hndl.h); until then no allocation looks.
+     * Set when a lost session leaves statements or the application sets a name of that form,
+     * cleared by the logout.  Under list_mutex. */
     uint8_t cur_names_kept;
     rvi_list desc_lst;
     rvi_list msgbuf_free;

@@ -220,6 +220,79 @@ TEST_F(SwitchSession, ACursorNameReadBeforeAMoveNamesTheSameCursorAfterIt)
     }
 }
 
+// An application's cursor name of the default form ("ZV7CUR<id>", in any letter case) beside the
+// default names a session gives: no statement is given by default, or handed out of the pool
+// under, a name another statement holds.  The statement whose default it would be gets
+// "ZV7CUR<id>_1" (set on the server), a pooled one whose name the application takes is released,
+// and a live one whose name the application took is not pooled when it is freed.  A positioned
+// UPDATE through the application's name changes its own statement's row, and one through the
+// other's name that statement's.
+TEST_F(SwitchSession, ADefaultCursorNameNeverEqualsANameAnotherStatementHolds)
+{
+    const struct {
+        const char* why;
+        int road;
+    } cases[] = {
+        {"the name of a statement allocated later", 0},
+        {"the name of a pooled statement", 1},
+        {"the name of a live statement released afterwards", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        updatable_ = true;
+        serve([](const std::string&) { return std::string(); },
+              {"insert into t2 values(1, 'one')", "insert into t2 values(2, 'two')", "insert into t2 values(3, 'three')"});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const auto set_name = [](rhstmt st, const char* name) {
+            return rvi_set_cursor_name(st, reinterpret_cast<const urbyte*>(name), RVSQL_NTS);
+        };
+        rhstmt x = nullptr, other = nullptr;
+        std::string taken;
+        if (c.road == 0) {
+            x = alloc(); // server id 1; the fourth statement gets id 4
+            taken = "ZV7CUR4";
+            ASSERT_EQ(set_name(x, "zv7cur4"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, x);
+            rhstmt s2 = alloc(), s3 = alloc();
+            other = alloc();
+            if (HasFatalFailure())
+                return;
+            EXPECT_EQ(cursor_name(s2), "ZV7CUR2");
+            EXPECT_EQ(cursor_name(s3), "ZV7CUR3");
+            EXPECT_EQ(cursor_name(other), "ZV7CUR4_1") << "ZV7CUR4 is the application's";
+        } else {
+            rhstmt p = alloc(); // server id 1: ZV7CUR1
+            x = alloc();        // server id 2
+            if (HasFatalFailure())
+                return;
+            taken = "ZV7CUR1";
+            if (c.road == 1)
+                ASSERT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, p), RVSQL_SUCCESS); // into the pool
+            ASSERT_EQ(set_name(x, "ZV7CUR1"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, x);
+            if (c.road == 2)
+                ASSERT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, p), RVSQL_SUCCESS);
+            other = alloc();
+            if (HasFatalFailure())
+                return;
+            EXPECT_NE(cursor_name(other), "ZV7CUR1") << "the pool handed out a name the application took";
+        }
+        EXPECT_EQ(cursor_name(x), c.road == 0 ? "zv7cur4" : "ZV7CUR1");
+        stand_on_row(x, 1);
+        stand_on_row(other, 3);
+        if (HasFatalFailure())
+            return;
+        rhstmt u = alloc();
+        const auto update = [&](const std::string& name, const char* v) {
+            const std::string sql = std::string("update t2 set b = '") + v + "' where current of " + name;
+            const srint2 rc = rvi_prepare(u, sql.c_str());
+            return rc == RVSQL_SUCCESS ? rvi_exec(u) : rc;
+        };
+        EXPECT_EQ(update(taken, "X"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, u);
+        EXPECT_EQ(update(cursor_name(other), "OTHER"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, u);
+        EXPECT_EQ(t2_rows(*a_), (std::vector<std::string>{"1|X", "2|two", "3|OTHER"}));
+    }
+}
+
 // ---- the current schema ----
 
 // How the session moves, and where the notice rides: on the first server's answer at the request
