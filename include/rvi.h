@@ -139,7 +139,10 @@
  * to the standby for a locator's sake).  A BFILE handle filled from a column holds the id the
  * delivering session gave the stored value: its reads go to that session alone, and once it is
  * gone answer RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing; bound as a parameter such a
- * handle goes only in a request of that session (else RVI_ERR_SWITCHED, unsent).  Every handle
+ * handle goes only in a request of that session (else RVI_ERR_SWITCHED, unsent), and under
+ * read/write separation only in an execution that runs on the server that delivered it (a
+ * standby's in a write, which runs on the primary, is refused unsent with
+ * RVI_ERR_HANDLE_STATUS and a record that says so, as a locator is).  Every handle
  * belongs to its connection: a LOB locator, BFILE or statement of another connection is refused
  * with RVI_ERR_HANDLE_STATUS by every call that would take it, unsent (bound as a parameter),
  * unfilled (named in a bound column, by get-data or for an output value: that row or value

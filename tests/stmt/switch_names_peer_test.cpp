@@ -681,6 +681,64 @@ TEST_F(RwNames, AStandbysLocatorIsNeverSentToThePrimaryNorAWriteToTheStandby)
     EXPECT_STREQ(got, "21|S") << "the standby read its own value";
 }
 
+// Read/write separation (read share 0): a BFILE handle filled from the standby's row holds the
+// id the standby gave the stored file, which names another file (or none) on the primary,
+// though the pair shares one session generation.  Bound (SQL type 1000) to a write,
+// which runs on the primary, it is refused unsent with a record that says why; nothing is stored
+// on either server.  A read that runs on the standby takes it there.
+TEST_F(Names, AStandbysBfileIsNeverSentToThePrimary)
+{
+    serve_for(Move::rw_pair);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    rhstmt s = nullptr;
+    rhbfile bf = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_bfile(con_, &bf), RVSQL_SUCCESS);
+    ASSERT_EQ(query_into(s, "select f from bf", RVSQL_C_BFILE, &bf), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s);
+    ASSERT_EQ(read_bfile(bf), "file-of-S") << "the standby delivered it";
+    clear_stmt(s);
+    mark_sessions();
+    const uint64_t conn_a = last_conn(*a_);
+    const std::map<std::string, std::vector<std::string>> before = stored();
+    for (const char* sql : {"insert into bf values(?)", "update bf set f = ? where f is not null"}) {
+        SCOPED_TRACE(sql);
+        rhstmt w = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &w), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(w, sql), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, w);
+        slength ind = 8;
+        ASSERT_EQ(rvi_bind_param(w, 1, RVSQL_PARAM_INPUT, RVSQL_C_BFILE, kSqlBfile, 0, 0, &bf, 8, &ind),
+                  RVSQL_SUCCESS);
+        const size_t a_before = on_conn(*a_, conn_a).size();
+        const Sent sent_before = sent();
+        EXPECT_EQ(rvi_exec(w), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, w), RVI_ERR_HANDLE_STATUS);
+        urbyte text[512] = {};
+        srint4 native = 0;
+        srint2 len = 0;
+        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_STMT, w, 1, &native, text, sizeof text, &len), RVSQL_SUCCESS);
+        for (const char* word : {"BFILE", "standby", "primary"})
+            EXPECT_NE(strstr(reinterpret_cast<char*>(text), word), nullptr) << text;
+        EXPECT_EQ(ran_since(sent_before), std::vector<uint16_t>{}) << "nothing sent but a prepare";
+        const std::vector<uint16_t> a_cmds = on_conn(*a_, conn_a);
+        for (size_t i = a_before; i < a_cmds.size(); ++i)
+            EXPECT_EQ(a_cmds[i], kCmdPrepare) << "only a prepare on the primary";
+        rvi_free_handle(RVSQL_HANDLE_STMT, w);
+    }
+    EXPECT_EQ(stored(), before) << "no server stored anything";
+    // A read that runs on the standby takes the standby's BFILE there.
+    ASSERT_EQ(rvi_prepare(s, "select name from whoami where ? is not null"), RVSQL_SUCCESS);
+    slength ind = 8;
+    ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_BFILE, kSqlBfile, 0, 0, &bf, 8, &ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_exec(s), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s);
+    char got[16] = {};
+    slength got_ind = 0;
+    ASSERT_EQ(rvi_fetch(s, nullptr), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_get_data(s, 1, RVSQL_C_CHAR, got, sizeof got, &got_ind), RVSQL_SUCCESS);
+    EXPECT_STREQ(got, "S");
+}
+
 // A statement handle (C type RVSQL_C_HANDLE) goes only as a cursor parameter: bound to a
 // character parameter it is refused (RVI_ERR_TYPE_NOT_CONVERTIBLE) and nothing is sent or
 // stored, where its server id went as the value before.
