@@ -160,7 +160,7 @@
  * rvi_clear_subscribe_log go there alone, and once it is gone answer RVSQL_ERROR with
  * RVI_ERR_SWITCHED and send nothing; the refused clear forgets the subscription, and the next
  * set-up begins one on the session in force.  A statement bound as a cursor parameter
- * (RVSQL_C_HANDLE, a parameter declared as a result set; to any other RVI_ERR_TYPE_NOT_CONVERTIBLE)
+ * (RVSQL_C_HANDLE, a parameter declared RVSQL_RESULT_SET; to any other RVI_ERR_TYPE_NOT_CONVERTIBLE)
  * is sent only while its id is one of the executing statement's session (else
  * RVI_ERR_STATEMENT_INVALID or RVI_ERR_SWITCHED).  After a lost session the statements stay
  * invalid (RVSQL_INVALID_HANDLE). */
@@ -930,6 +930,10 @@ srint2 rvi_get_explain(rhstmt stmt);
 #define RVSQL_TIME_TZ 22
 #define RVSQL_TIMESTAMP_TZ 23
 #define RVSQL_ROWID 28
+/* A cursor parameter: a result set whose statement (C type RVSQL_C_HANDLE) the answer opens. */
+#define RVSQL_RESULT_SET 119
+/* A BFILE: a directory and a file name (C type RVSQL_C_BFILE, or text "directory:file"). */
+#define RVSQL_BFILE 1000
 /* The verbose type (RVSQL_DESC_TYPE) of a descriptor record whose type is a date, time or
  * interval; RVSQL_DESC_DATETIME_INTERVAL_CODE then says which one. */
 #define RVSQL_DATETIME 50 /* code 1 date, 2 time, 3 timestamp */

@@ -41,8 +41,6 @@ using switchtest::rec_count;
 using switchtest::rows_on;
 
 constexpr std::chrono::seconds kLimit(60);
-constexpr srint2 kSqlCursor = 119; // a cursor parameter's SQL type: a statement's result set
-constexpr srint2 kSqlBfile = 1000;  // a BFILE parameter's SQL type
 constexpr uint16_t kCmdPrepare = 5;
 // The first peer's notice comes with this answer of the connection's session there: after the
 // names are made (fewer requests, checked), before the writes that carry out the switch.
@@ -348,9 +346,9 @@ const std::vector<Road>& roads()
          },
          [](const Made& m) { return std::pair<srint2, rhandle>{RVSQL_HANDLE_BFILE, m.bf}; },
          [](Move) { return RVI_ERR_SWITCHED; }},
-        {"the BFILE bound as a parameter of an INSERT", "insert into bf values(?)", RVSQL_C_BFILE, kSqlBfile, 1,
+        {"the BFILE bound as a parameter of an INSERT", "insert into bf values(?)", RVSQL_C_BFILE, RVSQL_BFILE, 1,
          [](Made& m) -> void* { return &m.bf; }, nullptr, nullptr, across_or_gone},
-        {"the statement bound as a cursor parameter", "insert into t2 values(?, ?)", RVSQL_C_HANDLE, kSqlCursor, 2,
+        {"the statement bound as a cursor parameter", "insert into t2 values(?, ?)", RVSQL_C_HANDLE, RVSQL_RESULT_SET, 2,
          [](Made& m) -> void* { return &m.cur; }, nullptr, nullptr,
          [](Move mv) {
              switch (mv) {
@@ -683,7 +681,7 @@ TEST_F(RwNames, AStandbysLocatorIsNeverSentToThePrimaryNorAWriteToTheStandby)
 
 // Read/write separation (read share 0): a BFILE handle filled from the standby's row holds the
 // id the standby gave the stored file, which names another file (or none) on the primary,
-// though the pair shares one session generation.  Bound (SQL type 1000) to a write,
+// though the pair shares one session generation.  Bound (SQL type RVSQL_BFILE) to a write,
 // which runs on the primary, it is refused unsent with a record that says why; nothing is stored
 // on either server.  A read that runs on the standby takes it there.
 TEST_F(Names, AStandbysBfileIsNeverSentToThePrimary)
@@ -707,7 +705,7 @@ TEST_F(Names, AStandbysBfileIsNeverSentToThePrimary)
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &w), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_prepare(w, sql), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, w);
         slength ind = 8;
-        ASSERT_EQ(rvi_bind_param(w, 1, RVSQL_PARAM_INPUT, RVSQL_C_BFILE, kSqlBfile, 0, 0, &bf, 8, &ind),
+        ASSERT_EQ(rvi_bind_param(w, 1, RVSQL_PARAM_INPUT, RVSQL_C_BFILE, RVSQL_BFILE, 0, 0, &bf, 8, &ind),
                   RVSQL_SUCCESS);
         const size_t a_before = on_conn(*a_, conn_a).size();
         const Sent sent_before = sent();
@@ -729,7 +727,7 @@ TEST_F(Names, AStandbysBfileIsNeverSentToThePrimary)
     // A read that runs on the standby takes the standby's BFILE there.
     ASSERT_EQ(rvi_prepare(s, "select name from whoami where ? is not null"), RVSQL_SUCCESS);
     slength ind = 8;
-    ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_BFILE, kSqlBfile, 0, 0, &bf, 8, &ind),
+    ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_BFILE, RVSQL_BFILE, 0, 0, &bf, 8, &ind),
               RVSQL_SUCCESS);
     ASSERT_EQ(rvi_exec(s), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s);
     char got[16] = {};
