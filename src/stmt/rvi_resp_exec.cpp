@@ -767,14 +767,15 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
             n >= 1 && n <= RVI_CON_NAME_LEN ? rvi_rd_bytes(rd, static_cast<uint32_t>(n)) : nullptr;
         if (p == nullptr)
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
-        // Kept whole for a change of session to set again (the session's copy is cut to its
-        // field).
+        rvi_con_svr_info* s = session_of(con, svr);
+        if (s != nullptr)
+            rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n),
+                          s->key.schema, sizeof s->key.schema);
+        // Kept whole for a change of session to set again: the session's copy is cut to its
+        // field.
         char name[RVI_SESS_SQL_SCHEMA_CAP];
         const uint32_t len = rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n),
                                            name, sizeof name);
-        rvi_con_svr_info* s = session_of(con, svr);
-        if (s != nullptr)
-            snprintf(s->key.schema, sizeof s->key.schema, "%s", name);
         rvi_sess_sql_note(con, fcode, name, len, 0);
         return 0;
     }

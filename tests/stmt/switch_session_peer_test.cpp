@@ -9,6 +9,7 @@
 #include "switch_fixture.h"
 
 #include "support/deadline_thread.h"
+#include "text/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -662,6 +663,46 @@ TEST_F(SwitchSession, ASettingNoStatementCarriesIsReported)
     EXPECT_EQ(setting(s, "TIME_ZONE"), "-03:00");
     EXPECT_EQ(setting(s, "HISTORY"), "ALTER SESSION SET TIME_ZONE = '-03:00'");
     rvi_free_handle(RVSQL_HANDLE_STMT, s);
+}
+
+// ---- an extended call met by a redirect ----
+
+// The first server speaks UTF-8, the second GB18030; both hold the table 表甲.  The fast loader's
+// column description of 表甲 is asked for right after an answer that carried a SWITCH notice
+// naming the second server: the call carries out the redirect, and its request, whose table name
+// was converted for the first server, is built again for the second, which answers with the
+// table's columns (its name read back in the client's UTF-8).  The call goes on as a statement's
+// request does; the whole name reaches the second server, never the first server's bytes.
+TEST_F(SwitchSession, AnExtendedCallMetByARedirectIsBuiltForTheNewServer)
+{
+    const std::string table = "\xE8\xA1\xA8\xE7\x94\xB2"; // 表甲 in UTF-8
+    tune_ = [](char peer, rvi::peer::peer_options* o) {
+        if (peer == 'b')
+            o->cp_selector = 0; // GB18030
+    };
+    // The login (requests 1, 2), the first description (3), whose answer carries the notice.
+    serve(switchtest::Notice{"", 3, true}, {"create table \"" + table + "\"(a integer, b varchar(8))"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{PG_UTF8}), 0),
+              RVSQL_SUCCESS);
+    const auto describe = [&](std::string* answer) {
+        std::vector<char> buf(4096);
+        urint4 len = 0;
+        srint2 s = 0;
+        srint4 i = 0;
+        const srint2 rc = rvi_fldr_get_col_info(con_, "SYSDBA", table.c_str(), reinterpret_cast<urbyte*>(buf.data()),
+                                                static_cast<urint4>(buf.size()), &len, &s, &i);
+        answer->assign(buf.data(), len);
+        return rc;
+    };
+    std::string first, second;
+    ASSERT_EQ(describe(&first), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+    ASSERT_NE(first.find(table), std::string::npos) << "the first server's answer names the table";
+    const uint64_t b_before = sessions(*b_);
+    EXPECT_EQ(describe(&second), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+    EXPECT_GT(sessions(*b_), b_before) << "the call carried out the redirect";
+    EXPECT_EQ(second, first) << "the second server answers for the same table, its name converted back";
 }
 
 // ---- a notice on the login answer ----
