@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,38 @@ inline srint2 query_into(rhstmt s, const char* sql, srint2 ctype, void* handle_p
         rc = rvi_fetch(s, nullptr);
     return rc;
 }
+
+// The fast loader's column description of schema SYSDBA's table into *answer: the call's result.
+inline srint2 col_info(rhcon con, const std::string& table, std::string* answer)
+{
+    std::vector<char> buf(4096);
+    urint4 len = 0;
+    srint2 s = 0;
+    srint4 i = 0;
+    const srint2 rc = rvi_fldr_get_col_info(con, "SYSDBA", table.c_str(), reinterpret_cast<urbyte*>(buf.data()),
+                                            static_cast<urint4>(buf.size()), &len, &s, &i);
+    answer->assign(buf.data(), len);
+    return rc;
+}
+
+// What the threads of a test saw that they should not have (the first few), and the calls
+// answered.
+struct Tally {
+    std::mutex mu;
+    std::vector<std::string> bad;
+    int answered = 0;
+    void odd(const std::string& what)
+    {
+        std::lock_guard<std::mutex> g(mu);
+        if (bad.size() < 8)
+            bad.push_back(what);
+    }
+    void ok()
+    {
+        std::lock_guard<std::mutex> g(mu);
+        ++answered;
+    }
+};
 
 // The rows a query answers on one peer of that protocol level, each row's values joined by
 // '|', sorted.

@@ -139,6 +139,38 @@ void clear_stmt(rhstmt s)
     rvi_unbind_params(s);
 }
 
+// The text of a statement's first record ("" without one).
+std::string first_text(rhstmt s)
+{
+    urbyte text[512] = {};
+    srint4 native = 0;
+    srint2 len = 0;
+    return rvi_get_diag_rec(RVSQL_HANDLE_STMT, s, 1, &native, text, sizeof text, &len) == RVSQL_SUCCESS
+               ? reinterpret_cast<char*>(text)
+               : "";
+}
+
+// The first column of the first row of a query on s with one parameter, bound to the handle whose
+// address the cell holds (C type ctype, SQL type sql_type); "<rc code>" when a call failed.
+std::string one_row_with(rhstmt s, const char* sql, srint2 ctype, srint2 sql_type, void* handle_place)
+{
+    static slength ind = 8;
+    srint2 rc = rvi_prepare(s, sql);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, ctype, sql_type, 0, 0, handle_place, 8, &ind);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_exec(s);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_fetch(s, nullptr);
+    char got[32] = {};
+    slength got_ind = 0;
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_get_data(s, 1, RVSQL_C_CHAR, got, sizeof got, &got_ind);
+    if (rc != RVSQL_SUCCESS)
+        return "<" + std::to_string(rc) + " " + std::to_string(first_code(RVSQL_HANDLE_STMT, s)) + ">";
+    return got;
+}
+
 // A read of the first 64 characters through the locator (wide: rvi_lob_readW): the call's result.
 srint2 read_some(rhloblctr lob, bool wide)
 {
@@ -649,12 +681,9 @@ TEST_F(RwNames, AStandbysLocatorIsNeverSentToThePrimaryNorAWriteToTheStandby)
         const size_t p_before = on_conn(*a_, conn_p).size(), s_before = on_conn(*s_, conn_s).size();
         EXPECT_EQ(rvi_exec(ins), RVSQL_ERROR);
         EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, ins), RVI_ERR_HANDLE_STATUS);
-        urbyte text[512] = {};
-        srint4 native = 0;
-        srint2 len = 0;
-        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_STMT, ins, 1, &native, text, sizeof text, &len), RVSQL_SUCCESS);
-        EXPECT_NE(strstr(reinterpret_cast<char*>(text), "standby"), nullptr) << text;
-        EXPECT_NE(strstr(reinterpret_cast<char*>(text), "primary"), nullptr) << text;
+        const std::string text = first_text(ins);
+        for (const char* word : {"standby", "primary"})
+            EXPECT_NE(text.find(word), std::string::npos) << text;
         // The primary may have been asked to prepare the write; nothing ran anywhere.
         const std::vector<uint16_t> p_cmds = on_conn(*a_, conn_p);
         for (size_t i = p_before; i < p_cmds.size(); ++i)
@@ -667,16 +696,9 @@ TEST_F(RwNames, AStandbysLocatorIsNeverSentToThePrimaryNorAWriteToTheStandby)
     // A read that runs on the standby takes the standby's locator there.
     rhstmt q = nullptr;
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &q), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_prepare(q, "select length(?) || '|' || name from whoami"), RVSQL_SUCCESS);
-    slength ind = 8;
-    ASSERT_EQ(rvi_bind_param(q, 1, RVSQL_PARAM_INPUT, RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, 0, 0, &lob, 8, &ind),
-              RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_exec(q), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, q);
-    char got[32] = {};
-    slength got_ind = 0;
-    ASSERT_EQ(rvi_fetch(q, nullptr), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_get_data(q, 1, RVSQL_C_CHAR, got, sizeof got, &got_ind), RVSQL_SUCCESS);
-    EXPECT_STREQ(got, "21|S") << "the standby read its own value";
+    EXPECT_EQ(one_row_with(q, "select length(?) || '|' || name from whoami", RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, &lob),
+              "21|S")
+        << "the standby read its own value";
 }
 
 // Read/write separation (read share 0): a BFILE handle filled from the standby's row holds the
@@ -711,12 +733,9 @@ TEST_F(Names, AStandbysBfileIsNeverSentToThePrimary)
         const Sent sent_before = sent();
         EXPECT_EQ(rvi_exec(w), RVSQL_ERROR);
         EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, w), RVI_ERR_HANDLE_STATUS);
-        urbyte text[512] = {};
-        srint4 native = 0;
-        srint2 len = 0;
-        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_STMT, w, 1, &native, text, sizeof text, &len), RVSQL_SUCCESS);
+        const std::string text = first_text(w);
         for (const char* word : {"BFILE", "standby", "primary"})
-            EXPECT_NE(strstr(reinterpret_cast<char*>(text), word), nullptr) << text;
+            EXPECT_NE(text.find(word), std::string::npos) << text;
         EXPECT_EQ(ran_since(sent_before), std::vector<uint16_t>{}) << "nothing sent but a prepare";
         const std::vector<uint16_t> a_cmds = on_conn(*a_, conn_a);
         for (size_t i = a_before; i < a_cmds.size(); ++i)
@@ -725,16 +744,7 @@ TEST_F(Names, AStandbysBfileIsNeverSentToThePrimary)
     }
     EXPECT_EQ(stored(), before) << "no server stored anything";
     // A read that runs on the standby takes the standby's BFILE there.
-    ASSERT_EQ(rvi_prepare(s, "select name from whoami where ? is not null"), RVSQL_SUCCESS);
-    slength ind = 8;
-    ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_BFILE, RVSQL_BFILE, 0, 0, &bf, 8, &ind),
-              RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_exec(s), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s);
-    char got[16] = {};
-    slength got_ind = 0;
-    ASSERT_EQ(rvi_fetch(s, nullptr), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_get_data(s, 1, RVSQL_C_CHAR, got, sizeof got, &got_ind), RVSQL_SUCCESS);
-    EXPECT_STREQ(got, "S");
+    EXPECT_EQ(one_row_with(s, "select name from whoami where ? is not null", RVSQL_C_BFILE, RVSQL_BFILE, &bf), "S");
 }
 
 // A statement handle (C type RVSQL_C_HANDLE) goes only as a cursor parameter: bound to a

@@ -686,21 +686,11 @@ TEST_F(SwitchSession, AnExtendedCallMetByARedirectIsBuiltForTheNewServer)
         return;
     ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{PG_UTF8}), 0),
               RVSQL_SUCCESS);
-    const auto describe = [&](std::string* answer) {
-        std::vector<char> buf(4096);
-        urint4 len = 0;
-        srint2 s = 0;
-        srint4 i = 0;
-        const srint2 rc = rvi_fldr_get_col_info(con_, "SYSDBA", table.c_str(), reinterpret_cast<urbyte*>(buf.data()),
-                                                static_cast<urint4>(buf.size()), &len, &s, &i);
-        answer->assign(buf.data(), len);
-        return rc;
-    };
     std::string first, second;
-    ASSERT_EQ(describe(&first), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+    ASSERT_EQ(switchtest::col_info(con_, table, &first), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
     ASSERT_NE(first.find(table), std::string::npos) << "the first server's answer names the table";
     const uint64_t b_before = sessions(*b_);
-    EXPECT_EQ(describe(&second), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(switchtest::col_info(con_, table, &second), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
     EXPECT_GT(sessions(*b_), b_before) << "the call carried out the redirect";
     EXPECT_EQ(second, first) << "the second server answers for the same table, its name converted back";
 }

@@ -30,27 +30,11 @@ namespace {
 using rvi_test::DeadlineThread;
 using switchtest::first_code;
 using switchtest::rec_count;
+using switchtest::Tally;
 
 constexpr std::chrono::seconds kLimit(120);
 constexpr int kRounds = 40;
 const std::string kTable = "\xE8\xA1\xA8\xE7\x94\xB2"; // 表甲 in UTF-8
-
-struct Tally {
-    std::mutex mu;
-    std::vector<std::string> bad;
-    int answered = 0;
-    void odd(const std::string& what)
-    {
-        std::lock_guard<std::mutex> g(mu);
-        if (bad.size() < 8)
-            bad.push_back(what);
-    }
-    void ok()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        ++answered;
-    }
-};
 
 // The codes a call may fail with while the session goes: the loss itself, the move that replaced
 // it, or a walk that found no server for the moment.
@@ -77,17 +61,13 @@ class ExtUnderThreads : public switchtest::Service {
     void loader_rounds(Tally& t, std::atomic<int>* done)
     {
         for (int r = 0; r < kRounds; ++r, done->fetch_add(1)) {
-            std::vector<char> buf(4096);
-            urint4 len = 0;
-            srint2 s = 0;
-            srint4 i = 0;
-            const srint2 rc = rvi_fldr_get_col_info(con_, "SYSDBA", kTable.c_str(), reinterpret_cast<urbyte*>(buf.data()),
-                                                    static_cast<urint4>(buf.size()), &len, &s, &i);
+            std::string answer;
+            const srint2 rc = switchtest::col_info(con_, kTable, &answer);
             if (rc != RVSQL_SUCCESS) {
                 con_failed(t, rc, "rvi_fldr_get_col_info");
                 continue;
             }
-            if (std::string(buf.data(), len).find(kTable) == std::string::npos)
+            if (answer.find(kTable) == std::string::npos)
                 t.odd("a description without the table's name");
             t.ok();
         }
