@@ -156,11 +156,6 @@ constexpr const char* kPrimaryFileText =
     "Invalid handle status: the BFILE names a file the primary session delivered, and the "
     "query runs on the standby, which cannot be sent the primary's file";
 
-int32_t runs_on(const rvi_stmt* stmt)
-{
-    return rvi_req_runs_on(stmt);
-}
-
 // A LOB locator bound as the value: its descriptor, and for an in-row LOB the bytes it holds.
 // The descriptor echoes what the server gave the locator; only the ROWID changes form for
 // servers that know the old 8-byte one.  *why gets the text of a refusal that needs one.
@@ -197,7 +192,7 @@ int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_
     if (buf->pinned == 0 || buf->target != lob->svr || buf->stamp != lob->gen) {
         if (rvi_msg_session_is(stmt->con, lob->gen, lob->svr) == 0)
             return RVI_ERR_SWITCHED;
-        if (lob->svr != runs_on(stmt)) {
+        if (lob->svr != rvi_req_runs_on(stmt)) {
             *why = lob->svr == MSGBUF_TARGET_STANDBY ? kStandbyValueText : kPrimaryValueText;
             return RVI_ERR_HANDLE_STATUS;
         }
@@ -521,7 +516,7 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     // A value that names a stored object of the statement's session (a BFILE's id) pins the
     // request to that session; one of the other server of a read/write pair was refused.
     const char* why = nullptr;
-    if (__builtin_expect(ctx->named_svr != RVI_ZONE_NO_SVR, 0)) {
+    if (__builtin_expect(ctx->named_gen != 0 || ctx->named_svr != RVI_ZONE_NO_SVR, 0)) {
         if (rc == RVI_ERR_HANDLE_STATUS)
             why = ctx->named_svr == MSGBUF_TARGET_STANDBY ? kStandbyFileText : kPrimaryFileText;
         const int32_t named = rc >= 0 ? rvi_req_take_named(buf, ctx) : 0;
@@ -692,7 +687,7 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     param_plan plan;
     plan_param(stmt, apd, ad, ipd, ip, &plan);
     ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
-    ctx->run_svr = static_cast<int8_t>(runs_on(stmt));
+    ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
     return fill_planned(stmt, buf, plan, ctx, param_no, row, 0, bind_off, status);
 }
 
@@ -746,7 +741,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
 
     rvi::zone_guard guard(con);
     guard.ctx.cur_gen = stmt->id_gen; // the session the request names the statement of
-    guard.ctx.run_svr = static_cast<int8_t>(runs_on(stmt));
+    guard.ctx.run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
     request_plans plans(n);
     param_plan scratch;
     bool skipped = false;
