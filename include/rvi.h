@@ -89,9 +89,19 @@
  * moves the primary session and logs in the standby the new primary names, as a login does.
  * The session settings made by SQL whose answers report them (the current schema of SET SCHEMA,
  * the time zone, the date formats and date language), the last of each kind, are set on every
- * new session (and its standby) before anything else runs there; when the new primary refuses
- * one, the call that met a redirect answers RVSQL_ERROR with RVI_ERR_SWITCHED, its request
- * unsent, and the setting is the server's default from then on.
+ * new session (and its standby) before anything else runs there, each by a statement of the
+ * library's own that sets that setting alone from the value the server's answer reported (SET
+ * SCHEMA "name", ALTER SESSION SET TIME_ZONE, NLS_TIMESTAMP_FORMAT, NLS_TIMESTAMP_TZ_FORMAT,
+ * NLS_TIME_FORMAT, NLS_DATE_FORMAT, NLS_TIME_TZ_FORMAT or NLS_DATE_LANGUAGE = 'value', quotes
+ * in the name or value doubled); the application's text is never run again for it (its other
+ * work, in a script, a block or a call, is done once), and the other server of a read/write
+ * pair is given the same statement when the application makes the setting.  When the new
+ * primary refuses one, or its value is one no such statement carries (a date language other
+ * than SIMPLIFIED CHINESE and ENGLISH), the call that met a redirect answers RVSQL_ERROR with
+ * RVI_ERR_SWITCHED, its request unsent, and the setting is the server's default from then on,
+ * on both servers of a pair.  When only the new standby refuses one the primary took, the
+ * standby is left out, as one that cannot be logged in: the connection works on the primary
+ * alone, where the setting holds, and the call that met a redirect answers the same way.
  * After a redirect the statements work on the new server, each keeping its cursor name (a
  * default one too: a name read before names the same cursor, and no statement allocated later
  * is given one another statement holds, but "ZV7CUR<id>_<n>"); rows collected with
@@ -130,7 +140,10 @@
  * to the standby for a locator's sake).  A BFILE handle filled from a column holds the id the
  * delivering session gave the stored value: its reads go to that session alone, and once it is
  * gone answer RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing; bound as a parameter such a
- * handle goes only in a request of that session (else RVI_ERR_SWITCHED, unsent).  Every handle
+ * handle goes only in a request of that session (else RVI_ERR_SWITCHED, unsent), and under
+ * read/write separation only in an execution that runs on the server that delivered it (a
+ * standby's in a write, which runs on the primary, is refused unsent with
+ * RVI_ERR_HANDLE_STATUS and a record that says so, as a locator is).  Every handle
  * belongs to its connection: a LOB locator, BFILE or statement of another connection is refused
  * with RVI_ERR_HANDLE_STATUS by every call that would take it, unsent (bound as a parameter),
  * unfilled (named in a bound column, by get-data or for an output value: that row or value
@@ -148,7 +161,7 @@
  * rvi_clear_subscribe_log go there alone, and once it is gone answer RVSQL_ERROR with
  * RVI_ERR_SWITCHED and send nothing; the refused clear forgets the subscription, and the next
  * set-up begins one on the session in force.  A statement bound as a cursor parameter
- * (RVSQL_C_HANDLE, a parameter declared as a result set; to any other RVI_ERR_TYPE_NOT_CONVERTIBLE)
+ * (RVSQL_C_HANDLE, a parameter declared RVSQL_RESULT_SET; to any other RVI_ERR_TYPE_NOT_CONVERTIBLE)
  * is sent only while its id is one of the executing statement's session (else
  * RVI_ERR_STATEMENT_INVALID or RVI_ERR_SWITCHED).  After a lost session the statements stay
  * invalid (RVSQL_INVALID_HANDLE). */
@@ -928,6 +941,10 @@ srint2 rvi_get_explain(rhstmt stmt);
 #define RVSQL_TIME_TZ 22
 #define RVSQL_TIMESTAMP_TZ 23
 #define RVSQL_ROWID 28
+/* A cursor parameter: a result set whose statement (C type RVSQL_C_HANDLE) the answer opens. */
+#define RVSQL_RESULT_SET 119
+/* A BFILE: a directory and a file name (C type RVSQL_C_BFILE, or text "directory:file"). */
+#define RVSQL_BFILE 1000
 /* The verbose type (RVSQL_DESC_TYPE) of a descriptor record whose type is a date, time or
  * interval; RVSQL_DESC_DATETIME_INTERVAL_CODE then says which one. */
 #define RVSQL_DATETIME 50 /* code 1 date, 2 time, 3 timestamp */
@@ -1455,7 +1472,10 @@ srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock);
 srint2 rvi_bulk_operation(rhstmt stmt, urint2 op);
 /* Renames the statement's cursor on the server (at most 128 characters; len RVSQL_NTS for a
  * terminated name).  RVI_ERR_CURSOR_NAME_EXISTS for an empty name or one the cursor has
- * already, compared without regard to case over the new name's length. */
+ * already, compared without regard to case over the new name's length.  A name of the
+ * library's default form ("ZV7CUR<id>", any letter case) stays this cursor's alone: no
+ * statement allocated later is given it by default (the one whose default it would be gets
+ * "ZV7CUR<id>_<n>"), and none is handed out of the statement pool under it. */
 srint2 rvi_set_cursor_name(rhstmt stmt, const urbyte* name, srint2 len);
 /* The cursor name, cut to buf_len - 1 characters with RVI_WARN_STRING_TRUNCATE; *out_len
  * the full length. */

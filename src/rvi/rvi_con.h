@@ -143,13 +143,22 @@ typedef struct rvi_sync_tsk {
     rvi_lnk lnk;
 } rvi_sync_tsk;
 
-/* The session settings made by SQL (rvi/rvi_sess_sql.h, their one owner): by kind, the text of
- * the last statement a server took (null none), and the kinds whose text could not be kept
- * (bits).  Under list_mutex. */
+/* The session settings made by SQL (rvi/rvi_sess_sql.h, their one owner): by kind, the value
+ * the server's answer reported for the last one a server took, the kinds set and those of them
+ * whose value no statement can carry (bits).  Under list_mutex. */
 #define RVI_SESS_SQL_KINDS 8
+#define RVI_SESS_SQL_FORMATS 5
+/* A schema name and a format text in the client code page (a character of the server's may take
+ * four bytes there). */
+#define RVI_SESS_SQL_SCHEMA_CAP (4 * RVI_CON_NAME_LEN + 1)
+#define RVI_SESS_SQL_FMT_CAP (4 * RVI_DTFMT_TEXT_MAX + 1)
 typedef struct rvi_sess_sql {
-    char* text[RVI_SESS_SQL_KINDS];
-    uint8_t lost;
+    uint8_t set;
+    uint8_t bad;
+    int16_t tz;        /* minutes */
+    uint8_t date_lang;
+    char schema[RVI_SESS_SQL_SCHEMA_CAP];
+    char fmt[RVI_SESS_SQL_FORMATS][RVI_SESS_SQL_FMT_CAP];
 } rvi_sess_sql;
 
 /* The connection attributes the application set whose fields a logout or a failed login puts
@@ -345,10 +354,12 @@ typedef struct rvi_con {
     /* Statements a release has taken off stmt_lst and is still releasing, which a kill waits
      * for too.  Under list_mutex. */
     uint32_t stmts_leaving;
-    /* Some statement of stmt_lst may hold a cursor name that outlived the session it was
-     * given on (a change of session kept it): a new statement is not given it by default
-     * (stmt/rvi_stmt_hndl.h).  Set when a lost session leaves statements, cleared by the
-     * logout.  Under list_mutex. */
+    /* Some statement of stmt_lst or stmt_pool may hold a cursor name of the default form
+     * that is not its own default: one that outlived the session it was given on (a change of
+     * session kept it), or one the application set.  A new statement is not given such a name
+     * by default, nor pooled under it (stmt/rvi_stmt_hndl.h); until then no allocation looks.
+     * Set when a lost session leaves statements or the application sets a name of that form,
+     * cleared by the logout.  Under list_mutex. */
     uint8_t cur_names_kept;
     rvi_list desc_lst;
     rvi_list msgbuf_free;

@@ -382,13 +382,6 @@ void free_standby(rvi_con* con)
     con->svr_standby = nullptr;
 }
 
-void standby_off(rvi_con* con)
-{
-    free_standby(con);
-    con->rw_active = 0;
-    con->rw_percent = 100;
-    os_interlock_set(&con->rw_target, 0);
-}
 
 using auth_update_fn = int (*)(int32_t zero, void* key, const char* text, uint32_t len, uint8_t* out,
                                uint32_t* out_len);
@@ -708,6 +701,14 @@ void rvi_set_rowid_layout(rvi_con* con, int32_t mpp, int32_t max_ep, int32_t qpc
     l.max_node = static_cast<uint16_t>(utl_rowid_get_max_epno_org(l.node_bits, mpp, qpc));
 }
 
+void rvi_standby_off(rvi_con* con)
+{
+    free_standby(con);
+    con->rw_active = 0;
+    con->rw_percent = 100;
+    os_interlock_set(&con->rw_target, 0);
+}
+
 int32_t rvi_login_standby(rvi_con* con)
 {
     char host[RVI_CON_HOST_LEN + 2];
@@ -723,14 +724,14 @@ int32_t rvi_login_standby(rvi_con* con)
         snprintf(text, sizeof text, "Standby \"%s:%u\" refused: not one of the connection's servers", shown,
                  static_cast<unsigned>(port));
         record(con, RVI_ERR_SWITCH_FAILED, text);
-        standby_off(con);
+        rvi_standby_off(con);
         return RVSQL_ERROR;
     }
     free_standby(con);
     con->svr_standby = rvi_alloc_con_svr_info();
     if (con->svr_standby == nullptr) {
         record(con, RVI_ERR_OUT_OF_MEMORY);
-        standby_off(con);
+        rvi_standby_off(con);
         return RVSQL_ERROR;
     }
     const rvi_key_info& pk = con->svr->key;
@@ -747,12 +748,12 @@ int32_t rvi_login_standby(rvi_con* con)
     rvi_init_comm_port(con);
     if (con->svr_standby->port == nullptr) {
         record(con, RVI_ERR_OUT_OF_MEMORY);
-        standby_off(con);
+        rvi_standby_off(con);
         return RVSQL_ERROR;
     }
     int32_t r = rvi_try_login(con, 1);
     if (r != 0 && r != 1) {
-        standby_off(con);
+        rvi_standby_off(con);
         return RVSQL_ERROR;
     }
     con->rw_active = 1;

@@ -79,6 +79,9 @@ void rvi_set_rowid_layout(rvi_con* con, int32_t mpp_ini, int32_t max_ep_sites, i
 /* Opens and logs in the standby session; the connection stays on the primary alone when it
  * fails. */
 int32_t rvi_login_standby(rvi_con* con);
+/* The standby session closed and released: the connection works on the primary alone.  Run by
+ * a login, or by the owner of a session change while the other calls wait. */
+void rvi_standby_off(rvi_con* con);
 /* Back to not logged in: no new password, fresh primary key information, empty server list,
  * no session formats, the module's service settings. */
 void rvi_set_con_logout(rvi_con* con);

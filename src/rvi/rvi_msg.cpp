@@ -1032,6 +1032,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         return RVI_ERR_CONNECTION_NOT_OPENED;
     }
     if (buf->stamp != con->login_seq) {
+        buf->moved = 1;
         chan_exit(con);
         return RVI_ERR_SWITCHED;
     }
@@ -1045,6 +1046,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     // part, a value's next piece, the follow-up an answer asked for) goes nowhere else.
     if (rc == RVI_WARN_CONNECTION_SWITCHED) {
         if (buf->stamp_own == 0) {
+            buf->moved = 1;
             chan_exit(con);
             return RVI_ERR_SWITCHED;
         }

@@ -9,6 +9,7 @@
 #include "rvi/rvi_resp.h"
 #include "stmt/rvi_req_stmt.h"
 #include "util/ascii.h"
+#include "stmt/rvi_stmt_hndl.h"
 #include "util/str.h"
 
 #include <string.h>
@@ -96,6 +97,7 @@ int32_t rvi_set_cursor_name_inner(void* handle, const char* name, int16_t len)
     if (split)
         keep(stmt->cur_name_other, name, n);
     os_mutex2_exit(&con->list_mutex);
+    rvi_stmt_name_taken(stmt);
     return rc;
 }
 
