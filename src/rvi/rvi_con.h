@@ -191,6 +191,9 @@ typedef struct rvi_con {
     uint8_t literal_param; /* the login answer lets direct execution parameterise literals */
     int32_t stmt_msg_rows; /* default of statement attribute 20005 (login answer); 0 none */
     rvi_diag diag;
+    /* The settings attributes 113, 103, 0 and 1 write at any time (con_timeout, login_timeout,
+     * query_timeout, max_rows) are read by the calls of other threads (a login, a statement's
+     * allocation): read and written whole, with rvi_con_whole and atomic stores. */
     int32_t con_timeout;
     int32_t login_timeout;
     uint8_t attr_12424;
@@ -426,6 +429,17 @@ void rvi_con_add_rec(rvi_con* con, int32_t code, const char* text);
  * connection's language and client code page; 0, or -1 for a connection without session. */
 int32_t rvi_con_get_svr_state(void* con, int32_t* status, int32_t* mode, const char** host, int32_t* port,
                               int32_t* lang, int32_t* code_page);
+
+/* A setting of the connection that another thread may write meanwhile, read whole (see
+ * con_timeout). */
+static inline int32_t rvi_con_whole32(const int32_t* field)
+{
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
+static inline int64_t rvi_con_whole64(const int64_t* field)
+{
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
 
 #ifdef __cplusplus
 }

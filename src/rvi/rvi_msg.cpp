@@ -815,7 +815,7 @@ int64_t rvi_msg_login_left_ms(const rvi_con* con)
 int64_t rvi_msg_login_clock_begin(rvi_con* con)
 {
     const int64_t prev = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
-    const int64_t s = con->login_timeout;
+    const int64_t s = rvi_con_whole32(&con->login_timeout);
     if (prev == 0 && s > 0)
         __atomic_store_n(&con->login_deadline, zv_get_usec_tick_count() + s * 1000000, __ATOMIC_RELAXED);
     return prev;
