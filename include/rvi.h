@@ -310,13 +310,15 @@ typedef void* rhbfile;   /* BFILE */
                                       its records and RVI_ERR_TRANSACTION_UNKNOWN, autocommit
                                       still off */
 #define RVSQL_ATTR_LOGIN_TIMEOUT 103 /* 4 bytes, seconds; above 0 bounds a whole rvi_login: every
-                                        connect, TLS handshake and answer, the cluster-parameter
-                                        query of an old server and the standby's login; once over
-                                        the login answers RVSQL_ERROR with RVI_ERR_NETWORK, "Login
-                                        timeout expired (N s)".  0 (default): no bound but
-                                        CONNECT_TIMEOUT's and TCP detection's.  Above
-                                        2,147,483,647 (a negative value is a count passed
-                                        unsigned) that maximum is stored, with
+                                        connect, TLS or TLCP handshake, request and answer, over
+                                        every transport, the cluster-parameter query of an old
+                                        server and the standby's login, each waiting only for what
+                                        is left of the one time the login took at its start (an
+                                        answer in many pieces too); once over the login answers
+                                        RVSQL_ERROR with RVI_ERR_NETWORK, "Login timeout expired
+                                        (N s)".  0 (default): no bound but CONNECT_TIMEOUT's and
+                                        TCP detection's.  Above 2,147,483,647 (a negative value is
+                                        a count passed unsigned) that maximum is stored, with
                                         RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                         changed on the server and kept only when it agreed */

@@ -297,7 +297,9 @@ typedef struct rvi_con {
     uint32_t io_breaks;
     /* The end of the login in progress under a login time-out (attribute 103), in microseconds
      * of the monotonic clock; 0 none.  Set and cleared by the login, which holds the
-     * connection's turn, and read by its own transfers. */
+     * connection's turn, and read by its own transfers, which give it to their ports
+     * (comm_port_set_deadline): every connect, handshake, send and receive of the login waits
+     * only for what is left of it. */
     int64_t login_deadline;
     /* The request in flight, for rvi_cancel (rvi/rvi_msg.h): its exchange's tag (its number
      * times 2, plus 1 on the standby), 0 when none; the tag of the exchange a cancel went out

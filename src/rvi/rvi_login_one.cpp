@@ -120,15 +120,22 @@ void detect_timeouts(comm_port* port)
     port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
 }
 
-// A connect or handshake time-out (ms; 0 or less: none) within what is left of a login's
-// time-out, when one runs.
-int32_t login_bounded(const rvi_con* con, int32_t timeout_ms)
-{
-    const int64_t left = rvi_msg_login_left_ms(con);
-    if (left < 0 || (timeout_ms > 0 && left >= timeout_ms))
-        return timeout_ms;
-    return left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left > 0 ? left : 1);
-}
+// The port's waits during one attempt (the connect, the TLS or TLCP handshake) end by the login's
+// clock when one runs; the exchanges between them set it themselves.  Cleared when the attempt
+// ends, so that the session's later calls wait as long as they take.
+class AttemptClock {
+  public:
+    AttemptClock(const rvi_con* con, comm_port* port) : port_(port)
+    {
+        comm_port_set_deadline(port_, rvi_msg_call_deadline_ms(con));
+    }
+    ~AttemptClock() { comm_port_set_deadline(port_, 0); }
+    AttemptClock(const AttemptClock&) = delete;
+    AttemptClock& operator=(const AttemptClock&) = delete;
+
+  private:
+    comm_port* port_;
+};
 
 // TLS (modes 1 and 2) or TLCP (mode 3) on the connected port, with the user's certificate
 // directory and key password (the connection's attributes, or SSL_CONFIG's entry for the
@@ -141,7 +148,9 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         return 0;
     const rvi_key_info& pk = con->svr->key;
     comm_port* port = s->port;
-    const auto timeout = static_cast<uint32_t>(login_bounded(con, port->connect_timeout));
+    // Each step of the handshake ends by this one time-out, and by the login's clock (the port's
+    // deadline).
+    const auto timeout = static_cast<uint32_t>(port->connect_timeout > 0 ? port->connect_timeout : 0);
     int32_t code = 0;
     int32_t shaken = 0;
     void* ctx = nullptr;
@@ -303,7 +312,8 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         record(con, RVI_ERR_NETWORK);
         return RVSQL_ERROR;
     }
-    port->connect_timeout = login_bounded(con, con->svc_set.connect_timeout);
+    port->connect_timeout = con->svc_set.connect_timeout;
+    AttemptClock clock(con, port);
     if (port->vio.type == VIO_TYPE_UDP) {
         if (!udp_state(port, con)) {
             record(con, RVI_ERR_OUT_OF_MEMORY);

@@ -322,79 +322,38 @@ bool walk_if_due(rvi_con* con, int32_t self)
     return settle(con, RVI_ERR_NETWORK, false, self);
 }
 
-// The socket time-outs of a transfer under a login time-out: every wait ends by the time the
-// login's time runs out, in steps of TCP detection's time-out while detection is on (its
-// probes go on as without the login time-out).  unbound_waits puts back what the login set.
-void bound_waits(comm_port* port, int64_t left_ms)
-{
-    if (port->vio.ops.settimeout == nullptr)
-        return;
-    uint32_t ms = left_ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left_ms);
-    if (rvi_mdl_get_tcp_detect() == 1 && rvi_tcp_detect_get_times()->port_timeout_ms < ms)
-        ms = rvi_tcp_detect_get_times()->port_timeout_ms;
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
-}
-
-void unbound_waits(comm_port* port)
-{
-    if (port->vio.ops.settimeout == nullptr)
-        return;
-    const uint32_t ms = rvi_mdl_get_tcp_detect() == 1 ? rvi_tcp_detect_get_times()->port_timeout_ms : 0;
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
-}
-
-// Before a send or receive of a login's transfer (con null: no login time-out runs): false when
-// the login's time ran out, else the socket's waits are bounded by what is left.
-bool within_login(const rvi_con* con, comm_port* port)
-{
-    if (con == nullptr)
-        return true;
-    const int64_t left = rvi_msg_login_left_ms(con);
-    if (left == 0)
-        return false;
-    if (left > 0)
-        bound_waits(port, left);
-    return true;
-}
-
-// A wait that timed out while the login's time is not yet over (the socket's time-out is kept
-// in whole milliseconds) is waited again when TCP detection does not take it.
-bool login_wait_again(const rvi_con* con, comm_port* port)
-{
-    return con != nullptr && port->err_code == ETIMEDOUT && rvi_msg_login_left_ms(con) > 0;
-}
-
+// A transfer that failed is waited again when TCP detection takes the port's time-out (and
+// decides whether the server lives), unless the port's call has no time left: a login's
+// time-out ran out, or a kill broke it.
 bool detect_again(comm_port* port, int32_t dir)
 {
     const m::collaborators& p = m::peers();
-    if (p.need_comm_again == nullptr || p.add_port_tcp_detect == nullptr || p.need_comm_again(port, dir) == 0)
+    if (p.need_comm_again == nullptr || p.add_port_tcp_detect == nullptr || comm_port_left_ms(port) == 0 ||
+        p.need_comm_again(port, dir) == 0)
         return false;
     p.add_port_tcp_detect(port);
     return true;
 }
 
-// rvi_send_msg and rvi_recv_msg, for a login's transfer under its time-out when login is not
-// null: each wait bounded by the login's time, which ends the transfer with -70019 once over.
-int32_t send_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
+// rvi_send_msg and rvi_recv_msg.  Each wait below them reads the port's call (its deadline:
+// comm_port_set_deadline), so a transfer under a login's time-out ends with -70019 once it is
+// over, however the answer is cut into pieces.
+int32_t send_msg(comm_port* port, msgbuf* buf)
 {
-    int32_t rc = COMM_MSG_ERR_TRANS;
-    while (within_login(login, port)) {
+    int32_t rc;
+    do {
         rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
-        if (rc != COMM_MSG_ERR_TRANS || !(detect_again(port, RVI_DETECT_SEND) || login_wait_again(login, port)))
-            break;
-    }
+    } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
     rvi_tcp_detect_drop_port(port);
     if (rc == RVI_ERR_OUT_OF_MEMORY)
         return rc;
     return rvi_comm_code(rc);
 }
 
-int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
+int32_t recv_msg(comm_port* port, msgbuf* buf)
 {
     void* env = rvi_mdl_get_env();
-    while (within_login(login, port)) {
+    for (;;) {
         // The earlier answer dropped (a heap block of it kept as this answer's area), so that
         // none is lost when the frame layer hands out a new block.
         const uint32_t cap = msgbuf_recv_area(buf);
@@ -406,14 +365,11 @@ int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
         }
         bool partial = buf->recv_len != 0;
         buf->recv_len = 0;
-        if (rc == COMM_MSG_ERR_TRANS && !partial &&
-            (detect_again(port, RVI_DETECT_RECV) || login_wait_again(login, port)))
+        if (rc == COMM_MSG_ERR_TRANS && !partial && detect_again(port, RVI_DETECT_RECV))
             continue;
         rvi_tcp_detect_drop_port(port);
         return rvi_comm_code(rc);
     }
-    rvi_tcp_detect_drop_port(port);
-    return RVI_ERR_NETWORK;
 }
 
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
@@ -442,19 +398,23 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
     const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
     os_interlock_set(&con->inflight, t);
-    // Named as the port a kill breaks, and bounded by a login's time-out when one runs.
+    // Named as the port a kill breaks, and bounded by the call's clock (a login's time-out)
+    // when one runs: every wait of the pair ends by its one deadline.
     int64_t prev = -1;
     int32_t rc = rvi_msg_io_begin(con, s->port, &prev);
     if (rc == 0) {
-        const rvi_con* login = rvi_msg_login_left_ms(con) >= 0 ? con : nullptr;
-        rc = send_msg(s->port, buf, login);
+        const int64_t end = rvi_msg_call_deadline_ms(con);
+        const int64_t outer = s->port->vio.deadline;
+        if (end != 0)
+            comm_port_set_deadline(s->port, end);
+        rc = send_msg(s->port, buf);
         if (rc == RVI_WARN_SUCCESS) {
             if (sent != nullptr)
                 *sent = true;
-            rc = recv_msg(s->port, buf, login);
+            rc = recv_msg(s->port, buf);
         }
-        if (login != nullptr)
-            unbound_waits(s->port);
+        if (end != 0)
+            comm_port_set_deadline(s->port, outer);
         rvi_msg_io_end(con, prev);
     }
     os_interlock_set(&con->inflight, 0);
@@ -812,6 +772,12 @@ int64_t rvi_msg_login_left_ms(const rvi_con* con)
     return left_us <= 0 ? 0 : (left_us + 999) / 1000;
 }
 
+int64_t rvi_msg_call_deadline_ms(const rvi_con* con)
+{
+    const int64_t deadline = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    return deadline == 0 ? 0 : (deadline + 999) / 1000;
+}
+
 int64_t rvi_msg_login_clock_begin(rvi_con* con)
 {
     const int64_t prev = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
@@ -859,12 +825,12 @@ int32_t rvi_comm_code(int32_t frame_code)
 
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
 {
-    return send_msg(port, buf, nullptr);
+    return send_msg(port, buf);
 }
 
 int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
 {
-    return recv_msg(port, buf, nullptr);
+    return recv_msg(port, buf);
 }
 
 int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* header)

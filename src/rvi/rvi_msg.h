@@ -168,6 +168,10 @@ int32_t rvi_msg_breaking(rvi_con* con);
 /* The login time-out (rvi_con.login_deadline): the milliseconds left, at least 1, while one
  * runs; 0 when it ran out; -1 when no login time-out runs. */
 int64_t rvi_msg_login_left_ms(const rvi_con* con);
+/* The same clock as the deadline of the connection's ports (comm_port_set_deadline: ms of the
+ * monotonic clock), which every wait of a transfer of the connection reads while it runs; 0
+ * when none runs.  Reads no clock. */
+int64_t rvi_msg_call_deadline_ms(const rvi_con* con);
 /* Starts the clock of a login or of a failover walk, which logs in too, when the login
  * time-out (attribute 103, seconds) is above 0; a clock already running goes on.  Returns what
  * rvi_msg_login_clock_end puts back. */
