@@ -1090,18 +1090,19 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
  * statements answers RVSQL_INVALID_HANDLE at once and allocating a statement fails; the
  * connection's request in flight, or the connect, TLS handshake or answer a login of another
  * thread waits for, is broken off (its socket shut down, as TCP detection does with a dead
- * server), and no request is sent until the kill is done.  The call waiting for it returns
- * RVSQL_ERROR with RVI_ERR_NETWORK (what the server made of that request is not known), a login
- * tries no other server and fails the same way (the kill then finds the connection not logged
- * in: RVSQL_ERROR, RVI_ERR_CONNECTION_NOT_OPENED), and no failover walk starts.  The kill
- * waits until every call that was in progress on one of the statements, or on one of their
- * implicit descriptors, and such a login, has returned (of a call on the connection itself only
- * for its request to be broken off); only then are the sessions dropped.  A
- * call that needs the server no more returns what it would have returned; one that would send a
- * request after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
- * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn
- * goes on once the kill is done.  Over local IPC and RDMA a request in flight is not broken
- * off: the kill waits until the transport gives up on it. */
+ * server; a connect in progress, reliable UDP's and RDMA's waits within 50 ms), and no request is
+ * sent until the kill is done.  The call waiting for it returns RVSQL_ERROR with RVI_ERR_NETWORK
+ * (what the server made of that request is not known), a login tries no other server and fails
+ * the same way (the kill then finds the connection not logged in: RVSQL_ERROR,
+ * RVI_ERR_CONNECTION_NOT_OPENED), and no failover walk starts.  The kill waits until every call
+ * that was in progress on one of the statements, or on one of their implicit descriptors, and
+ * such a login, has returned (of a call on the connection itself only for its request to be
+ * broken off); only then are the sessions dropped.  A call that needs the server no more returns
+ * what it would have returned; one that would send a request after the kill began fails instead
+ * (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED, RVI_ERR_STATEMENT_INVALID or
+ * RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn goes on once the kill is done.
+ * Over local IPC a request in flight is not broken off: the kill waits until the transport gives
+ * up on it. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or

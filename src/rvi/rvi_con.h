@@ -292,7 +292,8 @@ typedef struct rvi_con {
     /* The socket a blocking transfer of the connection waits on (an exchange, the TLS handshake
      * of a login; -1 or 0 none), which a kill breaks, and the count of kills that break the
      * connection's transfers, which are refused unsent meanwhile (rvi/rvi_msg.h,
-     * rvi_msg_io_begin).  Under sess_mutex. */
+     * rvi_msg_io_begin).  Under sess_mutex; the count is written atomically, being also the
+     * break word the waits of the connection's ports read without it (comm_port_set_break). */
     int64_t io_sd;
     uint32_t io_breaks;
     /* The end of the login in progress under a login time-out (attribute 103), in microseconds

@@ -209,18 +209,8 @@ bool udp_state(comm_port* port, const rvi_con* con)
                              set.udp_trace_mode == 1 ? 1 : 0, mode, max_idle, btu) == 1;
 }
 
-void copy_bounded(char* dst, size_t cap, const char* src)
-{
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-} // namespace
-
-extern "C" {
-
-int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
+// The port reset for the connection's protocol type.
+int32_t init_for_protocol(comm_port* port, const rvi_con* con)
 {
     switch (con->svc_set.inet_type) {
     case kInetUdp:
@@ -238,6 +228,25 @@ int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
     default:
         return comm_port_init_with_ack_timeout(port, con->svc_set.tcp_ack_timeout);
     }
+}
+
+void copy_bounded(char* dst, size_t cap, const char* src)
+{
+    size_t n = strnlen(src, cap - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
+{
+    // A kill of the connection ends the port's waits that no shutdown of its socket wakes.
+    const int32_t r = init_for_protocol(port, con);
+    comm_port_set_break(port, &con->io_breaks);
+    return r;
 }
 
 int32_t rvi_init_comm_port(rvi_con* con)
@@ -324,7 +333,8 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     }
     if (comm_server_connect_port_inner(rvi_mdl_get_env(), port, s->key.host, s->key.port_no,
                                        con->svc_set.zid_adapt) == 0) {
-        record(con, RVI_ERR_SOCKET_CONNECT);
+        // A connect a kill broke off fails the login as a broken transfer does.
+        record(con, rvi_msg_breaking(con) != 0 ? RVI_ERR_NETWORK : RVI_ERR_SOCKET_CONNECT);
         return RVSQL_ERROR;
     }
     detect_timeouts(port);

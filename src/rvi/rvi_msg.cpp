@@ -322,6 +322,18 @@ bool walk_if_due(rvi_con* con, int32_t self)
     return settle(con, RVI_ERR_NETWORK, false, self);
 }
 
+// A kill's break (step 1) or its end (-1) on one connection, under the guard of its io_sd: the
+// count is the break word of the connection's ports too, read by their waits without the mutex.
+void break_io(rvi_con* con, int32_t step)
+{
+    if (step > 0) {
+        __atomic_add_fetch(&con->io_breaks, 1, __ATOMIC_RELEASE);
+        comm_break_socket(con->io_sd);
+    } else {
+        __atomic_sub_fetch(&con->io_breaks, 1, __ATOMIC_RELEASE);
+    }
+}
+
 // A transfer that failed is waited again when TCP detection takes the port's time-out (and
 // decides whether the server lives), unless the port's call has no time left: a login's
 // time-out ran out, or a kill broke it.
@@ -741,17 +753,16 @@ void rvi_msg_io_end(rvi_con* con, int64_t prev)
 void rvi_msg_break_begin(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
-    ++con->io_breaks;
     // The socket stays its owner's, who gives it up here before it may close it: it is only
     // shut down, never closed, so that its number cannot go to another socket meanwhile.
-    comm_break_socket(con->io_sd);
+    break_io(con, 1);
     os_mutex2_exit(&con->sess_mutex);
 }
 
 void rvi_msg_break_end(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
-    --con->io_breaks;
+    break_io(con, -1);
     os_mutex2_exit(&con->sess_mutex);
 }
 

@@ -159,7 +159,10 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
  * (shut down, as TCP detection does, so that the blocked send or receive fails at once; the
  * descriptor stays its owner's, and the kill reads nothing of the port), rvi_msg_break_end
  * uncounts it.  rvi_msg_breaking tells a walk to try no further server.  All under sess_mutex.
- * Local IPC and RDMA ports name no socket: what waits on them is not broken. */
+ * The count (rvi_con.io_breaks, written atomically) is also the break word of every port of the
+ * connection (comm_port_set_break, given by rvi_init_comm_port_low): the waits a shutdown cannot
+ * wake, or that have no socket named yet (a connect in progress, reliable UDP's and RDMA's
+ * polls, local IPC), look at it between short steps and end with the transfer's failure. */
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev);
 void rvi_msg_io_end(rvi_con* con, int64_t prev);
 void rvi_msg_break_begin(rvi_con* con);

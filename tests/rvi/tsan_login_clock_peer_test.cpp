@@ -12,7 +12,8 @@
 //     reliable-UDP service port that never answers the set-up request.
 // Each login ends within the time-out and a small slack, with the record that names the time-out,
 // where the connect time-out of the service (set to 30 s here), reliable UDP's own retries or the
-// drip would hold it far longer.
+// drip would hold it far longer.  And rvi_kill_con from another thread ends a login that waits in
+// a connect (TCP, Unix socket, reliable UDP's set-up) at once, with no login time-out at all.
 // Only calls of rvi.h, servers of the tests' own and the protocol peer; every wait of the test has
 // a deadline.  Run under TSan and ASan.
 
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -268,6 +271,101 @@ INSTANTIATE_TEST_SUITE_P(Roads, LoginClock,
                              return std::string(std::get<0>(i.param).name) + "_" +
                                     hold_name(std::get<1>(i.param));
                          });
+
+// The sockets of this process, by inode.
+std::set<std::string> sockets()
+{
+    std::set<std::string> out;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr)
+        return out;
+    while (dirent* e = readdir(d)) {
+        char target[256];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = '\0';
+            if (std::string(target).rfind("socket:", 0) == 0)
+                out.insert(target);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+// A login without a time-out whose connect never completes (CONNECT_TIMEOUT 30 s): rvi_kill_con
+// from another thread, once the login's socket is there (over reliable UDP, once its set-up request
+// arrived), breaks the connect off: the kill returns at once (finding the connection not logged in:
+// the login failed), and the login fails with RVI_ERR_NETWORK well before its connect time-out.
+class KillConnect : public ::testing::TestWithParam<roadtest::Case> {
+  protected:
+    Road road() const { return GetParam().road; }
+    void SetUp() override
+    {
+        if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
+            GTEST_SKIP() << "libcrypto not loaded: no login";
+        const std::string why = stalled_.start(road());
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        connect_timeout_.emplace(kConnectTimeoutMs);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
+        roadtest::RoadPeer(road()).prepare(con_);
+    }
+    void TearDown() override
+    {
+        rvitest::close_env_con(&env_, &con_);
+        connect_timeout_.reset();
+    }
+
+    Stalled stalled_;
+    std::optional<ConnectTimeout> connect_timeout_;
+    rhenv env_ = nullptr;
+    rhcon con_ = nullptr;
+};
+
+TEST_P(KillConnect, AKillBreaksAConnectInProgress)
+{
+    const std::set<std::string> before = sockets();
+    const std::string server = stalled_.server_text();
+    std::atomic<srint2> rc{-99};
+    std::atomic<int64_t> took{-1};
+    const auto t0 = Clock::now();
+    DeadlineThread login([&] {
+        rc.store(rvi_login(con_, server.c_str(), "SYSDBA", "pass word 9"));
+        took.store(ms_since(t0));
+    });
+    if (roadtest::is_udp(road()))
+        ASSERT_TRUE(wait_for([&] { return stalled_.udp_requests() >= 1; }, kLimit))
+            << "no set-up request came";
+    else
+        ASSERT_TRUE(wait_for([&] { return sockets().size() > before.size(); }, kLimit))
+            << "no socket was made";
+    // The connect is under way (its socket made): it would wait 30 s.
+    const auto k0 = Clock::now();
+    const int64_t kill_began = ms_since(t0);
+    std::atomic<srint4> kill_rc{-99};
+    DeadlineThread kill([&] { kill_rc.store(rvi_kill_con(con_)); });
+    kill.join(kLimit);
+    const int64_t kill_took = ms_since(k0);
+    login.join(kLimit);
+    std::printf("%s: the kill returned after %lld ms, the login after %lld ms\n", GetParam().name,
+                static_cast<long long>(kill_took), static_cast<long long>(took.load()));
+    EXPECT_EQ(kill_rc.load(), RVSQL_ERROR) << "the login failed first: nothing to kill";
+    EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
+    EXPECT_EQ(rc.load(), RVSQL_ERROR);
+    EXPECT_GE(took.load(), kill_began) << "the login was still connecting when the kill began";
+    EXPECT_LE(kill_took, kSlack.count());
+    EXPECT_LT(took.load(), static_cast<int64_t>(kConnectTimeoutMs) / 2);
+    // The connection goes on: a logout finds it not logged in, its release succeeds.
+    EXPECT_EQ(rvi_logout(con_), RVSQL_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, KillConnect,
+                         ::testing::Values(roadtest::Case{"tcp", Road::tcp},
+                                           roadtest::Case{"unix_socket", Road::unix_socket},
+                                           roadtest::Case{"udp_single", Road::udp_single}),
+                         roadtest::case_name);
 
 } // namespace
 
