@@ -296,6 +296,15 @@ typedef struct rvi_con {
      * break word the waits of the connection's ports read without it (comm_port_set_break). */
     int64_t io_sd;
     uint32_t io_breaks;
+    /* The connections of the cancels in progress on this connection's statements (rvi_cancel logs
+     * in on one of its own), which a kill of this connection breaks as it breaks its own
+     * transfers, and, on such a connection, the connection it works for (null on any other),
+     * whose sess_mutex then guards its io_sd and io_breaks (rvi_msg_helper_begin).  The list
+     * under sess_mutex; io_helper_of written by the cancel's thread alone, before and after the
+     * helper's transfers. */
+    rvi_list io_helpers;
+    rvi_lnk io_helper_lnk;
+    struct rvi_con* io_helper_of;
     /* The end of the login in progress under a login time-out (attribute 103), in microseconds
      * of the monotonic clock; 0 none.  Set and cleared by the login, which holds the
      * connection's turn, and read by its own transfers, which give it to their ports

@@ -322,6 +322,13 @@ bool walk_if_due(rvi_con* con, int32_t self)
     return settle(con, RVI_ERR_NETWORK, false, self);
 }
 
+// The connection whose sess_mutex guards con's io_sd and io_breaks: con's own, or the one a
+// cancel's connection works for (rvi_msg_helper_begin), whose kill breaks both.
+rvi_con* io_guard(rvi_con* con)
+{
+    return con->io_helper_of != nullptr ? con->io_helper_of : con;
+}
+
 // A kill's break (step 1) or its end (-1) on one connection, under the guard of its io_sd: the
 // count is the break word of the connection's ports too, read by their waits without the mutex.
 void break_io(rvi_con* con, int32_t step)
@@ -733,29 +740,35 @@ int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
 {
     // Read by the owner, which alone changes the port: the kill reads only the number.
     const int64_t sd = comm_port_break_socket(port);
-    os_mutex2_enter(&con->sess_mutex);
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
     const bool refused = con->io_breaks != 0;
     if (!refused) {
         *prev = con->io_sd;
         con->io_sd = sd;
     }
-    os_mutex2_exit(&con->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
     return refused ? RVI_ERR_NETWORK : 0;
 }
 
 void rvi_msg_io_end(rvi_con* con, int64_t prev)
 {
-    os_mutex2_enter(&con->sess_mutex);
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
     con->io_sd = prev;
-    os_mutex2_exit(&con->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
 }
 
 void rvi_msg_break_begin(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
     // The socket stays its owner's, who gives it up here before it may close it: it is only
-    // shut down, never closed, so that its number cannot go to another socket meanwhile.
+    // shut down, never closed, so that its number cannot go to another socket meanwhile.  The
+    // connections of the cancels in progress are broken with the connection's own transfers.
     break_io(con, 1);
+    for (auto* h = static_cast<rvi_con*>(con->io_helpers.head); h != nullptr;
+         h = static_cast<rvi_con*>(rvi_lst_next(h, offsetof(rvi_con, io_helper_lnk))))
+        break_io(h, 1);
     os_mutex2_exit(&con->sess_mutex);
 }
 
@@ -763,15 +776,43 @@ void rvi_msg_break_end(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
     break_io(con, -1);
+    for (auto* h = static_cast<rvi_con*>(con->io_helpers.head); h != nullptr;
+         h = static_cast<rvi_con*>(rvi_lst_next(h, offsetof(rvi_con, io_helper_lnk))))
+        break_io(h, -1);
     os_mutex2_exit(&con->sess_mutex);
 }
 
 int32_t rvi_msg_breaking(rvi_con* con)
 {
-    os_mutex2_enter(&con->sess_mutex);
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
     const bool breaking = con->io_breaks != 0;
-    os_mutex2_exit(&con->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
     return breaking ? 1 : 0;
+}
+
+int32_t rvi_msg_helper_begin(rvi_con* con, rvi_con* helper)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const bool refused = con->io_breaks != 0;
+    if (!refused) {
+        helper->io_helper_of = con;
+        rvi_lst_add_last(&con->io_helpers, helper, offsetof(rvi_con, io_helper_lnk));
+    }
+    os_mutex2_exit(&con->sess_mutex);
+    return refused ? RVI_ERR_NETWORK : 0;
+}
+
+void rvi_msg_helper_end(rvi_con* con, rvi_con* helper)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    rvi_lst_remove(&con->io_helpers, helper, offsetof(rvi_con, io_helper_lnk));
+    // The kills of con begun since the helper joined and not ended yet counted on it as well:
+    // their ends will not reach it any more.
+    __atomic_sub_fetch(&helper->io_breaks, con->io_breaks, __ATOMIC_RELEASE);
+    helper->io_sd = -1;
+    helper->io_helper_of = nullptr;
+    os_mutex2_exit(&con->sess_mutex);
 }
 
 int64_t rvi_msg_login_left_ms(const rvi_con* con)

@@ -168,6 +168,13 @@ void rvi_msg_io_end(rvi_con* con, int64_t prev);
 void rvi_msg_break_begin(rvi_con* con);
 void rvi_msg_break_end(rvi_con* con);
 int32_t rvi_msg_breaking(rvi_con* con);
+/* A connection a call of con opens for its own work (rvi_cancel's): from rvi_msg_helper_begin to
+ * rvi_msg_helper_end a kill of con breaks the helper's transfers and waits as it breaks con's own
+ * (the helper's io_sd and break count are then guarded by con's sess_mutex).  Begin refuses
+ * (RVI_ERR_NETWORK, nothing joined) while a kill of con is breaking its transfers.  Called by the
+ * helper's own thread, around every transfer of the helper. */
+int32_t rvi_msg_helper_begin(rvi_con* con, rvi_con* helper);
+void rvi_msg_helper_end(rvi_con* con, rvi_con* helper);
 /* The login time-out (rvi_con.login_deadline): the milliseconds left, at least 1, while one
  * runs; 0 when it ran out; -1 when no login time-out runs. */
 int64_t rvi_msg_login_left_ms(const rvi_con* con);
