@@ -60,9 +60,9 @@
  * statement whose release waits for the call in progress on it; changing or freeing an
  * explicit descriptor while a call runs on a statement that uses it; setting
  * RVSQL_ATTR_CLIENT_CODE while a call runs on one of the connection's statements; calling
- * rvi_kill_con while another thread runs rvi_cancel on one of its statements or a call on the
- * connection itself other than rvi_con_is_active and the diagnostic calls: of those the kill
- * breaks off a request in flight (see rvi_kill_con).
+ * rvi_kill_con while another thread runs a call on the connection itself other than
+ * rvi_con_is_active and the diagnostic calls: of those the kill breaks off a request in flight
+ * (see rvi_kill_con), and it breaks off the connection of an rvi_cancel of one of its statements.
  * Processes and signals.  The process may fork() while its threads use the library: the library
  * holds its own process-wide locks across the fork, so the child may exit at once, and may log
  * in afresh on an environment and connections it allocates itself.  The handles a child
@@ -324,21 +324,24 @@ typedef void* rhbfile;   /* BFILE */
                                       its records and RVI_ERR_TRANSACTION_UNKNOWN, autocommit
                                       still off */
 #define RVSQL_ATTR_LOGIN_TIMEOUT 103 /* 4 bytes, seconds; above 0 bounds a whole rvi_login: every
-                                        connect, TLS handshake and answer, the cluster-parameter
-                                        query of an old server and the standby's login; once over
-                                        the login answers RVSQL_ERROR with RVI_ERR_NETWORK, "Login
-                                        timeout expired (N s)".  Through a list of servers it is
-                                        shared: each server tried gets what is left divided by
-                                        the number of servers its pass over the list has still
-                                        to try, itself included (the last of a pass gets all
-                                        that is left), so that one that accepts and never
-                                        answers holds the walk no longer than its share and a
-                                        healthy later server is still reached.  A failover walk
-                                        (AUTO_RECONNECT) is bounded and shared the same way, and
-                                        tries the server whose session was lost last.  0
-                                        (default): no bound but CONNECT_TIMEOUT's and TCP
-                                        detection's.  Above 2,147,483,647 (a negative value is a
-                                        count passed unsigned) that maximum is stored, with
+                                        connect, TLS or TLCP handshake, request and answer, over
+                                        every transport, the cluster-parameter query of an old
+                                        server and the standby's login, each waiting only for what
+                                        is left of the one time the login took at its start (an
+                                        answer in many pieces too); once over the login answers
+                                        RVSQL_ERROR with RVI_ERR_NETWORK, "Login timeout expired
+                                        (N s)".  Through a list of servers it is shared: each
+                                        server tried gets what is left divided by the number of
+                                        servers its pass over the list has still to try, itself
+                                        included (the last of a pass gets all that is left), so
+                                        that one that accepts and never answers holds the walk no
+                                        longer than its share and a healthy later server is still
+                                        reached.  A failover walk (AUTO_RECONNECT) is bounded and
+                                        shared the same way, and tries the server whose session
+                                        was lost last.  It bounds rvi_cancel's connection too (see
+                                        there).  0 (default): no bound but CONNECT_TIMEOUT's and
+                                        TCP detection's.  Above 2,147,483,647 (a negative value is
+                                        a count passed unsigned) that maximum is stored, with
                                         RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                         changed on the server and kept only when it agreed */
@@ -1010,7 +1013,11 @@ srint2 rvi_exec_batch(rhstmt stmt);
  * rvi_logout is releasing can be cancelled while the release waits for the call in progress on
  * it (every other call on a statement rvi_logout has taken answers RVSQL_INVALID_HANDLE), and
  * the release waits for the cancel; a cancel begun once the release took the statement from
- * that call answers RVSQL_INVALID_HANDLE. */
+ * that call answers RVSQL_INVALID_HANDLE.  The cancel's own connection (its connect, login,
+ * statement and logout) is bounded as a login is, by the RVSQL_ATTR_LOGIN_TIMEOUT of the
+ * statement's connection, or by 10 seconds when that is 0, and rvi_kill_con of the statement's
+ * connection breaks it off: a cancel whose server does not answer in that time, or that a kill
+ * broke off, answers RVSQL_ERROR with RVI_ERR_NETWORK on the statement. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
  * and decimal digits, the buffer with its length and the length/indicator pointer.  As for
@@ -1129,19 +1136,20 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
  * statements answers RVSQL_INVALID_HANDLE at once and allocating a statement fails; the
  * connection's request in flight, or the connect, TLS handshake or answer a login of another
  * thread waits for, is broken off (its socket shut down, as TCP detection does with a dead
- * server), and no request is sent until the kill is done.  The call waiting for it returns
- * RVSQL_ERROR with RVI_ERR_NETWORK (what the server made of that request is not known), a login
- * tries no other server and fails the same way (the kill then finds the connection not logged
- * in: RVSQL_ERROR, RVI_ERR_CONNECTION_NOT_OPENED), and no failover walk starts.  The kill
- * waits until every call that was in progress on one of the statements, or on one of their
- * implicit descriptors, and such a login, has returned (of a call on the connection itself only
- * for its request to be broken off); only then are the sessions dropped.  A
- * call that needs the server no more returns what it would have returned; one that would send a
- * request after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
- * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn
- * goes on once the kill is done.  Over local IPC the waits (for the listener's lock, its
- * answer, a frame) are broken off as a socket is.  Over RDMA a request in flight is not broken
- * off: the kill waits until the transport gives up on it. */
+ * server; a connect in progress, reliable UDP's and RDMA's waits within 50 ms), and so is the
+ * connection of an rvi_cancel in progress on one of its statements (the cancel answers
+ * RVSQL_ERROR with RVI_ERR_NETWORK); no request is sent until the kill is done.  The call waiting
+ * for it returns RVSQL_ERROR with RVI_ERR_NETWORK (what the server made of that request is not
+ * known), a login tries no other server and fails the same way (the kill then finds the
+ * connection not logged in: RVSQL_ERROR, RVI_ERR_CONNECTION_NOT_OPENED), and no failover walk
+ * starts.  The kill waits until every call that was in progress on one of the statements, or on
+ * one of their implicit descriptors, and such a login, has returned (of a call on the connection
+ * itself only for its request to be broken off); only then are the sessions dropped.  A call that
+ * needs the server no more returns what it would have returned; one that would send a request
+ * after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
+ * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn goes
+ * on once the kill is done.  Over local IPC the waits (for the listener's lock, its answer, a
+ * frame) are broken off within 50 ms as well. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or

@@ -122,6 +122,18 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
         rvi_free_con_inner(aux);
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     }
+    // A kill of the statement's connection breaks this one too; one already breaking it leaves
+    // nothing to cancel.
+    if (rvi_msg_helper_begin(con, c2) != 0) {
+        free_login_opt(opt);
+        rvi_free_con_inner(aux);
+        return rvi_stmt_fail(stmt, RVI_ERR_NETWORK);
+    }
+    // The whole cancel, its login, statement and logout, runs on one clock, as a login does:
+    // the connection's login time-out, or the cancel's own bound without one.
+    const int32_t bound = rvi_con_whole32(&con->login_timeout);
+    __atomic_store_n(&c2->login_timeout, bound > 0 ? bound : RVI_CANCEL_TIMEOUT_S, __ATOMIC_RELAXED);
+    const int64_t clock = rvi_msg_login_clock_begin(c2);
     char server[kServerTextLen];
     server_text(k, server, sizeof server);
     // The cancel's connection serves the session: a server that now offers it less protection
@@ -154,6 +166,8 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
         rvi_free_stmt_inner(aux_stmt, 0);
     if (logged_in)
         rvi_logout_inner(aux);
+    rvi_msg_login_clock_end(c2, clock);
+    rvi_msg_helper_end(con, c2);
     rvi_free_con_inner(aux);
     return rc < 0 ? RVSQL_ERROR : rc;
 }

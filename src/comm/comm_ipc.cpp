@@ -103,20 +103,28 @@ enum class Bound { Connect, Recv };
 
 /* The end of the bound a transport call on the port waits under, on zv_get_usec_tick_count's
  * clock; 0: none.  Read once when the call starts, so that every wait of the call, however
- * many slices it takes, only spends what is left of it.  Today that is the port's time-out for
- * the kind of call, from now: the handshake's is the connect time-out (a login sets it to what
- * is left of its own time-out when that is shorter), a receive's the receive time-out (set for
- * each message of a login from what is left of its time-out).  The one place that knows where
- * a call's end comes from. */
+ * many slices it takes, only spends what is left of it: the earlier of the call's deadline (the
+ * port's, which a login sets for its whole time: comm_port_set_deadline) and the transport's own
+ * bound for the kind of call, from now (the handshake's is the connect time-out, a receive's the
+ * receive time-out when one is set).  The one place that knows where a call's end comes from. */
 int64_t call_end_us(const comm_port* port, Bound b)
 {
-    const int64_t ms = b == Bound::Connect ? (int64_t)port->connect_timeout : (int64_t)port->recv_timeout;
-    return ms > 0 ? zv_get_usec_tick_count() + ms * 1000 : 0;
+    const int64_t now = zv_get_usec_tick_count();
+    const int64_t own = b == Bound::Connect ? (int64_t)port->connect_timeout : (int64_t)port->recv_timeout;
+    int64_t end = own > 0 ? now + own * 1000 : 0;
+    const int32_t left = comm_port_left_ms(port);
+    if (left == 0)
+        return now; /* over already (or broken: the waits see that first) */
+    if (left > 0 && (end == 0 || now + (int64_t)left * 1000 < end))
+        end = now + (int64_t)left * 1000;
+    return end;
 }
 
+/* Broken by comm_server_break_port, or by a kill of the owner's connection (the port's break
+ * word). */
 bool port_broken(const comm_port* port)
 {
-    return __atomic_load_n(&port->ipc.broken, __ATOMIC_ACQUIRE) != 0;
+    return __atomic_load_n(&port->ipc.broken, __ATOMIC_ACQUIRE) != 0 || vio_call_broken(&port->vio) != 0;
 }
 
 enum class Wait { Done, Failed, PeerGone, TimedOut, Broken };

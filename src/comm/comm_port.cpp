@@ -304,6 +304,34 @@ int32_t zv_net_init(comm_port* port)
     return 1;
 }
 
+void comm_port_set_deadline(comm_port* port, int64_t deadline_ms)
+{
+    if (port == nullptr)
+        return;
+    port->vio.deadline = deadline_ms > 0 ? deadline_ms : 0;
+    if (port->vio.deadline == 0)
+        viosocket_disarm(&port->vio);
+}
+
+void comm_port_set_break(comm_port* port, const uint32_t* word)
+{
+    if (port != nullptr)
+        port->vio.brk = word;
+}
+
+int32_t comm_port_left_ms(const comm_port* port)
+{
+    return port == nullptr ? -1 : vio_call_left(&port->vio);
+}
+
+int32_t comm_port_wait_ms(const comm_port* port, int32_t ms)
+{
+    const int32_t left = comm_port_left_ms(port);
+    if (left < 0)
+        return ms;
+    return ms >= 0 && ms < left ? ms : left;
+}
+
 int32_t comm_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num)
 {
     return comm_server_connect_port_inner(env, port, server, port_num, nullptr);

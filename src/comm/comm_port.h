@@ -172,6 +172,25 @@ int32_t comm_port_get_local_flag(comm_port* port);
  * and the error fields, sets no-delay; 1. */
 int32_t zv_net_init(comm_port* port);
 
+/* The bound of every wait the port's transport makes for its owner's call: a connect, the TLS or
+ * TLCP handshake, each read and write of a frame, the reliable-UDP set-up and retries, the RDMA
+ * completions.  deadline_ms: the point of the monotonic clock (ms, util/poll_wait.h) by which each
+ * of them ends, whatever its own time-out (a wait cut by it fails with ETIMEDOUT); 0 clears it and
+ * puts back the socket time-outs a read or write had cut to it.  Set and cleared by the port's
+ * owner around a call; costs nothing per transfer while none is set. */
+void comm_port_set_deadline(comm_port* port, int64_t deadline_ms);
+/* The word (read atomically, owned by the caller and outliving the port) that a kill of the
+ * owner's connection makes non-zero: the waits that a shutdown of their socket cannot wake (a
+ * connect in progress, reliable UDP's and RDMA's polls) look at it between short steps and fail
+ * with ECONNABORTED.  Null: none.  Kept by the port until it is initialised again. */
+void comm_port_set_break(comm_port* port, const uint32_t* word);
+/* What is left of the port's call for a wait, the one helper every transport reads: -1 no
+ * deadline; 0 the deadline passed (errno ETIMEDOUT) or a kill broke the call (errno
+ * ECONNABORTED); else milliseconds, at least 1, at most INT32_MAX.  A wait of a transport's own
+ * (ms, -1 none) within it: comm_port_wait_ms. */
+int32_t comm_port_left_ms(const comm_port* port);
+int32_t comm_port_wait_ms(const comm_port* port, int32_t ms);
+
 int32_t comm_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num);
 int32_t comm_server_connect_port_inner(void* env, comm_port* port, const char* server, uint16_t port_num,
                                        comm_zid_adapt* zids);

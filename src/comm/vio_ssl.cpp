@@ -98,7 +98,8 @@ template <class Op> int64_t ssl_io(vio* v, uint32_t limit, Op op)
         return -1;
     }
     auto* ssl = static_cast<vio_ossl_ssl*>(v->ssl);
-    int64_t deadline = limit == 0 ? ZV_NO_DEADLINE : zv_deadline_in(limit);
+    /* and within the port's call: a read that libssl makes in several pieces waits no longer */
+    int64_t deadline = vio_call_deadline(v, limit == 0 ? ZV_NO_DEADLINE : zv_deadline_in(limit));
     for (;;) {
         /* SSL_get_error reads the thread's error queue: nothing stale may be on it */
         L().ERR_clear_error();
@@ -487,7 +488,8 @@ bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect, bool* time
     bool made_nonblocking = (flags & O_NONBLOCK) == 0;
     if (made_nonblocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
-    int64_t deadline = timeout_ms == 0 ? ZV_NO_DEADLINE : zv_deadline_in(timeout_ms);
+    /* every step of the handshake ends by this one deadline, and by the port's call's */
+    int64_t deadline = vio_call_deadline(v, timeout_ms == 0 ? ZV_NO_DEADLINE : zv_deadline_in(timeout_ms));
     bool ok = false;
     for (;;) {
         L().ERR_clear_error();

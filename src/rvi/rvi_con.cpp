@@ -338,6 +338,8 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     rvi_diag_set_guard(&con->diag, &con->list_mutex);
     ri_create_mutex(&rvi_mem_mgmt, &con->sess_mutex, __FILE__, __LINE__);
     rvi_lst_init(&con->parked);
+    rvi_lst_init(&con->io_helpers);
+    con->io_helper_of = nullptr;
     con->sess_users = 0;
     con->sess_op = 0;
     con->cancel_keys_set = 0;

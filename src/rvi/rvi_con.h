@@ -216,6 +216,9 @@ typedef struct rvi_con {
     uint8_t literal_param; /* the login answer lets direct execution parameterise literals */
     int32_t stmt_msg_rows; /* default of statement attribute 20005 (login answer); 0 none */
     rvi_diag diag;
+    /* The settings attributes 113, 103, 0 and 1 write at any time (con_timeout, login_timeout,
+     * query_timeout, max_rows) are read by the calls of other threads (a login, a statement's
+     * allocation): read and written whole, with rvi_con_whole and atomic stores. */
     int32_t con_timeout;
     int32_t login_timeout;
     uint8_t attr_12424;
@@ -314,12 +317,24 @@ typedef struct rvi_con {
     /* The socket a blocking transfer of the connection waits on (an exchange, the TLS handshake
      * of a login; -1 or 0 none), which a kill breaks, and the count of kills that break the
      * connection's transfers, which are refused unsent meanwhile (rvi/rvi_msg.h,
-     * rvi_msg_io_begin).  Under sess_mutex. */
+     * rvi_msg_io_begin).  Under sess_mutex; the count is written atomically, being also the
+     * break word the waits of the connection's ports read without it (comm_port_set_break). */
     int64_t io_sd;
     uint32_t io_breaks;
+    /* The connections of the cancels in progress on this connection's statements (rvi_cancel logs
+     * in on one of its own), which a kill of this connection breaks as it breaks its own
+     * transfers, and, on such a connection, the connection it works for (null on any other),
+     * whose sess_mutex then guards its io_sd and io_breaks (rvi_msg_helper_begin).  The list
+     * under sess_mutex; io_helper_of written by the cancel's thread alone, before and after the
+     * helper's transfers. */
+    rvi_list io_helpers;
+    rvi_lnk io_helper_lnk;
+    struct rvi_con* io_helper_of;
     /* The end of the login in progress under a login time-out (attribute 103), in microseconds
      * of the monotonic clock; 0 none.  Set and cleared by the login, which holds the
-     * connection's turn, and read by its own transfers. */
+     * connection's turn, and read by its own transfers, which give it to their ports
+     * (comm_port_set_deadline): every connect, handshake, send and receive of the login waits
+     * only for what is left of it. */
     int64_t login_deadline;
     /* The request in flight, for rvi_cancel (rvi/rvi_msg.h): its exchange's tag (its number
      * times 2, plus 1 on the standby), 0 when none; the tag of the exchange a cancel went out
@@ -453,6 +468,17 @@ void rvi_con_add_rec(rvi_con* con, int32_t code, const char* text);
  * connection's language and client code page; 0, or -1 for a connection without session. */
 int32_t rvi_con_get_svr_state(void* con, int32_t* status, int32_t* mode, const char** host, int32_t* port,
                               int32_t* lang, int32_t* code_page);
+
+/* A setting of the connection that another thread may write meanwhile, read whole (see
+ * con_timeout). */
+static inline int32_t rvi_con_whole32(const int32_t* field)
+{
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
+static inline int64_t rvi_con_whole64(const int64_t* field)
+{
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
 
 #ifdef __cplusplus
 }

@@ -169,7 +169,7 @@ void record_timeout(rvi_con* con)
     char text[sizeof kTimeoutCn * 4 + 32];
     const uint32_t n = rvi_error_msg_build(con, kTimeoutCn, kTimeoutCnt, kTimeoutEn, text, sizeof text);
     if (n < sizeof text)
-        snprintf(text + n, sizeof text - n, " (%d s)", con->login_timeout);
+        snprintf(text + n, sizeof text - n, " (%d s)", rvi_con_whole32(&con->login_timeout));
     rvi_diag_clear(&con->diag);
     record(con, RVI_ERR_NETWORK, text);
 }

@@ -121,15 +121,22 @@ void detect_timeouts(comm_port* port)
     port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
 }
 
-// A connect or handshake time-out (ms; 0 or less: none) within what is left of a login's
-// time-out, when one runs.
-int32_t login_bounded(const rvi_con* con, int32_t timeout_ms)
-{
-    const int64_t left = rvi_msg_login_left_ms(con);
-    if (left < 0 || (timeout_ms > 0 && left >= timeout_ms))
-        return timeout_ms;
-    return left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left > 0 ? left : 1);
-}
+// The port's waits during one attempt (the connect, the TLS or TLCP handshake) end by the login's
+// clock when one runs; the exchanges between them set it themselves.  Cleared when the attempt
+// ends, so that the session's later calls wait as long as they take.
+class AttemptClock {
+  public:
+    AttemptClock(const rvi_con* con, comm_port* port) : port_(port)
+    {
+        comm_port_set_deadline(port_, rvi_msg_call_deadline_ms(con));
+    }
+    ~AttemptClock() { comm_port_set_deadline(port_, 0); }
+    AttemptClock(const AttemptClock&) = delete;
+    AttemptClock& operator=(const AttemptClock&) = delete;
+
+  private:
+    comm_port* port_;
+};
 
 // The record text of a client side that made no context: the set-up step that failed, with the
 // certificate directory (the connection's, else the transport's default for the user).
@@ -174,7 +181,9 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         return 0;
     const rvi_key_info& pk = con->svr->key;
     comm_port* port = s->port;
-    const auto timeout = static_cast<uint32_t>(login_bounded(con, port->connect_timeout));
+    // Each step of the handshake ends by this one time-out, and by the login's clock (the port's
+    // deadline).
+    const auto timeout = static_cast<uint32_t>(port->connect_timeout > 0 ? port->connect_timeout : 0);
     int32_t code = 0;
     int32_t shaken = 0;
     void* ctx = nullptr;
@@ -290,18 +299,8 @@ bool udp_state(comm_port* port, const rvi_con* con)
                              set.udp_trace_mode == 1 ? 1 : 0, mode, max_idle, btu) == 1;
 }
 
-void copy_bounded(char* dst, size_t cap, const char* src)
-{
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-} // namespace
-
-extern "C" {
-
-int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
+// The port reset for the connection's protocol type.
+int32_t init_for_protocol(comm_port* port, const rvi_con* con)
 {
     switch (con->svc_set.inet_type) {
     case kInetUdp:
@@ -319,6 +318,25 @@ int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
     default:
         return comm_port_init_with_ack_timeout(port, con->svc_set.tcp_ack_timeout);
     }
+}
+
+void copy_bounded(char* dst, size_t cap, const char* src)
+{
+    size_t n = strnlen(src, cap - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
+{
+    // A kill of the connection ends the port's waits that no shutdown of its socket wakes.
+    const int32_t r = init_for_protocol(port, con);
+    comm_port_set_break(port, &con->io_breaks);
+    return r;
 }
 
 int32_t rvi_init_comm_port(rvi_con* con)
@@ -393,7 +411,8 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         record(con, RVI_ERR_NETWORK);
         return RVSQL_ERROR;
     }
-    port->connect_timeout = login_bounded(con, con->svc_set.connect_timeout);
+    port->connect_timeout = con->svc_set.connect_timeout;
+    AttemptClock clock(con, port);
     if (port->vio.type == VIO_TYPE_UDP) {
         if (!udp_state(port, con)) {
             record(con, RVI_ERR_OUT_OF_MEMORY);
@@ -402,20 +421,16 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         // the first UDP login starts the process's detect thread
         rvi::comm::udp_detect_start_once(rvi_mdl_get_udp_info());
     }
-    // Named to a kill while it connects: a local IPC port by its break mark from the start, so
-    // that a kill ends the handshake's waits (a socket is named once connected).
-    int64_t prev = -1;
-    if (rvi_msg_io_begin(con, port, &prev) != 0) {
-        record(con, RVI_ERR_NETWORK);
-        return RVSQL_ERROR;
-    }
-    const int32_t connected = comm_server_connect_port_inner(rvi_mdl_get_env(), port, s->key.host,
-                                                             s->key.port_no, con->svc_set.zid_adapt);
-    rvi_msg_io_end(con, prev);
-    if (connected == 0) {
-        // The IPC transport says why it refused a listener or channel it does not trust.
-        const bool why = port->vio.type == VIO_TYPE_IPC && port->err_code == EACCES;
-        record(con, RVI_ERR_SOCKET_CONNECT, why ? port->err_text : nullptr);
+    if (comm_server_connect_port_inner(rvi_mdl_get_env(), port, s->key.host, s->key.port_no,
+                                       con->svc_set.zid_adapt) == 0) {
+        // A connect a kill broke off fails the login as a broken transfer does; the IPC
+        // transport says why it refused a listener or channel it does not trust.
+        if (rvi_msg_breaking(con) != 0) {
+            record(con, RVI_ERR_NETWORK);
+        } else {
+            const bool why = port->vio.type == VIO_TYPE_IPC && port->err_code == EACCES;
+            record(con, RVI_ERR_SOCKET_CONNECT, why ? port->err_text : nullptr);
+        }
         return RVSQL_ERROR;
     }
     detect_timeouts(port);

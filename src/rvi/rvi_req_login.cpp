@@ -403,7 +403,7 @@ int32_t rvi_req_login(rvi_con* con, msgbuf* buf, const zv_auth_info* token, uint
     msgbuf_set_head_4bytes(buf, MSG_LOGIN_LANG, static_cast<uint32_t>(con->cnvt.lang));
     msgbuf_set_head_1byte(buf, MSG_LOGIN_READ_ONLY, k.access_mode == 1 ? 1 : 0);
     msgbuf_set_head_2bytes(buf, MSG_LOGIN_TIME_ZONE, static_cast<uint16_t>(con->svc_set.tz));
-    msgbuf_set_head_4bytes(buf, MSG_LOGIN_CON_TIMEOUT, static_cast<uint32_t>(con->con_timeout));
+    msgbuf_set_head_4bytes(buf, MSG_LOGIN_CON_TIMEOUT, static_cast<uint32_t>(rvi_con_whole32(&con->con_timeout)));
     msgbuf_set_head_1byte(buf, MSG_LOGIN_ATTR_12403, static_cast<uint8_t>(k.attr_12403));
     msgbuf_set_head_1byte(buf, MSG_LOGIN_RW_MODE, con->svc_set.rw_sep);
     msgbuf_set_head_1byte(buf, MSG_LOGIN_ONE_41, 1);
