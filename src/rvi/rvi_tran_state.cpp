@@ -162,6 +162,12 @@ bool runs_nothing(uint16_t cmd)
     case CMD_GET_LOB_DATA:
     case CMD_CON_IS_ACTIVE:
     case CMD_FE_GET_FECK:
+    // Descriptions the fast loader and the result cache read, which leave the session no work
+    // (unlike the table and index information, which the server counts as work).
+    case CMD_FLDR_GET_COL_INFO:
+    case CMD_FLDR_COL_FUN_INFO:
+    case CMD_FLDR_GET_TABLE_MPP_INFO:
+    case CMD_TABLE_TS:
         return true;
     default:
         return false;

@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -276,20 +275,18 @@ INSTANTIATE_TEST_SUITE_P(Roads, LoginClock,
 std::set<std::string> sockets()
 {
     std::set<std::string> out;
-    DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr)
-        return out;
-    while (dirent* e = readdir(d)) {
+    // std::filesystem rather than <dirent.h>, whose DT_ names a unity build shares with the
+    // library's type ids.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         char target[256];
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        const ssize_t n = readlink(e.path().c_str(), target, sizeof target - 1);
         if (n > 0) {
             target[n] = '\0';
             if (std::string(target).rfind("socket:", 0) == 0)
                 out.insert(target);
         }
     }
-    closedir(d);
     return out;
 }
 

@@ -37,11 +37,12 @@ constexpr int kRounds = 40;
 const std::string kTable = "\xE8\xA1\xA8\xE7\x94\xB2"; // 表甲 in UTF-8
 
 // The codes a call may fail with while the session goes: the loss itself, the move that replaced
-// it, or a walk that found no server for the moment.
+// it, a walk that found no server for the moment, or (autocommit on) an execution sent whose
+// answer the lost session took, whose outcome is not known.
 bool a_move(int32_t code)
 {
     return code == RVI_ERR_NETWORK || code == RVI_ERR_SWITCHED || code == RVI_ERR_SWITCH_FAILED ||
-           code == RVI_ERR_CONNECTION_NOT_OPENED;
+           code == RVI_ERR_CONNECTION_NOT_OPENED || code == RVI_ERR_TRANSACTION_UNKNOWN;
 }
 
 class ExtUnderThreads : public switchtest::Service {
