@@ -472,16 +472,21 @@ TEST_F(OneLogin, AKerberosTokenIsWipedOnceSent)
             token[len++] = static_cast<uint8_t>(byte);
         fclose(f);
     }
-    ASSERT_GT(len, 64u) << "the peer recorded the token";
     // Looked for from its 17th byte: a block freed unwiped keeps all of what it held but the
-    // first 16 bytes, which the allocator takes for its own links.  64 bytes of the token's
-    // framing and the start of the ticket: the GSS-API library's own copies of the ticket (its
-    // credential cache) hold the ticket alone, and its copy of the encrypted authenticator at
-    // the token's end (a block it freed unwiped) is beyond the library's reach.
+    // first 16 bytes, which the allocator takes for its own links.  192 bytes: the token's
+    // framing, the ticket's head and the start of the ticket's ciphertext.  The framing and the
+    // ticket's head are the same in every token of the realm, so other logins of this process
+    // (the protocol peers other tests run in it keep what they received) hold them too; the
+    // ciphertext makes the window this login's own.  The GSS-API library's own copies of the
+    // ticket (its credential cache) hold the ticket alone, without the framing, and its copy of
+    // the encrypted authenticator at the token's end (a block it freed unwiped) is beyond the
+    // library's reach and beyond the window.
+    constexpr size_t kWindow = 192;
+    ASSERT_GT(len, 16 + kWindow + 64) << "the peer recorded the token";
     const char* head = reinterpret_cast<const char*>(token) + 16;
-    EXPECT_EQ(scan_.copies(head, 64), 0) << "the token while logged in";
+    EXPECT_EQ(scan_.copies(head, kWindow), 0) << "the token while logged in";
     ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
-    EXPECT_EQ(scan_.copies(head, 64), 0) << "the token after the logout";
+    EXPECT_EQ(scan_.copies(head, kWindow), 0) << "the token after the logout";
     kdc.stop();
 }
 
