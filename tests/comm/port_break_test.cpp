@@ -136,8 +136,9 @@ TEST_F(PortPeer, TheCallsDeadlineEndsAFrameThatDrips)
     script.push_back(hold());
     start(script);
     ASSERT_EQ(port_.vio.ops.settimeout(&port_.vio, VIO_TIMEOUT_RECV, 5000), 0);
-    comm_port_set_deadline(&port_, zv_deadline_in(400));
+    // Timed from before the deadline is set, which counts in whole milliseconds.
     const auto t0 = std::chrono::steady_clock::now();
+    comm_port_set_deadline(&port_, zv_deadline_in(400));
     EXPECT_EQ(recv_frame(), 0);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();

@@ -128,17 +128,19 @@ TEST_F(RdmaCall, AReadEndsWithTheCallsDeadline)
                 return;
         }
     });
-    comm_port_set_deadline(&b.port, zv_deadline_in(400));
     std::vector<uint8_t> area(32768);
     uint8_t* buf = area.data();
     uint32_t len = 0;
+    // Timed from before the deadline is set, which counts in whole milliseconds: the call may
+    // end up to one of them short of 400 ms after the set.
     const auto t0 = std::chrono::steady_clock::now();
+    comm_port_set_deadline(&b.port, zv_deadline_in(400));
     EXPECT_EQ(comm_inet_msg_recv(nullptr, nullptr, &b.port, &len, &buf, (uint32_t)area.size(),
                                  COMM_MSG_LEN_OFFSET, COMM_MSG_HEAD_LEN),
               0);
     const int64_t took = ms_since(t0);
     EXPECT_EQ(b.port.err_code, ETIMEDOUT);
-    EXPECT_GE(took, 390);
+    EXPECT_GE(took, 398);
     EXPECT_LE(took, 1400);
     EXPECT_GT(b.port.recv_partial, 0u) << "part of the header had come";
     EXPECT_LT(b.port.recv_partial, (uint32_t)COMM_MSG_HEAD_LEN);
