@@ -14,7 +14,7 @@
 #include "support/app_run.h"
 #include "support/temp_dir.h"
 
-#include "../link/lob_peak_value.h"
+#include "link/lob_peak_value.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
