@@ -190,16 +190,18 @@ Road road_of(int16_t ctype, const dtype_info* t, const rvi_zone_info* ctx)
 }
 
 // The source bytes of the next piece to convert: whole characters of the application's text
-// (whole 16-bit units of UTF-16 that do not part a surrogate pair, where the text goes on),
-// at most max of them; 0 when the text ends inside a character.
-uint64_t convert_slice(int16_t ctype, const rvi_zone_info* ctx, const uint8_t* p, uint64_t left, uint32_t max)
+// (whole 16-bit units of UTF-16 that do not part a surrogate pair, where the text goes on: past
+// these bytes, or in a later piece of the application when `more`), at most max of them; 0 when
+// the text ends inside a character.
+uint64_t convert_slice(int16_t ctype, const rvi_zone_info* ctx, const uint8_t* p, uint64_t left, uint32_t max,
+                       bool more)
 {
     const uint64_t room = left < max ? left : max;
     if (ctype == RVSQL_C_BINARY)
         return room;
     if (ctx->client_code == PG_UTF16) {
         uint64_t n = room & ~uint64_t{1};
-        if (n < left && n >= 2) {
+        if ((n < left || more) && n >= 2) {
             const uint32_t unit = static_cast<uint32_t>(p[n - 2]) | static_cast<uint32_t>(p[n - 1]) << 8;
             if (unit >= 0xD800 && unit <= 0xDBFF)
                 n -= 2;
@@ -213,10 +215,11 @@ uint64_t convert_slice(int16_t ctype, const rvi_zone_info* ctx, const uint8_t* p
 
 // The value's pieces along a road other than whole: cut, converted where the road converts,
 // and sent one by one, so that no copy of the whole value is made.  *taken receives the
-// source bytes sent: all of them but a character the text ends inside.
+// source bytes sent: all of them but a character the text ends inside (`more`: the value goes
+// on in a later piece of the application, so that a high surrogate at the end waits too).
 int32_t stream_value(Road road, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, int16_t ctype, const dtype_info* t,
                      rvi_zone_info* ctx, const uint8_t* data, uint64_t len, uint16_t param_no, int64_t row,
-                     uint8_t* desc, uint64_t* taken)
+                     uint8_t* desc, bool more, uint64_t* taken)
 {
     *taken = 0;
     if (len > INT32_MAX)
@@ -250,7 +253,7 @@ int32_t stream_value(Road road, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, in
             units = chars;
         } else {
             // Converted straight into the request, after its head.
-            n = convert_slice(ctype, ctx, p, left, kConvertSlice);
+            n = convert_slice(ctype, ctx, p, left, kConvertSlice, more);
             if (n == 0)
                 break; // the text ends inside a character
             uint8_t* room = rvi_req_put_data_open(m.buf, stmt, param_no, desc, cap);
@@ -293,6 +296,58 @@ int32_t stream_value(Road road, int32_t* svr, int64_t* stamp, rvi_stmt* stmt, in
     }
     *taken = off;
     return 0;
+}
+
+// Sends one run of a data-at-execution value (collected bytes, or the application's piece) to
+// the session of the record's request message, up to its last whole character (the value goes
+// on after it); *sent receives the source bytes sent.
+int32_t send_run(rvi_stmt* exec_stmt, rvi_dyn_info* dyn, Road road, int16_t ctype, const dtype_info* t,
+                 rvi_zone_info* ctx, const uint8_t* run, uint64_t len, uint64_t* sent)
+{
+    const uint16_t param_no = dyn->param_no;
+    const int64_t row = dyn->row;
+    msgbuf* msg = dyn->msg;
+    uint8_t* desc = exec_stmt->con->proto_level >= RVI_LOB_PROTO_STREAM ? dyn->lob_desc : nullptr;
+    *sent = 0;
+    if (road != Road::whole) {
+        // Cut, converted and sent piece by piece.
+        uint64_t taken = 0;
+        const int32_t rc = stream_value(road, &msg->target, &msg->stamp, exec_stmt, ctype, t, ctx, run, len,
+                                        param_no, row, desc, true, &taken);
+        if (rc == 0)
+            *sent = taken;
+        return rc;
+    }
+    // Only whole characters of the client's text go now.
+    uint64_t send = len;
+    if (ctype != RVSQL_C_BINARY) {
+        if (ctx->client_code == PG_UTF16) {
+            send = len & ~1ull;
+        } else {
+            uint32_t chars = 0, whole = 0;
+            (void)zv_get_valid_chars(reinterpret_cast<const char*>(run), static_cast<uint32_t>(len),
+                                     ctx->client_code, &chars, &whole);
+            send = whole;
+        }
+    }
+    uint8_t* conv = nullptr;
+    uint64_t conv_len = 0;
+    int32_t rc = rvi_cnvt_lob_data(const_cast<uint8_t*>(run), static_cast<int64_t>(send), ctype, &conv, t, ctx,
+                                   &conv_len);
+    if (rc < 0) {
+        rc = fail_param(exec_stmt, rc, param_no, row);
+    } else if (desc != nullptr) {
+        rc = rvi_put_lob_data2(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
+                               param_no, t->type, param_no, row, desc);
+    } else {
+        rc = rvi_put_lob_data(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
+                              param_no, t->type, param_no, row);
+    }
+    if (conv != nullptr)
+        ri_free(&rvi_mem_mgmt, conv);
+    if (rc == 0)
+        *sent = send;
+    return rc;
 }
 
 } // namespace
@@ -379,71 +434,51 @@ int32_t rvi_put_lob_data_to_svr(rvi_stmt* stmt, rvi_stmt* exec_stmt, rvi_dyn_inf
                                 const dtype_info* dt, rvi_zone_info* ctx, const void* data, int64_t len)
 {
     (void)stmt; // the executing statement holds the records; they are the statement's own
-    const uint16_t param_no = dyn->param_no;
-    const int64_t row = dyn->row;
-    // The collected bytes and the new piece as one run: in the data area while it holds them,
-    // else in a block of their own (never both in full for long).
-    const uint64_t total = static_cast<uint64_t>(dyn->data_len) + static_cast<uint64_t>(len);
-    uint8_t* run = nullptr;
-    uint8_t* own = nullptr;
-    if (dyn->data_len == 0) {
-        run = static_cast<uint8_t*>(const_cast<void*>(data));
-    } else if (total <= RVI_DYN_DATA_CAP) {
-        memcpy(dyn->data + dyn->data_len, data, static_cast<size_t>(len));
-        run = dyn->data;
-    } else {
-        own = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, total, __FILE__, __LINE__));
-        if (own == nullptr)
-            return fail_param(exec_stmt, RVI_ERR_BUFFER_NOT_ENOUGH, param_no, row);
-        memcpy(own, dyn->data, dyn->data_len);
-        memcpy(own + dyn->data_len, data, static_cast<size_t>(len));
-        run = own;
-    }
     const dtype_info t = stream_type(dt);
-    msgbuf* msg = dyn->msg;
-    uint8_t* desc = exec_stmt->con->proto_level >= RVI_LOB_PROTO_STREAM ? dyn->lob_desc : nullptr;
     const Road road = road_of(ctype, &t, ctx);
-    int32_t rc = 0;
-    uint64_t send = total;
-    if (road != Road::whole) {
-        // Cut, converted and sent piece by piece; a character cut at the end stays collected.
-        rc = stream_value(road, &msg->target, &msg->stamp, exec_stmt, ctype, &t, ctx, run, total, param_no, row,
-                          desc, &send);
-    } else {
-        // Only whole characters of the client's text go now; a cut one waits for the next piece.
-        if (ctype != RVSQL_C_BINARY) {
-            if (ctx->client_code == PG_UTF16) {
-                send = total & ~1ull;
-            } else {
-                uint32_t chars = 0, whole = 0;
-                (void)zv_get_valid_chars(reinterpret_cast<const char*>(run), static_cast<uint32_t>(total),
-                                         ctx->client_code, &chars, &whole);
-                send = whole;
-            }
+    // The collected bytes go out from the data area, the piece from the application's bytes:
+    // what the area cannot take beside the collected bytes is never copied.  A collection
+    // the piece would overflow is topped up to the area's end and sent first; the cut
+    // character it ends with is a few bytes of the piece, sent again from there.
+    const auto* p = static_cast<const uint8_t*>(data);
+    auto left = static_cast<uint64_t>(len);
+    for (;;) {
+        const uint64_t held = dyn->data_len;
+        const uint8_t* run = p;
+        uint64_t run_len = left;
+        uint64_t from_piece = left; // bytes of the piece the run holds
+        if (held != 0) {
+            from_piece = left < RVI_DYN_DATA_CAP - held ? left : RVI_DYN_DATA_CAP - held;
+            memcpy(dyn->data + held, p, static_cast<size_t>(from_piece));
+            run = dyn->data;
+            run_len = held + from_piece;
         }
-        uint8_t* conv = nullptr;
-        uint64_t conv_len = 0;
-        rc = rvi_cnvt_lob_data(run, static_cast<int64_t>(send), ctype, &conv, &t, ctx, &conv_len);
-        if (rc < 0) {
-            rc = fail_param(exec_stmt, rc, param_no, row);
-        } else if (desc != nullptr) {
-            rc = rvi_put_lob_data2(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
-                                   param_no, t.type, param_no, row, desc);
+        const bool last = from_piece == left; // nothing of the piece after the run
+        uint64_t sent = 0;
+        const int32_t rc = send_run(exec_stmt, dyn, road, ctype, &t, ctx, run, run_len, &sent);
+        if (rc != 0)
+            return rc;
+        const uint64_t unsent = run_len - sent;
+        if (last) {
+            // The cut character stays collected for the next piece.
+            memmove(dyn->data, run + sent, static_cast<size_t>(unsent));
+            dyn->data_len = static_cast<uint32_t>(unsent);
+            return 0;
+        }
+        if (sent == 0)
+            return fail_param(exec_stmt, RVI_ERR_STRING_INCOMPLETE, dyn->param_no, dyn->row);
+        if (unsent <= from_piece) {
+            // The cut character lies in the piece: the rest goes from the application's bytes.
+            dyn->data_len = 0;
+            p += from_piece - unsent;
+            left -= from_piece - unsent;
         } else {
-            rc = rvi_put_lob_data(&msg->target, &msg->stamp, exec_stmt, conv, static_cast<int64_t>(conv_len),
-                                  param_no, t.type, param_no, row);
+            memmove(dyn->data, run + sent, static_cast<size_t>(unsent));
+            dyn->data_len = static_cast<uint32_t>(unsent);
+            p += from_piece;
+            left -= from_piece;
         }
-        if (conv != nullptr)
-            ri_free(&rvi_mem_mgmt, conv);
     }
-    if (rc == 0) {
-        const uint64_t tail = total - send;
-        memmove(dyn->data, run + send, static_cast<size_t>(tail));
-        dyn->data_len = static_cast<uint32_t>(tail);
-    }
-    if (own != nullptr)
-        ri_free(&rvi_mem_mgmt, own);
-    return rc;
 }
 
 int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, const dtype_info* dt, void* data,
@@ -470,7 +505,7 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
             stmt->svr_lob_made = 1;
         uint64_t taken = 0;
         rc = stream_value(road, &buf->target, &buf->stamp, stmt, ctype, &t, ctx, static_cast<const uint8_t*>(data),
-                          static_cast<uint64_t>(len), param_no, row, stream ? desc : nullptr, &taken);
+                          static_cast<uint64_t>(len), param_no, row, stream ? desc : nullptr, false, &taken);
     } else {
         if (ctype == RVSQL_C_CHAR) {
             uint32_t chars = 0, whole = 0;
