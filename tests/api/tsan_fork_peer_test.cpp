@@ -6,6 +6,7 @@
 // connection answers its next query, and the rows the children wrote through their own sessions
 // are all there, and nothing else.
 
+#include "fork_loop.h"
 #include "login_fixture.h"
 
 #include "peer/peer_child.h"
@@ -343,6 +344,24 @@ int64_t committed_rows(const std::string& server)
 {
     OwnSession own(server);
     return own.st != nullptr ? count_rows(own.st, -1) : -1;
+}
+
+// Children forked at any point of other threads' logins, over TCP and over TLS (the key
+// exchange, the handshake, the record layer: libcrypto the whole time), exit or log in afresh,
+// and none of them hangs: no lock of libcrypto is held across a fork.  (Before the library kept
+// its libcrypto calls out of a fork's way, about one child in several hundred waited for ever in
+// DH_new's ex-data lock at its login, or in libcrypto's exit handler.)
+TEST(ForkLoop, ChildrenOfAHostLoggingInExitOrLogInAfreshAndNoneHangs)
+{
+#ifdef RVI_FORK_TEST_ASAN
+    GTEST_SKIP() << "forks beside allocating threads are not supported by this address sanitizer";
+#endif
+#ifdef RVI_FORK_TEST_TSAN
+    constexpr int kForks = 12; // a fork costs a second or two under the thread sanitizer
+#else
+    constexpr int kForks = 200;
+#endif
+    forkloop::every_road(kForks);
 }
 
 // Everything a child might do with what it inherited of a connection that has a transaction
