@@ -79,7 +79,9 @@
  * sessions, transactions or locks is touched from the child.  A signal whose handler runs
  * while the library waits (for a connection, an answer, room to send, a lock of the local IPC
  * transport), installed with SA_RESTART or without, neither ends nor lengthens the wait: it goes
- * on for what is left of its time.
+ * on for what is left of its time.  Every descriptor the library opens (its sockets, files and
+ * pipes) is close-on-exec from its creation: a program the process runs, by exec or by fork and
+ * exec, inherits none of them, and no session outlives the process that made it.
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
  * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that

@@ -401,6 +401,7 @@ int64_t os_sema2_otime_get(int32_t sem_id)
 int32_t os_sema2_create_low_ex(os_sema2* g, int32_t* err_no)
 {
     g->shm_addr = nullptr;
+    // shm_open makes its descriptor close-on-exec (FD_CLOEXEC) by itself.
     int fd = shm_open(g->shm_name, O_RDWR | O_CREAT, kIpcMode);
     if (fd < 0) {
         *err_no = errno;
