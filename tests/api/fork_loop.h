@@ -185,7 +185,7 @@ inline void every_road(int forks)
         }
         const Counts n = run(peer.road(), forks, 4, 30);
         std::cout << name << ": " << n.forks << " children, " << n.hung << " hung, " << n.failed << " failed; "
-                  << n.thread_calls << " sessions of the threads\n";
+                  << n.thread_calls << " sessions of the threads" << std::endl;
         EXPECT_EQ(n.forks, forks);
         EXPECT_EQ(n.hung, 0) << "of " << n.forks << " children";
         EXPECT_EQ(n.failed, 0) << "of " << n.forks << " children";

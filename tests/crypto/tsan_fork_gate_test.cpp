@@ -48,7 +48,7 @@ using namespace std::chrono_literals;
 // out until it opens again, and the child's row leaves the gate open and empty.
 TEST_F(Module, AForkWaitsForTheThreadInsideAndKeepsNewCallersOut)
 {
-    std::atomic<bool> inside{false}, leave{false}, taken{false}, second_in{false};
+    std::atomic<bool> inside{false}, leave{false}, taken{false}, second_in{false}, open_again{false};
     rvi_test::DeadlineThread holder([&] {
         rvi::crypto::GateScope g;
         inside.store(true);
@@ -56,24 +56,28 @@ TEST_F(Module, AForkWaitsForTheThreadInsideAndKeepsNewCallersOut)
             std::this_thread::sleep_for(1ms);
     });
     ASSERT_TRUE(rvi_test::wait_for([&] { return inside.load(); }, std::chrono::seconds(10)));
+    // The forking thread's part: it closes the gate and opens it again (its lock is its own).
     rvi_test::DeadlineThread fork_side([&] {
         cyt_gate_fork_take();
         taken.store(true);
+        while (!open_again.load())
+            std::this_thread::sleep_for(1ms);
+        cyt_gate_fork_give();
     });
     // Bounded look: the take must still wait while the holder is inside.
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(taken.load()) << "the fork went on with a thread inside libcrypto";
     leave.store(true);
     holder.join();
-    fork_side.join();
-    EXPECT_TRUE(taken.load());
+    ASSERT_TRUE(rvi_test::wait_for([&] { return taken.load(); }, std::chrono::seconds(10)));
     rvi_test::DeadlineThread caller([&] {
         rvi::crypto::GateScope g;
         second_in.store(true);
     });
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(second_in.load()) << "a caller got in while the fork had the gate closed";
-    cyt_gate_fork_give();
+    open_again.store(true);
+    fork_side.join();
     caller.join();
     EXPECT_TRUE(second_in.load());
 
