@@ -82,6 +82,16 @@
  * on for what is left of its time.  Every descriptor the library opens (its sockets, files and
  * pipes) is close-on-exec from its creation: a program the process runs, by exec or by fork and
  * exec, inherits none of them, and no session outlives the process that made it.
+ * What loading the library changes: when SIGPIPE's disposition is still the default (SIG_DFL),
+ * loading sets it to ignore (SIG_IGN), and unloading it (the last dlclose) sets the default
+ * back unless the process changed it meanwhile; a handler, or an ignore, the process installed
+ * stays as it is, and no thread's signal mask changes.  The library itself never raises SIGPIPE:
+ * its sends use MSG_NOSIGNAL (TLS through libssl too), and the TLCP library's sends run with
+ * SIGPIPE held and any SIGPIPE they raise taken back, so a process may set SIGPIPE back to its
+ * default, or keep a handler of its own (called for its own pipes and sockets alone), after
+ * loading it.  An ignored SIGPIPE passes to every program the process runs (exec keeps
+ * SIG_IGN): a process that runs programs expecting the default sets it back in the child
+ * before exec, or for the whole process after loading the library.
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
  * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that

@@ -427,7 +427,7 @@ int32_t comm_self_link_check(int32_t limit_ms, const char* host)
     uint8_t pkt[COMM_ICMP_ECHO_LEN];
     rvi::comm::icmp_build_echo(pkt, id, k_icmp_seq);
     const int64_t t0 = zv_get_usec_tick_count();
-    if (sendto(fd, pkt, sizeof pkt, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to) < 0) {
+    if (sendto(fd, pkt, sizeof pkt, MSG_NOSIGNAL, reinterpret_cast<struct sockaddr*>(&to), sizeof to) < 0) {
         elog_report_ex(ELOG_WARNING, "comm_self_link_check send msg failed, errno:%d", errno);
         close(fd);
         return 0;

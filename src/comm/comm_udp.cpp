@@ -199,7 +199,7 @@ int64_t comm_udp_sendto(comm_udp_port* port, const void* data, uint32_t length)
 {
     if (port == nullptr || port->sock < 0)
         return -1;
-    return sendto((int)port->sock, data, length, 0, reinterpret_cast<const struct sockaddr*>(port->addr),
+    return sendto((int)port->sock, data, length, MSG_NOSIGNAL, reinterpret_cast<const struct sockaddr*>(port->addr),
                   addr_len(port));
 }
 

@@ -114,6 +114,51 @@ class SignalsHeld {
     bool held_;
 };
 
+/* The library writes to the socket with its own send(), without MSG_NOSIGNAL: a server gone
+ * would raise SIGPIPE in the host's process, which a host that keeps SIGPIPE at its default does
+ * not survive.  So each call into the library runs with SIGPIPE blocked for the thread, and a
+ * SIGPIPE the call raised (sent to this thread) is taken off before the thread's mask is put
+ * back; one that was pending before stays pending, and errno is the call's. */
+class PipeQuiet {
+  public:
+    PipeQuiet()
+    {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        held_ = pthread_sigmask(SIG_BLOCK, &pipe_only, &before_) == 0;
+        was_pending_ = held_ && pending();
+    }
+    ~PipeQuiet()
+    {
+        if (!held_)
+            return;
+        const int saved = errno;
+        if (!was_pending_ && pending()) {
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            const struct timespec none = {0, 0};
+            while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        errno = saved;
+    }
+    PipeQuiet(const PipeQuiet&) = delete;
+    PipeQuiet& operator=(const PipeQuiet&) = delete;
+
+  private:
+    static bool pending()
+    {
+        sigset_t set;
+        return sigpending(&set) == 0 && sigismember(&set, SIGPIPE) == 1;
+    }
+    sigset_t before_;
+    bool held_;
+    bool was_pending_ = false;
+};
+
 /* A zeroed block: the library initialises its objects in place. */
 void* new_block(size_t n)
 {
@@ -170,6 +215,9 @@ int32_t handshake(void* ctx, vio* v, uint32_t timeout, bool server)
     } else {
         v->ops.settimeout(v, VIO_TIMEOUT_RECV, timeout);
         v->ops.settimeout(v, VIO_TIMEOUT_SEND, timeout);
+        /* Made first, ended last: a SIGPIPE of the handshake is taken off before the signals
+         * held meanwhile are let through. */
+        PipeQuiet no_pipe;
         SignalsHeld quiet;
         if (L().tls_do_handshake(conn) != 1)
             fail = "GmSSL tls_do_handshake failed\n";
@@ -420,6 +468,7 @@ int64_t vio_gmssl_recv(vio* v, void* buf, uint64_t len)
     size_t n = 0;
     int r;
     do {
+        PipeQuiet no_pipe; /* a read may answer with an alert */
         r = L().tls_recv(v->gmssl, static_cast<uint8_t*>(buf), (size_t)len, &n);
     } while (r < 0 && ready_again(v, POLLIN, deadline));
     if (r != 1) {
@@ -444,6 +493,7 @@ int64_t vio_gmssl_send(vio* v, const void* data, uint64_t len)
         size_t n = 0;
         int r;
         do {
+            PipeQuiet no_pipe;
             r = L().tls_send(v->gmssl, p + sent, (size_t)piece, &n);
         } while (r < 0 && ready_again(v, POLLOUT, deadline));
         if (r != 1) {
@@ -488,8 +538,11 @@ int32_t vio_gmssl_close(vio* v)
     if (v == nullptr || v->type == VIO_TYPE_CLOSED)
         return 0;
     bool server_host = gmssl_client_init_flag == 0 && gmssl_server_ctx != nullptr;
-    if (v->gmssl != nullptr && lib_ready() && !server_host && L().tls_shutdown(v->gmssl) != 1)
-        aq_fprintf_inner(stderr, "gmssl shutdown failed\n");
+    if (v->gmssl != nullptr && lib_ready() && !server_host) {
+        PipeQuiet no_pipe; /* the close notice goes to a server that may be gone */
+        if (L().tls_shutdown(v->gmssl) != 1)
+            aq_fprintf_inner(stderr, "gmssl shutdown failed\n");
+    }
     free_conn(v);
     int32_t r = 0;
     if (v->sd > 0) {

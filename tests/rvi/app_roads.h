@@ -72,6 +72,7 @@ inline RoadPeer road_peer(const Road& r, const rvi::peer::peer_options& base, co
     if (r.tls == 1 || r.tls == 2) {
         rvi::peer::peer_options t = tlspeer::options(static_cast<uint8_t>(r.tls));
         t.faults = base.faults;
+        t.max_request_bytes = base.max_request_bytes;
         o = t;
     }
     if (r.protocol == 1) {
