@@ -73,7 +73,9 @@
  * on them, ...) answers RVSQL_ERROR with RVI_ERR_HANDLE_STATUS and sends nothing; what the
  * other calls read there is the child's copy of the parent's state at the fork.  rvi_logout and
  * rvi_kill_con of an inherited connection, and its rvi_free_handle (logged in or not), close its
- * descriptors without a shutdown, send nothing, wait for nothing and answer RVSQL_SUCCESS, as
+ * descriptors without a shutdown (each only while it still names the connection's socket: a
+ * number the child closed and reused for something of its own is left alone), send nothing,
+ * wait for nothing and answer RVSQL_SUCCESS, as
  * does the release of an inherited environment, statement, descriptor, LOB locator, BFILE or
  * object; a released handle answers RVSQL_INVALID_HANDLE afterwards.  Nothing of the parent's
  * sessions, transactions or locks is touched from the child.  A signal whose handler runs

@@ -75,6 +75,11 @@ struct vio {
     int64_t reserved2;   /* cleared by every zv_vio_reset */
     uint32_t recv_limit; /* ms of the last receive timeout set, 0 none */
     uint32_t send_limit; /* ms of the last send timeout set, 0 none */
+    /* What sd named when zv_vio_setsocket stored it: fstat's device and inode (both 0:
+     * unknown).  A forked child that closed its descriptors may have the number for a file of
+     * its own; the release of an inherited port closes sd only while it still names this. */
+    uint64_t sd_dev;
+    uint64_t sd_ino;
 };
 
 /* Fills the operation table for a transport type (both type fields are set
@@ -82,6 +87,7 @@ struct vio {
  * would stay empty gets an operation that fails cleanly, so no slot is ever
  * a null pointer.  Returns the vio. */
 vio* zv_vio_reset(vio* v, vio_type type);
+/* Stores the descriptor (both sd fields) and what it names (sd_dev, sd_ino). */
 void zv_vio_setsocket(vio* v, int64_t sd);
 
 /* Dotted text of an IPv4 address (network byte order); out: 16 bytes. */
