@@ -13,6 +13,7 @@
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
 #include "os/os_mem.h"
+#include "os/sigpipe_hold.h"
 #include "util/aq_print.h"
 #include "util/env.h"
 #include "util/poll_wait.h"
@@ -114,50 +115,9 @@ class SignalsHeld {
     bool held_;
 };
 
-/* The library writes to the socket with its own send(), without MSG_NOSIGNAL: a server gone
- * would raise SIGPIPE in the host's process, which a host that keeps SIGPIPE at its default does
- * not survive.  So each call into the library runs with SIGPIPE blocked for the thread, and a
- * SIGPIPE the call raised (sent to this thread) is taken off before the thread's mask is put
- * back; one that was pending before stays pending, and errno is the call's. */
-class PipeQuiet {
-  public:
-    PipeQuiet()
-    {
-        sigset_t pipe_only;
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
-        held_ = pthread_sigmask(SIG_BLOCK, &pipe_only, &before_) == 0;
-        was_pending_ = held_ && pending();
-    }
-    ~PipeQuiet()
-    {
-        if (!held_)
-            return;
-        const int saved = errno;
-        if (!was_pending_ && pending()) {
-            sigset_t pipe_only;
-            sigemptyset(&pipe_only);
-            sigaddset(&pipe_only, SIGPIPE);
-            const struct timespec none = {0, 0};
-            while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-        errno = saved;
-    }
-    PipeQuiet(const PipeQuiet&) = delete;
-    PipeQuiet& operator=(const PipeQuiet&) = delete;
-
-  private:
-    static bool pending()
-    {
-        sigset_t set;
-        return sigpending(&set) == 0 && sigismember(&set, SIGPIPE) == 1;
-    }
-    sigset_t before_;
-    bool held_;
-    bool was_pending_ = false;
-};
+/* The library writes to the socket with its own send(), without MSG_NOSIGNAL: each call into
+ * it holds SIGPIPE (os/sigpipe_hold.h). */
+using PipeQuiet = rvi::os::SigpipeHold;
 
 /* A zeroed block: the library initialises its objects in place. */
 void* new_block(size_t n)

@@ -70,9 +70,11 @@ int32_t ignore_default_sigpipe()
     return 0;
 }
 
-// The last tear-down puts back the default that start-up found, unless the host changed the
-// disposition since.
-void restore_sigpipe()
+} // namespace
+
+extern "C" {
+
+void rvi_sigpipe_unload(void)
 {
     if (!g_sigpipe_ignored)
         return;
@@ -86,6 +88,10 @@ void restore_sigpipe()
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);
 }
+
+} // extern "C"
+
+namespace {
 
 // The message language taken from the system or the file is one of 0 (Simplified
 // Chinese), 1 (English), 2 (Traditional Chinese); any other id would be read as English by
@@ -291,7 +297,6 @@ void deinit_locked()
     rvi_hndl_rec_free_all();
     ri_mem_deinit(&rvi_mem_mgmt);
     os_mutex2_deinit();
-    restore_sigpipe();
 }
 
 } // namespace
