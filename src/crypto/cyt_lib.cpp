@@ -487,6 +487,8 @@ void cyt_unload_external_libs(void)
 
 /* ------------------------------------------------------------------ the gate */
 
+} // extern "C"
+
 namespace {
 // The threads inside the gate (each counted at its outermost entry) and whether a fork closes
 // it.  An entry counts itself and then looks whether the gate is closed; a fork closes it and
@@ -500,6 +502,8 @@ std::atomic<bool> g_gate_closed{false};
 pthread_mutex_t g_gate_wait = PTHREAD_MUTEX_INITIALIZER;
 thread_local uint32_t t_gate_depth = 0;
 } // namespace
+
+extern "C" {
 
 void cyt_gate_enter(void)
 {
