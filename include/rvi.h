@@ -64,8 +64,9 @@
  * connection itself other than rvi_con_is_active and the diagnostic calls: of those the kill
  * breaks off a request in flight (see rvi_kill_con).
  * Processes and signals.  The process may fork() while its threads use the library: the library
- * holds its own process-wide locks across the fork, so the child may exit at once, and may log
- * in afresh on an environment and connections it allocates itself.  The handles a child
+ * holds its own process-wide locks across the fork, and none of its threads is inside libcrypto
+ * or libssl at the fork (so none of their locks is held in the child), so the child may exit at
+ * once, and may log in afresh on an environment and connections it allocates itself.  The handles a child
  * inherits name its parent's sessions and stay the parent's; a child does not use them, and
  * releases them.  In the child every call on an inherited environment, connection or one of
  * their handles that would send to a server or begin something on them (rvi_login, rvi_exec
@@ -75,9 +76,9 @@
  * rvi_kill_con of an inherited connection, and its rvi_free_handle (logged in or not), close its
  * descriptors without a shutdown (each only while it still names the connection's socket: a
  * number the child closed and reused for something of its own is left alone), send nothing,
- * wait for nothing and answer RVSQL_SUCCESS, as
- * does the release of an inherited environment, statement, descriptor, LOB locator, BFILE or
- * object; a released handle answers RVSQL_INVALID_HANDLE afterwards.  Nothing of the parent's
+ * wait for nothing and answer RVSQL_SUCCESS, as does the release of an inherited environment,
+ * statement, descriptor, LOB locator, BFILE or object; a released handle answers
+ * RVSQL_INVALID_HANDLE afterwards.  Nothing of the parent's
  * sessions, transactions or locks is touched from the child.  A signal whose handler runs
  * while the library waits (for a connection, an answer, room to send, a lock of the local IPC
  * transport), installed with SA_RESTART or without, neither ends nor lengthens the wait: it goes
