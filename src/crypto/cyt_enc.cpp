@@ -562,14 +562,12 @@ int32_t checked(bool enc, void* ctx, uint32_t id, const uint8_t* key, uint32_t k
     memcpy(tmp + out_cap, &guard, 4);
     int32_t r = one_shot(enc, ctx, id, key, key_len, in, in_len, tmp, out_cap);
     if (r >= 0) {
-        // The cipher wrote past the capacity: the call fails, and the block it overran is
-        // wiped but never given back (whatever lay behind it may be damaged too).
+        // The cipher wrote past the capacity (into the guard): the call fails, and nothing of
+        // what it wrote reaches the caller.
         if (memcmp(tmp + out_cap, &guard, 4) != 0) {
             elog_report_ex(ELOG_ERROR, enc ? "ENCRYPT ERROR!" : "DECRYPT ERROR!");
-            memset(tmp, 0, out_cap);
-            return -1;
-        }
-        if (static_cast<uint32_t>(r) > out_cap) {
+            r = -1;
+        } else if (static_cast<uint32_t>(r) > out_cap) {
             r = -1;
         } else if (r > 0) {
             memcpy(out, tmp, static_cast<size_t>(r));
