@@ -322,79 +322,57 @@ bool walk_if_due(rvi_con* con, int32_t self)
     return settle(con, RVI_ERR_NETWORK, false, self);
 }
 
-// The socket time-outs of a transfer under a login time-out: every wait ends by the time the
-// login's time runs out, in steps of TCP detection's time-out while detection is on (its
-// probes go on as without the login time-out).  unbound_waits puts back what the login set.
-void bound_waits(comm_port* port, int64_t left_ms)
+// The connection whose sess_mutex guards con's io_sd and io_breaks: con's own, or the one a
+// cancel's connection works for (rvi_msg_helper_begin), whose kill breaks both.
+rvi_con* io_guard(rvi_con* con)
 {
-    if (port->vio.ops.settimeout == nullptr)
-        return;
-    uint32_t ms = left_ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left_ms);
-    if (rvi_mdl_get_tcp_detect() == 1 && rvi_tcp_detect_get_times()->port_timeout_ms < ms)
-        ms = rvi_tcp_detect_get_times()->port_timeout_ms;
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
+    return con->io_helper_of != nullptr ? con->io_helper_of : con;
 }
 
-void unbound_waits(comm_port* port)
+// A kill's break (step 1) or its end (-1) on one connection, under the guard of its io_sd: the
+// count is the break word of the connection's ports too, read by their waits without the mutex.
+void break_io(rvi_con* con, int32_t step)
 {
-    if (port->vio.ops.settimeout == nullptr)
-        return;
-    const uint32_t ms = rvi_mdl_get_tcp_detect() == 1 ? rvi_tcp_detect_get_times()->port_timeout_ms : 0;
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
+    if (step > 0) {
+        __atomic_add_fetch(&con->io_breaks, 1, __ATOMIC_RELEASE);
+        comm_break_socket(con->io_sd);
+    } else {
+        __atomic_sub_fetch(&con->io_breaks, 1, __ATOMIC_RELEASE);
+    }
 }
 
-// Before a send or receive of a login's transfer (con null: no login time-out runs): false when
-// the login's time ran out, else the socket's waits are bounded by what is left.
-bool within_login(const rvi_con* con, comm_port* port)
-{
-    if (con == nullptr)
-        return true;
-    const int64_t left = rvi_msg_login_left_ms(con);
-    if (left == 0)
-        return false;
-    if (left > 0)
-        bound_waits(port, left);
-    return true;
-}
-
-// A wait that timed out while the login's time is not yet over (the socket's time-out is kept
-// in whole milliseconds) is waited again when TCP detection does not take it.
-bool login_wait_again(const rvi_con* con, comm_port* port)
-{
-    return con != nullptr && port->err_code == ETIMEDOUT && rvi_msg_login_left_ms(con) > 0;
-}
-
+// A transfer that failed is waited again when TCP detection takes the port's time-out (and
+// decides whether the server lives), unless the port's call has no time left: a login's
+// time-out ran out, or a kill broke it.
 bool detect_again(comm_port* port, int32_t dir)
 {
     const m::collaborators& p = m::peers();
-    if (p.need_comm_again == nullptr || p.add_port_tcp_detect == nullptr || p.need_comm_again(port, dir) == 0)
+    if (p.need_comm_again == nullptr || p.add_port_tcp_detect == nullptr || comm_port_left_ms(port) == 0 ||
+        p.need_comm_again(port, dir) == 0)
         return false;
     p.add_port_tcp_detect(port);
     return true;
 }
 
-// rvi_send_msg and rvi_recv_msg, for a login's transfer under its time-out when login is not
-// null: each wait bounded by the login's time, which ends the transfer with -70019 once over.
-int32_t send_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
+// rvi_send_msg and rvi_recv_msg.  Each wait below them reads the port's call (its deadline:
+// comm_port_set_deadline), so a transfer under a login's time-out ends with -70019 once it is
+// over, however the answer is cut into pieces.
+int32_t send_msg(comm_port* port, msgbuf* buf)
 {
-    int32_t rc = COMM_MSG_ERR_TRANS;
-    while (within_login(login, port)) {
+    int32_t rc;
+    do {
         rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
-        if (rc != COMM_MSG_ERR_TRANS || !(detect_again(port, RVI_DETECT_SEND) || login_wait_again(login, port)))
-            break;
-    }
+    } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
     rvi_tcp_detect_drop_port(port);
     if (rc == RVI_ERR_OUT_OF_MEMORY)
         return rc;
     return rvi_comm_code(rc);
 }
 
-int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
+int32_t recv_msg(comm_port* port, msgbuf* buf)
 {
     void* env = rvi_mdl_get_env();
-    while (within_login(login, port)) {
+    for (;;) {
         // The earlier answer dropped (a heap block of it kept as this answer's area), so that
         // none is lost when the frame layer hands out a new block.
         const uint32_t cap = msgbuf_recv_area(buf);
@@ -406,14 +384,11 @@ int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
         }
         bool partial = buf->recv_len != 0;
         buf->recv_len = 0;
-        if (rc == COMM_MSG_ERR_TRANS && !partial &&
-            (detect_again(port, RVI_DETECT_RECV) || login_wait_again(login, port)))
+        if (rc == COMM_MSG_ERR_TRANS && !partial && detect_again(port, RVI_DETECT_RECV))
             continue;
         rvi_tcp_detect_drop_port(port);
         return rvi_comm_code(rc);
     }
-    rvi_tcp_detect_drop_port(port);
-    return RVI_ERR_NETWORK;
 }
 
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
@@ -442,19 +417,23 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
     const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
     os_interlock_set(&con->inflight, t);
-    // Named as the port a kill breaks, and bounded by a login's time-out when one runs.
+    // Named as the port a kill breaks, and bounded by the call's clock (a login's time-out)
+    // when one runs: every wait of the pair ends by its one deadline.
     int64_t prev = -1;
     int32_t rc = rvi_msg_io_begin(con, s->port, &prev);
     if (rc == 0) {
-        const rvi_con* login = rvi_msg_login_left_ms(con) >= 0 ? con : nullptr;
-        rc = send_msg(s->port, buf, login);
+        const int64_t end = rvi_msg_call_deadline_ms(con);
+        const int64_t outer = s->port->vio.deadline;
+        if (end != 0)
+            comm_port_set_deadline(s->port, end);
+        rc = send_msg(s->port, buf);
         if (rc == RVI_WARN_SUCCESS) {
             if (sent != nullptr)
                 *sent = true;
-            rc = recv_msg(s->port, buf, login);
+            rc = recv_msg(s->port, buf);
         }
-        if (login != nullptr)
-            unbound_waits(s->port);
+        if (end != 0)
+            comm_port_set_deadline(s->port, outer);
         rvi_msg_io_end(con, prev);
     }
     os_interlock_set(&con->inflight, 0);
@@ -761,46 +740,79 @@ int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
 {
     // Read by the owner, which alone changes the port: the kill reads only the number.
     const int64_t sd = comm_port_break_socket(port);
-    os_mutex2_enter(&con->sess_mutex);
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
     const bool refused = con->io_breaks != 0;
     if (!refused) {
         *prev = con->io_sd;
         con->io_sd = sd;
     }
-    os_mutex2_exit(&con->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
     return refused ? RVI_ERR_NETWORK : 0;
 }
 
 void rvi_msg_io_end(rvi_con* con, int64_t prev)
 {
-    os_mutex2_enter(&con->sess_mutex);
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
     con->io_sd = prev;
-    os_mutex2_exit(&con->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
 }
 
 void rvi_msg_break_begin(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
-    ++con->io_breaks;
     // The socket stays its owner's, who gives it up here before it may close it: it is only
-    // shut down, never closed, so that its number cannot go to another socket meanwhile.
-    comm_break_socket(con->io_sd);
+    // shut down, never closed, so that its number cannot go to another socket meanwhile.  The
+    // connections of the cancels in progress are broken with the connection's own transfers.
+    break_io(con, 1);
+    for (auto* h = static_cast<rvi_con*>(con->io_helpers.head); h != nullptr;
+         h = static_cast<rvi_con*>(rvi_lst_next(h, offsetof(rvi_con, io_helper_lnk))))
+        break_io(h, 1);
     os_mutex2_exit(&con->sess_mutex);
 }
 
 void rvi_msg_break_end(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
-    --con->io_breaks;
+    break_io(con, -1);
+    for (auto* h = static_cast<rvi_con*>(con->io_helpers.head); h != nullptr;
+         h = static_cast<rvi_con*>(rvi_lst_next(h, offsetof(rvi_con, io_helper_lnk))))
+        break_io(h, -1);
     os_mutex2_exit(&con->sess_mutex);
 }
 
 int32_t rvi_msg_breaking(rvi_con* con)
 {
-    os_mutex2_enter(&con->sess_mutex);
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
     const bool breaking = con->io_breaks != 0;
-    os_mutex2_exit(&con->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
     return breaking ? 1 : 0;
+}
+
+int32_t rvi_msg_helper_begin(rvi_con* con, rvi_con* helper)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const bool refused = con->io_breaks != 0;
+    if (!refused) {
+        helper->io_helper_of = con;
+        rvi_lst_add_last(&con->io_helpers, helper, offsetof(rvi_con, io_helper_lnk));
+    }
+    os_mutex2_exit(&con->sess_mutex);
+    return refused ? RVI_ERR_NETWORK : 0;
+}
+
+void rvi_msg_helper_end(rvi_con* con, rvi_con* helper)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    rvi_lst_remove(&con->io_helpers, helper, offsetof(rvi_con, io_helper_lnk));
+    // The kills of con begun since the helper joined and not ended yet counted on it as well:
+    // their ends will not reach it any more.
+    __atomic_sub_fetch(&helper->io_breaks, con->io_breaks, __ATOMIC_RELEASE);
+    helper->io_sd = -1;
+    helper->io_helper_of = nullptr;
+    os_mutex2_exit(&con->sess_mutex);
 }
 
 int64_t rvi_msg_login_left_ms(const rvi_con* con)
@@ -812,10 +824,16 @@ int64_t rvi_msg_login_left_ms(const rvi_con* con)
     return left_us <= 0 ? 0 : (left_us + 999) / 1000;
 }
 
+int64_t rvi_msg_call_deadline_ms(const rvi_con* con)
+{
+    const int64_t deadline = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    return deadline == 0 ? 0 : (deadline + 999) / 1000;
+}
+
 int64_t rvi_msg_login_clock_begin(rvi_con* con)
 {
     const int64_t prev = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
-    const int64_t s = con->login_timeout;
+    const int64_t s = rvi_con_whole32(&con->login_timeout);
     if (prev == 0 && s > 0)
         __atomic_store_n(&con->login_deadline, zv_get_usec_tick_count() + s * 1000000, __ATOMIC_RELAXED);
     return prev;
@@ -824,6 +842,17 @@ int64_t rvi_msg_login_clock_begin(rvi_con* con)
 void rvi_msg_login_clock_end(rvi_con* con, int64_t prev)
 {
     __atomic_store_n(&con->login_deadline, prev, __ATOMIC_RELAXED);
+}
+
+int64_t rvi_msg_login_clock_share(rvi_con* con, uint32_t parts)
+{
+    const int64_t whole = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    if (whole == 0 || parts <= 1)
+        return whole;
+    const int64_t now = zv_get_usec_tick_count();
+    if (whole > now)
+        __atomic_store_n(&con->login_deadline, now + (whole - now) / parts, __ATOMIC_RELAXED);
+    return whole;
 }
 
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out)
@@ -859,12 +888,12 @@ int32_t rvi_comm_code(int32_t frame_code)
 
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
 {
-    return send_msg(port, buf, nullptr);
+    return send_msg(port, buf);
 }
 
 int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
 {
-    return recv_msg(port, buf, nullptr);
+    return recv_msg(port, buf);
 }
 
 int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* header)
@@ -933,6 +962,7 @@ void rvi_set_con_login(rvi_con* con)
     os_mutex2_exit(&con->sess_mutex);
     con->port_alive = 1;
     con->walk_due = 0;
+    rvi_login_hold_transport(con);
     rvi_con_set_sess_open(con, 1);
     publish_cancel_keys(con, true);
     if (lock)
@@ -1009,6 +1039,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         return RVI_ERR_CONNECTION_NOT_OPENED;
     }
     if (buf->stamp != con->login_seq) {
+        buf->moved = 1;
         chan_exit(con);
         return RVI_ERR_SWITCHED;
     }
@@ -1022,6 +1053,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     // part, a value's next piece, the follow-up an answer asked for) goes nowhere else.
     if (rc == RVI_WARN_CONNECTION_SWITCHED) {
         if (buf->stamp_own == 0) {
+            buf->moved = 1;
             chan_exit(con);
             return RVI_ERR_SWITCHED;
         }
@@ -1057,7 +1089,8 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         msgbuf_set_ncmd(buf, RVI_CMD_COMMIT);
 
     bool changed = false;
-    bool unknown = false;
+    bool unknown = false; // answers -70022 however the loss goes on
+    bool moved = false;   // answers -70022 in place of a failover's answer
     if (rc >= 0) {
         // The transaction moves here, before the mutex goes: a request of another thread that
         // runs once it is let go meets the state this answer left.
@@ -1070,6 +1103,11 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // (an end) or lost with its outcome unknown.
         buf->tran_note = rvi_tran_step(con, unanswered);
         unknown = unanswered == RVI_TRAN_END_UNKNOWN || unanswered == RVI_TRAN_WORK_UNKNOWN;
+        // With autocommit on the request may have done and committed its own work: it answers
+        // -70022 in place of the failover's answer, which would invite it again (and do it
+        // twice).  With no failover it answers -70019 as any call that lost its session does:
+        // the session is gone, and what the server made of the request is not known either way.
+        moved = unknown || unanswered == RVI_TRAN_DONE_UNKNOWN;
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
@@ -1079,7 +1117,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // The walk's outcome is the connection's; what the call asked for is not known to
         // have failed, so it never answers as if to be issued again.
         const int32_t walked = walk_after(con);
-        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+        return moved ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
     }
     answered(con, buf);
     if (unknown)
@@ -1271,12 +1309,14 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
         *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }
-    const bool unknown = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
-    if (unknown)
+    // As the exchange answers (rvi_msg_inner): with autocommit on only in place of a failover's.
+    const bool moved = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
+    const bool unknown = moved && unanswered != RVI_TRAN_DONE_UNKNOWN;
+    if (moved)
         rvi_tran_step(con, unanswered);
     if (settle(con, rc, changed, self)) {
         const int32_t walked = walk_after(con);
-        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+        return moved ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
     }
     return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : rc;
 }
