@@ -95,6 +95,11 @@
  * loading it.  An ignored SIGPIPE passes to every program the process runs (exec keeps
  * SIG_IGN): a process that runs programs expecting the default sets it back in the child
  * before exec, or for the whole process after loading the library.
+ * The library never calls setlocale and follows no locale the process sets: numbers go to and
+ * from text with a '.' on every road (get-data, parameters, the wide forms), and keywords, names
+ * and cursor names compare folding the ASCII letters alone (under tr_TR too).  The client code
+ * page comes from the first of LC_ALL, LC_CTYPE and LANG that is set and not empty, unless
+ * CHAR_CODE of zv_svc.conf names one (README, "The host's locale and code page").
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
  * session, with AUTO_RECONNECT, which tries the server the session was lost on last) is
  * carried out by the call that meets it, once the calls of

@@ -130,7 +130,7 @@ class SignalsHeld {
 
 /* The library writes to the socket with its own send(), without MSG_NOSIGNAL: each call into
  * it holds SIGPIPE (os/sigpipe_hold.h). */
-using PipeQuiet = rvi::os::SigpipeHold;
+using rvi::os::SigpipeHold;
 
 /* A zeroed block: the library initialises its objects in place. */
 void* new_block(size_t n)
@@ -191,7 +191,7 @@ int32_t handshake(void* ctx, vio* v, uint32_t timeout, bool server)
         v->ops.settimeout(v, VIO_TIMEOUT_SEND, limit);
         /* Made first, ended last: a SIGPIPE of the handshake is taken off before the signals
          * held meanwhile are let through. */
-        PipeQuiet no_pipe;
+        SigpipeHold no_pipe;
         SignalsHeld quiet;
         if (L().tls_do_handshake(conn) != 1)
             fail = "GmSSL tls_do_handshake failed\n";
@@ -442,7 +442,7 @@ int64_t vio_gmssl_recv(vio* v, void* buf, uint64_t len)
     size_t n = 0;
     int r;
     do {
-        PipeQuiet no_pipe; /* a read may answer with an alert */
+        SigpipeHold no_pipe; /* a read may answer with an alert */
         r = L().tls_recv(v->gmssl, static_cast<uint8_t*>(buf), (size_t)len, &n);
     } while (r < 0 && ready_again(v, POLLIN, deadline));
     if (r != 1) {
@@ -467,7 +467,7 @@ int64_t vio_gmssl_send(vio* v, const void* data, uint64_t len)
         size_t n = 0;
         int r;
         do {
-            PipeQuiet no_pipe;
+            SigpipeHold no_pipe;
             r = L().tls_send(v->gmssl, p + sent, (size_t)piece, &n);
         } while (r < 0 && ready_again(v, POLLOUT, deadline));
         if (r != 1) {
@@ -513,7 +513,7 @@ int32_t vio_gmssl_close(vio* v)
         return 0;
     bool server_host = gmssl_client_init_flag == 0 && gmssl_server_ctx != nullptr;
     if (v->gmssl != nullptr && lib_ready() && !server_host) {
-        PipeQuiet no_pipe; /* the close notice goes to a server that may be gone */
+        SigpipeHold no_pipe; /* the close notice goes to a server that may be gone */
         if (L().tls_shutdown(v->gmssl) != 1)
             aq_fprintf_inner(stderr, "gmssl shutdown failed\n");
     }
