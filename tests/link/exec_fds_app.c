@@ -58,6 +58,17 @@ static char g_dash[] = "-";
 static char g_fork_exec[] = "fork-exec";
 static char g_exec[] = "exec";
 
+/* Runs this program in the process's place to list what it holds, said as `how`; returns only
+ * when the exec failed. */
+static void exec_self(char* self, char* how) {
+    char* args[4];
+    args[0] = self;
+    args[1] = g_dash;
+    args[2] = how;
+    args[3] = NULL;
+    execv(self, args);
+}
+
 /* A session logged in with a statement run on it; left open. */
 static int open_session(rhenv env, char** argv) {
     rhcon con = NULL;
@@ -93,26 +104,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (pid == 0) {
-        char* child_argv[4];
-        child_argv[0] = argv[0];
-        child_argv[1] = g_dash;
-        child_argv[2] = g_fork_exec;
-        child_argv[3] = NULL;
-        execv(argv[0], child_argv);
+        exec_self(argv[0], g_fork_exec);
         _exit(127);
     }
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         printf("fail child %d -\n", status);
         return 1;
     }
-    {
-        char* own_argv[4];
-        own_argv[0] = argv[0];
-        own_argv[1] = g_dash;
-        own_argv[2] = g_exec;
-        own_argv[3] = NULL;
-        execv(argv[0], own_argv);
-    }
+    exec_self(argv[0], g_exec);
     printf("fail exec 0 -\n");
     return 1;
 }

@@ -19,6 +19,7 @@
  * The status is 0 after "ok", 3 after a failed login, 1 otherwise (2: wrong arguments). */
 #define _XOPEN_SOURCE 700
 #include "app_login.h"
+#include "sigpipe_set.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -36,14 +37,6 @@ static int g_handler_mode;
 static void on_pipe(int sig) {
     (void)sig;
     g_pipe_signals++;
-}
-
-static void set_handler(void (*h)(int)) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = h;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGPIPE, &sa, NULL);
 }
 
 /* Before the library's initialiser: the host's SIGPIPE (not blocked, whatever the process that

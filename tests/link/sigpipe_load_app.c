@@ -13,6 +13,7 @@
  * otherwise (2: wrong arguments). */
 #define _XOPEN_SOURCE 700
 #include <rvi.h>
+#include "sigpipe_set.h"
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -30,14 +31,6 @@ static void (*handler_now(void))(int) {
     struct sigaction now;
     sigaction(SIGPIPE, NULL, &now);
     return now.sa_handler;
-}
-
-static void set_handler(void (*h)(int)) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = h;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGPIPE, &sa, NULL);
 }
 
 static int same_mask(const sigset_t* a) {

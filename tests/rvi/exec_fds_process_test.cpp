@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -26,26 +25,10 @@ constexpr const char* kApp = RVI_EXEC_FDS_APP;
 TEST(ExecFdsProcess, AProgramRunWithSessionsOpenHoldsNoneOfTheLibrarysDescriptors)
 {
     const std::string dir = rvi_test::make_temp_dir("exec_fds");
-    struct Run {
-        std::string name;
-        approads::RoadPeer peer;
-        std::vector<std::string> args;
-        apprun::Launch launch;
-        std::future<apprun::AppRun> app;
-    };
-    std::vector<Run> runs;
-    for (const approads::Road& r : approads::available_roads()) {
-        Run run{r.name, approads::road_peer(r, peertest::base_options(), dir, r.name), {kApp}, {}, {}};
-        ASSERT_TRUE(run.peer.peer->ok()) << r.name;
-        run.args.insert(run.args.end(), run.peer.login_args.begin(), run.peer.login_args.end());
-        run.launch.cwd = dir;
-        run.launch.env = run.peer.env;
-        run.launch.std_fds_only = true;
-        runs.push_back(std::move(run));
-    }
-    for (Run& run : runs)
-        run.app = std::async(std::launch::async, [&run] { return apprun::run(run.args, run.launch, 120, run.name); });
-    for (Run& run : runs) {
+    std::vector<approads::RoadApp> runs = approads::run_on_every_road(
+        kApp, peertest::base_options(), dir, {}, [](const std::string&) { return std::vector<std::string>(); }, 120,
+        true);
+    for (approads::RoadApp& run : runs) {
         SCOPED_TRACE(run.name);
         const apprun::AppRun a = run.app.get();
         EXPECT_EQ(a.code(), 0) << a.describe();

@@ -23,7 +23,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -36,30 +35,10 @@ TEST(SigpipeProcess, ARequestDroppedMidwayAnswersAnErrorWhateverTheHostsSigpipe)
     const std::string dir = rvi_test::make_temp_dir("sigpipe_app");
     rvi::peer::peer_options base = peertest::base_options();
     base.max_request_bytes = 64u << 10;
-    struct Run {
-        std::string name;
-        std::string mode;
-        approads::RoadPeer peer;
-        std::vector<std::string> args;
-        apprun::Launch launch;
-        std::future<apprun::AppRun> app;
-    };
-    std::vector<Run> runs;
-    for (const approads::Road& r : approads::available_roads()) {
-        for (const char* mode : {"default", "handler"}) {
-            const std::string name = std::string(r.name) + "_" + mode;
-            Run run{name, mode, approads::road_peer(r, base, dir, name), {RVI_SIGPIPE_APP}, {}, {}};
-            ASSERT_TRUE(run.peer.peer->ok()) << name;
-            run.args.insert(run.args.end(), run.peer.login_args.begin(), run.peer.login_args.end());
-            run.args.push_back(mode);
-            run.launch.cwd = dir;
-            run.launch.env = run.peer.env;
-            runs.push_back(std::move(run));
-        }
-    }
-    for (Run& run : runs)
-        run.app = std::async(std::launch::async, [&run] { return apprun::run(run.args, run.launch, 120, run.name); });
-    for (Run& run : runs) {
+    std::vector<approads::RoadApp> runs = approads::run_on_every_road(
+        RVI_SIGPIPE_APP, base, dir, {"default", "handler"},
+        [](const std::string& mode) { return std::vector<std::string>{mode}; }, 120);
+    for (approads::RoadApp& run : runs) {
         SCOPED_TRACE(run.name);
         const apprun::AppRun a = run.app.get();
         EXPECT_FALSE(WIFSIGNALED(a.status) && WTERMSIG(a.status) == SIGPIPE) << "killed by SIGPIPE: " << a.describe();
@@ -72,7 +51,7 @@ TEST(SigpipeProcess, ARequestDroppedMidwayAnswersAnErrorWhateverTheHostsSigpipe)
         }
         EXPECT_EQ(mask_kept, 1) << "the load changed the thread's signal mask";
         EXPECT_LT(native, 0) << "the dropped request's error";
-        if (run.mode == "default") {
+        if (run.variant == "default") {
             EXPECT_STREQ(disposition, "ignore") << "the load ignores a SIGPIPE at its default";
             EXPECT_EQ(handler_calls, 0);
         } else {
