@@ -128,11 +128,12 @@ TEST_F(RdmaCall, AReadEndsWithTheCallsDeadline)
                 return;
         }
     });
-    comm_port_set_deadline(&b.port, zv_deadline_in(400));
     std::vector<uint8_t> area(32768);
     uint8_t* buf = area.data();
     uint32_t len = 0;
+    // Read before the deadline is set: whatever runs between them counts to the wait.
     const auto t0 = std::chrono::steady_clock::now();
+    comm_port_set_deadline(&b.port, zv_deadline_in(400));
     EXPECT_EQ(comm_inet_msg_recv(nullptr, nullptr, &b.port, &len, &buf, (uint32_t)area.size(),
                                  COMM_MSG_LEN_OFFSET, COMM_MSG_HEAD_LEN),
               0);
