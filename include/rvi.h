@@ -64,8 +64,9 @@
  * rvi_con_is_active and the diagnostic calls: of those the kill breaks off a request in flight
  * (see rvi_kill_con), and it breaks off the connection of an rvi_cancel of one of its statements.
  * Processes and signals.  The process may fork() while its threads use the library: the library
- * holds its own process-wide locks across the fork, so the child may exit at once, and may log
- * in afresh on an environment and connections it allocates itself.  The handles a child
+ * holds its own process-wide locks across the fork, and none of its threads is inside libcrypto
+ * or libssl at the fork (so none of their locks is held in the child), so the child may exit at
+ * once, and may log in afresh on an environment and connections it allocates itself.  The handles a child
  * inherits name its parent's sessions and stay the parent's; a child does not use them, and
  * releases them.  In the child every call on an inherited environment, connection or one of
  * their handles that would send to a server or begin something on them (rvi_login, rvi_exec
@@ -73,13 +74,32 @@
  * on them, ...) answers RVSQL_ERROR with RVI_ERR_HANDLE_STATUS and sends nothing; what the
  * other calls read there is the child's copy of the parent's state at the fork.  rvi_logout and
  * rvi_kill_con of an inherited connection, and its rvi_free_handle (logged in or not), close its
- * descriptors without a shutdown, send nothing, wait for nothing and answer RVSQL_SUCCESS, as
- * does the release of an inherited environment, statement, descriptor, LOB locator, BFILE or
- * object; a released handle answers RVSQL_INVALID_HANDLE afterwards.  Nothing of the parent's
+ * descriptors without a shutdown (each only while it still names the connection's socket: a
+ * number the child closed and reused for something of its own is left alone), send nothing,
+ * wait for nothing and answer RVSQL_SUCCESS, as does the release of an inherited environment,
+ * statement, descriptor, LOB locator, BFILE or object; a released handle answers
+ * RVSQL_INVALID_HANDLE afterwards.  Nothing of the parent's
  * sessions, transactions or locks is touched from the child.  A signal whose handler runs
  * while the library waits (for a connection, an answer, room to send, a lock of the local IPC
  * transport), installed with SA_RESTART or without, neither ends nor lengthens the wait: it goes
- * on for what is left of its time.
+ * on for what is left of its time.  Every descriptor the library opens (its sockets, files and
+ * pipes) is close-on-exec from its creation: a program the process runs, by exec or by fork and
+ * exec, inherits none of them, and no session outlives the process that made it.
+ * What loading the library changes: when SIGPIPE's disposition is still the default (SIG_DFL),
+ * loading sets it to ignore (SIG_IGN), and unloading it (the last dlclose) sets the default
+ * back unless the process changed it meanwhile; a handler, or an ignore, the process installed
+ * stays as it is, and no thread's signal mask changes.  The library itself never raises SIGPIPE:
+ * its sends use MSG_NOSIGNAL (TLS through libssl too), and the TLCP library's sends run with
+ * SIGPIPE held and any SIGPIPE they raise taken back, so a process may set SIGPIPE back to its
+ * default, or keep a handler of its own (called for its own pipes and sockets alone), after
+ * loading it.  An ignored SIGPIPE passes to every program the process runs (exec keeps
+ * SIG_IGN): a process that runs programs expecting the default sets it back in the child
+ * before exec, or for the whole process after loading the library.
+ * The library never calls setlocale and follows no locale the process sets: numbers go to and
+ * from text with a '.' on every road (get-data, parameters, the wide forms), and keywords, names
+ * and cursor names compare folding the ASCII letters alone (under tr_TR too).  The client code
+ * page comes from the first of LC_ALL, LC_CTYPE and LANG that is set and not empty, unless
+ * CHAR_CODE of zv_svc.conf names one (README, "The host's locale and code page").
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
  * session, with AUTO_RECONNECT, which tries the server the session was lost on last) is
  * carried out by the call that meets it, once the calls of

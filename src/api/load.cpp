@@ -22,6 +22,7 @@ RVIInit::RVIInit()
 RVIInit::~RVIInit()
 {
     rvi_deinit();
+    rvi_sigpipe_unload();
 }
 
 extern "C" {

@@ -5,7 +5,7 @@
 
 #include "calc/calc_var.h"
 #include "calc/date_internal.h"
-#include "errlog/halt.h"
+#include "errlog/elog.h"
 #include "os/atomic.h"
 
 using rvi::calc::floor_div;
@@ -88,8 +88,12 @@ time_t zv_local_time(void)
     } else {
         t = time(nullptr);
     }
-    if (t < 0)
-        zv_sys_halt("Invalid local time", -1);
+    // A clock set before 1970 is the host's fault, not a reason to end its process: the
+    // conversions that read the time see the epoch.
+    if (t < 0) {
+        elog_report_ex(ELOG_ERROR, "Invalid local time");
+        t = 0;
+    }
     return t;
 }
 

@@ -20,7 +20,7 @@
 extern "C" {
 #endif
 
-/* time(); a negative clock stops the process ("Invalid local time"). */
+/* time(); a negative clock reads as 0 (an ERROR line "Invalid local time"). */
 time_t zv_local_time(void);
 
 /* Local wall-clock time, no zone; fraction 0 for precision 0, else cut to

@@ -91,10 +91,7 @@ int32_t zv_dh_gen_respective_key(uint8_t* priv_key, uint8_t* pub_key, int32_t* p
     if (dh == nullptr)
         return 0;
     int32_t ok = 0;
-    // The private key is drawn from the generator: under its guard (crypto/cyt_lib.h).
-    cyt_rand_guard_enter();
     const bool generated = cyt_lib.DH_generate_key(dh) == 1;
-    cyt_rand_guard_exit();
     if (generated) {
         const cyt_ossl_bignum* pub = nullptr;
         const cyt_ossl_bignum* priv = nullptr;

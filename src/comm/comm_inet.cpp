@@ -37,7 +37,8 @@ struct LowFds {
     int make_socket(int family, int type, int protocol)
     {
         for (;;) {
-            int fd = socket(family, type, protocol);
+            /* close-on-exec from its creation: no program the host runs inherits a session */
+            int fd = socket(family, type | SOCK_CLOEXEC, protocol);
             if (fd < 0 || fd > 2)
                 return fd;
             if (n == 3) { /* cannot happen: a fourth low descriptor */
@@ -280,7 +281,7 @@ int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32
         return 0;
     if (path == nullptr)
         path = "";
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         c::port_set_error(port, CR_SOCKET_CREATE_ERROR,
                           zv_client_errors[CR_SOCKET_CREATE_ERROR - CR_ERROR_FIRST], errno);

@@ -168,7 +168,7 @@ int32_t comm_lsnr_create_sock(int32_t* sock, const void* addr_info, int32_t port
         return 0;
     const struct addrinfo* ai = static_cast<const struct addrinfo*>(addr_info);
     *sock = -1;
-    int fd = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0)
         return 0;
     int on = 1;
@@ -305,7 +305,7 @@ int32_t comm_lsnr_accept_sock(const int32_t* lsnr_sock, socklen_t addr_len, comm
     comm_port_init(port);
     struct sockaddr_storage peer;
     socklen_t plen = addr_len > 0 && addr_len <= sizeof peer ? addr_len : (socklen_t)sizeof peer;
-    int fd = accept(*lsnr_sock, reinterpret_cast<struct sockaddr*>(&peer), &plen);
+    int fd = accept4(*lsnr_sock, reinterpret_cast<struct sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         if (e == ENFILE) {
@@ -412,7 +412,7 @@ int32_t comm_self_link_check(int32_t limit_ms, const char* host)
     memcpy(&to, res->ai_addr, sizeof to);
     freeaddrinfo(res);
 
-    int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
         elog_report_ex(ELOG_WARNING, "comm_self_link_check create socket failed, errno:%d", errno);
         return 1;
@@ -427,7 +427,7 @@ int32_t comm_self_link_check(int32_t limit_ms, const char* host)
     uint8_t pkt[COMM_ICMP_ECHO_LEN];
     rvi::comm::icmp_build_echo(pkt, id, k_icmp_seq);
     const int64_t t0 = zv_get_usec_tick_count();
-    if (sendto(fd, pkt, sizeof pkt, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to) < 0) {
+    if (sendto(fd, pkt, sizeof pkt, MSG_NOSIGNAL, reinterpret_cast<struct sockaddr*>(&to), sizeof to) < 0) {
         elog_report_ex(ELOG_WARNING, "comm_self_link_check send msg failed, errno:%d", errno);
         close(fd);
         return 0;

@@ -74,7 +74,7 @@ void append_all(FILE* f, std::string* out)
 
 bool read_file(const char* path, std::string* out)
 {
-    FILE* f = fopen(path, "r");
+    FILE* f = fopen(path, "re");
     if (f == nullptr)
         return false;
     append_all(f, out);
@@ -84,7 +84,7 @@ bool read_file(const char* path, std::string* out)
 
 bool run_command(const char* command, std::string* out)
 {
-    FILE* p = popen(command, "r");
+    FILE* p = popen(command, "re");
     if (p == nullptr)
         return false;
     append_all(p, out);
@@ -174,7 +174,7 @@ int32_t zv_vio_get_eth_name_by_ip(const char* ip, char* name, int32_t* exact)
         return 0;
     name[0] = '\0';
     *exact = 0;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return fd;
     struct ifreq reqs[COMM_MAC_IF_MAX];
@@ -200,7 +200,7 @@ int32_t comm_get_mac(int32_t count, char (*out)[COMM_MAC_SLOT_LEN])
 {
     if (count <= 0 || out == nullptr)
         return 0;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         aq_perror_inner("comm_get_mac socket");
         return 0;
@@ -230,7 +230,7 @@ int32_t comm_get_mac_ex(int32_t count, char (*out)[COMM_MAC_TEXT_LEN], int32_t s
         return 0;
     const char* cmd =
         style == 1 ? "ifconfig -a|grep ether|awk '{print $2}'" : "ifconfig|grep HWaddr|awk '{print $5}'";
-    FILE* p = popen(cmd, "r");
+    FILE* p = popen(cmd, "re");
     if (p == nullptr)
         return 0;
     char line[k_mac_ex_line + 2];
@@ -263,7 +263,7 @@ int32_t nsvr_popen(const char* command, char* buffer, uint32_t size)
 {
     if (command == nullptr || buffer == nullptr || size == 0)
         return 0;
-    FILE* p = popen(command, "r");
+    FILE* p = popen(command, "re");
     if (p == nullptr)
         return 0;
     size_t n = fread(buffer, 1, size - 1, p);
@@ -298,7 +298,7 @@ void zv_vio_get_mac(vio* v)
     int32_t exact = 0;
     if (zv_vio_get_eth_name_by_ip(ip, ifname, &exact) != 0 || ifname[0] == '\0')
         return;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         aq_perror_inner("zv_vio_get_mac socket");
         return;

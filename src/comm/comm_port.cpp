@@ -11,6 +11,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "comm/comm_inet.h"
@@ -385,7 +386,13 @@ void comm_port_let_go(comm_port* port)
     port->vio.sd = 0;
     port->vio.sd_copy = 0;
     port->vio.type = VIO_TYPE_CLOSED;
-    if (sd > 0 && sd <= INT32_MAX)
+    // A child that closed its descriptors after the fork (as daemons do) may hold the number for
+    // a file or socket of its own by now: only the very socket the port made is closed, known
+    // by fstat's device and inode as recorded then.  Anything else is left to the child; the
+    // inherited socket, if it is still open under another number, ends with the child.
+    struct stat st;
+    if (sd > 0 && sd <= INT32_MAX && port->vio.sd_ino != 0 && fstat((int)sd, &st) == 0 &&
+        (uint64_t)st.st_dev == port->vio.sd_dev && (uint64_t)st.st_ino == port->vio.sd_ino)
         close((int)sd);
 }
 

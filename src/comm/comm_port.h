@@ -219,7 +219,9 @@ int32_t comm_break_socket(int64_t sd);
  * waits; reads and changes nothing. */
 int32_t comm_port_peer_closed(const comm_port* port);
 /* A port a forked child inherited from its parent, let go of: its descriptor is closed without a
- * shutdown (which would end the connection for the parent as well), nothing is sent (no TLS or
+ * shutdown (which would end the connection for the parent as well) when it still names the
+ * socket the port made (vio's sd_dev and sd_ino; a number the child reused for a file of its own
+ * is left alone), nothing is sent (no TLS or
  * TLCP close notice, no reliable-UDP DISCONN), and the transport's objects are left as they are
  * (they are copies of the parent's; a library call on them could wait for a lock a thread of the
  * parent held at the fork).  The port reads as closed afterwards.  Null is ignored. */

@@ -26,7 +26,7 @@ int32_t comm_serial_port_init(const char* device, int32_t* fd)
 {
     if (device == nullptr || fd == nullptr)
         return 0;
-    int d = open(device, O_RDWR | O_NONBLOCK | O_NOCTTY);
+    int d = open(device, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (d < 0) {
         *fd = -1;
         return 0;

@@ -84,7 +84,7 @@ int32_t comm_udp_send_port_init(comm_udp_port* port, const char* host, uint16_t 
         aq_printf_inner("Can not get the remote address information\n");
         return 1;
     }
-    int fd = socket(res->ai_family, SOCK_DGRAM, 0);
+    int fd = socket(res->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         aq_printf_inner("UDP send socket create error:%d\n", errno);
         freeaddrinfo(res);
@@ -112,7 +112,7 @@ int32_t comm_udp_recv_port_init_not_null(comm_udp_port* port, const char* host, 
         aq_printf_inner("Can not get the local address information: %d\n", errno);
         return 1;
     }
-    int fd = socket(res->ai_family, SOCK_DGRAM, 0);
+    int fd = socket(res->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         aq_printf_inner("UDP recv socket create error:%d\n", errno);
         freeaddrinfo(res);
@@ -138,7 +138,7 @@ int32_t comm_udp_recv_port_init_null(comm_udp_port* port, const char* group, uin
     if (port == nullptr)
         return 1;
     port->sock = -1;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         aq_printf_inner("UDP recv socket create error:%d\n", errno);
         return 1;
@@ -199,7 +199,7 @@ int64_t comm_udp_sendto(comm_udp_port* port, const void* data, uint32_t length)
 {
     if (port == nullptr || port->sock < 0)
         return -1;
-    return sendto((int)port->sock, data, length, 0, reinterpret_cast<const struct sockaddr*>(port->addr),
+    return sendto((int)port->sock, data, length, MSG_NOSIGNAL, reinterpret_cast<const struct sockaddr*>(port->addr),
                   addr_len(port));
 }
 

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "comm/viosocket.h"
 #include "util/ascii.h"
@@ -143,6 +144,10 @@ void zv_vio_setsocket(vio* v, int64_t sd)
         return;
     v->sd = sd;
     v->sd_copy = sd;
+    struct stat st;
+    const bool known = sd > 0 && sd <= INT32_MAX && fstat((int)sd, &st) == 0;
+    v->sd_dev = known ? (uint64_t)st.st_dev : 0;
+    v->sd_ino = known ? (uint64_t)st.st_ino : 0;
 }
 
 int32_t vio_call_broken(const vio* v)

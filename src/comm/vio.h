@@ -75,6 +75,11 @@ struct vio {
     int64_t reserved2;   /* cleared by every zv_vio_reset */
     uint32_t recv_limit; /* ms of the last receive timeout set, 0 none */
     uint32_t send_limit; /* ms of the last send timeout set, 0 none */
+    /* What sd named when zv_vio_setsocket stored it: fstat's device and inode (both 0:
+     * unknown).  A forked child that closed its descriptors may have the number for a file of
+     * its own; the release of an inherited port closes sd only while it still names this. */
+    uint64_t sd_dev;
+    uint64_t sd_ino;
     /* The call the port's owner runs, which every wait of the transport reads (set by the owner
      * alone, comm_port_set_deadline and comm_port_set_break): the point of the monotonic clock
      * by which each wait ends, whatever its own time-out (ms, util/poll_wait.h; 0 none); the
@@ -98,6 +103,7 @@ struct vio {
  * would stay empty gets an operation that fails cleanly, so no slot is ever
  * a null pointer.  Returns the vio. */
 vio* zv_vio_reset(vio* v, vio_type type);
+/* Stores the descriptor (both sd fields) and what it names (sd_dev, sd_ino). */
 void zv_vio_setsocket(vio* v, int64_t sd);
 
 /* What is left of the vio's call for a wait: -1 without a deadline; 0 once the deadline passed

@@ -13,6 +13,7 @@
 #include "crypto/cyt_lib.h"
 #include "errlog/elog.h"
 #include "os/os_mem.h"
+#include "os/sigpipe_hold.h"
 #include "util/aq_print.h"
 #include "util/env.h"
 #include "util/poll_wait.h"
@@ -127,6 +128,10 @@ class SignalsHeld {
     bool held_;
 };
 
+/* The library writes to the socket with its own send(), without MSG_NOSIGNAL: each call into
+ * it holds SIGPIPE (os/sigpipe_hold.h). */
+using rvi::os::SigpipeHold;
+
 /* A zeroed block: the library initialises its objects in place. */
 void* new_block(size_t n)
 {
@@ -184,6 +189,9 @@ int32_t handshake(void* ctx, vio* v, uint32_t timeout, bool server)
         const uint32_t limit = handshake_limit(v, timeout);
         v->ops.settimeout(v, VIO_TIMEOUT_RECV, limit);
         v->ops.settimeout(v, VIO_TIMEOUT_SEND, limit);
+        /* Made first, ended last: a SIGPIPE of the handshake is taken off before the signals
+         * held meanwhile are let through. */
+        SigpipeHold no_pipe;
         SignalsHeld quiet;
         if (L().tls_do_handshake(conn) != 1)
             fail = "GmSSL tls_do_handshake failed\n";
@@ -434,6 +442,7 @@ int64_t vio_gmssl_recv(vio* v, void* buf, uint64_t len)
     size_t n = 0;
     int r;
     do {
+        SigpipeHold no_pipe; /* a read may answer with an alert */
         r = L().tls_recv(v->gmssl, static_cast<uint8_t*>(buf), (size_t)len, &n);
     } while (r < 0 && ready_again(v, POLLIN, deadline));
     if (r != 1) {
@@ -458,6 +467,7 @@ int64_t vio_gmssl_send(vio* v, const void* data, uint64_t len)
         size_t n = 0;
         int r;
         do {
+            SigpipeHold no_pipe;
             r = L().tls_send(v->gmssl, p + sent, (size_t)piece, &n);
         } while (r < 0 && ready_again(v, POLLOUT, deadline));
         if (r != 1) {
@@ -502,8 +512,11 @@ int32_t vio_gmssl_close(vio* v)
     if (v == nullptr || v->type == VIO_TYPE_CLOSED)
         return 0;
     bool server_host = gmssl_client_init_flag == 0 && gmssl_server_ctx != nullptr;
-    if (v->gmssl != nullptr && lib_ready() && !server_host && L().tls_shutdown(v->gmssl) != 1)
-        aq_fprintf_inner(stderr, "gmssl shutdown failed\n");
+    if (v->gmssl != nullptr && lib_ready() && !server_host) {
+        SigpipeHold no_pipe; /* the close notice goes to a server that may be gone */
+        if (L().tls_shutdown(v->gmssl) != 1)
+            aq_fprintf_inner(stderr, "gmssl shutdown failed\n");
+    }
     free_conn(v);
     int32_t r = 0;
     if (v->sd > 0) {

@@ -1,12 +1,17 @@
 #include "comm/vio_ldap.h"
 
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include "errlog/elog.h"
+#include "os/event.h"
 #include "os/os_mem.h"
+#include "os/sigpipe_hold.h"
+#include "os/thread.h"
 #include "util/aq_print.h"
 #include "util/env.h"
+#include "util/poll_wait.h"
 
 extern "C" {
 ldap_lib_tab* g_ldap_lib = nullptr;
@@ -23,6 +28,7 @@ constexpr int kConnectError = -11;
 // that of making the connection (with its TLS handshake).
 constexpr int kOptTimeout = 0x5002;
 constexpr int kOptNetworkTimeout = 0x5005;
+constexpr int kOptDesc = 0x0001; // the connection's socket
 
 void* g_ld = nullptr;       /* the one connection */
 char* g_server = nullptr;   /* what vio_ldap_init connected to, to connect again */
@@ -43,6 +49,8 @@ bool resolve_all(ldap_lib_tab* t)
         {"ldap_unbind", reinterpret_cast<void**>(&t->ldap_unbind)},
         {"ldap_set_option", reinterpret_cast<void**>(&t->ldap_set_option)},
         {"ldap_start_tls_s", reinterpret_cast<void**>(&t->ldap_start_tls_s)},
+        {"ldap_connect", reinterpret_cast<void**>(&t->ldap_connect)},
+        {"ldap_get_option", reinterpret_cast<void**>(&t->ldap_get_option)},
     };
     for (const entry& e : entries) {
         *e.slot = zv_dlsym(t->handle, e.name);
@@ -54,8 +62,10 @@ bool resolve_all(ldap_lib_tab* t)
 
 void drop_connection()
 {
-    if (g_ld != nullptr && g_ldap_lib != nullptr)
+    if (g_ld != nullptr && g_ldap_lib != nullptr) {
+        rvi::os::SigpipeHold no_pipe; // the unbind request goes to a directory that may be gone
         g_ldap_lib->ldap_unbind(g_ld);
+    }
     g_ld = nullptr;
 }
 
@@ -65,11 +75,68 @@ void forget_server()
     g_server = nullptr;
 }
 
+// The watch over a StartTLS step: a thread of its own waits until the step is over or its time
+// is up, and then shuts the directory's socket down, so that a handshake waiting for a directory
+// that fell silent fails at once.
+struct StartTlsWatch {
+    int fd;
+    uint32_t ms;
+    os_event2 over;
+};
+
+void* watch_start_tls(void* arg)
+{
+    auto* w = static_cast<StartTlsWatch*>(arg);
+    if (os_event2_wait_timeout(&w->over, w->ms) == 0)
+        shutdown(w->fd, SHUT_RDWR);
+    return nullptr;
+}
+
+int set_limit(void* ld, int option, int32_t ms)
+{
+    struct timeval limit;
+    limit.tv_sec = ms / 1000;
+    limit.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
+    return g_ldap_lib->ldap_set_option(ld, option, &limit);
+}
+
+// StartTLS on the connection, within what is left of the step's time.  The directory client
+// runs the handshake to its end inside itself, on a socket it makes non-blocking when it has a
+// network time-out, and then retries a read that finds nothing at once for as long as the
+// directory is silent (a core at full load, with no end).  So the network time-out is dropped
+// once the connection is made (the socket blocks: a silent directory costs no CPU), and the
+// watch shuts the socket down when the time is up.  0, or the client's failure.
+int start_tls_watched(void* ld, int64_t deadline)
+{
+    int fd = -1;
+    const struct timeval none = {-1, 0}; // the client's "no network time-out"
+    if (g_ldap_lib->ldap_get_option(ld, kOptDesc, &fd) != 0 || fd < 0 ||
+        g_ldap_lib->ldap_set_option(ld, kOptNetworkTimeout, &none) != 0)
+        return kConnectError;
+    const int32_t left = zv_deadline_left(deadline);
+    if (left <= 0)
+        return kTimedOut;
+    StartTlsWatch w{fd, static_cast<uint32_t>(left), {}};
+    os_event2_create(&w.over);
+    const pthread_t th = os_thread_create_2_ex(watch_start_tls, &w, nullptr, "vio_ldap_watch");
+    int rc = kConnectError; // without a watch the step is not bounded: not begun
+    if (th != OS_THREAD_INVALID) {
+        rvi::os::SigpipeHold no_pipe; // the handshake writes to a socket the watch may shut
+        rc = g_ldap_lib->ldap_start_tls_s(ld, nullptr, nullptr);
+        os_event2_set(&w.over);
+        os_thread_join(th, nullptr);
+    }
+    os_event2_free(&w.over);
+    return rc;
+}
+
 // Makes the connection to g_server: protocol version 3, every wait of the directory's calls
-// under the time-out, StartTLS.  0 or VIO_LDAP_ERR (no connection kept).
+// under the time-out, the connection and StartTLS within one time-out.  0 or VIO_LDAP_ERR (no
+// connection kept).
 int32_t connect_server()
 {
     drop_connection();
+    const int64_t deadline = zv_deadline_in(g_timeout_ms);
     void* ld = g_ldap_lib->ldap_init(g_server, VIO_LDAP_PORT);
     if (ld == nullptr) {
         aq_printf_inner("zv ldap open failed.\n");
@@ -77,12 +144,9 @@ int32_t connect_server()
     }
     // A directory that accepts the connection and then says nothing would hold the StartTLS
     // step, and every check after it, for ever.
-    struct timeval limit;
-    limit.tv_sec = g_timeout_ms / 1000;
-    limit.tv_usec = static_cast<suseconds_t>(g_timeout_ms % 1000) * 1000;
-    int rc = g_ldap_lib->ldap_set_option(ld, kOptNetworkTimeout, &limit);
+    int rc = set_limit(ld, kOptNetworkTimeout, g_timeout_ms);
     if (rc == 0)
-        rc = g_ldap_lib->ldap_set_option(ld, kOptTimeout, &limit);
+        rc = set_limit(ld, kOptTimeout, g_timeout_ms);
     if (rc != 0) {
         aq_printf_inner("ldap set option of time-out failed with 0x%x.\n", (unsigned)rc);
         g_ldap_lib->ldap_unbind(ld);
@@ -96,9 +160,15 @@ int32_t connect_server()
         return VIO_LDAP_ERR;
     }
     aq_printf_inner("Please input the password of LDAP key file.\n");
-    rc = g_ldap_lib->ldap_start_tls_s(ld, nullptr, nullptr);
+    {
+        rvi::os::SigpipeHold no_pipe;
+        rc = g_ldap_lib->ldap_connect(ld);
+    }
+    if (rc == 0)
+        rc = start_tls_watched(ld, deadline);
     if (rc != 0) {
         aq_printf_inner("ldap start tls failed with 0x%x.\n", (unsigned)rc);
+        rvi::os::SigpipeHold no_pipe;
         g_ldap_lib->ldap_unbind(ld);
         return VIO_LDAP_ERR;
     }
@@ -106,8 +176,11 @@ int32_t connect_server()
     return 0;
 }
 
+// The directory client writes with write(): a directory that dropped the connection would
+// raise SIGPIPE in the host's process.
 int bind_once(const char* dn, vio_ldap_berval* cred)
 {
+    rvi::os::SigpipeHold no_pipe;
     return g_ldap_lib->ldap_sasl_bind_s(g_ld, dn, nullptr, cred, nullptr, nullptr, nullptr);
 }
 

@@ -7,7 +7,11 @@
  *
  * Every wait of the directory's calls (making the connection and its TLS
  * handshake, the StartTLS answer, a bind's answer) is bounded by the time-out
- * (vio_ldap_set_timeout; 10 s unless set).  A connection the directory
+ * (vio_ldap_set_timeout; 10 s unless set); the whole StartTLS step (the
+ * connection, the request's answer and the handshake) shares one time-out,
+ * and the handshake waits on a blocking socket that a watch shuts down when
+ * that time is up (the client library's own handshake loop would wait, or
+ * spin on a non-blocking socket, for as long as the directory says nothing).  A connection the directory
  * dropped is noticed at the check that meets it: that check is asked again
  * once on a new connection; one whose answer timed out is given up, and the
  * next check makes a new one.  libldap is opened once and stays loaded after
@@ -45,6 +49,8 @@ typedef struct ldap_lib_tab {
     int (*ldap_unbind)(void* ld);
     int (*ldap_set_option)(void* ld, int option, const void* value);
     int (*ldap_start_tls_s)(void* ld, void** sctrls, void** cctrls);
+    int (*ldap_connect)(void* ld);
+    int (*ldap_get_option)(void* ld, int option, void* out);
 } ldap_lib_tab;
 
 extern ldap_lib_tab* g_ldap_lib;

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -87,9 +86,9 @@ void free_ssl(vio* v)
 }
 
 /* One read, peek or write with libssl's retries: a want read or want write waits for the
- * socket within the vio's time-out for this direction, counted from the call's start.  A
- * blocking socket only answers "want" after its own time-out (or a signal), so the wait
- * mostly finds the deadline passed; the loop never spins. */
+ * socket within the vio's time-out for this direction, counted from the call's start.  libssl
+ * never waits itself (vio_ssl_socket_bio): it answers "want" at once, and the wait is here,
+ * outside libssl and the libcrypto gate, until the socket is ready; the loop never spins. */
 template <class Op> int64_t ssl_io(vio* v, uint32_t limit, Op op)
 {
     int fd = fd_of(v);
@@ -444,7 +443,13 @@ bool ssl_attach(vio* v, vio_ossl_ctx* ctx, int32_t mode, uint32_t timeout)
     v->ssl = ssl;
     L().SSL_clear(ssl);
     set_session_timeout(ssl, timeout);
-    bool ok = L().SSL_set_fd(ssl, fd_of(v)) == 1;
+    /* libssl's own descriptor BIO would wait inside libssl (within the libcrypto gate) and
+     * write with write(), which raises SIGPIPE at a peer gone: the transport's BIO does
+     * neither. */
+    cyt_ossl_bio* bio = vio_ssl_socket_bio(fd_of(v));
+    bool ok = bio != nullptr;
+    if (ok)
+        L().SSL_set_bio(ssl, bio, bio);
     if (ok && !full)
         ok = L().SSL_ctrl(ssl, VIO_OSSL_CTRL_SET_MAX_PROTO_VERSION, VIO_OSSL_TLS1_2_VERSION, nullptr) == 1;
     if (!ok) {
@@ -482,12 +487,6 @@ bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect, bool* time
     auto* ssl = v != nullptr ? static_cast<vio_ossl_ssl*>(v->ssl) : nullptr;
     if (fd < 0 || ssl == nullptr)
         return false;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return false;
-    bool made_nonblocking = (flags & O_NONBLOCK) == 0;
-    if (made_nonblocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
-        return false;
     /* every step of the handshake ends by this one deadline, and by the port's call's */
     int64_t deadline = vio_call_deadline(v, timeout_ms == 0 ? ZV_NO_DEADLINE : zv_deadline_in(timeout_ms));
     bool ok = false;
@@ -507,8 +506,6 @@ bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect, bool* time
             break;
         }
     }
-    if (made_nonblocking)
-        fcntl(fd, F_SETFL, flags);
     return ok;
 }
 

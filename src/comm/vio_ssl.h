@@ -156,9 +156,9 @@ bool ssl_attach(vio* v, struct vio_ossl_ctx* ctx, int32_t mode, uint32_t timeout
  * releases the object.  Returns ok. */
 bool ssl_settle(vio* v, bool ok, int32_t mode, vio_type before, const char* fail_text);
 /* Runs the handshake of an SSL object already in the vio (connect or accept state set)
- * within timeout_ms; the socket is non-blocking meanwhile.  use_connect: SSL_connect
- * instead of SSL_do_handshake.  true on success; *timed_out (may be null) says whether a
- * failure was the time-out. */
+ * within timeout_ms and the port's call, waiting for the socket between libssl's steps.
+ * use_connect: SSL_connect instead of SSL_do_handshake.  true on success; *timed_out (may be
+ * null) says whether a failure was the time-out. */
 bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect, bool* timed_out = nullptr);
 /* Lends libcrypto the lock array when the library needs one (idempotent), and takes it
  * back. */

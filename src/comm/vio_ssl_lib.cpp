@@ -1,6 +1,10 @@
 #include "comm/vio_ssl_lib.h"
 
+#include <errno.h>
+#include <stdint.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 
 #include "errlog/elog.h"
 #include "util/env.h"
@@ -46,6 +50,12 @@ constexpr Ix kOptional[] = {
 };
 
 rvi::comm::SslSymLookupFn g_sym_for_test = nullptr;
+
+/* The entry points as the libraries gave them; ssl_func_lib holds the gate's thunks of them. */
+vio_ssl_func_lib g_raw;
+
+/* The method of vio_ssl_socket_bio's BIOs, made when the libraries are loaded. */
+cyt_ossl_bio_method* g_sock_method = nullptr;
 
 void* slot(Ix ix)
 {
@@ -102,6 +112,91 @@ bool complete()
     return has_init && has_client && has_server;
 }
 
+/* Moves the resolved entry points into g_raw and puts a thunk in each filled slot. */
+void gate_entries()
+{
+    g_raw = ssl_func_lib;
+#define VIO_SSL_GATE(ret, name, params)                                                                      \
+    ssl_func_lib.name = g_raw.name != nullptr                                                                \
+                            ? &rvi::crypto::Gated<&vio_ssl_func_lib::name, &g_raw, decltype(g_raw.name)>::call \
+                            : nullptr;
+    VIO_SSL_LIB_ENTRIES(VIO_SSL_GATE)
+#undef VIO_SSL_GATE
+}
+
+/* ---- the socket BIO ---- */
+
+/* libcrypto's BIO flags and controls (bio.h) this BIO uses. */
+constexpr int kFlagRead = 0x01;
+constexpr int kFlagWrite = 0x02;
+constexpr int kFlagRetryKinds = 0x0f; /* read, write, special, should-retry */
+constexpr int kFlagShouldRetry = 0x08;
+constexpr int kTypeSourceSink = 0x0400;
+constexpr int kTypeDescriptor = 0x0100;
+constexpr int kCtrlFlush = 11;
+constexpr int kCtrlDup = 12;
+constexpr int kCtrlGetFd = 105;
+
+int bio_fd(cyt_ossl_bio* b)
+{
+    return (int)(intptr_t)ssl_func_lib.BIO_get_data(b);
+}
+
+/* What the socket could not take at once is for the caller to wait for: a retry of the kind. */
+int bio_result(cyt_ossl_bio* b, ssize_t r, int kind)
+{
+    ssl_func_lib.BIO_clear_flags(b, kFlagRetryKinds);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        ssl_func_lib.BIO_set_flags(b, kind | kFlagShouldRetry);
+    return r < 0 ? -1 : (int)r;
+}
+
+int bio_read(cyt_ossl_bio* b, char* buf, int len)
+{
+    if (buf == nullptr || len <= 0)
+        return 0;
+    return bio_result(b, recv(bio_fd(b), buf, (size_t)len, MSG_DONTWAIT), kFlagRead);
+}
+
+int bio_write(cyt_ossl_bio* b, const char* buf, int len)
+{
+    if (buf == nullptr || len <= 0)
+        return 0;
+    return bio_result(b, send(bio_fd(b), buf, (size_t)len, MSG_DONTWAIT | MSG_NOSIGNAL), kFlagWrite);
+}
+
+long bio_ctrl(cyt_ossl_bio* b, int cmd, long, void* parg)
+{
+    switch (cmd) {
+    case kCtrlFlush: /* nothing is buffered here */
+    case kCtrlDup:
+        return 1;
+    case kCtrlGetFd:
+        if (parg != nullptr)
+            *static_cast<int*>(parg) = bio_fd(b);
+        return bio_fd(b);
+    default:
+        return 0;
+    }
+}
+
+cyt_ossl_bio_method* make_sock_method()
+{
+    const vio_ssl_func_lib& l = ssl_func_lib;
+    const int index = l.BIO_get_new_index();
+    if (index <= 0)
+        return nullptr;
+    cyt_ossl_bio_method* m = l.BIO_meth_new(index | kTypeSourceSink | kTypeDescriptor, "rvi socket");
+    if (m == nullptr)
+        return nullptr;
+    if (l.BIO_meth_set_write(m, bio_write) != 1 || l.BIO_meth_set_read(m, bio_read) != 1 ||
+        l.BIO_meth_set_ctrl(m, bio_ctrl) != 1) {
+        l.BIO_meth_free(m);
+        return nullptr;
+    }
+    return m;
+}
+
 } // namespace
 
 namespace rvi::comm {
@@ -139,16 +234,39 @@ int32_t vio_load_ssl_lib(void)
         vio_close_ssl_lib();
         return 0;
     }
+    gate_entries();
+    g_sock_method = make_sock_method();
+    if (g_sock_method == nullptr) {
+        elog_report_ex(ELOG_WARNING, "libssl.so could not make the transport's socket BIO");
+        vio_close_ssl_lib();
+        return 0;
+    }
     return 1;
 }
 
 void vio_close_ssl_lib(void)
 {
+    if (g_sock_method != nullptr && ssl_func_lib.BIO_meth_free != nullptr)
+        ssl_func_lib.BIO_meth_free(g_sock_method);
+    g_sock_method = nullptr;
     if (ssl_func_lib.ssl_handle != nullptr)
         zv_dlclose(ssl_func_lib.ssl_handle);
     if (ssl_func_lib.crypto_handle != nullptr)
         zv_dlclose(ssl_func_lib.crypto_handle);
     memset(&ssl_func_lib, 0, sizeof ssl_func_lib);
+    memset(&g_raw, 0, sizeof g_raw);
+}
+
+cyt_ossl_bio* vio_ssl_socket_bio(int fd)
+{
+    if (g_sock_method == nullptr || fd < 0)
+        return nullptr;
+    cyt_ossl_bio* b = ssl_func_lib.BIO_new(g_sock_method);
+    if (b == nullptr)
+        return nullptr;
+    ssl_func_lib.BIO_set_data(b, (void*)(intptr_t)fd);
+    ssl_func_lib.BIO_set_init(b, 1);
+    return b;
 }
 
 int32_t vio_ssl_libray_init(void)

@@ -11,6 +11,11 @@
  * when another copy was opened from "./lib"; libcrypto's handle serves only what libssl's
  * dependency tree lacks.
  *
+ * Every filled slot of the table is a thunk that calls the entry point within the libcrypto
+ * gate (crypto/cyt_lib.h), as cyt_lib's are, so that no fork copies a thread inside libssl or
+ * its libcrypto.  Since libssl then does all its socket I/O through vio_ssl_socket_bio, which
+ * never blocks, no call stays in the gate while it waits for the network.
+ *
  * Loading and closing belong to process start-up and shut-down (the client side's and the
  * listening side's init and destroy): they take no lock.  After loading the table is read
  * only. */
@@ -104,7 +109,6 @@ typedef int (*vio_ossl_not_resumable_cb)(vio_ossl_ssl* ssl, int is_forward_secur
     X(int, SSL_clear, (vio_ossl_ssl * ssl))                                                                  \
     X(vio_ossl_session*, SSL_get_session, (const vio_ossl_ssl* ssl))                                         \
     X(long, SSL_SESSION_set_timeout, (vio_ossl_session * s, long t))                                         \
-    X(int, SSL_set_fd, (vio_ossl_ssl * ssl, int fd))                                                         \
     X(void, SSL_set_accept_state, (vio_ossl_ssl * ssl))                                                      \
     X(void, SSL_set_connect_state, (vio_ossl_ssl * ssl))                                                     \
     X(int, SSL_do_handshake, (vio_ossl_ssl * ssl))                                                           \
@@ -135,7 +139,21 @@ typedef int (*vio_ossl_not_resumable_cb)(vio_ossl_ssl* ssl, int is_forward_secur
     X(int, X509_check_host,                                                                                  \
       (cyt_ossl_x509 * x, const char* name, size_t len, unsigned int flags, char** peer))                    \
     X(int, X509_check_ip_asc, (cyt_ossl_x509 * x, const char* ip, unsigned int flags))                       \
-    X(int, X509_get_ext_by_NID, (const cyt_ossl_x509* x, int nid, int lastpos))
+    X(int, X509_get_ext_by_NID, (const cyt_ossl_x509* x, int nid, int lastpos))                             \
+    /* the transport's own socket BIO (vio_ssl_socket_bio) */                                                \
+    X(int, BIO_get_new_index, (void))                                                                        \
+    X(cyt_ossl_bio_method*, BIO_meth_new, (int type, const char* name))                                      \
+    X(void, BIO_meth_free, (cyt_ossl_bio_method * m))                                                        \
+    X(int, BIO_meth_set_write, (cyt_ossl_bio_method * m, int (*write)(cyt_ossl_bio*, const char*, int)))     \
+    X(int, BIO_meth_set_read, (cyt_ossl_bio_method * m, int (*read)(cyt_ossl_bio*, char*, int)))             \
+    X(int, BIO_meth_set_ctrl, (cyt_ossl_bio_method * m, long (*ctrl)(cyt_ossl_bio*, int, long, void*)))      \
+    X(cyt_ossl_bio*, BIO_new, (const cyt_ossl_bio_method* type))                                             \
+    X(void, BIO_set_data, (cyt_ossl_bio * a, void* ptr))                                                     \
+    X(void*, BIO_get_data, (cyt_ossl_bio * a))                                                               \
+    X(void, BIO_set_init, (cyt_ossl_bio * a, int init))                                                      \
+    X(void, BIO_set_flags, (cyt_ossl_bio * b, int flags))                                                    \
+    X(void, BIO_clear_flags, (cyt_ossl_bio * b, int flags))                                                  \
+    X(void, SSL_set_bio, (vio_ossl_ssl * s, cyt_ossl_bio * rbio, cyt_ossl_bio * wbio))
 
 #define VIO_SSL_LIB_FIELD(ret, name, params) ret(*name) params;
 
@@ -157,6 +175,12 @@ int32_t vio_ssl_libray_init(void);
 int32_t vio_ssl_load_error_strings(void);
 /* Empties this thread's error queue of libcrypto (each entry is formatted and dropped). */
 void vio_ssl_report_errors(void);
+/* A BIO of the transport's own on the connected socket fd, for SSL_set_bio, or NULL.  libssl
+ * reads and writes through it without ever waiting: a read or write the socket cannot take at
+ * once asks libssl's caller to wait (want read, want write), which the transport does outside
+ * libssl and outside the libcrypto gate (crypto/cyt_lib.h).  Its writes send with MSG_NOSIGNAL:
+ * a peer gone raises no SIGPIPE.  Freeing the BIO (with its TLS object) leaves fd open. */
+cyt_ossl_bio* vio_ssl_socket_bio(int fd);
 
 #ifdef __cplusplus
 }

@@ -64,7 +64,8 @@ int64_t viosocket_send(vio* v, const void* data, uint64_t len)
     int fd = fd_of(v);
     if (fd < 0)
         return -1;
-    return write(fd, data, io_len(len));
+    /* MSG_NOSIGNAL: a peer gone answers EPIPE here, never a SIGPIPE to the host's process */
+    return send(fd, data, io_len(len), MSG_NOSIGNAL);
 }
 
 int32_t viosocket_setnodelay(vio* v)

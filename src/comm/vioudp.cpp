@@ -210,7 +210,7 @@ Attempt try_connect(comm_port* port, vioudp_conn* c, const char* host, uint16_t 
     vioudp_build_req_conn(req, sizeof req, c->mode, c->max_idle, c->btu_count);
     ssize_t sent;
     do {
-        sent = sendto(fd, req, sizeof req, 0, res->ai_addr, res->ai_addrlen);
+        sent = sendto(fd, req, sizeof req, MSG_NOSIGNAL, res->ai_addr, res->ai_addrlen);
     } while (sent < 0 && errno == EINTR);
     int err = errno;
     freeaddrinfo(res);

@@ -38,7 +38,7 @@ int open_trace(const char* name, bool create)
     int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
     if (create)
         flags |= O_CREAT | O_EXCL;
-    return open(name, flags, 0640);
+    return open(name, flags | O_CLOEXEC, 0640);
 }
 
 } // namespace

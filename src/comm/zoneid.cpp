@@ -94,7 +94,7 @@ uint32_t zv_vio_get_zid(comm_zid_t* out)
 {
     if (out == nullptr)
         return 0;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
     struct ifreq reqs[COMM_ZID_MAX];

@@ -204,7 +204,7 @@ int32_t mp_cfg_sys_refresh(exec_env* env, const mp_cfg_rec* rec, int32_t write_f
     ini_enter();
     mp_cfg_sys = *rec;
     if (write_flag != 0) {
-        FILE* f = fopen(path, "w");
+        FILE* f = fopen(path, "we");
         if (f == nullptr) {
             rc = MP_ERR_CREATE;
         } else {

@@ -11,7 +11,7 @@
 #include "crypto/cyt_defaults.h"
 #include "crypto/cyt_lib.h"
 #include "crypto/cyt_plugin.h"
-#include "errlog/halt.h"
+#include "errlog/elog.h"
 #include "mem/mem2_pool.h"
 #include "os/os_mem.h"
 #include "util/dlink.h"
@@ -555,16 +555,21 @@ int32_t checked(bool enc, void* ctx, uint32_t id, const uint8_t* key, uint32_t k
     if (out_cap > UINT32_MAX - 4)
         return -1;
     auto* tmp = static_cast<uint8_t*>(mem_malloc_ex(ctx, out_cap + 4, __FILE__, __LINE__));
-    if (tmp == nullptr)
-        zv_sys_halt("Out of memory!", -1);
+    if (tmp == nullptr) {
+        elog_report_ex(ELOG_ERROR, "Out of memory!");
+        return -1;
+    }
     memset(tmp, 0, out_cap);
     const uint32_t guard = CYT_CHECK_GUARD;
     memcpy(tmp + out_cap, &guard, 4);
     int32_t r = one_shot(enc, ctx, id, key, key_len, in, in_len, tmp, out_cap);
     if (r >= 0) {
-        if (memcmp(tmp + out_cap, &guard, 4) != 0)
-            zv_sys_halt(enc ? "ENCRYPT ERROR!" : "DECRYPT ERROR!", -1);
-        if (static_cast<uint32_t>(r) > out_cap) {
+        // The cipher wrote past the capacity (into the guard): the call fails, and nothing of
+        // what it wrote reaches the caller.
+        if (memcmp(tmp + out_cap, &guard, 4) != 0) {
+            elog_report_ex(ELOG_ERROR, enc ? "ENCRYPT ERROR!" : "DECRYPT ERROR!");
+            r = -1;
+        } else if (static_cast<uint32_t>(r) > out_cap) {
             r = -1;
         } else if (r > 0) {
             memcpy(out, tmp, static_cast<size_t>(r));

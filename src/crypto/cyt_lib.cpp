@@ -3,6 +3,8 @@
 #include "crypto/cyt_frame_ops.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <link.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "crypto/cyt_cipher.h"
 #include "crypto/cyt_keyset.h"
@@ -186,6 +190,23 @@ void resolve_all(void* h)
         set_slot(e.off, lookup(h, e.name));
 }
 
+/* The entry points as libcrypto gave them; cyt_lib holds the gate's thunks of them. */
+cyt_ssl_lib g_raw;
+
+/* Moves the resolved entry points into g_raw and puts a thunk in each filled slot of cyt_lib
+ * (an entry libcrypto lacks stays null there). */
+void gate_entries()
+{
+    g_raw = cyt_lib;
+#define CYT_GATE(ret, name, params)                                                                          \
+    cyt_lib.name =                                                                                           \
+        g_raw.name != nullptr ? &rvi::crypto::Gated<&cyt_ssl_lib::name, &g_raw, decltype(g_raw.name)>::call     \
+                              : nullptr;
+    CYT_LIB_ENTRIES(CYT_GATE)
+    CYT_LIB_PROVIDER_ENTRIES(CYT_GATE)
+#undef CYT_GATE
+}
+
 /* Keys a cipher once through EVP: true when the library can run it. */
 bool evp_can_key(const cyt_ossl_evp_cipher* (*get)(void))
 {
@@ -331,6 +352,11 @@ void* open_ossl_lib(const char* local_path, const char* plain, const char* versi
     return h;
 }
 
+const cyt_ssl_lib& loaded_entries()
+{
+    return g_raw;
+}
+
 void set_lib_open_for_test(LibOpenFn fn)
 {
     g_open_for_test = fn;
@@ -365,6 +391,7 @@ int32_t cyt_load_ssl_lib(void)
         return 0;
     }
     cyt_lib.load_error = 0;
+    gate_entries();
     setup_legacy_ciphers();
     return 1;
 }
@@ -397,6 +424,7 @@ void cyt_ssl_lib_destroy(void)
         zv_dlclose(cyt_lib.handle);
     }
     memset(&cyt_lib, 0, sizeof cyt_lib);
+    memset(&g_raw, 0, sizeof g_raw);
 }
 
 void cyt_set_enc_type(int32_t type)
@@ -457,12 +485,77 @@ void cyt_unload_external_libs(void)
     g_cyt_inited = 0;
 }
 
-/* ------------------------------------------------------------------ random numbers */
+/* ------------------------------------------------------------------ the gate */
+
+} // extern "C"
 
 namespace {
-// Statically initialised: a fork may take it before start-up and after tear-down.
-os_mutex2 g_rand_guard = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
+// The threads inside the gate (each counted at its outermost entry) and whether a fork closes
+// it.  An entry counts itself and then looks whether the gate is closed; a fork closes it and
+// then looks at the count: in sequentially consistent order one of the two sees the other, so
+// no thread gets in unseen.  Statically initialised: a fork may pass before start-up and after
+// tear-down.
+std::atomic<uint32_t> g_gate_inside{0};
+std::atomic<bool> g_gate_closed{false};
+// Held by a fork from closing the gate to opening it: an entry that found the gate closed waits
+// on it instead of spinning.
+pthread_mutex_t g_gate_wait = PTHREAD_MUTEX_INITIALIZER;
+thread_local uint32_t t_gate_depth = 0;
 } // namespace
+
+extern "C" {
+
+void cyt_gate_enter(void)
+{
+    if (t_gate_depth++ != 0)
+        return;
+    for (;;) {
+        g_gate_inside.fetch_add(1, std::memory_order_seq_cst);
+        if (!g_gate_closed.load(std::memory_order_seq_cst))
+            return;
+        g_gate_inside.fetch_sub(1, std::memory_order_seq_cst);
+        pthread_mutex_lock(&g_gate_wait);
+        pthread_mutex_unlock(&g_gate_wait);
+    }
+}
+
+void cyt_gate_exit(void)
+{
+    if (--t_gate_depth != 0)
+        return;
+    g_gate_inside.fetch_sub(1, std::memory_order_release);
+}
+
+void cyt_gate_fork_take(void)
+{
+    pthread_mutex_lock(&g_gate_wait);
+    g_gate_closed.store(true, std::memory_order_seq_cst);
+    // What is inside is libcrypto's own work (no call waits there for the network): it ends soon.
+    for (uint32_t spins = 0; g_gate_inside.load(std::memory_order_seq_cst) != 0; spins++) {
+        if (spins < 64) {
+            sched_yield();
+        } else {
+            const struct timespec nap = {0, 100000};
+            nanosleep(&nap, nullptr);
+        }
+    }
+}
+
+void cyt_gate_fork_give(void)
+{
+    g_gate_closed.store(false, std::memory_order_seq_cst);
+    pthread_mutex_unlock(&g_gate_wait);
+}
+
+void cyt_gate_fork_give_child(void)
+{
+    // An entry of a parent's thread may have counted itself after the fork looked (and found the
+    // gate closed): that thread is not in the child.
+    g_gate_inside.store(0, std::memory_order_relaxed);
+    cyt_gate_fork_give();
+}
+
+/* ------------------------------------------------------------------ random numbers */
 
 int32_t cyt_rand_init(void)
 {
@@ -477,35 +570,20 @@ int32_t cyt_rand_init(void)
     return rc;
 }
 
-void cyt_rand_guard_enter(void)
-{
-    os_mutex2_enter(&g_rand_guard);
-}
-
-void cyt_rand_guard_exit(void)
-{
-    os_mutex2_exit(&g_rand_guard);
-}
-
 int32_t cyt_rand_bytes(uint8_t* buf, int32_t n)
 {
     if (n < 1)
         return 1;
     if (cyt_lib.RAND_bytes == nullptr || buf == nullptr)
         return 0;
-    cyt_rand_guard_enter();
-    const int32_t r = cyt_lib.RAND_bytes(buf, n);
-    cyt_rand_guard_exit();
-    return r;
+    return cyt_lib.RAND_bytes(buf, n);
 }
 
 void cyt_rand_add(const uint8_t* buf, int32_t n, double entropy)
 {
     if (cyt_lib.RAND_add == nullptr || buf == nullptr || n <= 0)
         return;
-    cyt_rand_guard_enter();
     cyt_lib.RAND_add(buf, n, entropy);
-    cyt_rand_guard_exit();
 }
 
 void cyt_rand_seed(const uint8_t* buf, int32_t n)

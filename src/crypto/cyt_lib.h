@@ -2,7 +2,8 @@
  *
  * libcrypto is never linked: it is opened at run time and its entry points are resolved into
  * the one process-wide table cyt_lib, through which every crypto unit, the key exchange and
- * the interface's certificate and wallet code call it.  The table also decides whether the
+ * the interface's certificate and wallet code call it.  Each filled slot of the table is a
+ * thunk that makes the call within the libcrypto gate (below).  The table also decides whether the
  * EVP interface can be used (encryption type 1) or only the low-level calls (type 0).
  *
  * Where libcrypto is looked for, in order:
@@ -316,13 +317,29 @@ int32_t cyt_rand_bytes(uint8_t* buf, int32_t n);
 void cyt_rand_add(const uint8_t* buf, int32_t n, double entropy);
 void cyt_rand_seed(const uint8_t* buf, int32_t n);
 void cyt_rand_destroy(void);
-/* The generator's guard: the library's own calls that draw on or feed libcrypto's random
- * generator (these, and the Diffie-Hellman key exchange) run under it one at a time, and a fork
- * takes it before it happens (os/fork.h), so that no thread of the library holds one of the
- * generator's locks inside libcrypto when the process is copied: a child's first use of the
- * generator reseeds it from the shared one and would wait for that lock for ever. */
-void cyt_rand_guard_enter(void);
-void cyt_rand_guard_exit(void);
+/* ---- the libcrypto gate ----
+ *
+ * fork() copies the process with the forking thread alone: a lock that another thread held
+ * inside libcrypto at that moment (the ex-data lock of DH_new and DH_free, the generator's
+ * locks, a provider store's) stays held in the child for good, and the child's first use of
+ * libcrypto (a fresh login's key exchange, or libcrypto's own clean-up when the child exits)
+ * waits for it for ever.  So every call of the library into libcrypto and libssl passes the
+ * gate: the entry points of cyt_lib and of the TLS transport's table are thunks that enter it
+ * around the real call (rvi::crypto::Gated below), and a fork closes it (os/fork.h): it waits
+ * until no thread is inside, keeps new callers out until the fork is done, and the child
+ * finds it open and empty.  No call holds the gate while it waits for the network: libssl's
+ * socket I/O never blocks (the TLS transport's own socket BIO), its waits are outside.
+ *
+ * Entering is counted per thread, so a call-back of libcrypto that calls libcrypto again
+ * passes freely.  Nothing may take a lock of the fork table (api/fork.cpp) while it is in the
+ * gate: the fork takes those before it closes the gate. */
+void cyt_gate_enter(void);
+void cyt_gate_exit(void);
+/* The fork table's row: close and wait until empty; open again (parent); open and empty
+ * (child: the threads counted in it are the parent's). */
+void cyt_gate_fork_take(void);
+void cyt_gate_fork_give(void);
+void cyt_gate_fork_give_child(void);
 
 /* ---- locking call-backs for library generations without their own locks ---- */
 int32_t cyt_multi_thread_setup(void); /* 0, or CYT_ERR_NO_MEMORY */
@@ -352,6 +369,30 @@ void* open_trusted_local_lib(const char* path);
  * trusted rule above), the same name under ZV_HOME's bin directory, then plain, then
  * versioned (versioned may be null). */
 void* open_ossl_lib(const char* local_path, const char* plain, const char* versioned);
+
+/* A call into libcrypto or libssl within the gate. */
+class GateScope {
+  public:
+    GateScope() { cyt_gate_enter(); }
+    ~GateScope() { cyt_gate_exit(); }
+    GateScope(const GateScope&) = delete;
+    GateScope& operator=(const GateScope&) = delete;
+};
+
+/* The thunk of one entry point of a table: Gated<&table_type::name, &raw_table,
+ * decltype(table_type::name)>::call calls raw_table.name within the gate. */
+template <auto Slot, auto* Raw, class Fn> struct Gated;
+template <auto Slot, auto* Raw, class R, class... A> struct Gated<Slot, Raw, R (*)(A...)> {
+    static R call(A... a)
+    {
+        GateScope g;
+        return ((*Raw).*Slot)(a...);
+    }
+};
+
+/* The entry points as libcrypto gave them, which cyt_lib's thunks call: where an entry point
+ * came from.  Never called through: a call must pass the gate. */
+const cyt_ssl_lib& loaded_entries();
 
 /* Test seams.  The opener replaces the whole search for libcrypto (null restores it); the
  * symbol lookup replaces dlsym for every entry point (null restores it). */

@@ -86,7 +86,7 @@ int32_t zv_sys_halt_gdb(int32_t bt_request)
              "gdb --quiet -nx /proc/%d/exe %d <<EOF 2>&1 |\nthread apply all bt\nEOF\n"
              "sed -n -e 's/^(gdb) //' -e '/^#/p' -e '/^Thread/p'",
              pid, pid);
-    FILE* pipe = popen(cmd, "r");
+    FILE* pipe = popen(cmd, "re");
     if (pipe == nullptr)
         return 0;
 

@@ -101,7 +101,7 @@ void from_lang_value(const char* value, int32_t* cp, int32_t* lang) {
 // The quoted value of the first line of the i18n file that holds "LANG";
 // false when there is no such file, line, '=' or quoted value.
 bool lang_from_file(std::string* value) {
-    std::FILE* f = std::fopen(i18n_path().c_str(), "r");
+    std::FILE* f = std::fopen(i18n_path().c_str(), "re");
     if (f == nullptr) return false;
     char line[kLineLen];
     bool found = false;

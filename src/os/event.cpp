@@ -14,16 +14,20 @@ namespace rvi::os_detail {
 void init_cond_monotonic(pthread_cond_t* cond, bool shared, const char* fail)
 {
     pthread_condattr_t attr;
-    if (pthread_condattr_init(&attr) != 0)
-        lock_halt(fail);
-    if (shared && pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) != 0)
-        lock_halt(fail);
-    if (pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) != 0)
-        lock_halt(fail);
-    if (pthread_cond_init(cond, &attr) != 0)
-        lock_halt(fail);
-    if (pthread_condattr_destroy(&attr) != 0)
-        lock_halt(fail);
+    int rc = pthread_condattr_init(&attr);
+    if (rc != 0) {
+        lock_fault(fail, rc);
+        return;
+    }
+    if (shared)
+        rc = pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    if (rc == 0)
+        rc = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    if (rc == 0)
+        rc = pthread_cond_init(cond, &attr);
+    if (rc != 0)
+        lock_fault(fail, rc);
+    pthread_condattr_destroy(&attr);
 }
 
 struct timespec deadline_after(struct timespec now, uint32_t ms)
@@ -46,8 +50,9 @@ void os_event2_create(os_event2* e)
 {
     e->state = 0;
     e->sets = 0;
-    if (pthread_mutex_init(&e->mutex, nullptr) != 0)
-        lock_halt("os_event2_create failure");
+    const int rc = pthread_mutex_init(&e->mutex, nullptr);
+    if (rc != 0)
+        rvi::os_detail::lock_fault("os_event2_create failure", rc);
     rvi::os_detail::init_cond_monotonic(&e->cond, false, "os_event2_create failure");
 }
 
@@ -57,24 +62,27 @@ void os_event2_create_share(os_event2* e)
     e->state = 0;
     e->sets = 0;
     pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0)
-        lock_halt(fail);
-    if (pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) != 0)
-        lock_halt(fail);
-    if (pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) != 0)
-        lock_halt(fail);
-    if (pthread_mutex_init(&e->mutex, &attr) != 0)
-        lock_halt(fail);
+    int rc = pthread_mutexattr_init(&attr);
+    if (rc == 0)
+        rc = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    if (rc == 0)
+        rc = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    if (rc == 0)
+        rc = pthread_mutex_init(&e->mutex, &attr);
+    if (rc != 0)
+        rvi::os_detail::lock_fault(fail, rc);
     pthread_mutexattr_destroy(&attr);
     rvi::os_detail::init_cond_monotonic(&e->cond, true, fail);
 }
 
 void os_event2_free(os_event2* e)
 {
-    if (pthread_mutex_destroy(&e->mutex) != 0)
-        lock_halt("os_event2_free failure");
-    if (pthread_cond_destroy(&e->cond) != 0)
-        lock_halt("os_event2_free failure");
+    int rc = pthread_mutex_destroy(&e->mutex);
+    if (rc != 0)
+        rvi::os_detail::lock_fault("os_event2_free failure", rc);
+    rc = pthread_cond_destroy(&e->cond);
+    if (rc != 0)
+        rvi::os_detail::lock_fault("os_event2_free failure", rc);
 }
 
 void os_event2_set(os_event2* e)

@@ -35,7 +35,7 @@ namespace rvi::os_detail {
 /* now + ms on the same clock, with the nanoseconds carried into seconds. */
 struct timespec deadline_after(struct timespec now, uint32_t ms);
 /* Initialises a condition on CLOCK_MONOTONIC (process-shared when asked);
- * any failure stops the process with the text fail. */
+ * a failure is written to the event log with the text fail (lock_fault). */
 void init_cond_monotonic(pthread_cond_t* cond, bool shared, const char* fail);
 } // namespace rvi::os_detail
 #endif

@@ -149,7 +149,7 @@ bool write_raw_header(os_file_handle h, uint64_t size)
 os_file_handle create_raw(const CreateArgs& a)
 {
     elog_report_ex(ELOG_INFO, a.t->raw_info, a.path);
-    int fd = open(a.path, O_RDWR);
+    int fd = open(a.path, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         elog_report_ex(ELOG_ERROR, a.t->err_line, utl_strerror(err), err, a.path);
@@ -218,7 +218,7 @@ os_file_handle create_sized(const CreateArgs& a)
     if (os_file_type_via_path(a.path) == OS_FILE_TYPE_RAW)
         return create_raw(a);
 
-    int oflags = O_RDWR | O_CREAT | O_EXCL;
+    int oflags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
     if (a.direct)
         oflags |= O_DIRECT | O_SYNC;
     int fd = open(a.path, oflags, 0664);
@@ -408,7 +408,7 @@ os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_op
         return h;
     }
 
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0664);
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
     if (fd < 0) {
         int err = errno;
         if (err == EACCES)
@@ -432,7 +432,7 @@ os_file_handle os_file_create_normal_with_copy(const char* path, uint16_t dfs_op
     while (fd >= 0 && fd <= 2 && n_held < 3) {
         held[n_held++] = fd;
         elog_report_ex(ELOG_INFO, "os_file_create_normal_with_copy, handle = %d, file_path: %s", fd, path);
-        fd = open(path, O_RDWR);
+        fd = open(path, O_RDWR | O_CLOEXEC);
     }
     if (fd >= 0 && fd <= 2) {
         held[n_held++] = fd;

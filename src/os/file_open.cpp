@@ -73,7 +73,7 @@ os_file_handle dfs_open(const char* prefix, const char* path, int32_t log_flag)
 os_file_handle open_regular(const char* func, const char* trace_name, const char* path, int oflags,
                             int32_t log_flag)
 {
-    int fd = open(path, oflags);
+    int fd = open(path, oflags | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         if (log_flag) {
@@ -199,7 +199,7 @@ os_file_handle os_file_open_low_real(const char* path, uint32_t flags, uint32_t 
         os_file_type_via_path(path) == OS_FILE_TYPE_RAW)
         oflags |= O_DIRECT | O_SYNC;
 
-    int fd = open(path, oflags, 0664);
+    int fd = open(path, oflags | O_CLOEXEC, 0664);
     if (fd < 0) {
         int err = errno;
         char dir[OS_FILE_PATH_MAX + 1] = {0};

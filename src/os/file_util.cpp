@@ -15,6 +15,7 @@
 #include <limits.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -576,13 +577,16 @@ void* os_create_mem_map_file(int32_t fd, uint16_t size_mb, int32_t* code)
 
 int32_t os_linux_tmp_file_create(uint16_t size_mb)
 {
-    FILE* f = tmpfile();
-    if (f == nullptr)
-        return -1;
-    int fd = dup(fileno(f));
-    fclose(f);
-    if (fd < 0)
-        return -1;
+    // An unnamed file in the temporary directory, as tmpfile() makes one, but close-on-exec from
+    // its creation; where the file system has no unnamed files, a named one removed at once.
+    int fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        char name[] = P_tmpdir "/rvi_tmpXXXXXX";
+        fd = mkostemp(name, O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        unlink(name);
+    }
     if (!os_file_extend_fast(fd, 0, (uint64_t)size_mb << 20)) {
         close(fd);
         return -1;

@@ -62,6 +62,11 @@ void lock_halt_code(const char* fmt, int code)
     lock_halt(buf);
 }
 
+void lock_fault(const char* text, int code)
+{
+    elog_report_ex(ELOG_ERROR, "%s, code = %d", text, code);
+}
+
 } // namespace rvi::os_detail
 
 extern "C" {
@@ -72,8 +77,11 @@ os_mutex2 interlock_mutex;
 
 int32_t os_mutex2_create(os_mutex2* m)
 {
-    if (pthread_mutex_init(&m->mutex, nullptr) != 0)
-        lock_halt("mutex_init failure in os_mutex_create");
+    const int rc = pthread_mutex_init(&m->mutex, nullptr);
+    if (rc != 0) {
+        rvi::os_detail::lock_fault("mutex_init failure in os_mutex_create", rc);
+        return 0;
+    }
     m->wait_time = 0;
     m->owner = -1;
     count_mutex(1);
@@ -83,9 +91,12 @@ int32_t os_mutex2_create(os_mutex2* m)
 int32_t os_mutex2_create_share(os_mutex2* m)
 {
     pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0)
-        lock_halt("mutex_init failure in os_shared_mutex_create");
-    int rc = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    int rc = pthread_mutexattr_init(&attr);
+    if (rc != 0) {
+        rvi::os_detail::lock_fault("mutex_init failure in os_shared_mutex_create", rc);
+        return 0;
+    }
+    rc = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     if (rc != 0) {
         elog_report_ex(ELOG_INFO, "pthread_mutexattr_setpshared failed, errno:%d", rc);
         pthread_mutexattr_destroy(&attr);
@@ -99,8 +110,10 @@ int32_t os_mutex2_create_share(os_mutex2* m)
     }
     rc = pthread_mutex_init(&m->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
-    if (rc != 0)
-        lock_halt("mutex_init failure in os_shared_mutex_create");
+    if (rc != 0) {
+        rvi::os_detail::lock_fault("mutex_init failure in os_shared_mutex_create", rc);
+        return 0;
+    }
     m->wait_time = 0;
     m->owner = -1;
     count_mutex(1);
@@ -110,8 +123,11 @@ int32_t os_mutex2_create_share(os_mutex2* m)
 int32_t os_mutex2_free(os_mutex2* m)
 {
     count_mutex(-1);
-    if (pthread_mutex_destroy(&m->mutex) != 0)
-        lock_halt("os_mutex_free failure");
+    const int rc = pthread_mutex_destroy(&m->mutex);
+    if (rc != 0) {
+        rvi::os_detail::lock_fault("os_mutex_free failure", rc);
+        return 0;
+    }
     return 1;
 }
 
@@ -318,27 +334,35 @@ int32_t os_shared_mutex_free(os_shared_mutex* m)
         m->mutex = nullptr;
         return 1;
     }
-    if (pthread_mutex_destroy(m->mutex) != 0)
-        lock_halt("os_shared_mutex_free failure");
-    if (munmap(m->mutex, sizeof(pthread_mutex_t)) != 0)
-        lock_halt("os_shared_mutex_free failure");
+    // A lock still held is left mapped (its holder will leave it); the record lets go of it.
+    const int rc = pthread_mutex_destroy(m->mutex);
+    if (rc != 0) {
+        rvi::os_detail::lock_fault("os_shared_mutex_free failure", rc);
+        m->mutex = nullptr;
+        return 0;
+    }
+    const bool unmapped = munmap(m->mutex, sizeof(pthread_mutex_t)) == 0;
+    if (!unmapped)
+        rvi::os_detail::lock_fault("os_shared_mutex_free failure", errno);
     m->mutex = nullptr;
-    return 1;
+    return unmapped ? 1 : 0;
 }
 
 // ------------------------------------------------------ counted condition
 
 void os_cond_create(os_cond* c, int32_t count)
 {
-    if (pthread_cond_init(&c->cond, nullptr) != 0)
-        lock_halt("os_cond_create failure");
+    const int rc = pthread_cond_init(&c->cond, nullptr);
+    if (rc != 0)
+        rvi::os_detail::lock_fault("os_cond_create failure", rc);
     c->count = count;
 }
 
 void os_cond_free(os_cond* c)
 {
-    if (pthread_cond_destroy(&c->cond) != 0)
-        lock_halt("os_cond_free failure");
+    const int rc = pthread_cond_destroy(&c->cond);
+    if (rc != 0)
+        rvi::os_detail::lock_fault("os_cond_free failure", rc);
 }
 
 void os_cond_wait(os_cond* c, os_mutex2* m)

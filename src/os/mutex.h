@@ -1,8 +1,16 @@
 /* Process-private and process-shared mutexes, the mapped shared mutex and
- * the counted condition.  A lock that cannot be taken, left, created or
- * freed ends the process (zv_sys_halt, code -1); callers never test for
- * failure.  The one survived condition is a robust mutex whose owner died:
- * the next caller owns it (logged at INFO). */
+ * the counted condition.  A lock that cannot be taken or left ends the process
+ * (zv_sys_halt, code -1); callers never test for failure.  The thread library
+ * fails those only on a lock object that is no longer one (its memory freed or
+ * overwritten) or on a thread leaving a lock it does not hold: what the lock
+ * guards can no longer be trusted, and going on without it, or waiting for
+ * ever, would be worse.  A lock that cannot be made or freed does not end the
+ * process: the failure is written to the event log (ERROR) and the call
+ * answers it (0 from the creations and frees that answer), so that a handle
+ * released while another thread of the application still holds one of its
+ * locks costs the application that handle, not its process.  The one survived
+ * condition of an entry is a robust mutex whose owner died: the next caller
+ * owns it (logged at INFO). */
 #ifndef RVI_OS_MUTEX_H
 #define RVI_OS_MUTEX_H
 
@@ -89,9 +97,12 @@ void os_cond_set_ex(os_cond* c, os_mutex2* m, int32_t n);
 
 namespace rvi::os_detail {
 /* Stops the process (code -1) with a fixed text, or with fmt formatted with a
- * thread-library result code; for the lock calls that must not fail. */
+ * thread-library result code; for the entries and exits that must not fail. */
 [[noreturn]] void lock_halt(const char* text);
 [[noreturn]] void lock_halt_code(const char* fmt, int code);
+/* Writes a failed creation or release of a lock object to the event log
+ * (ERROR, the text and the thread library's code); the caller answers it. */
+void lock_fault(const char* text, int code);
 } // namespace rvi::os_detail
 #endif
 

@@ -33,7 +33,7 @@ int32_t prcs_name_from(const char* exe_link, const char* cmdline_path, char* buf
         text[n] = '\0';
     } else {
         text[0] = '\0';
-        FILE* f = cmdline_path ? fopen(cmdline_path, "rb") : nullptr;
+        FILE* f = cmdline_path ? fopen(cmdline_path, "rbe") : nullptr;
         if (!f) {
             if (log_flag == 1) {
                 const int e = errno;

@@ -13,6 +13,7 @@ typedef struct os_rwlock {
     pthread_rwlock_t lock;
 } os_rwlock;
 
+/* 0, or -1 (written to the event log) when the thread library refuses: never a halt. */
 int32_t os_rwlock_create(os_rwlock* l);
 int32_t os_rwlock_free(os_rwlock* l);
 int32_t os_rwlock_s_lock(os_rwlock* l);

@@ -31,8 +31,9 @@ constexpr int32_t kErrSema = -135;
 void sem_init(os_semaphore* s, int32_t count, const char* fail)
 {
     s->count = count;
-    if (pthread_mutex_init(&s->mutex, nullptr) != 0)
-        lock_halt(fail);
+    const int rc = pthread_mutex_init(&s->mutex, nullptr);
+    if (rc != 0)
+        rvi::os_detail::lock_fault(fail, rc);
     rvi::os_detail::init_cond_monotonic(&s->cond, false, fail);
 }
 
@@ -82,10 +83,13 @@ int32_t os_semaphore_create2(os_semaphore* s, int32_t count)
 
 int32_t os_semaphore_free(os_semaphore* s)
 {
-    if (pthread_mutex_destroy(&s->mutex) != 0)
-        lock_halt("os_semaphore_free failure");
-    if (pthread_cond_destroy(&s->cond) != 0)
-        lock_halt("os_semaphore_free failure");
+    int rc = pthread_mutex_destroy(&s->mutex);
+    if (rc == 0)
+        rc = pthread_cond_destroy(&s->cond);
+    if (rc != 0) {
+        rvi::os_detail::lock_fault("os_semaphore_free failure", rc);
+        return 0;
+    }
     return 1;
 }
 
@@ -406,6 +410,7 @@ int32_t os_sema_stat(int32_t sem_id, struct semid_ds* out)
 int32_t os_sema2_create_low_ex(os_sema2* g, int32_t* err_no)
 {
     g->shm_addr = nullptr;
+    // shm_open makes its descriptor close-on-exec (FD_CLOEXEC) by itself.
     int fd = shm_open(g->shm_name, O_RDWR | O_CREAT, kIpcMode);
     if (fd < 0) {
         *err_no = errno;

@@ -53,7 +53,7 @@ enum class cpu_field { count, first, max };
 
 int32_t scan_cpuinfo(const char* path, const char* prefix, int32_t len, cpu_field how)
 {
-    FILE* f = fopen(path, "r");
+    FILE* f = fopen(path, "re");
     if (f == nullptr) {
         perror("fopen error");
         return 1;
@@ -95,7 +95,7 @@ int32_t first_line(const char* path, char* buf, int32_t size)
     if (buf == nullptr || size < 1)
         return 0;
     buf[0] = '\0';
-    FILE* f = fopen(path, "r");
+    FILE* f = fopen(path, "re");
     if (f == nullptr)
         return 0;
     bool ok = fgets(buf, size, f) != nullptr;

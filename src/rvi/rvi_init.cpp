@@ -43,23 +43,55 @@ uint8_t initialized()
     return rvi_mdl_get_initialized();
 }
 
-int32_t ignore_sigpipe()
+// Whether start-up set SIGPIPE to ignore (from the default), for the last tear-down to undo.
+bool g_sigpipe_ignored = false;
+
+// SIGPIPE is set to ignore only where its disposition is still the default: a handler or an
+// ignore the host chose stays as it is, and no thread's signal mask changes (a SIGPIPE blocked
+// in the loading thread would stay pending there, and pass to the threads it makes and to every
+// program it runs).  The library needs neither: its sends use MSG_NOSIGNAL, and the TLCP
+// library's own sends run with SIGPIPE held (comm/vio_gmssl.cpp); the ignore only shields a
+// host that never chose, as before.  0, or -1 when the disposition cannot be read or set.
+int32_t ignore_default_sigpipe()
 {
-    sigset_t set;
-    int r = sigemptyset(&set);
-    if (r == 0)
-        r = sigaddset(&set, SIGPIPE);
-    if (r == 0)
-        r = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0 ? 0 : -1;
-    if (r != 0)
-        return r;
+    struct sigaction now;
+    if (sigaction(SIGPIPE, nullptr, &now) != 0)
+        return -1;
+    if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)
+        return 0;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = SIG_IGN;
     sigfillset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return sigaction(SIGPIPE, &sa, nullptr);
+    if (sigaction(SIGPIPE, &sa, nullptr) != 0)
+        return -1;
+    g_sigpipe_ignored = true;
+    return 0;
 }
+
+} // namespace
+
+extern "C" {
+
+void rvi_sigpipe_unload(void)
+{
+    if (!g_sigpipe_ignored)
+        return;
+    g_sigpipe_ignored = false;
+    struct sigaction now;
+    if (sigaction(SIGPIPE, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_IGN)
+        return;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
+} // extern "C"
+
+namespace {
 
 // The message language taken from the system or the file is one of 0 (Simplified
 // Chinese), 1 (English), 2 (Traditional Chinese); any other id would be read as English by
@@ -192,7 +224,7 @@ const rvi_conv_hooks kConvHooks = {rvi_mdl_get_dec2doub, rvi_diag_add_rec};
 int32_t init_locked()
 {
     int32_t zid_flag = 1;
-    int32_t r = ignore_sigpipe();
+    int32_t r = ignore_default_sigpipe();
     if (r != 0)
         return r;
     if (initialized() == 1) {

@@ -127,10 +127,19 @@ char* aq_realpath_inner(const char* path, char* resolved) { return realpath(path
 int aq_execv_inner(const char* path, char* const argv[]) { return execv(path, argv); }
 DIR* aq_opendir_inner(const char* name) { return opendir(name); }
 int aq_unlink_inner(const char* path) { return unlink(path); }
-int aq_open_2_inner(const char* path, int flags) { return open(path, flags); }
-int aq_open_3_inner(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+// Every descriptor and stream the library opens is close-on-exec from its creation: no program
+// the host runs inherits one.
+int aq_open_2_inner(const char* path, int flags) { return open(path, flags | O_CLOEXEC); }
+int aq_open_3_inner(const char* path, int flags, mode_t mode) { return open(path, flags | O_CLOEXEC, mode); }
 int aq_mkdir_inner(const char* path, mode_t mode) { return mkdir(path, mode); }
-FILE* aq_fopen_inner(const char* path, const char* mode) { return fopen(path, mode); }
+FILE* aq_fopen_inner(const char* path, const char* mode)
+{
+    char with_e[16];
+    if (mode == nullptr || strchr(mode, 'e') != nullptr || strlen(mode) + 2 > sizeof with_e)
+        return fopen(path, mode);
+    snprintf(with_e, sizeof with_e, "%se", mode);
+    return fopen(path, with_e);
+}
 int aq_system_inner(const char* command) { return system(command); }
 int aq_rename_inner(const char* from, const char* to) { return rename(from, to); }
 

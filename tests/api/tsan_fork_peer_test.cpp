@@ -6,6 +6,7 @@
 // connection answers its next query, and the rows the children wrote through their own sessions
 // are all there, and nothing else.
 
+#include "fork_loop.h"
 #include "login_fixture.h"
 
 #include "peer/peer_child.h"
@@ -13,12 +14,18 @@
 #include "support/child_wait.h"
 #include "support/deadline_thread.h"
 #include "support/first_code.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,6 +352,24 @@ int64_t committed_rows(const std::string& server)
     return own.st != nullptr ? count_rows(own.st, -1) : -1;
 }
 
+// Children forked at any point of other threads' logins, over TCP and over TLS (the key
+// exchange, the handshake, the record layer: libcrypto the whole time), exit or log in afresh,
+// and none of them hangs: no lock of libcrypto is held across a fork.  (Before the library kept
+// its libcrypto calls out of a fork's way, about one child in several hundred waited for ever in
+// DH_new's ex-data lock at its login, or in libcrypto's exit handler.)
+TEST(ForkLoop, ChildrenOfAHostLoggingInExitOrLogInAfreshAndNoneHangs)
+{
+#ifdef RVI_FORK_TEST_ASAN
+    GTEST_SKIP() << "forks beside allocating threads are not supported by this address sanitizer";
+#endif
+#ifdef RVI_FORK_TEST_TSAN
+    constexpr int kForks = 12; // a fork costs a second or two under the thread sanitizer
+#else
+    constexpr int kForks = 200;
+#endif
+    forkloop::every_road(kForks);
+}
+
 // Everything a child might do with what it inherited of a connection that has a transaction
 // open and a statement with an open cursor: the calls that would reach the server are refused
 // with a record (a commit that would make the parent's work durable among them), the releases
@@ -410,6 +435,71 @@ TEST_F(ForkPeer, CallsOnInheritedHandlesAreRefusedAndReleasesLetGo)
     EXPECT_EQ(committed_rows(server_), 4);
     EXPECT_EQ(rows(-7), 0);
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, cursor), RVSQL_SUCCESS);
+}
+
+// The descriptor of this process connected to 127.0.0.1:port (the client's end of a session with
+// the in-process peer), or -1.
+int client_socket_to(uint16_t port)
+{
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// A child that closes every descriptor above 2 after the fork (as a daemon does), opens a file of
+// its own under every number up to and past the one its inherited session had, logs in afresh
+// and then releases the inherited connection, as rvi.h advises: the release answers success and
+// closes none of the child's own descriptors (each still names its file), and the child's own
+// session goes on.  (Before, the release closed the number it remembered: the child's file.)
+TEST_F(ForkPeer, AChildThatClosedItsDescriptorsLetsGoWithoutClosingItsOwn)
+{
+    const int inherited = client_socket_to(static_cast<uint16_t>(peer_->port()));
+    ASSERT_GE(inherited, 3) << "the session's socket";
+    const int top = inherited + 4;
+    const std::string dir = rvi_test::make_temp_dir("fork_fds");
+    const std::string path = dir + "/own";
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        const int own = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (own != 3 || write(own, "own", 3) != 3)
+            end_child(20);
+        for (int fd = 4; fd <= top; ++fd)
+            if (dup2(own, fd) != fd)
+                end_child(21);
+        struct stat file {};
+        if (fstat(own, &file) != 0)
+            end_child(22);
+        OwnSession mine(server_);
+        if (mine.st == nullptr)
+            end_child(23);
+        const int code = let_go(env_, con_, st_, false);
+        if (code != 0)
+            end_child(code);
+        for (int fd = 3; fd <= top; ++fd) {
+            struct stat now {};
+            if (fstat(fd, &now) != 0 || now.st_ino != file.st_ino || now.st_dev != file.st_dev)
+                end_child(24);
+        }
+        char back[4] = {};
+        if (pread(own, back, 3, 0) != 3 || std::string(back) != "own")
+            end_child(25);
+        if (!ok(rvi_exec_direct(mine.st, "SELECT 1")))
+            end_child(26);
+        end_child(mine.release() ? 0 : 27);
+    }
+    EXPECT_EQ(child_end(pid), 0);
+    EXPECT_EQ(rows(-1), 0) << "the parent's session goes on";
+    unlink(path.c_str());
+    rmdir(dir.c_str());
 }
 
 // A child forked while a thread of the parent waits for the answer to its query on a

@@ -88,11 +88,11 @@ TEST_F(DateClock, SystemClockWithoutSeam)
     EXPECT_EQ(v.tz, ZVTIME_TZ_NONE);
 }
 
-TEST_F(DateClock, NegativeClockHalts)
+// A clock before 1970 reads as the epoch (it used to end the process).
+TEST_F(DateClock, NegativeClockReadsAsTheEpoch)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     g_fixed = {-5, 0};
-    EXPECT_DEATH(zv_local_time(), "");
+    EXPECT_EQ(zv_local_time(), 0);
 }
 
 // Against the system's own conversion, for whole-hour zones and counts on

@@ -13,12 +13,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -503,6 +506,121 @@ TEST(LdapSilentStandIn, StartTlsGivesUpAtTheTimeOut)
     EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), VIO_LDAP_ERR) << "the check makes a new connection: silent too";
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30)) << "held far beyond two 1 s time-outs";
     close(lsn);
+}
+
+// A directory that answers the StartTLS request with success and then sends nothing: the
+// listener's one connection is served by a thread that reads the request, answers it (echoing
+// its message id) and then only waits, reading and dropping what arrives, until stopped.
+class StallAfterStartTls {
+  public:
+    StallAfterStartTls()
+    {
+        lsn_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof a;
+        if (lsn_ < 0 || bind(lsn_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lsn_, 8) != 0 ||
+            getsockname(lsn_, reinterpret_cast<sockaddr*>(&a), &l) != 0)
+            return;
+        host_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        server_ = std::thread([this] { serve(); });
+    }
+    ~StallAfterStartTls()
+    {
+        stop_.store(true);
+        if (server_.joinable())
+            server_.join();
+        if (lsn_ >= 0)
+            close(lsn_);
+    }
+    const std::string& host() const { return host_; }
+    int answered() const { return answered_.load(); }
+
+  private:
+    // One connection at a time, each answered and then left silent; every wait is short and
+    // checks the stop flag.
+    void serve()
+    {
+        while (!stop_.load()) {
+            pollfd p{lsn_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const int c = accept4(lsn_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            uint8_t req[512];
+            ssize_t n = 0;
+            while (!stop_.load() && n <= 0) {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 50) > 0)
+                    n = recv(c, req, sizeof req, 0);
+            }
+            // LDAPMessage: 0x30 len, messageID 0x02 len id...; an ExtendedResponse with
+            // resultCode success and the StartTLS name, worked out by hand.
+            if (n >= 5 && req[0] == 0x30 && req[1] < 0x80 && req[2] == 0x02 && req[3] >= 1 && req[3] <= 4 &&
+                n >= 4 + req[3]) {
+                static const char kOid[] = "1.3.6.1.4.1.1466.20037";
+                std::vector<uint8_t> body = {0x0a, 0x01, 0x00, 0x04, 0x00, 0x04, 0x00, 0x8a, 22};
+                body.insert(body.end(), kOid, kOid + 22);
+                std::vector<uint8_t> msg = {0x30, 0};
+                msg.insert(msg.end(), req + 2, req + 4 + req[3]);
+                msg.push_back(0x78);
+                msg.push_back(static_cast<uint8_t>(body.size()));
+                msg.insert(msg.end(), body.begin(), body.end());
+                msg[1] = static_cast<uint8_t>(msg.size() - 2);
+                if (send(c, msg.data(), msg.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(msg.size()))
+                    answered_.fetch_add(1);
+            }
+            // Silent from here on: the client's handshake gets no answer.
+            while (!stop_.load()) {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 50) > 0 && recv(c, req, sizeof req, 0) <= 0)
+                    break;
+            }
+            close(c);
+        }
+    }
+
+    int lsn_ = -1;
+    std::string host_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::thread server_;
+};
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A directory that takes StartTLS and then never says a word of the handshake: the set-up gives
+// up within its time-out (plus slack) without spinning, and so does a check that makes the
+// connection anew.  (Before, vio_ldap_init stayed in the handshake for ever at a full core.)
+// Under the suite's directory, whose certificate is the trust anchor the client library needs
+// before it begins a handshake at all.
+TEST_F(LdapDirectory, StartTlsAnsweredThenSilentHandshakeGivesUpAtTheTimeOut)
+{
+    StallAfterStartTls directory;
+    ASSERT_FALSE(directory.host().empty());
+    LdapUnload unload;
+    ASSERT_EQ(vio_ldap_set_timeout(1000), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "set-up" : "a check's new connection");
+        const Clock::time_point t0 = Clock::now();
+        const double cpu0 = thread_cpu_seconds();
+        if (round == 0)
+            EXPECT_EQ(vio_ldap_init(directory.host().c_str()), VIO_LDAP_ERR);
+        else
+            EXPECT_EQ(zv_ldap_auth_ssl(kUserDn, kPassword), VIO_LDAP_ERR);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double cpu = thread_cpu_seconds() - cpu0;
+        EXPECT_EQ(directory.answered(), round + 1) << "the StartTLS request was answered";
+        EXPECT_LT(wall, 10.0) << "held far beyond the 1 s time-out";
+        EXPECT_LT(cpu, 0.5 + wall / 2) << "the wait spun: " << cpu << " s of CPU in " << wall << " s";
+    }
 }
 
 } // namespace

@@ -84,7 +84,8 @@ class Certs {
 
     ~Certs()
     {
-        if (!root_.empty())
+        // A forked child that exits leaves the directory to the process that made it.
+        if (!root_.empty() && owner_ == getpid())
             run("rm -rf '" + root_ + "'", false);
     }
 
@@ -104,6 +105,7 @@ class Certs {
             return;
         }
         root_ = t.data();
+        owner_ = getpid();
         ok_ = make_all();
     }
 
@@ -196,6 +198,7 @@ class Certs {
     bool ok_ = false;
     std::string why_;
     std::string root_;
+    pid_t owner_ = -1;
 };
 
 } // namespace tlstest

@@ -312,8 +312,28 @@ struct RawClient {
         EXPECT_EQ(l.SSL_CTX_use_PrivateKey_file(ctx, certs.path("client.key").c_str(), VIO_OSSL_FILETYPE_PEM),
                   1);
         ssl = l.SSL_new(ctx);
-        l.SSL_set_fd(ssl, fd);
+        cyt_ossl_bio* bio = vio_ssl_socket_bio(fd);
+        EXPECT_NE(bio, nullptr);
+        l.SSL_set_bio(ssl, bio, bio);
+        fd_ = fd;
     }
+    // The handshake, waiting for the socket between libssl's steps (its BIO never waits) at
+    // most `ms` in all: 1, or libssl's last result.
+    int connect(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const int r = ssl_func_lib.SSL_connect(ssl);
+            const int e = r == 1 ? 0 : ssl_func_lib.SSL_get_error(ssl, r);
+            if (e != VIO_OSSL_ERROR_WANT_READ && e != VIO_OSSL_ERROR_WANT_WRITE)
+                return r;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd_, static_cast<short>(e == VIO_OSSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return r;
+        }
+    }
+    int fd_ = -1;
     ~RawClient()
     {
         ssl_func_lib.SSL_free(ssl);
@@ -332,7 +352,7 @@ TEST_F(TlsLink, AuthenticationOnlyServerHoldsTheVersionDown)
         RawClient raw(certs(), (int)a_.vio.sd);
         auto srv = std::async(std::launch::async,
                               [&] { return vio_ssl_server_accept(&b_.vio, kHandshakeMs, mode); });
-        EXPECT_EQ(ssl_func_lib.SSL_connect(raw.ssl), 1);
+        EXPECT_EQ(raw.connect(kHandshakeMs), 1);
         EXPECT_EQ(await(srv, -1), 1);
         pollfd p{(int)a_.vio.sd, POLLIN, 0};
         if (mode == VIO_SSL_MODE_AUTH)

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,7 +21,10 @@ namespace {
 struct StandIn {
     int init_calls = 0, unbinds = 0, binds = 0;
     bool init_fails = false;
-    int set_option_rc = 0, tls_rc = 0, bind_rc = 0;
+    int set_option_rc = 0, tls_rc = 0, bind_rc = 0, connect_rc = 0;
+    int fd = -1;                // the connection's socket the client names (LDAP_OPT_DESC)
+    bool network_cleared = false; // the network time-out set back to none
+    std::vector<std::string> calls; // connect, tls, in order
     std::vector<int> bind_rcs; // answers of the next binds, before bind_rc
     int option = 0, version = 0, port = 0;
     std::vector<int> options; // every option set, in order
@@ -40,7 +45,9 @@ void* si_init(const char* host, int port)
 int si_set_option(void*, int option, const void* value)
 {
     g_si.options.push_back(option);
-    if (option == 0x5005)
+    if (option == 0x5005 && static_cast<const timeval*>(value)->tv_sec < 0)
+        g_si.network_cleared = true;
+    else if (option == 0x5005)
         g_si.network_timeout = *static_cast<const timeval*>(value);
     else if (option == 0x5002)
         g_si.call_timeout = *static_cast<const timeval*>(value);
@@ -52,7 +59,20 @@ int si_set_option(void*, int option, const void* value)
 }
 int si_tls(void*, void**, void**)
 {
+    g_si.calls.push_back("tls");
     return g_si.tls_rc;
+}
+int si_connect(void*)
+{
+    g_si.calls.push_back("connect");
+    return g_si.connect_rc;
+}
+int si_get_option(void*, int option, void* out)
+{
+    if (option != 0x0001)
+        return -1;
+    *static_cast<int*>(out) = g_si.fd;
+    return 0;
 }
 int si_sasl_bind(void*, const char* dn, const char* mech, vio_ldap_berval* cred, void**, void**,
                  vio_ldap_berval**)
@@ -79,6 +99,8 @@ class Ldap : public testing::Test {
     void SetUp() override
     {
         g_si = StandIn{};
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_), 0);
+        g_si.fd = pair_[0];
         ldap_lib_tab t{};
         t.ldap_init = si_init;
         t.ldap_open = si_init;
@@ -86,13 +108,18 @@ class Ldap : public testing::Test {
         t.ldap_start_tls_s = si_tls;
         t.ldap_sasl_bind_s = si_sasl_bind;
         t.ldap_unbind = si_unbind;
+        t.ldap_connect = si_connect;
+        t.ldap_get_option = si_get_option;
         rvi::comm::ldap_use_table(&t);
     }
     void TearDown() override
     {
         vio_ldap_destroy();
         vio_ldap_set_timeout(VIO_LDAP_TIMEOUT_MS);
+        close(pair_[0]);
+        close(pair_[1]);
     }
+    int pair_[2] = {-1, -1};
 };
 
 TEST(LdapNoServer, EmptyServerLoadsNothing)
@@ -124,7 +151,11 @@ TEST_F(Ldap, ConnectsWithVersion3AndStartTls)
 TEST_F(Ldap, EveryWaitHasTheTimeOut)
 {
     ASSERT_EQ(vio_ldap_init("127.0.0.1"), 0);
-    EXPECT_EQ(g_si.options, (std::vector<int>{0x5005, 0x5002, 0x11})) << "limits first, before any traffic";
+    // The limits first, before any traffic; the network time-out dropped once connected (the
+    // handshake waits on a blocking socket, under the step's watch).
+    EXPECT_EQ(g_si.options, (std::vector<int>{0x5005, 0x5002, 0x11, 0x5005}));
+    EXPECT_TRUE(g_si.network_cleared);
+    EXPECT_EQ(g_si.calls, (std::vector<std::string>{"connect", "tls"}));
     EXPECT_EQ(g_si.network_timeout.tv_sec, 10);
     EXPECT_EQ(g_si.call_timeout.tv_sec, 10);
     EXPECT_EQ(g_si.call_timeout.tv_usec, 0);
@@ -215,11 +246,13 @@ TEST_F(Ldap, SetUpFailuresGive2513)
         {true, 0, 0, 0, "no handle"},
         {false, -1, 0, 1, "an option (the time-outs, the protocol version) refused"},
         {false, 0, 0x34, 1, "StartTLS refused"},
+        {false, 0, -11, 1, "no connection made"},
     };
     for (const Row& r : rows) {
         g_si.init_fails = r.init_fails;
         g_si.set_option_rc = r.set_option_rc;
-        g_si.tls_rc = r.tls_rc;
+        g_si.tls_rc = r.tls_rc == -11 ? 0 : r.tls_rc;
+        g_si.connect_rc = r.tls_rc == -11 ? -11 : 0;
         g_si.unbinds = 0;
         EXPECT_EQ(vio_ldap_init("127.0.0.1"), VIO_LDAP_ERR) << r.why;
         EXPECT_EQ(g_si.unbinds, r.unbinds) << r.why;
@@ -236,6 +269,8 @@ TEST(LdapLibrary, LoadsEveryEntryPoint)
     ASSERT_NE(g_ldap_lib, nullptr);
     EXPECT_NE(g_ldap_lib->ldap_sasl_bind_s, nullptr);
     EXPECT_NE(g_ldap_lib->ldap_start_tls_s, nullptr);
+    EXPECT_NE(g_ldap_lib->ldap_connect, nullptr);
+    EXPECT_NE(g_ldap_lib->ldap_get_option, nullptr);
     vio_ldap_destroy();
     EXPECT_EQ(g_ldap_lib, nullptr);
 }

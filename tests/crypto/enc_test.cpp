@@ -509,18 +509,18 @@ TEST_F(EncPlugin, DispatchesWholeCalls)
     EXPECT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 10), -1);
 }
 
-using EncPluginDeathTest = EncPlugin;
-TEST_F(EncPluginDeathTest, CheckedModeStopsOnAnOverrun)
+// A plug-in that writes past the room it had in the checked mode: the call fails with -1 and
+// nothing of its output reaches the caller's buffer; the process goes on.  (It used to end the
+// process.)
+TEST_F(EncPlugin, CheckedModeRefusesAnOverrun)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Bytes k(16), in = pattern(10, 1), out(16);
-    EXPECT_EXIT(
-        {
-            cyt_set_check_flag(1);
-            g_overrun = 2;
-            cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 10);
-        },
-        testing::KilledBySignal(SIGABRT), "");
+    Bytes k(16), in = pattern(10, 1), out(16, 0xEE);
+    cyt_set_check_flag(1);
+    g_overrun = 2;
+    EXPECT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 10), -1);
+    EXPECT_EQ(out, Bytes(16, 0xEE));
+    g_overrun = 0;
+    EXPECT_EQ(cyt_do_encrypt(nullptr, 6001, k.data(), 16, in.data(), 10, out.data(), 10), 10);
 }
 
 TEST_F(Enc, CheckedModeBuiltIn)

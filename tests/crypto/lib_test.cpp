@@ -264,7 +264,7 @@ TEST_F(Module, Sm2LibraryNeedsEveryEcEntry)
     cryptotest::g_extra["EVP_PKEY_set_alias_type"] = fn_addr(fake_alias_type);
     hide({});
     EXPECT_EQ(cyt_sys_init(nullptr), 0);
-    EXPECT_EQ(cyt_lib.EVP_PKEY_set_alias_type, &fake_alias_type);
+    EXPECT_EQ(rvi::crypto::loaded_entries().EVP_PKEY_set_alias_type, &fake_alias_type);
     cryptotest::reset_module();
 
     for (const char* missing : {"EC_KEY_new", "EC_KEY_free", "PEM_read_bio_PUBKEY"}) { // first, inner, last
@@ -615,7 +615,8 @@ class LocalLibrary : public Module {
     static std::string loaded_from()
     {
         Dl_info info;
-        if (cyt_lib.RAND_bytes == nullptr || dladdr(fn_addr(cyt_lib.RAND_bytes), &info) == 0 ||
+        const auto rand_bytes = rvi::crypto::loaded_entries().RAND_bytes;
+        if (rand_bytes == nullptr || dladdr(fn_addr(rand_bytes), &info) == 0 ||
             info.dli_fname == nullptr)
             return "";
         return info.dli_fname;

@@ -76,6 +76,21 @@ TEST_F(LockLog, FailedLockCallsLogTheirCodeBeforeTheHalt)
     EXPECT_TRUE(logged("FATAL", "os_rwlock_x_lock failure"));
 }
 
+// Releasing a lock object that a thread still holds (a handle released while another thread of
+// the application is in a call on it) fails with an ERROR line and a failure answer, and the
+// process goes on; the lock stays usable, and its release succeeds once it is left.  (It ended
+// the process.)
+TEST_F(LockLog, AHeldLockIsNotReleasedAndTheProcessGoesOn)
+{
+    os_mutex2 m;
+    ASSERT_EQ(os_mutex2_create(&m), 1);
+    os_mutex2_enter(&m);
+    EXPECT_EQ(os_mutex2_free(&m), 0);
+    EXPECT_TRUE(logged("ERROR", "os_mutex_free failure, code = 16")); // EBUSY
+    os_mutex2_exit(&m);
+    EXPECT_EQ(os_mutex2_free(&m), 1);
+}
+
 TEST_F(LockLog, SecondHolderOfTheGuardIsWarned)
 {
     uint32_t key = 0x0D000000u | ((uint32_t)getpid() & 0xFFFFFF);

@@ -1,4 +1,4 @@
-// Cross-process mutexes (through fork) and the halts of failed lock calls.
+// Cross-process mutexes (through fork) and the halts of failed entries and exits.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -205,15 +205,6 @@ TEST(LockDeath, FailedLockCallsStopTheProcess)
             os_rwlock_create(&l);
             os_rwlock_x_lock(&l);
             os_rwlock_x_lock(&l); // deadlock detected by the thread library
-        },
-        "");
-    EXPECT_DEATH(
-        {
-            no_core_dump();
-            os_mutex2 m;
-            os_mutex2_create(&m);
-            os_mutex2_enter(&m);
-            os_mutex2_free(&m); // destroying a held mutex
         },
         "");
     // Owner death is survived only on os_mutex2: an event's robust mutex

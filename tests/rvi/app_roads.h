@@ -11,6 +11,10 @@
 #include "peer/tls_peer_certs.h"
 #include "support/app_run.h"
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -72,6 +76,7 @@ inline RoadPeer road_peer(const Road& r, const rvi::peer::peer_options& base, co
     if (r.tls == 1 || r.tls == 2) {
         rvi::peer::peer_options t = tlspeer::options(static_cast<uint8_t>(r.tls));
         t.faults = base.faults;
+        t.max_request_bytes = base.max_request_bytes;
         o = t;
     }
     if (r.protocol == 1) {
@@ -101,6 +106,54 @@ inline RoadPeer road_peer(const Road& r, const rvi::peer::peer_options& base, co
     if (r.tls == 3)
         p.env.push_back("ZV_HOME=" + tlspeer::TlcpSetup::get().home);
     return p;
+}
+
+// An application of tests/link run once per road and variant, each against a peer of its own.
+struct RoadApp {
+    std::string name;    // "<road>_<variant>", or the road's name without variants
+    std::string variant; // as given, or empty
+    RoadPeer peer;
+    std::vector<std::string> args; // the program, the login's arguments, then those of the variant
+    apprun::Launch launch;
+    std::future<apprun::AppRun> app;
+};
+
+// Starts `app` over every road that can run here, once for each variant (once with none), in the
+// directory `dir`: each against a peer made from `base`, with the login's arguments followed by
+// `extra(variant)`; std_fds_only as apprun::Launch says.  All start once every peer is up (a
+// peer's start may set the environment a launch copies), each waited for at most `seconds`.
+// Empty after a failure (a peer that did not start is a failure of the test).
+inline std::vector<RoadApp> run_on_every_road(const std::string& app, const rvi::peer::peer_options& base,
+                                              const std::string& dir, const std::vector<std::string>& variants,
+                                              const std::function<std::vector<std::string>(const std::string&)>& extra,
+                                              int seconds, bool std_fds_only = false)
+{
+    std::vector<RoadApp> runs;
+    const std::vector<std::string> each = variants.empty() ? std::vector<std::string>{""} : variants;
+    for (const Road& r : available_roads()) {
+        for (const std::string& v : each) {
+            RoadApp run;
+            run.name = v.empty() ? std::string(r.name) : std::string(r.name) + "_" + v;
+            run.variant = v;
+            run.peer = road_peer(r, base, dir, run.name);
+            if (!run.peer.peer->ok()) {
+                ADD_FAILURE() << "the peer of " << run.name << " did not start";
+                return {};
+            }
+            run.args = {app};
+            run.args.insert(run.args.end(), run.peer.login_args.begin(), run.peer.login_args.end());
+            const std::vector<std::string> more = extra(v);
+            run.args.insert(run.args.end(), more.begin(), more.end());
+            run.launch.cwd = dir;
+            run.launch.env = run.peer.env;
+            run.launch.std_fds_only = std_fds_only;
+            runs.push_back(std::move(run));
+        }
+    }
+    for (RoadApp& run : runs)
+        run.app = std::async(std::launch::async,
+                             [&run, seconds] { return apprun::run(run.args, run.launch, seconds, run.name); });
+    return runs;
 }
 
 } // namespace approads

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 
@@ -60,6 +64,34 @@ TEST_F(IpcLogin, ALoginAndAQueryGoThrough)
     EXPECT_EQ(query("SELECT 'over shared memory'"), "over shared memory");
     EXPECT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
     EXPECT_EQ(l.report().requests.load(), 1);
+}
+
+// The descriptors of this process that a program it runs would inherit (no FD_CLOEXEC), among
+// the numbers below the descriptor limit (<dirent.h> would clash with the library's type names
+// in the unity build).
+std::set<int> inheritable_fds()
+{
+    std::set<int> fds;
+    const long top = sysconf(_SC_OPEN_MAX);
+    for (int fd = 0; fd < (top > 0 && top < 65536 ? top : 65536); ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+            fds.insert(fd);
+    }
+    return fds;
+}
+
+// The IPC road beside the socket roads of exec_fds_process_test: with a session open over shared
+// memory, a program the host runs (by exec, or fork and exec) would hold nothing the login or
+// the query opened.
+TEST_F(IpcLogin, ASessionOpenLeavesNoDescriptorAProgramRunWouldInherit)
+{
+    START_LISTENER(l, peer_behaviour());
+    const std::set<int> before = inheritable_fds();
+    ASSERT_EQ(login(), RVSQL_SUCCESS) << rvi_test::first_text(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(query("SELECT 'open'"), "open");
+    EXPECT_EQ(inheritable_fds(), before) << "a descriptor opened without close-on-exec";
+    EXPECT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
 }
 
 // What the listener withholds from a login with a time-out.

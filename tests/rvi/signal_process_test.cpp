@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,31 +29,13 @@ constexpr int kLogins = 12;
 TEST(SignalProcess, EveryTransportWorksUnderATimerSignalEveryMillisecond)
 {
     const std::string dir = rvi_test::make_temp_dir("signal_app");
-    struct Run {
-        std::string name;
-        approads::RoadPeer peer;
-        std::vector<std::string> args;
-        apprun::Launch launch;
-        std::future<apprun::AppRun> app;
-    };
-    std::vector<Run> runs;
-    for (const approads::Road& r : approads::available_roads()) {
-        for (int restart = 0; restart < 2; ++restart) {
-            const std::string name = std::string(r.name) + (restart != 0 ? "_restart" : "_no_restart");
-            Run run{name, approads::road_peer(r, peertest::base_options(), dir, name), {kApp}, {}, {}};
-            ASSERT_TRUE(run.peer.peer->ok()) << name;
-            run.args.insert(run.args.end(), run.peer.login_args.begin(), run.peer.login_args.end());
-            run.args.push_back(std::to_string(restart));
-            run.args.push_back(std::to_string(kLogins));
-            run.launch.cwd = dir;
-            run.launch.env = run.peer.env;
-            runs.push_back(std::move(run));
-        }
-    }
-    // Started once every peer is up: a peer's start may set the environment a launch copies.
-    for (Run& run : runs)
-        run.app = std::async(std::launch::async, [&run] { return apprun::run(run.args, run.launch, 120, run.name); });
-    for (Run& run : runs) {
+    std::vector<approads::RoadApp> runs = approads::run_on_every_road(
+        kApp, peertest::base_options(), dir, {"no_restart", "restart"},
+        [](const std::string& v) {
+            return std::vector<std::string>{v == "restart" ? "1" : "0", std::to_string(kLogins)};
+        },
+        120);
+    for (approads::RoadApp& run : runs) {
         SCOPED_TRACE(run.name);
         const apprun::AppRun a = run.app.get();
         EXPECT_EQ(a.code(), 0) << a.describe();

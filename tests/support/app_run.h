@@ -39,6 +39,7 @@ struct AppRun {
 struct Launch {
     std::string cwd;
     std::vector<std::string> env;
+    bool std_fds_only = false; // the application starts with descriptors 0, 1 and 2 alone
 };
 
 inline std::string read_file(const std::string& path)
@@ -88,6 +89,8 @@ inline AppRun run(std::vector<std::string> args, const Launch& l, int seconds = 
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(l.cwd.c_str()) != 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0)
+            _exit(126);
+        if (l.std_fds_only && close_range(3, ~0u, 0) != 0)
             _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
