@@ -2,13 +2,14 @@
 #include "crypto/cyt_plugin.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <errno.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -382,28 +383,33 @@ int32_t comm_break_socket(int64_t sd)
     return shutdown((int)sd, SHUT_RDWR) == 0 ? 1 : 0;
 }
 
-int32_t comm_port_peer_closed(const comm_port* port)
+int32_t comm_port_request_unread(const comm_port* port)
 {
-    if (port == nullptr || port->vio.type == VIO_TYPE_CLOSED)
-        return 1;
+    if (port == nullptr)
+        return 0;
     const vio_type t = port->vio.type;
     // TLS and TLCP run over the socket: the peer's end of the stream shows under them too.
-    if (t != VIO_TYPE_TCP && t != VIO_TYPE_SSL && t != VIO_TYPE_GMSSL && t != VIO_TYPE_UNIX_SOCKET)
+    if (t != VIO_TYPE_TCP && t != VIO_TYPE_SSL && t != VIO_TYPE_GMSSL)
         return 0;
     const int64_t sd = port->vio.sd;
     if (sd <= 0 || sd > INT32_MAX)
         return 0;
-    struct pollfd p;
-    p.fd = static_cast<int>(sd);
-    p.events = POLLRDHUP;
-    p.revents = 0;
-    int r;
+    const int fd = static_cast<int>(sd);
+    // The peer ended its stream in order (its FIN is read here as the end of the data): an
+    // abortive end (a reset without one) or a silent one says nothing of what it read.
+    char b;
+    ssize_t r;
     do {
-        r = poll(&p, 1, 0);
+        r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
     } while (r < 0 && errno == EINTR);
-    if (r <= 0)
+    if (r != 0)
         return 0;
-    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0 ? 1 : 0;
+    // The FIN acknowledges every byte the peer received before it closed: bytes written and
+    // still unacknowledged behind it were never read by the server.
+    int unacked = 0;
+    if (ioctl(fd, SIOCOUTQ, &unacked) != 0)
+        return 0;
+    return unacked > 0 ? 1 : 0;
 }
 
 int32_t comm_server_probe(void* env, const char* server, uint16_t port_num, int32_t timeout_ms)

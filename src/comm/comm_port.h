@@ -187,12 +187,16 @@ int32_t comm_server_break_port(comm_port* port);
 int64_t comm_port_break_socket(const comm_port* port);
 /* Shuts a socket of comm_port_break_socket down in both directions; 1 done, else 0. */
 int32_t comm_break_socket(int64_t sd);
-/* 1 when the port's connection is known to be gone before a request is sent on it: its
- * socket shows the peer's end of the stream (or a hang-up or an error) with no request
- * outstanding, so a request written now would reach no server.  0 when it looks alive and
- * for transports whose stream cannot be looked at so (reliable UDP, local IPC, RDMA).  Never
- * waits; reads and changes nothing. */
-int32_t comm_port_peer_closed(const comm_port* port);
+/* After a request was written on the port and its answer failed to come: 1 when the port shows
+ * that the request never reached the server, so that it is known unsent: over TCP (also under
+ * TLS and TLCP) the peer ended its stream in order (its FIN was read) and part of what was
+ * written is still unacknowledged, which the FIN would have acknowledged had the server read
+ * it (it closed before the request arrived).  0 otherwise: a request that may have been read,
+ * a stream broken otherwise (a reset, a time-out), and transports where it cannot be seen so
+ * (a Unix-domain socket refuses the write itself; reliable UDP, local IPC, RDMA).  Never
+ * waits; called only on the failure, so that a request costs no look at the port before it
+ * goes. */
+int32_t comm_port_request_unread(const comm_port* port);
 /* A port a forked child inherited from its parent, let go of: its descriptor is closed without a
  * shutdown (which would end the connection for the parent as well), nothing is sent (no TLS or
  * TLCP close notice, no reliable-UDP DISCONN), and the transport's objects are left as they are

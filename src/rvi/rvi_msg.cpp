@@ -422,21 +422,19 @@ int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
 // The pair is published as the request in flight (rvi_con.inflight) until its answer is read,
 // under a tag of its own (*tag when asked for), so that a cancel reaches the session the
 // request went to and the exchange knows afterwards whether a cancel went out for it.
-// *sent (when asked for) says whether the request left, so that a failure after it is a
-// request whose answer never came.  look_first: a request whose answer lost would leave its
-// outcome unknown goes only once the port shows its peer still there; one whose session
-// ended before it (the server stopped between two requests) is never sent, and fails as a
-// lost session does.
-int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bool look_first = false,
-                           bool* sent = nullptr)
+// *sent (when asked for) says whether the request reached the server, so that a failure after
+// it is a request whose answer never came.  A request written to a session that had ended
+// before it (the server stopped between two requests) never reached it: the write itself
+// fails (a Unix-domain socket, a reset already seen), or the port shows it afterwards
+// (comm_port_request_unread), looked at only when the answer failed, so that a request costs
+// no look at the port before it goes.
+int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bool* sent = nullptr)
 {
     rvi_con_svr_info* s = buf->target == MSGBUF_TARGET_STANDBY ? con->svr_standby : con->svr;
     if (sent != nullptr)
         *sent = false;
     if (s == nullptr || s->port == nullptr)
         return RVI_ERR_CONNECTION_NOT_OPENED;
-    if (look_first && comm_port_peer_closed(s->port) != 0)
-        return RVI_ERR_NETWORK;
     msgbuf_stamp_stmt_id(buf);
     // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.
     const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
@@ -449,9 +447,9 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
         const rvi_con* login = rvi_msg_login_left_ms(con) >= 0 ? con : nullptr;
         rc = send_msg(s->port, buf, login);
         if (rc == RVI_WARN_SUCCESS) {
-            if (sent != nullptr)
-                *sent = true;
             rc = recv_msg(s->port, buf, login);
+            if (sent != nullptr)
+                *sent = rc != RVI_ERR_NETWORK || comm_port_request_unread(s->port) == 0;
         }
         if (login != nullptr)
             unbound_waits(s->port);
@@ -1052,7 +1050,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     const rvi_tran_ev unanswered = rvi_tran_unanswered(con, buf, cmd, lost_commit ? 1 : 0);
     int32_t tag = 0;
     bool sent = false;
-    rc = exchange_on_target(con, buf, &tag, unanswered != RVI_TRAN_NONE, &sent);
+    rc = exchange_on_target(con, buf, &tag, &sent);
     if (lost_commit)
         msgbuf_set_ncmd(buf, RVI_CMD_COMMIT);
 
@@ -1206,14 +1204,9 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         chan_exit(con);
         return RVI_ERR_TRANSACTION_UNKNOWN;
     }
-    // As the exchange does: a request whose lost answer would leave the transaction's outcome
-    // unknown is not sent to a session that is gone already.
+    // What the request leaves should its answer never come (as the exchange does, a request
+    // the port shows to have reached no server counts as unsent).
     const rvi_tran_ev unanswered = rvi_tran_unanswered(con, nullptr, cmd, 0);
-    if (unanswered != RVI_TRAN_NONE && comm_port_peer_closed(port) != 0) {
-        if (settle(con, RVI_ERR_NETWORK, false, self))
-            return walk_after(con);
-        return RVI_ERR_NETWORK;
-    }
     void* env = rvi_mdl_get_env();
     // The frame layer may append its 4-byte CRC trailer right after the frame; the caller's
     // bytes have no room promised behind them, so such a frame goes from a copy.
@@ -1237,7 +1230,7 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
     if (copy != nullptr)
         ri_free(&rvi_mem_mgmt, copy);
     int32_t rc = rvi_comm_code(f);
-    const bool sent = rc == RVI_WARN_SUCCESS;
+    bool sent = rc == RVI_WARN_SUCCESS;
     if (rc == RVI_WARN_SUCCESS) {
         uint8_t* const caller = *recv;
         for (;;) {
@@ -1254,6 +1247,8 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         }
         rvi_tcp_detect_drop_port(port);
         rc = rvi_comm_code(f);
+        if (rc == RVI_ERR_NETWORK && comm_port_request_unread(port) != 0)
+            sent = false;
         if (rc != RVI_WARN_SUCCESS) {
             // A failed receive leaves the caller with its own area, nothing to free.
             if (*recv != caller) {
