@@ -822,6 +822,7 @@ int32_t rvi_sql_quote_keywords(hash_table* table, const char* sql, char** buf, u
 
 int32_t rvi_stmt_cache_sql(rvi_stmt* stmt, const char* sql)
 {
+    rvi_stmt_text_changed(stmt);
     const size_t n = strlen(sql);
     if (n >= UINT32_MAX / 2) {
         rvi_stmt_add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);

@@ -89,7 +89,6 @@ int32_t rvi_resp_init_cursor(rvi_stmt* stmt, const msgbuf* buf)
     if (form != RVI_RS_FORM_ROWS)
         cur->held.bdta.rowid_col = static_cast<int16_t>(rvi_resp_le16(buf->recv + kOffBatchCol));
     stmt->rs_form = form;
-    ++stmt->rs_serial; // a fetch plan of an earlier result no longer applies
     stmt->cursor_open = 1;
     stmt->rs_switched = 0;
     rvi_set_cursor_valid(cur, 1);

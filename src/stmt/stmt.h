@@ -138,6 +138,26 @@ typedef struct bulk_op_info {
     uint8_t error;
 } bulk_op_info;
 
+/* The bytes of the column descriptions (and their type trees) the IRD was last filled from,
+ * with what else that fill read: the count, the description format, the code pages the names
+ * were converted between, and the IRD's gen once filled.  An answer whose descriptions are the
+ * same bytes under the same conditions would fill the same records: it leaves them as they are
+ * while the IRD's gen shows nothing else changed them (a reset, a prepare, a copy, a more-results
+ * answer: each moves gen).  Not kept for descriptions of LOB, encrypted or object-typed columns,
+ * whose records hold state beyond the description.  bytes is an ri_malloc block of cap bytes
+ * (null: nothing kept). */
+typedef struct rvi_ird_kept {
+    uint8_t* bytes;
+    uint32_t len;
+    uint32_t cap;
+    uint64_t gen;
+    uint16_t count;
+    uint8_t fmt;
+    int32_t client_code;
+    int32_t svr_code;
+    int32_t from_svr;
+} rvi_ird_kept;
+
 typedef struct rvi_stmt {
     hhead hhead;
     rvi_diag diag;
@@ -187,6 +207,11 @@ typedef struct rvi_stmt {
     char sql_inline[RVI_STMT_SQL_INLINE];
     char* sql; /* sql_inline or an ri_malloc block; NUL-terminated */
     uint32_t sql_cap;
+    /* What the text does to a transaction (stmt/tran_text.h), worked out once for the text at
+     * tran_text_of (rvi_stmt_tran_text); null: not yet for the text sql holds.  Cleared wherever
+     * the text or its buffer changes. */
+    const char* tran_text_of;
+    uint8_t tran_text;
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
     /* 1 while the open result is one the result-set cache answered: the server's cursor of this
@@ -272,8 +297,10 @@ typedef struct rvi_stmt {
     int16_t out_stream_param;
     rvi_add_batch_info* add_batch;
     uint8_t rs_form; /* 0 row records, 1 packed batches, 2 batch */
-    uint32_t rs_serial;                /* raised at every result opened into the cursor */
     struct rvi_fetch_plan* fetch_plan; /* the fills' column plan and context (stmt/fill_ard.h) */
+    /* The column descriptions the IRD holds, as the answer that gave them carried them
+     * (rvi_fill_ird_info_n): an answer repeating them byte for byte leaves the IRD as it is. */
+    rvi_ird_kept ird_kept;
     uint16_t last_fcode; /* function code of the latest result of a multi-result statement */
     int16_t prepare_flag;
     int32_t code_page;       /* attribute 20000 */
@@ -287,6 +314,15 @@ typedef struct rvi_stmt {
     rvi_lnk apd_lnk;       /* in cur_apd's list when that is an explicit descriptor */
     rvi_lnk ard_lnk;       /* in cur_ard's list when that is an explicit descriptor */
 } rvi_stmt;
+
+/* What the statement's SQL text does to a transaction (rvi_tran_text_of of stmt/tran_text.h):
+ * worked out at the first execution of a text and kept for the executions after it. */
+uint8_t rvi_stmt_tran_text(rvi_stmt* stmt);
+/* The text in sql changed (or its buffer went): what rvi_stmt_tran_text kept no longer holds. */
+static inline void rvi_stmt_text_changed(rvi_stmt* stmt)
+{
+    stmt->tran_text_of = NULL;
+}
 
 /* ---- life cycle ---- */
 /* Every default (from con where it has one); the tag last.  70000. */

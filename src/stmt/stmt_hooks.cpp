@@ -100,6 +100,7 @@ char* swap_sql(rvi_stmt* stmt, char* sql)
 {
     char* own = stmt->sql;
     stmt->sql = sql;
+    rvi_stmt_text_changed(stmt);
     return own;
 }
 

@@ -8,6 +8,7 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_handle.h"
 #include "stmt/cursor.h"
+#include "stmt/exec_opt.h"
 #include "stmt/stmt.h"
 #include "stmt_fixture.h"
 
@@ -304,6 +305,54 @@ TEST_F(Stmt, PrepareKeepsOnlySmallGrownSqlBuffers)
     // The release gives the kept buffer back as well (a leak would show under LeakSanitizer).
     rvi_clear_stmt_rt_info(s);
     EXPECT_EQ(s->sql, s->sql_inline);
+}
+
+// What a text does to a transaction is worked out once for the text and kept for execution
+// after execution: every change of the text finds it again, also one written into the very
+// buffer the kept finding was for, a text borrowed for one request and a buffer given back.
+TEST_F(Stmt, WhatATextDoesToATransactionFollowsEveryChangeOfTheText)
+{
+    rvi_stmt* s = new_stmt();
+    char borrowed[] = "rollback";
+    char big[2100];
+    memset(big, ' ', sizeof big - 12);
+    strcpy(big + sizeof big - 12, "SAVEPOINT a");
+    const struct {
+        const char* why;
+        void (*change)(rvi_stmt*, char* borrowed, const char* big);
+        uint8_t flags;
+    } steps[] = {
+        {"a rollback alone", [](rvi_stmt* st, char*, const char*) { rvi_stmt_cache_sql(st, "ROLLBACK"); },
+         MSGBUF_TRAN_TEXT_ROLLBACK_ALONE},
+        {"executed again", [](rvi_stmt*, char*, const char*) {}, MSGBUF_TRAN_TEXT_ROLLBACK_ALONE},
+        {"a write in the same buffer", [](rvi_stmt* st, char*, const char*) { rvi_stmt_cache_sql(st, "insert 1"); },
+         0},
+        {"a commit alone", [](rvi_stmt* st, char*, const char*) { rvi_stmt_cache_sql(st, "commit;"); },
+         MSGBUF_TRAN_TEXT_COMMIT_ALONE},
+        {"a long savepoint in a grown buffer", [](rvi_stmt* st, char*, const char* b) { rvi_stmt_cache_sql(st, b); },
+         MSGBUF_TRAN_TEXT_SAVEPOINT},
+        {"the grown buffer given back by a prepare", [](rvi_stmt* st, char*, const char*) { stmt_reset_for_prepare(st); },
+         0},
+        {"a commit alone again", [](rvi_stmt* st, char*, const char*) { rvi_stmt_cache_sql(st, "COMMIT"); },
+         MSGBUF_TRAN_TEXT_COMMIT_ALONE},
+        {"a text borrowed for one request", [](rvi_stmt* st, char* b, const char*) { st->sql = b; },
+         MSGBUF_TRAN_TEXT_ROLLBACK_ALONE},
+        {"the borrowed text changed in place", [](rvi_stmt* st, char* b, const char*) {
+             strcpy(b, "select 1");
+             rvi_stmt_text_changed(st); // as every writer of a statement's text does
+         },
+         0},
+        {"the statement's own text back", [](rvi_stmt* st, char*, const char*) {
+             st->sql = st->sql_inline;
+             rvi_stmt_text_changed(st);
+         },
+         MSGBUF_TRAN_TEXT_COMMIT_ALONE},
+    };
+    for (const auto& st : steps) {
+        st.change(s, borrowed, big);
+        EXPECT_EQ(rvi_stmt_tran_text(s), st.flags) << st.why;
+        EXPECT_EQ(rvi_stmt_tran_text(s), st.flags) << st.why << ", asked again";
+    }
 }
 
 TEST_F(Stmt, ParamCountsAddTheEncryptedIpdOnlyInFieldEncryptionMode)

@@ -1,0 +1,155 @@
+// A prepared statement executed again and again against the protocol peer while something changes
+// between two executions: what an execution keeps from the one before (the column descriptions
+// an answer repeats, the fetch plan made over them, what its text does to a transaction) must
+// follow every such change.  Each case executes the statement and reads its row, makes its
+// change, executes it again and says what the second execution must give.
+
+#include "exec_fixture.h"
+
+#include "stmt/stmt.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+
+namespace rvi_t_exec_keep_peer_test { // own names: the test programs are unity builds
+
+namespace {
+
+class ExecKeep : public exectest::ExecPeer {
+  public: // the cases' tables reach the fixture through a reference
+    void SetUp() override
+    {
+        ExecPeer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rvi::resp_rs_detail::set_row_filler(nullptr); // rows go to the cursor
+    }
+    // A statement of the library's own on the connection (freed with it) running one text.
+    void run(const char* sql)
+    {
+        rhstmt o = nullptr;
+        ASSERT_EQ(rvi_alloc_stmt(con_, &o), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_exec_direct(o, sql), RVSQL_SUCCESS) << sql << ": " << code(o);
+        EXPECT_EQ(rvi_free_stmt(o), RVSQL_SUCCESS);
+    }
+    // The name of result column col of s ("" when it cannot be read).
+    static std::string col_name(rhstmt s, srint2 col)
+    {
+        urbyte name[64] = {};
+        srint2 len = 0;
+        return rvi_desc_column(s, col, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr) == RVSQL_SUCCESS
+                   ? std::string(reinterpret_cast<const char*>(name))
+                   : "";
+    }
+    static srint2 columns(rhstmt s)
+    {
+        srint2 n = -1;
+        return rvi_number_columns(s, &n) == RVSQL_SUCCESS ? n : -1;
+    }
+};
+
+// What the application holds for the statement's row: column 1 as text and as an integer,
+// column 2 as text.
+struct Row {
+    char a[16] = {};
+    int64_t a_ind = 0;
+    int32_t n = -1;
+    int64_t n_ind = 0;
+    char b[16] = {};
+    int64_t b_ind = 0;
+};
+
+// SELECT * of table k, (n INTEGER, t VARCHAR(10)) holding (7, 'seven'): column 1 bound as text,
+// column 2 as text.  Between the executions each case changes the table (and prepares the
+// statement again, as the server describes it anew then), the binding or the statement; the
+// execution after it must read what is there now, by the descriptions its answer gives.
+TEST_F(ExecKeep, WhatChangesBetweenTwoExecutionsReachesTheSecond)
+{
+    struct Case {
+        const char* why;
+        std::function<bool(ExecKeep&, rhstmt, Row&)> between;
+        srint2 columns;   // the second result's
+        const char* a;    // column 1 as text
+        int32_t n;        // the integer buffer (-1: not bound)
+        const char* b;    // column 2 as text
+        const char* name; // column 1's name
+    };
+    const auto again = [](rhstmt s) { return rvi_prepare(s, "SELECT * FROM k") == RVSQL_SUCCESS; };
+    const Case cases[] = {
+        {"nothing changes", [](ExecKeep&, rhstmt, Row&) { return true; }, 2, "7", -1, "seven", "n"},
+        {"a column added to the table, the statement prepared again: three columns",
+         [again](ExecKeep& f, rhstmt s, Row&) {
+             f.run("ALTER TABLE k ADD COLUMN c INTEGER");
+             return again(s);
+         },
+         3, "7", -1, "seven", "n"},
+        {"the table made again with a text in column 1, the statement prepared again: as many "
+         "columns, another type",
+         [again](ExecKeep& f, rhstmt s, Row&) {
+             f.run("DROP TABLE k");
+             f.run("CREATE TABLE k(n VARCHAR(10), t VARCHAR(10))");
+             f.run("INSERT INTO k VALUES ('x-ray', 'eight')");
+             return again(s);
+         },
+         2, "x-ray", -1, "eight", "n"},
+        {"column 1 renamed, the statement prepared again: the same types, another name",
+         [again](ExecKeep& f, rhstmt s, Row&) {
+             f.run("ALTER TABLE k RENAME COLUMN n TO m");
+             return again(s);
+         },
+         2, "7", -1, "seven", "m"},
+        {"the statement prepared again as it was", [again](ExecKeep&, rhstmt s, Row&) { return again(s); }, 2,
+         "7", -1, "seven", "n"},
+        {"column 1 bound as an integer instead",
+         [](ExecKeep&, rhstmt s, Row& r) {
+             return rvi_bind_col(s, 1, RVSQL_C_SLONG, &r.n, 4, &r.n_ind) == RVSQL_SUCCESS;
+         },
+         2, "", 7, "seven", "n"},
+        {"column 2 unbound",
+         [](ExecKeep&, rhstmt s, Row&) { return rvi_bind_col(s, 2, RVSQL_C_CHAR, nullptr, 0, nullptr) == RVSQL_SUCCESS; },
+         2, "7", -1, "", "n"},
+        {"the statement prepared again with its columns the other way round",
+         [](ExecKeep&, rhstmt s, Row&) { return rvi_prepare(s, "SELECT t, n FROM k") == RVSQL_SUCCESS; },
+         2, "seven", -1, "7", "t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        run("DROP TABLE IF EXISTS k");
+        run("CREATE TABLE k(n INTEGER, t VARCHAR(10))");
+        run("INSERT INTO k VALUES (7, 'seven')");
+        rhstmt s = nullptr;
+        ASSERT_EQ(rvi_alloc_stmt(con_, &s), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(s, "SELECT * FROM k"), RVSQL_SUCCESS) << code(s);
+        Row r;
+        ASSERT_EQ(rvi_bind_col(s, 1, RVSQL_C_CHAR, r.a, sizeof r.a, &r.a_ind), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_col(s, 2, RVSQL_C_CHAR, r.b, sizeof r.b, &r.b_ind), RVSQL_SUCCESS);
+        // Twice as it stands: the second answer repeats the first's descriptions.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(rvi_exec(s), RVSQL_SUCCESS) << code(s);
+            ASSERT_EQ(rvi_fetch(s, nullptr), RVSQL_SUCCESS) << code(s);
+            EXPECT_STREQ(r.a, "7");
+            EXPECT_STREQ(r.b, "seven");
+            ASSERT_EQ(rvi_close_cursor(s), RVSQL_SUCCESS);
+        }
+        ASSERT_TRUE(c.between(*this, s, r));
+        memset(r.a, 0, sizeof r.a);
+        memset(r.b, 0, sizeof r.b);
+        ASSERT_EQ(rvi_exec(s), RVSQL_SUCCESS) << code(s);
+        EXPECT_EQ(columns(s), c.columns);
+        EXPECT_EQ(col_name(s, 1), c.name);
+        ASSERT_EQ(rvi_fetch(s, nullptr), RVSQL_SUCCESS) << code(s);
+        EXPECT_STREQ(r.a, c.a);
+        EXPECT_EQ(r.n, c.n);
+        EXPECT_STREQ(r.b, c.b);
+        EXPECT_EQ(rvi_fetch(s, nullptr), RVSQL_NO_DATA);
+        ASSERT_EQ(rvi_close_cursor(s), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_stmt(s), RVSQL_SUCCESS);
+    }
+}
+
+} // namespace
+
+} // namespace rvi_t_exec_keep_peer_test
