@@ -289,7 +289,7 @@ typedef struct rvi_con {
     /* The socket a blocking transfer of the connection waits on (an exchange, the TLS handshake
      * of a login; -1 or 0 none), which a kill breaks, and the count of kills that break the
      * connection's transfers, which are refused unsent meanwhile (rvi/rvi_msg.h,
-     * rvi_msg_io_begin).  Under sess_mutex. */
+     * rvi_msg_io_begin).  Atomic; a kill changes them under sess_mutex. */
     int64_t io_sd;
     uint32_t io_breaks;
     /* The end of the login in progress under a login time-out (attribute 103), in microseconds
@@ -304,6 +304,10 @@ typedef struct rvi_con {
     volatile int32_t exchange_no;
     rvi_list sync_tsk_lst;
     int32_t sync_owner; /* -1 none */
+    /* 1 while a task waits or a replay runs (rvi_sync_tsk_note, under list_mutex after every
+     * change of the two above), read atomically by every exchange: with none it has nothing to
+     * replay or wait for and takes no lock. */
+    uint8_t sync_busy;
     rvi_sess_sql sess_sql;
     os_event2 sync_event;
     int64_t query_timeout; /* attribute 0: default of new statements */
@@ -342,6 +346,10 @@ typedef struct rvi_con {
     rvi_list lob_lst;
     rvi_list bfile_lst;
     rvi_con_kept kept;
+    /* A parameter row buffer a statement's execution gave back (stmt/cnvt_rowbuf.h), kept for
+     * the next execution of any statement of the connection; taken and given back with atomic
+     * exchanges, freed with the connection by the statement layer.  Null: none. */
+    void* spare_rowbuf;
 } rvi_con;
 
 int32_t rvi_alloc_con_inner(rhenv env, rhcon* out);

@@ -356,6 +356,17 @@ void rvi_diag_set_rowid(rvi_diag* area, const uint8_t rowid[RVI_DIAG_ROWID_LEN])
     memcpy(area->rowid, rowid, RVI_DIAG_ROWID_LEN);
 }
 
+void rvi_diag_set_answer(rvi_diag* area, uint16_t func_code, int64_t row_count, int32_t resp_word,
+                         const uint8_t* rowid)
+{
+    Guard g(area);
+    area->func_code = func_code;
+    area->row_count = row_count;
+    __atomic_store_n(&area->resp_word, resp_word, __ATOMIC_RELAXED); // rvi_diag_is_clean reads it unguarded
+    if (rowid != nullptr)
+        memcpy(area->rowid, rowid, RVI_DIAG_ROWID_LEN);
+}
+
 void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text)
 {
     Guard g(area);

@@ -106,6 +106,10 @@ void rvi_diag_set_func_code(rvi_diag* area, uint16_t func_code);
 void rvi_diag_set_row_count(rvi_diag* area, int64_t row_count);
 void rvi_diag_set_resp_word(rvi_diag* area, int32_t resp_word);
 void rvi_diag_set_rowid(rvi_diag* area, const uint8_t rowid[RVI_DIAG_ROWID_LEN]);
+/* What an execute answer leaves, under one entry of the guard: the function code, the row
+ * count, the response word and, when rowid is not null, the ROWID of the last affected row. */
+void rvi_diag_set_answer(rvi_diag* area, uint16_t func_code, int64_t row_count, int32_t resp_word,
+                         const uint8_t* rowid);
 void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text);
 /* The function code and affected-row count as they stand, read under the guard. */
 void rvi_diag_get_counts(rvi_diag* area, uint16_t* func_code, int64_t* row_count);

@@ -755,50 +755,59 @@ uint8_t rvi_msg_cancel_target(rvi_con* con)
     return static_cast<uint8_t>(t & 1);
 }
 
+// The socket named for a kill and the count of kills are read and written atomically, in one
+// order for every thread (sequentially consistent): a transfer names its socket, then looks at
+// the count; a kill counts itself, then reads the socket, under sess_mutex.  Either the kill
+// finds the socket named (and breaks it), or the transfer finds the kill counted (and is
+// refused).  A transfer that finds a kill counted as it names or gives up its socket waits for
+// sess_mutex once: a kill that read the socket has shut it down by then, so the owner never
+// closes a number a kill is about to shut down.  The usual transfer takes no lock.
+static void wait_for_break(rvi_con* con)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    os_mutex2_exit(&con->sess_mutex);
+}
+
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
 {
     // Read by the owner, which alone changes the port: the kill reads only the number.
     const int64_t sd = comm_port_break_socket(port);
-    os_mutex2_enter(&con->sess_mutex);
-    const bool refused = con->io_breaks != 0;
-    if (!refused) {
-        *prev = con->io_sd;
-        con->io_sd = sd;
-    }
-    os_mutex2_exit(&con->sess_mutex);
-    return refused ? RVI_ERR_NETWORK : 0;
+    *prev = __atomic_load_n(&con->io_sd, __ATOMIC_RELAXED); // written by this thread alone
+    __atomic_store_n(&con->io_sd, sd, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) == 0)
+        return 0;
+    __atomic_store_n(&con->io_sd, *prev, __ATOMIC_SEQ_CST);
+    wait_for_break(con);
+    return RVI_ERR_NETWORK;
 }
 
 void rvi_msg_io_end(rvi_con* con, int64_t prev)
 {
-    os_mutex2_enter(&con->sess_mutex);
-    con->io_sd = prev;
-    os_mutex2_exit(&con->sess_mutex);
+    __atomic_store_n(&con->io_sd, prev, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0)
+        wait_for_break(con);
 }
 
 void rvi_msg_break_begin(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
-    ++con->io_breaks;
+    __atomic_add_fetch(&con->io_breaks, 1, __ATOMIC_SEQ_CST);
     // The socket stays its owner's, who gives it up here before it may close it: it is only
     // shut down, never closed, so that its number cannot go to another socket meanwhile.
-    comm_break_socket(con->io_sd);
+    comm_break_socket(__atomic_load_n(&con->io_sd, __ATOMIC_SEQ_CST));
     os_mutex2_exit(&con->sess_mutex);
 }
 
 void rvi_msg_break_end(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
-    --con->io_breaks;
+    __atomic_sub_fetch(&con->io_breaks, 1, __ATOMIC_SEQ_CST);
     os_mutex2_exit(&con->sess_mutex);
 }
 
 int32_t rvi_msg_breaking(rvi_con* con)
 {
-    os_mutex2_enter(&con->sess_mutex);
-    const bool breaking = con->io_breaks != 0;
-    os_mutex2_exit(&con->sess_mutex);
-    return breaking ? 1 : 0;
+    return __atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0 ? 1 : 0;
 }
 
 int64_t rvi_msg_login_left_ms(const rvi_con* con)

@@ -158,8 +158,10 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
  * connection's transfers.  rvi_msg_break_begin counts a kill and breaks the socket named then
  * (shut down, as TCP detection does, so that the blocked send or receive fails at once; the
  * descriptor stays its owner's, and the kill reads nothing of the port), rvi_msg_break_end
- * uncounts it.  rvi_msg_breaking tells a walk to try no further server.  All under sess_mutex.
- * Local IPC and RDMA ports name no socket: what waits on them is not broken. */
+ * uncounts it.  rvi_msg_breaking tells a walk to try no further server.  The socket and the
+ * count are atomic, the kill's steps under sess_mutex, which a transfer takes only when it meets
+ * a kill (the usual one takes no lock).  Local IPC and RDMA ports name no socket: what waits on
+ * them is not broken. */
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev);
 void rvi_msg_io_end(rvi_con* con, int64_t prev);
 void rvi_msg_break_begin(rvi_con* con);

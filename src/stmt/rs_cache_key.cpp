@@ -581,8 +581,7 @@ int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
         rvi_init_cursor(stmt->cursor, RVI_RS_FORM_ROWS);
     }
     cursor* cur = stmt->cursor;
-    rvi_deinit_cursor(cur, cur->form);
-    rvi_init_cursor(cur, node->form);
+    rvi_reopen_cursor(cur, node->form);
     if (node->form != RVI_RS_FORM_ROWS)
         cur->held.bdta.rowid_col = node->batch_col;
     stmt->rs_form = node->form;

@@ -370,7 +370,7 @@ int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail,
         const int32_t type = r->id.dtype.type;
         if (!rvi_is_support_dtype(type, 0))
             return fail(stmt, type == DT_BOOLEAN ? RVI_ERR_BOOLEAN_TYPE : RVI_ERR_DATA_TYPE);
-        if (r->is_lob != 0 || r->encrypted != 0 || rvi_dtype_is_obj(&r->id.dtype))
+        if (r->is_lob != 0 || rvi_dtype_is_lob(type) || r->encrypted != 0 || rvi_dtype_is_obj(&r->id.dtype))
             keepable = false;
     }
     // The type trees of the object-typed columns follow the descriptions, in column order.
@@ -396,6 +396,7 @@ void rvi_set_ipd_rec_unused(rvi_desc* desc, int32_t first)
         if (r != nullptr)
             r->described = 0;
     }
+    rvi_desc_touch(desc); // the parameter count and what executions keep follow
 }
 
 int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)

@@ -14,6 +14,7 @@
 #include "stmt/exec_opt.h"
 #include "stmt/fill_ard.h"
 #include "stmt/rs_cache.h"
+#include "stmt/rvi_req_stmt.h"
 #include "stmt/stmt_lock.h"
 #include "stmt/tran_text.h"
 
@@ -206,6 +207,8 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->cursor = nullptr;
     stmt->fetch_plan = nullptr;
     stmt->ird_kept = rvi_ird_kept{};
+    stmt->req_kept = nullptr;
+    stmt->bind_checked = rvi_bind_checked{};
     stmt->cur_name[0] = '\0';
     stmt->cur_name_other[0] = '\0';
     stmt->out_data = nullptr;
@@ -263,6 +266,7 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
     rvi_destroy_cursor(&stmt->cursor, stmt->rs_form);
     rvi_free_fetch_plan(stmt);
     drop_ird_kept(stmt);
+    rvi_free_req_kept(stmt);
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     if (stmt->bulk.active != 0)

@@ -64,7 +64,8 @@ struct msgbuf;
 typedef struct rvi_batch_info {
     int64_t count; /* rows placed in the current request message */
     int64_t total; /* rows affected so far by this execution's messages */
-    uint64_t* rows; /* row number of each row placed; ri_malloc */
+    uint64_t* rows; /* row number of each row placed; ri_malloc, or one_row for a set of one */
+    uint64_t one_row;
     /* The rows are rows rvi_exec_add_batch collected, not rows of the bound arrays: they have
      * no entries in the parameter status array. */
     uint8_t batch_rows;
@@ -144,7 +145,8 @@ typedef struct bulk_op_info {
  * same bytes under the same conditions would fill the same records: it leaves them as they are
  * while the IRD's gen shows nothing else changed them (a reset, a prepare, a copy, a more-results
  * answer: each moves gen).  Not kept for descriptions of LOB, encrypted or object-typed columns,
- * whose records hold state beyond the description.  bytes is an ri_malloc block of cap bytes
+ * whose records hold state beyond the description: an IRD filled from kept descriptions has
+ * none of them.  bytes is an ri_malloc block of cap bytes
  * (null: nothing kept). */
 typedef struct rvi_ird_kept {
     uint8_t* bytes;
@@ -157,6 +159,17 @@ typedef struct rvi_ird_kept {
     int32_t svr_code;
     int32_t from_svr;
 } rvi_ird_kept;
+
+/* A binding found complete for an execution: the current APD and the gens of the APD and IPD
+ * (and of the encrypted pair in field-encryption mode, fe 1) then.  apd null: none. */
+typedef struct rvi_bind_checked {
+    const struct rvi_desc* apd;
+    uint64_t apd_gen;
+    uint64_t ipd_gen;
+    uint64_t fe_apd_gen;
+    uint64_t fe_ipd_gen;
+    uint8_t fe;
+} rvi_bind_checked;
 
 typedef struct rvi_stmt {
     hhead hhead;
@@ -301,6 +314,11 @@ typedef struct rvi_stmt {
     /* The column descriptions the IRD holds, as the answer that gave them carried them
      * (rvi_fill_ird_info_n): an answer repeating them byte for byte leaves the IRD as it is. */
     rvi_ird_kept ird_kept;
+    /* The binding rvi_check_bind_params found complete (stmt/bind_param.h). */
+    rvi_bind_checked bind_checked;
+    /* What its executions keep from one to the next: the parameters' plans and descriptions
+     * and the request's conversion context (stmt/rvi_req_stmt.h); ri_malloc, null: none. */
+    struct rvi_req_kept* req_kept;
     uint16_t last_fcode; /* function code of the latest result of a multi-result statement */
     int16_t prepare_flag;
     int32_t code_page;       /* attribute 20000 */

@@ -1,7 +1,7 @@
 // A prepared statement executed again and again against the protocol peer while something changes
 // between two executions: what an execution keeps from the one before (the column descriptions
-// an answer repeats, the fetch plan made over them, what its text does to a transaction) must
-// follow every such change.  Each case executes the statement and reads its row, makes its
+// an answer repeats, the fetch plan made over them, its parameters' plans and descriptions and
+// the check of their binding) must follow every such change.  Each case executes the statement and reads its row, makes its
 // change, executes it again and says what the second execution must give.
 
 #include "exec_fixture.h"
@@ -43,6 +43,26 @@ class ExecKeep : public exectest::ExecPeer {
         return rvi_desc_column(s, col, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr) == RVSQL_SUCCESS
                    ? std::string(reinterpret_cast<const char*>(name))
                    : "";
+    }
+    // The rows of table p as "a|b" ("NULL" for a NULL), joined by ',' in the order of a.
+    std::string stored_rows()
+    {
+        rhstmt o = nullptr;
+        if (rvi_alloc_stmt(con_, &o) != RVSQL_SUCCESS)
+            return "<no statement>";
+        std::string out;
+        if (rvi_exec_direct(o, "SELECT coalesce(a, 'NULL') || '|' || coalesce(b, 'NULL') FROM p ORDER BY a") ==
+            RVSQL_SUCCESS) {
+            char v[64];
+            slength ind = 0;
+            rvi_bind_col(o, 1, RVSQL_C_CHAR, v, sizeof v, &ind);
+            while (rvi_fetch(o, nullptr) == RVSQL_SUCCESS)
+                out += (out.empty() ? "" : ",") + std::string(v);
+        } else {
+            out = "<refused>";
+        }
+        rvi_free_stmt(o);
+        return out;
     }
     static srint2 columns(rhstmt s)
     {
@@ -146,6 +166,102 @@ TEST_F(ExecKeep, WhatChangesBetweenTwoExecutionsReachesTheSecond)
         EXPECT_STREQ(r.b, c.b);
         EXPECT_EQ(rvi_fetch(s, nullptr), RVSQL_NO_DATA);
         ASSERT_EQ(rvi_close_cursor(s), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_stmt(s), RVSQL_SUCCESS);
+    }
+}
+
+// One row of the parameters' row-wise binding.
+struct ParamRow {
+    int32_t a;
+    slength a_ind;
+    char b[12];
+    slength b_ind;
+};
+
+// What the application binds for INSERT INTO p VALUES (?, ?) (both columns text): rows of the
+// row-wise binding, and the values some cases bind instead.
+struct Params {
+    ParamRow rows[2] = {{1, 4, "one", RVSQL_NTS}, {2, 4, "two", RVSQL_NTS}};
+    slength off = 0;
+    char text[8] = "77";
+    slength text_ind = RVSQL_NTS;
+    int64_t big = 88;
+    slength big_ind = 8;
+};
+
+// The prepared INSERT executed with its parameters bound row-wise (a bind offset set at 0),
+// twice as it stands, then once more after each case's change: the row it stores must be the
+// values the binding names then, sent as the binding says.
+TEST_F(ExecKeep, WhatChangesInTheParametersBetweenTwoExecutionsReachesTheSecond)
+{
+    struct Case {
+        const char* why;
+        std::function<bool(rhstmt, Params&)> between;
+        srint2 rc;
+        const char* stored; // "a|b", "" for nothing
+    };
+    const Case cases[] = {
+        {"nothing changes", [](rhstmt, Params&) { return true; }, RVSQL_SUCCESS, "1|one"},
+        {"the bind offset moved one row",
+         [](rhstmt, Params& p) {
+             p.off = sizeof(ParamRow);
+             return true;
+         },
+         RVSQL_SUCCESS, "2|two"},
+        {"the value changed in its buffer",
+         [](rhstmt, Params& p) {
+             p.rows[0].a = 5;
+             strcpy(p.rows[0].b, "five");
+             return true;
+         },
+         RVSQL_SUCCESS, "5|five"},
+        {"parameter 1 bound as text instead",
+         [](rhstmt s, Params& p) {
+             return rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 10, 0, p.text,
+                                   sizeof p.text, &p.text_ind) == RVSQL_SUCCESS;
+         },
+         RVSQL_SUCCESS, "77|one"},
+        {"parameter 2 bound as a 64-bit integer instead",
+         [](rhstmt s, Params& p) {
+             return rvi_bind_param(s, 2, RVSQL_PARAM_INPUT, RVSQL_C_SBIGINT, RVSQL_BIGINT, 0, 0, &p.big, 8,
+                                   &p.big_ind) == RVSQL_SUCCESS;
+         },
+         RVSQL_SUCCESS, "1|88"},
+        {"parameter 1 set to NULL by its indicator",
+         [](rhstmt, Params& p) {
+             p.rows[0].a_ind = RVSQL_NULL_DATA;
+             return true;
+         },
+         RVSQL_SUCCESS, "NULL|one"},
+        {"the parameters unbound: the execution is refused",
+         [](rhstmt s, Params&) { return rvi_unbind_params(s) == RVSQL_SUCCESS; }, RVSQL_ERROR, ""},
+        {"the statement prepared again with the columns the other way round",
+         [](rhstmt s, Params&) { return rvi_prepare(s, "INSERT INTO p (b, a) VALUES (?, ?)") == RVSQL_SUCCESS; },
+         RVSQL_SUCCESS, "one|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        run("DROP TABLE IF EXISTS p");
+        run("CREATE TABLE p(a VARCHAR(20), b VARCHAR(20))");
+        rhstmt s = nullptr;
+        ASSERT_EQ(rvi_alloc_stmt(con_, &s), RVSQL_SUCCESS);
+        Params p;
+        ASSERT_EQ(rvi_prepare(s, "INSERT INTO p VALUES (?, ?)"), RVSQL_SUCCESS) << code(s);
+        ASSERT_EQ(rvi_set_stmt_attr(s, RVSQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<rpointer>(sizeof(ParamRow)), 0),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_set_stmt_attr(s, RVSQL_ATTR_PARAM_BIND_OFFSET_PTR, &p.off, 0), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &p.rows[0].a, 4,
+                                 &p.rows[0].a_ind),
+                  RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_bind_param(s, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 10, 0, p.rows[0].b,
+                                 sizeof p.rows[0].b, &p.rows[0].b_ind),
+                  RVSQL_SUCCESS);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(rvi_exec(s), RVSQL_SUCCESS) << code(s);
+        run("DELETE FROM p");
+        ASSERT_TRUE(c.between(s, p));
+        EXPECT_EQ(rvi_exec(s), c.rc) << code(s);
+        EXPECT_EQ(stored_rows(), c.stored);
         EXPECT_EQ(rvi_free_stmt(s), RVSQL_SUCCESS);
     }
 }
