@@ -314,6 +314,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     rvi_lst_init(&con->desc_lst);
     rvi_lst_init(&con->msgbuf_free);
     rvi_lst_init(&con->msgbuf_busy);
+    con->msgbuf_kept = nullptr;
     rvi_lst_init(&con->objdesc_lst);
     rvi_lst_init(&con->obj_lst);
     rvi_lst_init(&con->lob_lst);
@@ -425,6 +426,7 @@ void rvi_deinit_con(rvi_con* con)
 {
     rvi_stmt_hooks_get()->release(con);
     os_mutex2_enter(&con->list_mutex);
+    con->msgbuf_kept = nullptr; // on msgbuf_busy, freed with it
     release_msgbufs(&con->msgbuf_free);
     release_msgbufs(&con->msgbuf_busy);
     os_mutex2_exit(&con->list_mutex);

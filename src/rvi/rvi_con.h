@@ -341,6 +341,10 @@ typedef struct rvi_con {
     rvi_list desc_lst;
     rvi_list msgbuf_free;
     rvi_list msgbuf_busy;
+    /* The buffer a call gave back last, kept for the next call without the list mutex: it stays
+     * on msgbuf_busy (which the connection's release frees) while it waits here.  Taken and
+     * given back with atomic exchanges; null: none. */
+    struct msgbuf* msgbuf_kept;
     rvi_list objdesc_lst;
     rvi_list obj_lst;
     rvi_list lob_lst;

@@ -211,7 +211,7 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
     case 7:
         if (!stmt)
             return -1;
-        put_i32(value, area->resp_word);
+        put_i32(value, __atomic_load_n(&area->resp_word, __ATOMIC_RELAXED)); // a clear stores it unguarded
         return 0;
     case 8: {
         // The primary server's state, read from the connection by the connection layer.
@@ -312,6 +312,14 @@ void rvi_diag_clear(rvi_diag* area)
     // loads are atomic because such a thread writes the count under the guard only.
     if (rvi_diag_is_clean(area))
         return;
+    // An execution's call finds only the response word its last answer left: one store, read
+    // atomically by every reader, needs no guard either.
+    if (__atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
+        __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == nullptr &&
+        __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == nullptr) {
+        __atomic_store_n(&area->resp_word, -1, __ATOMIC_RELAXED);
+        return;
+    }
     Guard g(area);
     // Only what differs is written, so that a clear of a clean area writes nothing that another
     // thread's clear reads unguarded.

@@ -198,7 +198,10 @@ typedef struct rvi_desc {
  * before, so a fetch plan built over one state of one descriptor (stmt/fill_ard.h), or the
  * parameter facts an execution keeps (stmt/rvi_req_stmt.h), never take another for it, even
  * at the same address.  Every writer of ARD, APD and IPD records calls it once its records are
- * written (an IPD's get-data positions and LOB states, which nothing kept reads, apart). */
+ * written (an IPD's get-data positions and LOB states, which nothing kept reads, apart).  One
+ * value comes back: an IRD whose records a new text's prepare put aside takes its earlier gen
+ * again when an answer brings the descriptions they were made from (stmt/stmt.h rvi_ird_kept):
+ * its records and count are then those it had at that gen. */
 void rvi_desc_touch(rvi_desc* desc);
 /* Header defaults, bookmark, diagnostic area (handle kind 4), no records; the tag last. */
 void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind);

@@ -248,8 +248,9 @@ bool ird_kept_applies(const rvi_stmt* stmt, const uint8_t* data, uint32_t avail,
 {
     const rvi_ird_kept& k = stmt->ird_kept;
     const rvi_cnvt_info& cp = stmt->con->cnvt;
-    return k.bytes != nullptr && k.gen == stmt->ird.gen && k.count == count && stmt->ird.count == count &&
-           k.fmt == stmt->desc_fmt && k.len <= avail && k.client_code == cp.client_code &&
+    const bool standing = k.parked == 0 ? k.gen == stmt->ird.gen && stmt->ird.count == count
+                                        : k.parked == stmt->ird.gen && stmt->ird.count == 0;
+    return k.bytes != nullptr && standing && k.count == count && k.fmt == stmt->desc_fmt && k.len <= avail && k.client_code == cp.client_code &&
            k.svr_code == cp.svr_code && k.from_svr == cp.from_svr && memcmp(k.bytes, data, k.len) == 0;
 }
 
@@ -279,6 +280,7 @@ void ird_keep(rvi_stmt* stmt, const uint8_t* data, uint32_t len, uint16_t count)
     k.svr_code = cp.svr_code;
     k.from_svr = cp.from_svr;
     k.gen = stmt->ird.gen;
+    k.parked = 0;
 }
 
 // A description result: -1 malformed, other negatives their own code.
@@ -346,11 +348,22 @@ int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail,
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     // An execution after execution of a prepared query is answered with the descriptions of the
     // one before: the records they made stand.
+    rvi_ird_kept& k = stmt->ird_kept;
     if (ird_kept_applies(stmt, data, avail, count)) {
-        *used = stmt->ird_kept.len;
+        if (k.parked != 0) { // the records put aside by the prepare, as they were
+            ird->count = static_cast<int16_t>(count);
+            ird->gen = k.gen;
+            k.parked = 0;
+        }
+        *used = k.len;
         return 0;
     }
-    stmt->ird_kept.gen = 0; // what follows replaces the records, or fails half-way
+    if (k.parked != 0) { // records put aside that these descriptions do not make: reset first
+        ird->count = static_cast<int16_t>(k.count);
+        rvi_reset_desc(ird);
+        k.parked = 0;
+    }
+    k.gen = 0; // what follows replaces the records, or fails half-way
     bool keepable = true;
     EarlierTrees earlier(ird);
     int32_t rc = rvi_set_desc_count(ird, count);

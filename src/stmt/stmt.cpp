@@ -134,6 +134,23 @@ void drop_ird_kept(rvi_stmt* stmt)
     stmt->ird_kept = rvi_ird_kept{};
 }
 
+// A new text's prepare leaves an IRD filled from kept descriptions standing with no columns
+// (rvi_ird_kept.parked): an answer that brings the same descriptions takes the records back as
+// they are, any other answer resets them first.  Any other IRD is reset.
+void reset_ird_for_reprepare(rvi_stmt* stmt)
+{
+    rvi_desc* ird = &stmt->ird;
+    rvi_ird_kept& k = stmt->ird_kept;
+    if (k.bytes == nullptr || k.gen != ird->gen || ird->count != k.count || k.count == 0) {
+        rvi_reset_desc(ird);
+        return;
+    }
+    rvi_reset_desc_ids_for_fetch(ird); // records as a fill makes them
+    ird->count = 0;
+    rvi_desc_touch(ird);
+    k.parked = ird->gen;
+}
+
 void destroy_opt(rvi_stmt* stmt)
 {
     if (stmt->opt != nullptr)
@@ -407,7 +424,7 @@ void stmt_reset_for_prepare_keep_binds(rvi_stmt* stmt)
 void stmt_reset_for_reprepare(rvi_stmt* stmt)
 {
     rvi_reset_desc(&stmt->ipd);
-    rvi_reset_desc(&stmt->ird);
+    reset_ird_for_reprepare(stmt);
     if (rvi_stmt_fe_mode(stmt)) {
         rvi_reset_desc(&stmt->fe_ipd);
         rvi_reset_fe_flag(stmt);

@@ -146,13 +146,17 @@ typedef struct bulk_op_info {
  * while the IRD's gen shows nothing else changed them (a reset, a prepare, a copy, a more-results
  * answer: each moves gen).  Not kept for descriptions of LOB, encrypted or object-typed columns,
  * whose records hold state beyond the description: an IRD filled from kept descriptions has
- * none of them.  bytes is an ri_malloc block of cap bytes
- * (null: nothing kept). */
+ * none of them.  A prepare of a new text (direct execution too) puts such records aside instead
+ * of resetting them (rvi_ird_park); an answer with the same descriptions takes them back.
+ * bytes is an ri_malloc block of cap bytes (null: nothing kept). */
 typedef struct rvi_ird_kept {
     uint8_t* bytes;
     uint32_t len;
     uint32_t cap;
     uint64_t gen;
+    /* The IRD's gen while a new text's prepare has put its records aside (rvi_ird_park: count 0,
+     * records as the kept descriptions made them); 0: not put aside. */
+    uint64_t parked;
     uint16_t count;
     uint8_t fmt;
     int32_t client_code;
@@ -225,6 +229,10 @@ typedef struct rvi_stmt {
      * the text or its buffer changes. */
     const char* tran_text_of;
     uint8_t tran_text;
+    /* sql, when the text there is the one a direct execution was given and names no cursor
+     * (rvi_cur_of_text_check found no word CURRENT): the next direct execution of the same text
+     * is not looked at again.  Null otherwise; cleared with tran_text_of. */
+    const char* no_cursor_of;
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
     /* 1 while the open result is one the result-set cache answered: the server's cursor of this
@@ -336,10 +344,12 @@ typedef struct rvi_stmt {
 /* What the statement's SQL text does to a transaction (rvi_tran_text_of of stmt/tran_text.h):
  * worked out at the first execution of a text and kept for the executions after it. */
 uint8_t rvi_stmt_tran_text(rvi_stmt* stmt);
-/* The text in sql changed (or its buffer went): what rvi_stmt_tran_text kept no longer holds. */
+/* The text in sql changed (or its buffer went): what rvi_stmt_tran_text and no_cursor_of kept
+ * no longer holds. */
 static inline void rvi_stmt_text_changed(rvi_stmt* stmt)
 {
     stmt->tran_text_of = NULL;
+    stmt->no_cursor_of = NULL;
 }
 
 /* ---- life cycle ---- */

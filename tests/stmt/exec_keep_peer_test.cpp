@@ -170,6 +170,73 @@ TEST_F(ExecKeep, WhatChangesBetweenTwoExecutionsReachesTheSecond)
     }
 }
 
+// One statement running text after text, directly or prepared, with its two columns bound as
+// text: a text whose answer describes the columns the statement had before takes their records
+// back as a new prepare left them; any other answer (other types, names or count, the table
+// changed under the same text, a refused text) must show its own.  Each step gives the columns,
+// column 1's name and the row read ("" for a text the server refuses).
+TEST_F(ExecKeep, WhatEachTextOfAStatementDescribesReachesItsResult)
+{
+    struct Step {
+        const char* between; // run on another statement first (null: nothing)
+        const char* text;
+        bool prepared; // prepare then execute; else a direct execution
+        srint2 columns;
+        const char* name;
+        const char* row; // "a|b" as read; "" when refused
+    };
+    const char* a = "SELECT n, t FROM k";
+    const Step steps[] = {
+        {nullptr, a, false, 2, "n", "7|seven"},
+        {nullptr, a, false, 2, "n", "7|seven"},
+        {nullptr, "SELECT t, n FROM k", false, 2, "t", "seven|7"},
+        {nullptr, a, true, 2, "n", "7|seven"},
+        {nullptr, "SELECT n, t, n + 1 AS m FROM k", false, 3, "n", "7|seven"},
+        {nullptr, a, false, 2, "n", "7|seven"},
+        {nullptr, "SELEC n FROM k", false, 0, "", ""},
+        {nullptr, a, false, 2, "n", "7|seven"},
+        {"ALTER TABLE k RENAME COLUMN n TO n2", "SELECT * FROM k", false, 2, "n2", "7|seven"},
+        {"ALTER TABLE k RENAME COLUMN n2 TO n", "SELECT * FROM k", true, 2, "n", "7|seven"},
+        {"ALTER TABLE k ADD COLUMN c INTEGER", "SELECT * FROM k", false, 3, "n", "7|seven"},
+        {nullptr, "SELECT t AS n, t FROM k", false, 2, "n", "seven|seven"},
+        {nullptr, a, false, 2, "n", "7|seven"},
+    };
+    run("DROP TABLE IF EXISTS k");
+    run("CREATE TABLE k(n INTEGER, t VARCHAR(10))");
+    run("INSERT INTO k VALUES (7, 'seven')");
+    rhstmt s = nullptr;
+    ASSERT_EQ(rvi_alloc_stmt(con_, &s), RVSQL_SUCCESS);
+    Row r;
+    ASSERT_EQ(rvi_bind_col(s, 1, RVSQL_C_CHAR, r.a, sizeof r.a, &r.a_ind), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_col(s, 2, RVSQL_C_CHAR, r.b, sizeof r.b, &r.b_ind), RVSQL_SUCCESS);
+    int i = 0;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::to_string(++i) + ": " + st.text);
+        if (st.between != nullptr)
+            run(st.between);
+        memset(r.a, 0, sizeof r.a);
+        memset(r.b, 0, sizeof r.b);
+        srint2 rc = st.prepared ? rvi_prepare(s, st.text) : rvi_exec_direct(s, st.text);
+        if (st.prepared && rc == RVSQL_SUCCESS) {
+            EXPECT_EQ(columns(s), st.columns) << "described by the prepare";
+            rc = rvi_exec(s);
+        }
+        if (st.row[0] == '\0') {
+            EXPECT_EQ(rc, RVSQL_ERROR);
+            EXPECT_EQ(columns(s), 0);
+            continue;
+        }
+        ASSERT_EQ(rc, RVSQL_SUCCESS) << code(s);
+        EXPECT_EQ(columns(s), st.columns);
+        EXPECT_EQ(col_name(s, 1), st.name);
+        ASSERT_EQ(rvi_fetch(s, nullptr), RVSQL_SUCCESS) << code(s);
+        EXPECT_EQ(std::string(r.a) + "|" + r.b, st.row);
+        EXPECT_EQ(rvi_fetch(s, nullptr), RVSQL_NO_DATA);
+        ASSERT_EQ(rvi_close_cursor(s), RVSQL_SUCCESS);
+    }
+    EXPECT_EQ(rvi_free_stmt(s), RVSQL_SUCCESS);
+}
+
 // One row of the parameters' row-wise binding.
 struct ParamRow {
     int32_t a;

@@ -199,10 +199,12 @@ TEST_F(Stmt, ReleaseOfRunTimeStateIsCompleteAndRepeatable)
     s->diag.msg_text = reinterpret_cast<char*>(heap_bytes(10));
     s->dae_plan_sent = 1;
     s->from_rs_cache = 1;
-    int32_t busy_before = con_->msgbuf_busy.count;
+    // Buffers in use: the busy ones but the one kept for the next call.
+    const auto in_use = [this] { return con_->msgbuf_busy.count - (con_->msgbuf_kept != nullptr ? 1 : 0); };
+    const int32_t busy_before = in_use();
 
     rvi_clear_stmt_rt_info(s);
-    EXPECT_EQ(con_->msgbuf_busy.count, busy_before - 1); // the pending request went back
+    EXPECT_EQ(in_use(), busy_before - 1); // the pending request went back
     EXPECT_EQ(s->ird.chunks, nullptr);
     EXPECT_EQ(s->cvt_buf, nullptr);
     EXPECT_EQ(s->dyn, nullptr);
@@ -444,12 +446,14 @@ TEST_F(Stmt, DataAtExecutionRecord)
     EXPECT_EQ(d->lob_desc[0], 2);
     // Reset: the request message back to the connection, every field initial.
     d->msg = rvi_alloc_con_msgbuf(con_);
-    int32_t busy = con_->msgbuf_busy.count;
+    // Buffers in use: the busy ones but the one kept for the next call.
+    const auto in_use = [this] { return con_->msgbuf_busy.count - (con_->msgbuf_kept != nullptr ? 1 : 0); };
+    const int32_t busy = in_use();
     rvi_reset_dyn_info(s);
     EXPECT_EQ(s->dyn, d);
     EXPECT_EQ(d->msg, nullptr);
     EXPECT_EQ(d->param_no, 1);
-    EXPECT_EQ(con_->msgbuf_busy.count, busy - 1);
+    EXPECT_EQ(in_use(), busy - 1);
     rvi_destroy_stmt_dyn_info(s);
     EXPECT_EQ(s->dyn, nullptr);
     rvi_destroy_stmt_dyn_info(s);
