@@ -112,8 +112,8 @@ bool own_addr_text(int64_t sd, char* out, size_t out_len)
     if (sd <= 0 || getsockname((int)sd, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0)
         return false;
     out[0] = '\0';
-    if (ss.ss_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(&ss)->sin_addr, out, (socklen_t)out_len);
+    if (ss.ss_family == AF_INET && out_len >= INET_ADDRSTRLEN)
+        zv_vio_inet_ntoa(reinterpret_cast<struct sockaddr_in*>(&ss)->sin_addr.s_addr, out);
     else if (ss.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<struct sockaddr_in6*>(&ss)->sin6_addr, out, (socklen_t)out_len);
     return true;

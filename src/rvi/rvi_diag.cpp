@@ -46,8 +46,7 @@ void set_count(rvi_diag* area, int32_t n)
 
 void set_undef_rowid(rvi_diag* area)
 {
-    zvrd undef = zvrd_undef_create();
-    zvrd_to_bin(&undef, area->rowid);
+    zvrd_undef_to_bin(area->rowid);
 }
 
 // Makes room for one more record; false when a node cannot be allocated.
@@ -338,6 +337,15 @@ void rvi_diag_clear(rvi_diag* area)
         set_count(area, 0);
         set_undef_rowid(area);
     }
+}
+
+void rvi_diag_release(rvi_diag* area)
+{
+    if (rvi_diag_is_clean(area) && area->more == nullptr &&
+        (area->rec1.text == area->rec1.text_buf || area->rec1.text == nullptr))
+        return;
+    rvi_diag_clear(area);
+    rvi_deinit_diag(area);
 }
 
 void rvi_diag_set_func_code(rvi_diag* area, uint16_t func_code)

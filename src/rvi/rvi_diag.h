@@ -98,6 +98,10 @@ static inline int rvi_diag_is_clean(rvi_diag* area)
            __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&
            __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == NULL;
 }
+/* Gives back every block the area holds (its texts, its records' nodes), as rvi_diag_clear and
+ * then rvi_deinit_diag do, for a record about to be cleared whole: an area holding none (the
+ * usual one) is only looked at. */
+void rvi_diag_release(rvi_diag* area);
 /* The header fields an execution leaves, each written under the area's guard: a diagnostic call
  * on another thread reads them there while the statement's call runs.  The texts (msg_text when
  * which is 0, explain_text otherwise) take a heap block of rvi_mem_mgmt, or null, and free the
