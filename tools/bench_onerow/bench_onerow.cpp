@@ -40,6 +40,7 @@
  *   rvi_bench_onerow --runner NAME ...   one runner, one result line (the driver's child).
  *   rvi_bench_onerow --list 1 ...        the names of the runners the arguments give. */
 #include "rvi.h"
+#include "tools/bench_common/bench_clients.h"
 #include "tools/bench_common/bench_proc.h"
 #include "tools/bench_insert/insert_rows.h"
 
@@ -133,47 +134,11 @@ struct Window : rvi_bench_proc::window {
 };
 
 /* What the server must hold after the insert road: the count and the column sums. */
-struct Sums {
-    int64_t count = 0, a = 0, b = 0, dlen = 0, e = 0;
-    double c = 0;
-    bool operator==(const Sums& o) const
-    {
-        return count == o.count && a == o.a && b == o.b && dlen == o.dlen && e == o.e && c == o.c;
-    }
-    std::string text() const
-    {
-        char t[200];
-        snprintf(t, sizeof t, "count %lld a %lld b %lld c %.2f d %lld e %lld", (long long)count, (long long)a,
-                 (long long)b, c, (long long)dlen, (long long)e);
-        return t;
-    }
-};
-
-Sums expected_sums(const Rows& r)
-{
-    Sums s;
-    s.count = r.n;
-    for (int i = 0; i < r.n; ++i) {
-        s.a += r.a[i];
-        s.b += r.b[i];
-        s.c += r.c[i];
-        s.dlen += r.id[i];
-        s.e += r.e[i];
-    }
-    return s;
-}
+using rvi_bench_rows::Sums;
 
 /* ------------------------------------------------------------------ librvi */
 
-std::string rvi_error(srint2 type, rhandle h)
-{
-    srint4 native = 0;
-    urbyte text[512];
-    srint2 len = 0;
-    if (rvi_get_diag_rec(type, h, 1, &native, text, static_cast<srint2>(sizeof text), &len) < 0)
-        return "no diagnostic";
-    return std::to_string(native) + " " + std::string(reinterpret_cast<const char*>(text));
-}
+using rvi_bench_clients::rvi_error;
 
 struct Rvi {
     rvi_bench_rows::Login login;
@@ -338,25 +303,10 @@ struct Rvi {
 
     bool sums(Sums* out)
     {
-        int64_t v[5] = {};
-        slength ind[6] = {};
-        const int at[5] = {1, 2, 3, 5, 6};
-        for (int k = 0; k < 5; ++k)
-            if (rvi_bind_col(s, static_cast<urint2>(at[k]), RVSQL_C_SBIGINT, &v[k], 8, &ind[k]) != RVSQL_SUCCESS)
-                return fail("bind column");
-        if (rvi_bind_col(s, 4, RVSQL_C_DOUBLE, &out->c, 8, &ind[5]) != RVSQL_SUCCESS)
-            return fail("bind column");
-        ulength got = 0;
-        const bool ok = exec("SELECT count(*), sum(a), sum(b), sum(c), sum(length(d)), sum(e) FROM ins1") &&
-                        (rvi_fetch(s, &got) == RVSQL_SUCCESS || fail("fetch sums"));
-        rvi_close_cursor(s);
-        rvi_unbind_columns(s);
-        out->count = v[0];
-        out->a = v[1];
-        out->b = v[2];
-        out->dlen = v[3];
-        out->e = v[4];
-        return ok;
+        std::string why;
+        return rvi_bench_rows::read_sums(s, std::string(rvi_bench_rows::kSumsSelect) + ", 0, 0 FROM ins1", out,
+                                         &why) ||
+               fail(why);
     }
 };
 
@@ -394,34 +344,9 @@ double pq_float8(const PGresult* r, int i, int k, bool bin)
     return x;
 }
 
-struct Pq {
-    PGconn* c = nullptr;
-    std::string err;
+struct Pq : rvi_bench_clients::pq_conn {
     std::string prepared; // " NAME " of each statement prepared
-    ~Pq()
-    {
-        if (c != nullptr)
-            PQfinish(c);
-    }
-    bool fail(const std::string& what, const PGresult* r = nullptr)
-    {
-        err = what + ": " + (r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(c));
-        return false;
-    }
-    bool cmd(const std::string& sql)
-    {
-        PGresult* r = PQexec(c, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || fail(sql, r);
-        PQclear(r);
-        return ok;
-    }
-    bool open(const std::string& conninfo)
-    {
-        c = PQconnectdb(conninfo.c_str());
-        if (PQstatus(c) != CONNECTION_OK)
-            return fail("connect");
-        return true;
-    }
+    bool open(const std::string& conninfo) { return connect(conninfo); }
     /* Prepared once a connection: the warm-up's statement serves the timed run. */
     bool prepare(const char* name, const char* sql, int params)
     {
@@ -560,19 +485,12 @@ struct Pq {
 
     bool sums(Sums* out)
     {
-        PGresult* r = PQexec(c, "SELECT count(*), sum(a), sum(b), sum(c), sum(length(d)), sum(e) FROM ins1");
-        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK || fail("sums", r);
-        if (ok) {
-            auto i64 = [&](int k) { return static_cast<int64_t>(strtoll(PQgetvalue(r, 0, k), nullptr, 10)); };
-            out->count = i64(0);
-            out->a = i64(1);
-            out->b = i64(2);
-            out->c = strtod(PQgetvalue(r, 0, 3), nullptr);
-            out->dlen = i64(4);
-            out->e = i64(5);
-        }
+        PGresult* r = nullptr;
+        if (rvi_bench_rows::read_sums(c, std::string(rvi_bench_rows::kSumsSelect) + ", 0, 0 FROM ins1", out, &r))
+            return true;
+        fail("sums", r);
         PQclear(r);
-        return ok;
+        return false;
     }
 };
 #endif
@@ -702,8 +620,8 @@ Result run_one(const Options& o, const std::string& name)
         res.error = err;
         return res;
     }
-    if (road == "insert" && !(got == expected_sums(rows))) {
-        res.error = "the server holds " + got.text() + "; expected " + expected_sums(rows).text();
+    if (road == "insert" && !(got == rvi_bench_rows::sums_of(rows))) {
+        res.error = "the server holds " + got.text() + "; expected " + rvi_bench_rows::sums_of(rows).text();
         return res;
     }
     res.ok = true;
