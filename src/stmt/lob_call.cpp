@@ -409,6 +409,21 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
     int64_t p = 0;
     int64_t off = static_cast<int64_t>(start - 1);
     uint64_t total = 0;
+    // Text's pieces: the bytes of whole characters of at most a piece from source position at.
+    // At the end of the text the character it may end inside is dropped with a warning.
+    auto cut_text = [&](int64_t at) {
+        const int64_t room = n - at < RVI_LOB_WRITE_CHARS ? n - at : RVI_LOB_WRITE_CHARS;
+        uint64_t chars = 0, bytes = 0;
+        (void)zv_walk_chars(src + at, static_cast<uint64_t>(room), client, UINT64_MAX, &chars, &bytes);
+        const auto whole = static_cast<int64_t>(bytes);
+        if (room == n - at && whole < room) {
+            warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
+            result = RVSQL_SUCCESS_WITH_INFO;
+            n = at + whole;
+        }
+        return whole;
+    };
+    int64_t next_cut = -1; // the text's next piece, cut ahead of its turn
     while (p < n) {
         const char* text = src + p; // the piece in the client's form
         int64_t piece = 0;          // source bytes it takes
@@ -446,17 +461,13 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
             text_len = out;
             last = p + piece >= n;
         } else if (ctype == RVSQL_C_CHAR) {
-            // One walk: the piece's end at a whole character, and at the end of the text the
-            // character it may end inside, which is dropped with a warning.
-            const int64_t room = n - p < RVI_LOB_WRITE_CHARS ? n - p : RVI_LOB_WRITE_CHARS;
-            uint64_t chars = 0, bytes = 0;
-            (void)zv_walk_chars(text, static_cast<uint64_t>(room), client, UINT64_MAX, &chars, &bytes);
-            piece = text_len = static_cast<int64_t>(bytes);
-            if (room == n - p && piece < room) {
-                warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
-                result = RVSQL_SUCCESS_WITH_INFO;
+            // One walk a piece: its end at a whole character.  The next piece is cut before this
+            // one goes, so that a piece followed by nothing whole (the text ends inside a
+            // character at the start of the next piece) goes as the last.
+            piece = text_len = next_cut >= 0 ? next_cut : cut_text(p);
+            next_cut = -1;
+            if (piece > 0 && p + piece < n && (next_cut = cut_text(p + piece)) == 0)
                 n = p + piece;
-            }
             last = p + piece >= n;
         } else {
             piece = text_len = n - p < RVI_LOB_WRITE_BYTES ? n - p : RVI_LOB_WRITE_BYTES;
