@@ -403,8 +403,13 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
     // piece is checked as the column's and the pieces after it go as plain bytes; checked one
     // by one, a long value would fail at its second piece with the first already written.
     dtype_info plain = lob->dtype;
-    if (plain.type == DT_BLOB && (plain.scale & 0xFFFF) == RVI_BLOB_OBJ_SCALE)
+    const bool objects = plain.type == DT_BLOB && (plain.scale & 0xFFFF) == RVI_BLOB_OBJ_SCALE;
+    if (objects)
         plain.scale &= ~0xFFFF;
+    // Binary data into a BLOB is its own server form: the caller's bytes go into the request as
+    // they are (but for the first piece of a BLOB of objects, which is checked), not copied into
+    // the area first.
+    const bool bytes_as_is = ctype == kCtypeBinary && chr == 0 && plain.type == DT_BLOB;
     char wide_area[RVI_LOB_WRITE_CHARS];
     int64_t p = 0;
     int64_t off = static_cast<int64_t>(start - 1);
@@ -482,7 +487,7 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
         }
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
         uint64_t out = static_cast<uint64_t>(text_len);
-        if (!as_is) {
+        if (!as_is && !(bytes_as_is && (p != 0 || !objects))) {
             uint64_t chars = 0, used = 0;
             rc = rvi_ctype2dtype(const_cast<char*>(text), text_len, ctype, area, RVI_LOB_CNVT_AREA,
                                  p == 0 ? &lob->dtype : &plain, &ctx.z, &out, &chars, &used);
