@@ -22,17 +22,6 @@ void* default_alloc(size_t size)
 
 void* (*g_alloc)(size_t) = default_alloc;
 
-// Little-endian stores of w bytes; one store on the little-endian hosts this runs on.
-inline void put_le(uint8_t* p, uint64_t v, uint32_t w)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    memcpy(p, &v, w);
-#else
-    for (uint32_t i = 0; i < w; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-#endif
-}
-
 void set_head(msgbuf* buf, uint32_t off, uint64_t v, uint32_t w)
 {
     msgbuf_put_head(buf, off, v, w);
@@ -79,18 +68,6 @@ void recv_release(msgbuf* buf, bool keep)
     buf->recv = buf->recv_inline;
     buf->recv_len = 0;
     buf->recv_own = nullptr;
-}
-
-void write_fixed(msgbuf* buf, uint64_t v, uint32_t w)
-{
-    msgbuf_chunk* c = buf->cur;
-    if (__builtin_expect(buf->err != 0, 0))
-        return;
-    if (__builtin_expect(c->cap - c->used < w, 0) && (c = msgbuf_get_new(buf)) == nullptr)
-        return;
-    put_le(c->data + c->used, v, w);
-    c->used += w;
-    buf->total += w;
 }
 
 } // namespace
@@ -362,34 +339,6 @@ void msgbuf_close_tail(msgbuf* buf, uint32_t len)
     buf->lent = buf->frame_keep + buf->tail_off;
     buf->lent_len = len;
     buf->total += len;
-}
-
-void msgbuf_write_1byte(msgbuf* buf, uint8_t v)
-{
-    write_fixed(buf, v, 1);
-}
-
-void msgbuf_write_2bytes(msgbuf* buf, uint16_t v)
-{
-    write_fixed(buf, v, 2);
-}
-
-void msgbuf_write_4bytes(msgbuf* buf, uint32_t v)
-{
-    write_fixed(buf, v, 4);
-}
-
-void msgbuf_write_8bytes(msgbuf* buf, uint64_t v)
-{
-    write_fixed(buf, v, 8);
-}
-
-void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide)
-{
-    if (wide)
-        write_fixed(buf, len, 8);
-    else
-        write_fixed(buf, static_cast<uint32_t>(len), 4);
 }
 
 void msgbuf_stamp_stmt_id(msgbuf* buf)

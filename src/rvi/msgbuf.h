@@ -293,13 +293,44 @@ uint8_t* msgbuf_open_tail(msgbuf* buf, uint32_t ahead, uint32_t cap);
  * RVI_ERR_INTERNAL: nothing of it would be sent). */
 void msgbuf_close_tail(msgbuf* buf, uint32_t len);
 /* Append one little-endian value whole, at the start of the next chunk when the current one
- * has fewer free bytes than its width. */
-void msgbuf_write_1byte(msgbuf* buf, uint8_t v);
-void msgbuf_write_2bytes(msgbuf* buf, uint16_t v);
-void msgbuf_write_4bytes(msgbuf* buf, uint32_t v);
-void msgbuf_write_8bytes(msgbuf* buf, uint64_t v);
+ * has fewer free bytes than its width.  Inline: a request writes a dozen of them. */
+static inline void msgbuf_write_fixed(msgbuf* buf, uint64_t v, uint32_t w)
+{
+    msgbuf_chunk* c = buf->cur;
+    if (__builtin_expect(buf->err != 0, 0))
+        return;
+    if (__builtin_expect(c->cap - c->used < w, 0) && (c = msgbuf_get_new(buf)) == NULL)
+        return;
+    uint8_t* p = c->data + c->used;
+    for (uint32_t i = 0; i < w; ++i)
+        p[i] = (uint8_t)(v >> (8 * i));
+    c->used += w;
+    buf->total += w;
+}
+static inline void msgbuf_write_1byte(msgbuf* buf, uint8_t v)
+{
+    msgbuf_write_fixed(buf, v, 1);
+}
+static inline void msgbuf_write_2bytes(msgbuf* buf, uint16_t v)
+{
+    msgbuf_write_fixed(buf, v, 2);
+}
+static inline void msgbuf_write_4bytes(msgbuf* buf, uint32_t v)
+{
+    msgbuf_write_fixed(buf, v, 4);
+}
+static inline void msgbuf_write_8bytes(msgbuf* buf, uint64_t v)
+{
+    msgbuf_write_fixed(buf, v, 8);
+}
 /* 8 bytes with wide set (the session's 64-bit LOB lengths), else the low 4. */
-void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide);
+static inline void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide)
+{
+    if (wide)
+        msgbuf_write_fixed(buf, len, 8);
+    else
+        msgbuf_write_fixed(buf, (uint32_t)len, 4);
+}
 /* The header setters below write a little-endian field at its offset; a field passing byte 63
  * is not written.  Inline: a request sets a dozen of them. */
 static inline void msgbuf_put_head(msgbuf* buf, uint32_t off, uint64_t v, uint32_t w)
