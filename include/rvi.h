@@ -60,9 +60,9 @@
  * statement whose release waits for the call in progress on it; changing or freeing an
  * explicit descriptor while a call runs on a statement that uses it; setting
  * RVSQL_ATTR_CLIENT_CODE while a call runs on one of the connection's statements; calling
- * rvi_kill_con while another thread runs rvi_cancel on one of its statements or a call on the
- * connection itself other than rvi_con_is_active and the diagnostic calls: of those the kill
- * breaks off a request in flight (see rvi_kill_con).
+ * rvi_kill_con while another thread runs a call on the connection itself other than
+ * rvi_con_is_active and the diagnostic calls: of those the kill breaks off a request in flight
+ * (see rvi_kill_con), and it breaks off the connection of an rvi_cancel of one of its statements.
  * Processes and signals.  The process may fork() while its threads use the library: the library
  * holds its own process-wide locks across the fork, so the child may exit at once, and may log
  * in afresh on an environment and connections it allocates itself.  The handles a child
@@ -81,16 +81,27 @@
  * transport), installed with SA_RESTART or without, neither ends nor lengthens the wait: it goes
  * on for what is left of its time.
  * A server switch (the redirect a server asks for, or the walk to another server after a lost
- * session, with AUTO_RECONNECT) is carried out by the call that meets it, once the calls of
+ * session, with AUTO_RECONNECT, which tries the server the session was lost on last) is
+ * carried out by the call that meets it, once the calls of
  * the connection's other threads are waiting for a request or have returned; a call that
  * begins meanwhile waits for its end, and rvi_cancel reaches the server of the last complete
  * session.  Under read/write separation a redirect (asked for on either session's answer)
  * moves the primary session and logs in the standby the new primary names, as a login does.
  * The session settings made by SQL whose answers report them (the current schema of SET SCHEMA,
  * the time zone, the date formats and date language), the last of each kind, are set on every
- * new session (and its standby) before anything else runs there; when the new primary refuses
- * one, the call that met a redirect answers RVSQL_ERROR with RVI_ERR_SWITCHED, its request
- * unsent, and the setting is the server's default from then on.
+ * new session (and its standby) before anything else runs there, each by a statement of the
+ * library's own that sets that setting alone from the value the server's answer reported (SET
+ * SCHEMA "name", ALTER SESSION SET TIME_ZONE, NLS_TIMESTAMP_FORMAT, NLS_TIMESTAMP_TZ_FORMAT,
+ * NLS_TIME_FORMAT, NLS_DATE_FORMAT, NLS_TIME_TZ_FORMAT or NLS_DATE_LANGUAGE = 'value', quotes
+ * in the name or value doubled); the application's text is never run again for it (its other
+ * work, in a script, a block or a call, is done once), and the other server of a read/write
+ * pair is given the same statement when the application makes the setting.  When the new
+ * primary refuses one, or its value is one no such statement carries (a date language other
+ * than SIMPLIFIED CHINESE and ENGLISH), the call that met a redirect answers RVSQL_ERROR with
+ * RVI_ERR_SWITCHED, its request unsent, and the setting is the server's default from then on,
+ * on both servers of a pair.  When only the new standby refuses one the primary took, the
+ * standby is left out, as one that cannot be logged in: the connection works on the primary
+ * alone, where the setting holds, and the call that met a redirect answers the same way.
  * After a redirect the statements work on the new server, each keeping its cursor name (a
  * default one too: a name read before names the same cursor, and no statement allocated later
  * is given one another statement holds, but "ZV7CUR<id>_<n>"); rows collected with
@@ -129,7 +140,10 @@
  * to the standby for a locator's sake).  A BFILE handle filled from a column holds the id the
  * delivering session gave the stored value: its reads go to that session alone, and once it is
  * gone answer RVSQL_ERROR with RVI_ERR_SWITCHED and send nothing; bound as a parameter such a
- * handle goes only in a request of that session (else RVI_ERR_SWITCHED, unsent).  Every handle
+ * handle goes only in a request of that session (else RVI_ERR_SWITCHED, unsent), and under
+ * read/write separation only in an execution that runs on the server that delivered it (a
+ * standby's in a write, which runs on the primary, is refused unsent with
+ * RVI_ERR_HANDLE_STATUS and a record that says so, as a locator is).  Every handle
  * belongs to its connection: a LOB locator, BFILE or statement of another connection is refused
  * with RVI_ERR_HANDLE_STATUS by every call that would take it, unsent (bound as a parameter),
  * unfilled (named in a bound column, by get-data or for an output value: that row or value
@@ -147,7 +161,7 @@
  * rvi_clear_subscribe_log go there alone, and once it is gone answer RVSQL_ERROR with
  * RVI_ERR_SWITCHED and send nothing; the refused clear forgets the subscription, and the next
  * set-up begins one on the session in force.  A statement bound as a cursor parameter
- * (RVSQL_C_HANDLE, a parameter declared as a result set; to any other RVI_ERR_TYPE_NOT_CONVERTIBLE)
+ * (RVSQL_C_HANDLE, a parameter declared RVSQL_RESULT_SET; to any other RVI_ERR_TYPE_NOT_CONVERTIBLE)
  * is sent only while its id is one of the executing statement's session (else
  * RVI_ERR_STATEMENT_INVALID or RVI_ERR_SWITCHED).  After a lost session the statements stay
  * invalid (RVSQL_INVALID_HANDLE). */
@@ -310,13 +324,24 @@ typedef void* rhbfile;   /* BFILE */
                                       its records and RVI_ERR_TRANSACTION_UNKNOWN, autocommit
                                       still off */
 #define RVSQL_ATTR_LOGIN_TIMEOUT 103 /* 4 bytes, seconds; above 0 bounds a whole rvi_login: every
-                                        connect, TLS handshake and answer, the cluster-parameter
-                                        query of an old server and the standby's login; once over
-                                        the login answers RVSQL_ERROR with RVI_ERR_NETWORK, "Login
-                                        timeout expired (N s)".  0 (default): no bound but
-                                        CONNECT_TIMEOUT's and TCP detection's.  Above
-                                        2,147,483,647 (a negative value is a count passed
-                                        unsigned) that maximum is stored, with
+                                        connect, TLS or TLCP handshake, request and answer, over
+                                        every transport, the cluster-parameter query of an old
+                                        server and the standby's login, each waiting only for what
+                                        is left of the one time the login took at its start (an
+                                        answer in many pieces too); once over the login answers
+                                        RVSQL_ERROR with RVI_ERR_NETWORK, "Login timeout expired
+                                        (N s)".  Through a list of servers it is shared: each
+                                        server tried gets what is left divided by the number of
+                                        servers its pass over the list has still to try, itself
+                                        included (the last of a pass gets all that is left), so
+                                        that one that accepts and never answers holds the walk no
+                                        longer than its share and a healthy later server is still
+                                        reached.  A failover walk (AUTO_RECONNECT) is bounded and
+                                        shared the same way, and tries the server whose session
+                                        was lost last.  It bounds rvi_cancel's connection too (see
+                                        there).  0 (default): no bound but CONNECT_TIMEOUT's and
+                                        TCP detection's.  Above 2,147,483,647 (a negative value is
+                                        a count passed unsigned) that maximum is stored, with
                                         RVSQL_SUCCESS_WITH_INFO */
 #define RVSQL_ATTR_TXN_ISOLATION 108 /* 0, 1 (default) or 3 (RVI_ERR_ATTRIBUTE_VALUE); on a session
                                         changed on the server and kept only when it agreed */
@@ -765,9 +790,11 @@ srint2 rvi_free_handle(srint2 type, rhandle handle);
  * One login, logout or kill of a connection at a time: a login (rvi_login2 too), rvi_logout or
  * rvi_kill_con that another thread calls while one of them runs on the connection waits for its
  * end, and then answers as it would have after it (a second login of a connection the first
- * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched); but a kill first
- * breaks off what a login waits for, which then fails (see rvi_kill_con).  A login is bounded by
- * RVSQL_ATTR_LOGIN_TIMEOUT when it is above 0. */
+ * logged in: RVSQL_ERROR with RVI_ERR_CONNECTION_IN_USE, nothing of it touched); but a kill, and
+ * a logout that meets a login in progress, first break off what the login waits for, which then
+ * fails (see rvi_kill_con): such a logout then finds the connection not logged in (RVSQL_ERROR,
+ * RVI_ERR_CONNECTION_NOT_OPENED), or logs it out when the login was through before the break
+ * reached it.  A login is bounded by RVSQL_ATTR_LOGIN_TIMEOUT when it is above 0. */
 srint2 rvi_login(rhcon con, const char* server, const char* user, const char* password);
 
 /* The options of rvi_login2, filled by the application; texts terminated, an empty text
@@ -917,6 +944,10 @@ srint2 rvi_get_explain(rhstmt stmt);
 #define RVSQL_TIME_TZ 22
 #define RVSQL_TIMESTAMP_TZ 23
 #define RVSQL_ROWID 28
+/* A cursor parameter: a result set whose statement (C type RVSQL_C_HANDLE) the answer opens. */
+#define RVSQL_RESULT_SET 119
+/* A BFILE: a directory and a file name (C type RVSQL_C_BFILE, or text "directory:file"). */
+#define RVSQL_BFILE 1000
 /* The verbose type (RVSQL_DESC_TYPE) of a descriptor record whose type is a date, time or
  * interval; RVSQL_DESC_DATETIME_INTERVAL_CODE then says which one. */
 #define RVSQL_DATETIME 50 /* code 1 date, 2 time, 3 timestamp */
@@ -982,7 +1013,11 @@ srint2 rvi_exec_batch(rhstmt stmt);
  * rvi_logout is releasing can be cancelled while the release waits for the call in progress on
  * it (every other call on a statement rvi_logout has taken answers RVSQL_INVALID_HANDLE), and
  * the release waits for the cancel; a cancel begun once the release took the statement from
- * that call answers RVSQL_INVALID_HANDLE. */
+ * that call answers RVSQL_INVALID_HANDLE.  The cancel's own connection (its connect, login,
+ * statement and logout) is bounded as a login is, by the RVSQL_ATTR_LOGIN_TIMEOUT of the
+ * statement's connection, or by 10 seconds when that is 0, and rvi_kill_con of the statement's
+ * connection breaks it off: a cancel whose server does not answer in that time, or that a kill
+ * broke off, answers RVSQL_ERROR with RVI_ERR_NETWORK on the statement. */
 srint2 rvi_cancel(rhstmt stmt);
 /* Binds parameter param_no (from 1): its kind (RVSQL_PARAM_*), C type, declared SQL type, size
  * and decimal digits, the buffer with its length and the length/indicator pointer.  As for
@@ -1059,11 +1094,20 @@ srint2 rvi_logout(rhcon con);
  * answers RVI_ERR_TRANSACTION_UNKNOWN too when its answer is lost so, and leaves the
  * transaction lost as above, but its end, whichever call or text makes it, answers RVSQL_ERROR
  * with RVI_ERR_TRANSACTION_UNKNOWN: what was not committed is rolled back, what was is
- * unknown.  A request the library sees to have been unsent when its session was lost (the
- * server's end of a TCP, TLS or Unix-domain connection had come before the request left; over
- * reliable UDP, IPC and RDMA this cannot be seen, and a lost answer counts as above) keeps the
- * rule of the paragraph before: the failover answers RVI_ERR_SWITCHED and the transaction is
- * lost.
+ * unknown.  With autocommit on, where the server commits what each request does as it does it,
+ * the same requests (an execution of any text but a rollback alone, data at execution, a LOB
+ * write, the fast loader's set-up and row blocks, ...) whose answer the lost session took
+ * answer RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN too in place of the failover's
+ * RVI_ERR_SWITCHED or RVI_ERR_SWITCH_FAILED, whatever it found (after a successful one the
+ * connection is on its new session, nothing open): the request may have been carried out and
+ * committed, and issuing it again may do it twice (with no failover the call answers
+ * RVI_ERR_NETWORK, as every call that lost its session does).  A request the library
+ * sees to have been unsent when its session was lost (the server's end of a TCP, TLS or
+ * Unix-domain connection had come before the request left; over reliable UDP, IPC and RDMA
+ * this cannot be seen, and a lost answer counts as above) keeps the rule of the paragraph
+ * before: the failover answers RVI_ERR_SWITCHED and the transaction (with autocommit off) is
+ * lost; so do the requests that run nothing (fetching, getting data, reading a LOB, a prepare
+ * alone), sent or not.
  * Under read/write separation a rollback of a transaction part of whose work the standby took
  * before a later request of it went to the primary (the standby's part is then committed)
  * rolls back the rest and answers RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN saying so; the
@@ -1073,8 +1117,12 @@ srint2 rvi_rollback(rhcon con);
 /* RVSQL_COMMIT or RVSQL_ROLLBACK on a connection (type RVSQL_HANDLE_DBC) or on every
  * logged-in connection of an environment (RVSQL_HANDLE_ENV), one after the other, passing by
  * those being logged in or out: RVSQL_ERROR with RVI_ERR_TRANSACTION_UNKNOWN on the
- * environment when it has no connection or any of them failed (the connections' own records
- * are left to their calls).  While it waits for a connection busy with another call,
+ * environment when it has no connection or any of them failed.  Each connection it ended is
+ * left with the records of its own end, as rvi_end_tran on that connection leaves them (the
+ * records of its earlier calls cleared): RVI_ERR_TRANSACTION_UNKNOWN on one whose end is in
+ * doubt (its commit's answer lost with the session), the failure of one that failed otherwise
+ * (a refusal, a session not open), none on one that ended well, so that the application can
+ * tell which to look at; the connections passed by keep theirs.  While it waits for a connection busy with another call,
  * rvi_cancel and the logins, logouts and other calls of the environment's connections go
  * on; a logout of the connection it is ending waits for that end. */
 srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
@@ -1088,18 +1136,20 @@ srint2 rvi_end_tran(srint2 type, rhandle handle, srint2 completion);
  * statements answers RVSQL_INVALID_HANDLE at once and allocating a statement fails; the
  * connection's request in flight, or the connect, TLS handshake or answer a login of another
  * thread waits for, is broken off (its socket shut down, as TCP detection does with a dead
- * server), and no request is sent until the kill is done.  The call waiting for it returns
- * RVSQL_ERROR with RVI_ERR_NETWORK (what the server made of that request is not known), a login
- * tries no other server and fails the same way (the kill then finds the connection not logged
- * in: RVSQL_ERROR, RVI_ERR_CONNECTION_NOT_OPENED), and no failover walk starts.  The kill
- * waits until every call that was in progress on one of the statements, or on one of their
- * implicit descriptors, and such a login, has returned (of a call on the connection itself only
- * for its request to be broken off); only then are the sessions dropped.  A
- * call that needs the server no more returns what it would have returned; one that would send a
- * request after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
- * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn
- * goes on once the kill is done.  Over local IPC and RDMA a request in flight is not broken
- * off: the kill waits until the transport gives up on it. */
+ * server; a connect in progress, reliable UDP's and RDMA's waits within 50 ms), and so is the
+ * connection of an rvi_cancel in progress on one of its statements (the cancel answers
+ * RVSQL_ERROR with RVI_ERR_NETWORK); no request is sent until the kill is done.  The call waiting
+ * for it returns RVSQL_ERROR with RVI_ERR_NETWORK (what the server made of that request is not
+ * known), a login tries no other server and fails the same way (the kill then finds the
+ * connection not logged in: RVSQL_ERROR, RVI_ERR_CONNECTION_NOT_OPENED), and no failover walk
+ * starts.  The kill waits until every call that was in progress on one of the statements, or on
+ * one of their implicit descriptors, and such a login, has returned (of a call on the connection
+ * itself only for its request to be broken off); only then are the sessions dropped.  A call that
+ * needs the server no more returns what it would have returned; one that would send a request
+ * after the kill began fails instead (RVI_ERR_NETWORK, RVI_ERR_CONNECTION_NOT_OPENED,
+ * RVI_ERR_STATEMENT_INVALID or RVSQL_INVALID_HANDLE).  A logout waiting for the kill's turn goes
+ * on once the kill is done.  Over local IPC the waits (for the listener's lock, its answer, a
+ * frame) are broken off within 50 ms as well. */
 srint4 rvi_kill_con(rhcon con);
 /* 1 when some server of the text (a service name or host[:port] list; port is the default)
  * accepts a TCP connection within 2 s, else 0; RVI_ERR_PARAMETER_VALUE for a null text or
@@ -1430,7 +1480,10 @@ srint2 rvi_set_pos(rhstmt stmt, ulength row, urint2 op, urint2 lock);
 srint2 rvi_bulk_operation(rhstmt stmt, urint2 op);
 /* Renames the statement's cursor on the server (at most 128 characters; len RVSQL_NTS for a
  * terminated name).  RVI_ERR_CURSOR_NAME_EXISTS for an empty name or one the cursor has
- * already, compared without regard to case over the new name's length. */
+ * already, compared without regard to case over the new name's length.  A name of the
+ * library's default form ("ZV7CUR<id>", any letter case) stays this cursor's alone: no
+ * statement allocated later is given it by default (the one whose default it would be gets
+ * "ZV7CUR<id>_<n>"), and none is handed out of the statement pool under it. */
 srint2 rvi_set_cursor_name(rhstmt stmt, const urbyte* name, srint2 len);
 /* The cursor name, cut to buf_len - 1 characters with RVI_WARN_STRING_TRUNCATE; *out_len
  * the full length. */

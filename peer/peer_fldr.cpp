@@ -5,6 +5,7 @@
 #include "peer/peer_block.h"
 #include "peer/peer_types.h"
 #include "peer/peer_values.h"
+#include "util/ascii.h"
 
 #include "cpr/cpr.h"
 #include "text/charset.h"
@@ -254,7 +255,7 @@ int32_t read_body(const uint8_t* p, uint32_t n, uint32_t rows, uint16_t ncols,
 
 bool same_text(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+    return a.size() == b.size() && utl_ascii_ncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
 struct col_info {

@@ -2,6 +2,8 @@
 
 #include "peer/peer_objtype.h"
 
+#include "util/ascii.h"
+
 #include <mutex>
 
 #include <strings.h>
@@ -127,7 +129,7 @@ int32_t peer_objtype_code(const std::string& declared, const char** name)
     static const char* const kNames[] = {"POINT_3D", "NUM_LIST", "PERSON"};
     *name = nullptr;
     for (const char* n : kNames) {
-        if (strcasecmp(declared.c_str(), n) != 0)
+        if (utl_ascii_casecmp(declared.c_str(), n) != 0)
             continue;
         const std::vector<uint8_t> f = peer_objtype_form(n);
         *name = n;

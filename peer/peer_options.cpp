@@ -81,7 +81,7 @@ const char* peer_options_usage()
            "  --stmt-timeout MS     --max-result BYTES   --max-value BYTES   --max-request BYTES\n"
            "  --io-timeout MS       --idle-timeout MS   --busy-timeout MS\n"
            "  --fault SPEC          close@N | silent@N | refuse@N[:CODE] | switch@N[:HOST:PORT]\n"
-           "                        | late@N:MS | drop@N\n"
+           "                        | late@N:MS | drop@N | drip@N:MS | stall@N\n"
            "                        | bad-offset@N | neg-length@N | more-rows@N | long-name@N\n"
            "                        | long-piece@N | lob-len@N | arr-count@N | blk-len@N | opt-fail@N[:CODE]\n"
            "                        | xa-moved@N[:NAME:PORT] | xa-count@N | big-body@N | long-ins-name@N\n"
@@ -137,7 +137,8 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
                  {"long-piece", peer_fault::long_piece}, {"lob-len", peer_fault::lob_len},
                  {"arr-count", peer_fault::arr_count},   {"blk-len", peer_fault::blk_len},
                  {"xa-count", peer_fault::xa_count},     {"big-body", peer_fault::big_body},
-                 {"long-ins-name", peer_fault::long_ins_name}, {"drop", peer_fault::drop}};
+                 {"long-ins-name", peer_fault::long_ins_name}, {"drop", peer_fault::drop},
+                 {"stall", peer_fault::stall}};
     for (const auto& p : plain) {
         if (kind == p.name) {
             if (colon != std::string::npos)
@@ -155,11 +156,11 @@ int32_t peer_fault_parse(const std::string& spec, peer_fault* f, std::string* er
                 return bad(err, kind + " code must be negative: " + spec);
             f->code = (int32_t)c;
         }
-    } else if (kind == "late") {
-        f->kind = peer_fault::late;
+    } else if (kind == "late" || kind == "drip") {
+        f->kind = kind == "late" ? peer_fault::late : peer_fault::drip;
         int64_t ms = 0;
         if (!to_int(arg, 1, 3600000, &ms))
-            return bad(err, "late needs a delay of 1 to 3600000 ms: " + spec);
+            return bad(err, kind + " needs a delay of 1 to 3600000 ms: " + spec);
         f->delay_ms = (uint32_t)ms;
     } else if (kind == "xa-moved") {
         f->kind = peer_fault::xa_moved;

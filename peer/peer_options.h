@@ -9,6 +9,12 @@
  *   late@N:MS        answer normally, but only MS milliseconds after the request arrived
  *   drop@N           carry the request out (a commit commits), then close the connection
  *                    instead of answering: an answer lost after the work was done
+ *   drip@N:MS        answer normally, but one byte every MS milliseconds (through the
+ *                    connection's TLS or TLCP when it runs them); over reliable UDP, whose blocks
+ *                    go whole, a probe every MS milliseconds keeps the client waiting instead and
+ *                    the answer never comes: a server that keeps a client's read alive for ever
+ *   stall@N          answer normally, then nothing more: no TLS or TLCP handshake the answer
+ *                    asked for, no answer to a later request (what arrives is read and dropped)
  * and, for fault tests of the client's readers, answers broken on purpose (only an answer that has
  * what is to be broken changes):
  *   bad-offset@N   the first row record's first value offset points past the record
@@ -67,11 +73,13 @@ struct peer_fault {
         xa_count,
         big_body,     /* peer_extcmd.h */
         long_ins_name,
-        drop
+        drop,
+        drip,
+        stall
     } kind = close_conn;
     uint32_t at = 0;
     int32_t code = 0;
-    uint32_t delay_ms = 0; /* late */
+    uint32_t delay_ms = 0; /* late; drip: the pause before each byte */
     std::string target;
 };
 

@@ -11,6 +11,7 @@
 #include "cpr/cpr.h"
 #include "crypto/cyt_lib.h"
 #include "mem/mem2_pool.h"
+#include "util/ticks.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -170,6 +171,73 @@ bool hold(peer_server* srv, uint32_t ms)
     return false;
 }
 
+/* A reliable-UDP connection that a fault keeps open without serving it: taken back from the
+ * detect thread (as the transport's own transfers take it), which would otherwise read its socket
+ * and close it under this thread when the client goes. */
+void keep_from_detect(const conn* c, comm_port* port)
+{
+    if (c->udp)
+        vioudp_remove_detect(&port->vio, 1);
+}
+
+/* The drip fault over a byte stream: the frame layer writes the answer's frame through the port's
+ * send operation, which the serving thread replaces for that answer by one that lets one byte
+ * through the real operation (so inside TLS or TLCP when the connection runs them) every delay. */
+struct drip_state {
+    int64_t (*send)(vio*, const void*, uint64_t) = nullptr;
+    peer_server* srv = nullptr;
+    uint32_t ms = 0;
+};
+thread_local drip_state t_drip;
+
+int64_t drip_send(vio* v, const void* data, uint64_t len)
+{
+    if (len == 0)
+        return 0;
+    if (!hold(t_drip.srv, t_drip.ms)) {
+        errno = ECONNABORTED;
+        return -1;
+    }
+    return t_drip.send(v, data, 1);
+}
+
+bool send_answer(comm_port* port, wire_buf& ans);
+
+/* The answer of a drip fault: false once the client went away (or the peer stops). */
+bool drip_answer(peer_server* srv, comm_port* port, wire_buf& ans, uint32_t ms)
+{
+    t_drip.send = port->vio.ops.send;
+    t_drip.srv = srv;
+    t_drip.ms = ms;
+    port->vio.ops.send = drip_send;
+    const bool ok = send_answer(port, ans);
+    port->vio.ops.send = t_drip.send;
+    return ok;
+}
+
+/* The drip fault over reliable UDP: a probe (DETECT) of the sequence the client waits for, every
+ * delay, which the client answers and goes on waiting; the answer itself never goes.  Ends when the
+ * client disconnects or stops answering, or the peer stops. */
+void drip_probes(peer_server* srv, comm_port* port, int fd, uint32_t ms)
+{
+    const auto* c = static_cast<const vioudp_conn*>(port->vio.udp);
+    uint64_t quiet_since = peer_now_ms();
+    while (c != nullptr && hold(srv, ms)) {
+        uint8_t pkt[VIOUDP_PKT_MAX];
+        vioudp_init_hdr(pkt, VIOUDP_DETECT, c->seq, zv_get_tick_count());
+        if (send(fd, pkt, VIOUDP_CTL_LEN, MSG_NOSIGNAL) != (ssize_t)VIOUDP_CTL_LEN)
+            return;
+        ssize_t n;
+        while ((n = recv(fd, pkt, sizeof pkt, MSG_DONTWAIT)) > 0) {
+            if (pkt[0] == VIOUDP_DISCONN)
+                return;
+            quiet_since = peer_now_ms();
+        }
+        if (peer_now_ms() - quiet_since > 10000)
+            return;
+    }
+}
+
 bool send_answer(comm_port* port, wire_buf& ans)
 {
     uint32_t len = (uint32_t)ans.size();
@@ -317,6 +385,7 @@ void serve(peer_server* srv, conn* c)
         if (f != nullptr && f->kind == peer_fault::close_conn)
             break;
         if (f != nullptr && f->kind == peer_fault::silent) {
+            keep_from_detect(c, &port);
             drain(srv, c->fd);
             break;
         }
@@ -372,8 +441,21 @@ void serve(peer_server* srv, conn* c)
             break; /* carried out; its answer never leaves */
         if (f != nullptr && f->kind == peer_fault::late && act != act_close && !hold(srv, f->delay_ms))
             break;
+        if (f != nullptr && f->kind == peer_fault::drip && act != act_close) {
+            keep_from_detect(c, &port);
+            if (c->udp)
+                drip_probes(srv, &port, c->fd, f->delay_ms);
+            else
+                drip_answer(srv, &port, ans, f->delay_ms);
+            break;
+        }
         if (act == act_close || !send_answer(&port, ans))
             break;
+        if (f != nullptr && f->kind == peer_fault::stall) {
+            keep_from_detect(c, &port);
+            drain(srv, c->fd);
+            break;
+        }
         if (s.replay_rows != replayed) {
             srv->replay_rows.fetch_add(s.replay_rows - replayed);
             srv->replay_cpu_ns.fetch_add(thread_cpu_ns() - cpu0);

@@ -497,6 +497,8 @@ void peer_stmt_clear(peer_stmt* st)
     st->reads.clear();
     st->writes.clear();
     st->set_schema.clear();
+    st->alter = peer_alter();
+    st->setting_text.clear();
     st->open = false;
     st->result.reset();
 }
@@ -554,6 +556,7 @@ int32_t peer_session_enter(peer_session* s, const std::string& user, bool read_o
     peer_db_watch_install(s->db, &s->watch);
     peer_objtype_install(s->db);
     peer_catalog_install(s->db);
+    peer_setting_install(s->db, s);
     for (const auto& at : s->opt->attach) {
         code = peer_db_attach(s->db, &s->watch, peer_attach_target(s->db_name, s->db_uri, at), at.first, err);
         if (code != 0)

@@ -17,6 +17,7 @@
 #include "peer/peer_lob.h"
 #include "peer/peer_options.h"
 #include "peer/peer_proc.h"
+#include "peer/peer_setting.h"
 #include "peer/peer_sql.h"
 
 #include <atomic>
@@ -78,6 +79,8 @@ struct peer_stmt {
     std::set<std::string> reads;  /* the tables the prepared text reads and writes (peer_db_watch) */
     std::set<std::string> writes;
     std::string set_schema;       /* prepared with "SET SCHEMA name": the name */
+    peer_alter alter;             /* prepared with "ALTER SESSION SET": the setting (kind -1 none) */
+    std::string setting_text;     /* the text of either, for the session's history */
 };
 
 /* The parameters the client sends to a prepared statement: the procedure call's, or SQLite's markers
@@ -144,6 +147,7 @@ struct peer_session {
     peer_db_watch watch;                /* the guard's notes while a statement is prepared */
     std::string schema = "main";        /* the current schema (SET SCHEMA) */
     std::vector<std::string> schema_views; /* the temp views that make it current */
+    peer_settings settings;             /* ALTER SESSION SET (peer_setting.h) */
     peer_cancel_board* board = nullptr; /* null: the session cannot be cancelled */
     int64_t session_id = 0;             /* 0 without a board */
     bool busy = false;                  /* a request is being answered; under board->mu */

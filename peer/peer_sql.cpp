@@ -6,6 +6,8 @@
 #include "peer/peer_objtype.h"
 #include "peer/peer_param_cols.h"
 #include "peer/peer_values.h"
+#include "util/ascii.h"
+#include "util/c_num.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -25,7 +27,7 @@ void note(std::set<std::string>* set, const char* schema, const char* table)
 {
     /* Not the schema tables, nor the table-valued pragmas the peer's own describing reads. */
     if (set == nullptr || table == nullptr || (schema != nullptr && strcmp(schema, "temp") == 0) ||
-        strncasecmp(table, "sqlite_", 7) == 0 || strncasecmp(table, "pragma_", 7) == 0)
+        utl_ascii_ncasecmp(table, "sqlite_", 7) == 0 || utl_ascii_ncasecmp(table, "pragma_", 7) == 0)
         return;
     /* A table read for no column (SELECT count(*) FROM t) comes without its schema: noted under
      * peer_any_schema, for peer_db_schemas_of to resolve once the statement is prepared. */
@@ -56,7 +58,7 @@ int guard(void* arg, int action, const char* a1, const char* a2, const char* a3,
         return SQLITE_OK;
     case SQLITE_PRAGMA:
         if (a1 != nullptr &&
-            (strcasecmp(a1, "temp_store_directory") == 0 || strcasecmp(a1, "data_store_directory") == 0))
+            (utl_ascii_casecmp(a1, "temp_store_directory") == 0 || utl_ascii_casecmp(a1, "data_store_directory") == 0))
             return SQLITE_DENY;
         return SQLITE_OK;
     default:
@@ -263,8 +265,8 @@ bool peer_stmt_ends_txn(sqlite3_stmt* st)
     const char* sql = sqlite3_sql(st);
     std::string word;
     for (const char* p = sql != nullptr ? sql : "";; ++p) {
-        if (isalpha((unsigned char)*p)) {
-            word += (char)toupper((unsigned char)*p);
+        if (utl_ascii_is_alpha((unsigned char)*p)) {
+            word += (char)utl_ascii_upper((unsigned char)*p);
             continue;
         }
         if (word == "TO")
@@ -287,7 +289,7 @@ void describe_type(peer_desc* d, const peer_col_type& t)
 
 bool same_name(const std::string& a, const char* b)
 {
-    return b != nullptr && strcasecmp(a.c_str(), b) == 0;
+    return b != nullptr && utl_ascii_casecmp(a.c_str(), b) == 0;
 }
 
 const peer_fe_column* fe_column(const peer_col_opts* o, const char* table, const char* column)
@@ -363,7 +365,7 @@ void peer_db_describe_params(sqlite3_stmt* st, std::vector<peer_desc>* out, cons
     std::string tail;
     for (const char* p = sql != nullptr ? sql : ""; *p != '\0'; ++p)
         if (*p != ' ' && *p != '\t' && *p != '\n' && *p != ';')
-            tail += (char)toupper((unsigned char)*p);
+            tail += (char)utl_ascii_upper((unsigned char)*p);
     if (n > 0 && tail.size() >= 7 && tail.compare(tail.size() - 7, 7, "ROWID=?") == 0) {
         out->back().type = dt_rowid;
         out->back().length = 12;
@@ -695,10 +697,10 @@ int peer_db_rowid_col(sqlite3_stmt* st)
         int pk = 0;
         if (found < 0 &&
             sqlite3_table_column_metadata(db, d, t, o, &type, nullptr, nullptr, &pk, nullptr) == SQLITE_OK &&
-            pk != 0 && type != nullptr && strcasecmp(type, "INTEGER") == 0) {
+            pk != 0 && type != nullptr && utl_ascii_casecmp(type, "INTEGER") == 0) {
             const char* rtype = nullptr;
             int rpk = 0;
-            if (strcasecmp(o, "rowid") == 0 ||
+            if (utl_ascii_casecmp(o, "rowid") == 0 ||
                 (sqlite3_table_column_metadata(db, d, t, "rowid", &rtype, nullptr, nullptr, &rpk, nullptr) ==
                      SQLITE_OK &&
                  rpk != 0 && single_key(db, d, t)))
@@ -935,7 +937,7 @@ int32_t peer_db_bind(sqlite3_stmt* st, const std::vector<peer_param_desc>& param
             if (end != nullptr && *end == 0 && errno == 0)
                 rc = sqlite3_bind_int64(st, i, (sqlite3_int64)iv);
             else
-                rc = sqlite3_bind_double(st, i, strtod(text.c_str(), nullptr));
+                rc = sqlite3_bind_double(st, i, utl_c_strtod(text.c_str(), nullptr));
         } else if (fixed_form_of(d.type).kind != fixed_kind::none) {
             int32_t code = bind_fixed(st, i, fixed_form_of(d.type), v, which, err, &rc);
             if (code != 0)

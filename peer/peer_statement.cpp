@@ -713,6 +713,35 @@ peer_action run_set_schema(peer_session* s, int32_t stmt_id, uint16_t cmd, const
     return act_send;
 }
 
+/* Takes an ALTER SESSION SET: the setting becomes the session's, answered with its value. */
+peer_action run_alter(peer_session* s, int32_t stmt_id, uint16_t cmd, const peer_alter& alter, wire_buf* ans)
+{
+    peer_alter_apply(&s->settings, alter);
+    peer_exec_ans a = exec_head(s, cmd, peer_alter_code(alter));
+    ans_exec_begin(*ans, stmt_id, peer_session_mode(s), a);
+    peer_alter_body(alter, ans);
+    ans_end(*ans);
+    return act_send;
+}
+
+/* A setting statement's text (SET SCHEMA or ALTER SESSION SET): 1 when it is one (its setting in
+ * *schema or *alter, the other left empty), 0 when it is none, -1 when it is one the peer refuses,
+ * the reason in *why. */
+int setting_text(const char* sql, size_t n, std::string* schema, peer_alter* alter, std::string* why)
+{
+    if (set_schema_text(sql, n, schema))
+        return 1;
+    return peer_alter_parse(sql, n, alter, why);
+}
+
+/* Runs a setting statement noted in the session's history. */
+peer_action run_setting(peer_session* s, int32_t stmt_id, uint16_t cmd, const std::string& schema,
+                        const peer_alter& alter, const char* sql, size_t n, wire_buf* ans)
+{
+    peer_setting_note(&s->settings, sql, n);
+    return schema.empty() ? run_alter(s, stmt_id, cmd, alter, ans) : run_set_schema(s, stmt_id, cmd, schema, ans);
+}
+
 /* The argument of a call "<word><n>)" (word ending in '(', any case; n an optional '-' and up to
  * 18 digits; blanks and a ';' after it), or false.  *has_digits tells whether n had any. */
 bool int_call(const char* sql, size_t n, const char* word, int64_t* v, bool* has_digits)
@@ -909,13 +938,32 @@ peer_action on_prepare(peer_session* s, const peer_request& r, wire_buf* ans)
     if (is_call < 0)
         return error(s, ans, r.stmt_id, cmd_prepare, err_syntax, why);
     std::string schema;
-    if (set_schema_text(sql, q.sql.n, &schema)) {
+    peer_alter alter;
+    const int setting = setting_text(sql, q.sql.n, &schema, &alter, &why);
+    if (setting < 0)
+        return error(s, ans, r.stmt_id, cmd_prepare, err_sql, why);
+    if (setting > 0) {
         if (q.exec != 0)
-            return run_set_schema(s, r.stmt_id, cmd_prepare, schema, ans);
+            return run_setting(s, r.stmt_id, cmd_prepare, schema, alter, sql, q.sql.n, ans);
         st->set_schema = schema;
-        ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), sc_set_schema, 0, 0, peer_session_trx_state(s));
+        st->alter = alter;
+        st->setting_text.assign(sql, q.sql.n);
+        ans_prepare_begin(*ans, r.stmt_id, peer_session_mode(s), schema.empty() ? peer_alter_code(alter) : sc_set_schema,
+                          0, 0, peer_session_trx_state(s));
         ans_end(*ans);
         return act_send;
+    }
+    // A script whose last statement is a setting: the others run first, and the setting answers.
+    if (const size_t at = q.exec != 0 ? peer_trailing_setting(sql, q.sql.n) : 0; at != 0) {
+        const int tail = setting_text(sql + at, q.sql.n - at, &schema, &alter, &why);
+        if (tail < 0)
+            return error(s, ans, r.stmt_id, cmd_prepare, err_sql, why);
+        if (tail > 0) {
+            const std::string head(sql, at);
+            if (peer_db_exec(s->db, head.c_str(), &why) != 0)
+                return error(s, ans, r.stmt_id, cmd_prepare, err_sql, "the script before the setting: " + why);
+            return run_setting(s, r.stmt_id, cmd_prepare, schema, alter, sql + at, q.sql.n - at, ans);
+        }
     }
     if (is_call > 0) {
         st->proc = std::make_shared<const peer_proc>(call);
@@ -1019,8 +1067,9 @@ peer_action on_execute(peer_session* s, const peer_request& r, wire_buf* ans)
     peer_stmt* st = find_stmt(s, r.stmt_id);
     if (st == nullptr)
         return error(s, ans, r.stmt_id, r.cmd, err_bad_stmt, "");
-    if (!st->set_schema.empty())
-        return run_set_schema(s, r.stmt_id, r.cmd, st->set_schema, ans);
+    if (!st->set_schema.empty() || st->alter.kind >= 0)
+        return run_setting(s, r.stmt_id, r.cmd, st->set_schema, st->alter, st->setting_text.data(),
+                           st->setting_text.size(), ans);
     if (st->prepared == nullptr && !st->replay && st->proc == nullptr)
         return error(s, ans, r.stmt_id, r.cmd, err_not_prepared, "");
     if (q.ncells > 0 && q.rows == 0)

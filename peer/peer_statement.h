@@ -18,7 +18,8 @@
  * error text starts with its place ("statement 2 of the script: ...").  A script takes no
  * parameters: a statement that has one fails there.  The statements before a failing one keep their
  * effect, as in the shell.  A prepare alone takes one statement; comments and empty statements after
- * it are no second one.
+ * it are no second one.  A script whose last statement is a setting statement (SET SCHEMA, ALTER
+ * SESSION SET: peer_setting.h) runs the others, then answers as the setting does.
  *
  * Answers.  A query's answer carries its column descriptions and the first rows that fit the
  * session's default answer size; FETCH continues from any position with the size the request names

@@ -122,9 +122,26 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
         rvi_free_con_inner(aux);
         return rvi_stmt_fail(stmt, RVI_ERR_OUT_OF_MEMORY);
     }
+    // A kill of the statement's connection breaks this one too; one already breaking it leaves
+    // nothing to cancel.
+    if (rvi_msg_helper_begin(con, c2) != 0) {
+        free_login_opt(opt);
+        rvi_free_con_inner(aux);
+        return rvi_stmt_fail(stmt, RVI_ERR_NETWORK);
+    }
+    // The whole cancel, its login, statement and logout, runs on one clock, as a login does:
+    // the connection's login time-out, or the cancel's own bound without one.
+    const int32_t bound = rvi_con_whole32(&con->login_timeout);
+    __atomic_store_n(&c2->login_timeout, bound > 0 ? bound : RVI_CANCEL_TIMEOUT_S, __ATOMIC_RELAXED);
+    const int64_t clock = rvi_msg_login_clock_begin(c2);
     char server[kServerTextLen];
     server_text(k, server, sizeof server);
-    rc = rvi_login2_inner(aux, server, k.user, k.password, opt);
+    // The cancel's connection serves the session: a server that now offers it less protection
+    // than the session has is refused, as a move would refuse it.
+    os_interlock_set(&c2->held_ssl_mode, k.ssl_mode);
+    // As the session's login was given the user: a Kerberos session's user is "///" and the
+    // credential's name by now, which its client certificate does not name.
+    rc = rvi_login2_inner(aux, server, k.given_user, k.password, opt);
     free_login_opt(opt);
     const bool logged_in = rc == RVSQL_SUCCESS || rc == RVSQL_SUCCESS_WITH_INFO;
     rvi_diag* failed = logged_in ? nullptr : &c2->diag; // the records of the failing step
@@ -149,6 +166,8 @@ int32_t rvi_cancel_svr_op(rvi_stmt* stmt)
         rvi_free_stmt_inner(aux_stmt, 0);
     if (logged_in)
         rvi_logout_inner(aux);
+    rvi_msg_login_clock_end(c2, clock);
+    rvi_msg_helper_end(con, c2);
     rvi_free_con_inner(aux);
     return rc < 0 ? RVSQL_ERROR : rc;
 }

@@ -9,7 +9,10 @@
  * to the session the connection works on with that session's host, port, user, password,
  * protocol type, and TLS or UKEY settings, runs "SP_CANCEL_SESSION_OPERATION(<session id>)" as an internal
  * execution, and logs out again.  The blocked call then returns whatever the server answers
- * for the cancelled operation.
+ * for the cancelled operation.  The second connection's whole work runs on one clock, as a login:
+ * the statement connection's login time-out, or RVI_CANCEL_TIMEOUT_S without one; and a kill of
+ * the statement's connection breaks it as it breaks the connection's own transfers
+ * (rvi_msg_helper_begin), so that a cancel that cannot reach its server ends with a record.
  *
  * Results: 0, -1 with records, -2 for a bad handle.  A cancel of an operation in flight adds
  * the records of its failing step to the statement's, after those of the call it cancels (the
@@ -37,6 +40,9 @@ extern "C" {
 #endif
 
 #define RVI_CANCEL_SQL_FMT "SP_CANCEL_SESSION_OPERATION(%lld)"
+/* The bound of a cancel's connection (its login, statement and logout, s) when the statement's
+ * connection has no login time-out (RVSQL_ATTR_LOGIN_TIMEOUT 0). */
+#define RVI_CANCEL_TIMEOUT_S 10
 
 /* The worker of rvi_cancel. */
 int32_t rvi_cancel_inner(rhstmt stmt);

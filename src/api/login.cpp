@@ -15,6 +15,7 @@
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_attr.h"
+#include "util/ascii.h"
 
 #include <strings.h>
 
@@ -83,11 +84,11 @@ int32_t rowid_query_default(rvi_con* con, int32_t* mpp, int32_t* max_ep, int32_t
     for (ulength i = 0; i < got && i < static_cast<ulength>(kRows); ++i) {
         if (name_ind[i] == RVSQL_NULL_DATA || value_ind[i] == RVSQL_NULL_DATA)
             continue;
-        if (strcasecmp(names[i], "MPP_INI") == 0)
+        if (utl_ascii_casecmp(names[i], "MPP_INI") == 0)
             *mpp = values[i];
-        else if (strcasecmp(names[i], "MAX_EP_SITES") == 0)
+        else if (utl_ascii_casecmp(names[i], "MAX_EP_SITES") == 0)
             *max_ep = values[i];
-        else if (strcasecmp(names[i], "QPC_MODE") == 0)
+        else if (utl_ascii_casecmp(names[i], "QPC_MODE") == 0)
             *qpc = values[i];
     }
     return 0;

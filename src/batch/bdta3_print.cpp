@@ -14,6 +14,7 @@
 #include "types/dta_err.h"
 #include "types/ntype.h"
 #include "util/aq_print.h"
+#include "util/c_num.h"
 
 using rvi::batch::load;
 
@@ -60,9 +61,9 @@ Text value_text(uint16_t type, const uint8_t* v, bool wide_double, char* tmp)
         return xdec_to_char(&x, tmp, kDecTextMax + 1, &n) == 0 ? Text{tmp, n} : lit("-");
     }
     case NTYPE_REAL:
-        return formatted(tmp, snprintf(tmp, kTextRoom, "%f", static_cast<double>(load<float>(v))));
+        return formatted(tmp, utl_c_snprintf(tmp, kTextRoom, "%f", static_cast<double>(load<float>(v))));
     case NTYPE_DOUBLE:
-        return formatted(tmp, snprintf(tmp, kTextRoom, wide_double ? "%63.52lf" : "%f", load<double>(v)));
+        return formatted(tmp, utl_c_snprintf(tmp, kTextRoom, wide_double ? "%63.52lf" : "%f", load<double>(v)));
     case NTYPE_DATE: case NTYPE_TIME: case NTYPE_TIMESTAMP: case NTYPE_TIME_TZ: case NTYPE_DATETIME_TZ:
     case NTYPE_TIMESTAMP2: case NTYPE_DATETIME2_TZ:
         tmp[0] = '\0';

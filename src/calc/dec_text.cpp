@@ -18,6 +18,7 @@
 #include "calc/dec_arith.h"
 #include "calc/dec_internal.h"
 #include "calc/dec_round.h"
+#include "util/c_num.h"
 #include "util/str.h"
 
 namespace {
@@ -885,11 +886,11 @@ int32_t zv_dou2char(int32_t kind, char* buf, double value)
         return 3;
     }
     if (isnan(value) || isinf(value)) {
-        int n = snprintf(buf, ZV_DOU2CHAR_BUF, kind != 0 ? "%1.15f" : "%1.7f", value);
+        int n = utl_c_snprintf(buf, ZV_DOU2CHAR_BUF, kind != 0 ? "%1.15f" : "%1.7f", value);
         return n < 0 ? 0 : n;
     }
     char t[64];
-    int n = snprintf(t, sizeof t, kind != 0 ? "%1.15E" : "%1.7E", value);
+    int n = utl_c_snprintf(t, sizeof t, kind != 0 ? "%1.15E" : "%1.7E", value);
     const char* e = (const char*)memchr(t, 'E', n > 0 ? (size_t)n : 0);
     if (e == nullptr) {
         buf[0] = '\0';

@@ -3,6 +3,8 @@
 // NLS readers.  See calc/numfmt_model.h.
 #include "calc/numfmt_model.h"
 
+#include "util/ascii.h"
+
 #include <string.h>
 #include <strings.h>
 
@@ -756,19 +758,19 @@ int32_t num_to_char_nls_str_parse_n(const char* text, uint32_t len, num_to_char_
         }
         i += static_cast<uint32_t>(n);
         size_t vlen = strlen(value);
-        if (strcasecmp(name, "NLS_NUMERIC_CHARACTERS") == 0) {
+        if (utl_ascii_casecmp(name, "NLS_NUMERIC_CHARACTERS") == 0) {
             if (vlen < 2 || value[0] == value[1]) {
                 return NUMFMT_EC_BAD_NLS;
             }
             fmt->dec_char = value[0];
             fmt->group_char = value[1];
-        } else if (strcasecmp(name, "NLS_ISO_CURRENCY") == 0) {
+        } else if (utl_ascii_casecmp(name, "NLS_ISO_CURRENCY") == 0) {
             if (ndec_check_nls_iso_currency(value) == 0) {
                 return NUMFMT_EC_BAD_NLS;
             }
             memcpy(fmt->iso_territory, value, vlen + 1);
             fmt->prefix_set |= NUMFMT_NLS_ISO_SET;
-        } else if (strcasecmp(name, "NLS_CURRENCY") == 0) {
+        } else if (utl_ascii_casecmp(name, "NLS_CURRENCY") == 0) {
             if (vlen == 0) {
                 return NUMFMT_EC_BAD_NLS;
             }
@@ -808,7 +810,7 @@ int32_t to_char_nls_parse(const char* text, uint32_t len, int32_t* lang)
     char name[NUMFMT_DATE_LANG_NAME_MAX + 1];
     char value[NUMFMT_NLS_VALUE_MAX + 1];
     int32_t n = nls_get_name_tok_n(text, len, name, sizeof name);
-    if (n < 0 || strcasecmp(name, "NLS_DATE_LANGUAGE") != 0) {
+    if (n < 0 || utl_ascii_casecmp(name, "NLS_DATE_LANGUAGE") != 0) {
         return NUMFMT_EC_BAD_NLS;
     }
     uint32_t i = static_cast<uint32_t>(n);
@@ -816,11 +818,11 @@ int32_t to_char_nls_parse(const char* text, uint32_t len, int32_t* lang)
     if (n < 0 || i + static_cast<uint32_t>(n) != len) {
         return NUMFMT_EC_BAD_NLS;
     }
-    if (strcasecmp(value, "AMERICAN") == 0 || strcasecmp(value, "ENGLISH") == 0) {
+    if (utl_ascii_casecmp(value, "AMERICAN") == 0 || utl_ascii_casecmp(value, "ENGLISH") == 0) {
         *lang = NUMFMT_LANG_EN;
         return 0;
     }
-    if (strcasecmp(value, "SIMPLIFIED CHINESE") == 0) {
+    if (utl_ascii_casecmp(value, "SIMPLIFIED CHINESE") == 0) {
         *lang = NUMFMT_LANG_CN;
         return 0;
     }
@@ -838,7 +840,7 @@ const char* ndec_get_currency(const char* name)
         return nullptr;
     }
     for (const territory& t : kTerritories) {
-        if (strcasecmp(name, t.name) == 0) {
+        if (utl_ascii_casecmp(name, t.name) == 0) {
             return t.code;
         }
     }

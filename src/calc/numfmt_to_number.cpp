@@ -9,6 +9,7 @@
 #include "calc/datefmt_internal.h"
 #include "calc/dec_conv.h"
 #include "calc/dec_text.h"
+#include "util/ascii.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ int32_t char_to_dec_process_prefix_postfix(char* buf, uint32_t* len, const num_t
             bool prefix_place = (fmt->prefix_set & NUMFMT_F_L) != 0 && k == 0;
             bool postfix_place = (fmt->postfix_set & NUMFMT_F_L) != 0 && k > 0;
             if (cur_len == 0 || !(prefix_place || postfix_place) || end - i < cur_len ||
-                strncasecmp(buf + i, cur, cur_len) != 0) {
+                utl_ascii_ncasecmp(buf + i, cur, cur_len) != 0) {
                 return kBad;
             }
             currency = true;

@@ -45,6 +45,24 @@ typedef struct sqlword_lst {
     sqlword* last;
 } sqlword_lst;
 
+/* The word after (before) w with block comments passed over, or null: a comment stands where a
+ * blank may, so the readers of a word list find a clause's words across one as across a blank.
+ * A null w gives null. */
+static inline const sqlword* clex_next_word(const sqlword* w)
+{
+    do
+        w = w != NULL ? w->next : NULL;
+    while (w != NULL && CLEX_WORD_TYPE(w->type_len) == SQLWORD_COMMENT);
+    return w;
+}
+static inline const sqlword* clex_prev_word(const sqlword* w)
+{
+    do
+        w = w != NULL ? w->prev : NULL;
+    while (w != NULL && CLEX_WORD_TYPE(w->type_len) == SQLWORD_COMMENT);
+    return w;
+}
+
 #define CLEX_ERRMSG_LEN 1024
 #define CLEX_LIT_STEP 32767 /* inline literal buffer, and the least step it grows by */
 #define CLEX_MAX_NAME 128   /* longest quoted identifier or @@ name */

@@ -6,6 +6,7 @@
 #include "cluster/vav_fmt.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <stdio.h>
@@ -138,7 +139,7 @@ int32_t apply_group(vav_cfg_grp* g, int32_t no, const char* value, uint64_t v)
         g->grp_type = vav_cfg_type_by_label(value);
         return g->grp_type == VAV_CFG_TYPE_INVALID ? VAV_CFG_ERR_GRP_TYPE : 0;
     case k_grp_name: {
-        if (strcasecmp(value, "GRP") == 0)
+        if (utl_ascii_casecmp(value, "GRP") == 0)
             return VAV_CFG_ERR_GRP_NAME;
         vav_cfg_grp* other = vav_grp_find_by_name(value);
         if (other != nullptr && other != g)
@@ -337,7 +338,7 @@ int32_t vav_obj_init(void* obj, const char* label)
     if (obj == nullptr || label == nullptr)
         return -1;
     vav_cfg_rec& c = vav_cfg_sys;
-    if (strcasecmp(label, "GRP") == 0) {
+    if (utl_ascii_casecmp(label, "GRP") == 0) {
         auto* g = static_cast<vav_cfg_grp*>(obj);
         if (c.n_grp_obj >= VAV_CFG_MAX_GRP_OBJ)
             return -1;
@@ -370,7 +371,7 @@ int32_t vav_obj_create(const char* label, void** out)
     size_t n = label != nullptr ? strlen(label) : 0;
     if (n == 0 || n > VAV_CFG_NAME_MAX)
         return INI_OTHER_ERR_SECTION;
-    bool grp = strcasecmp(label, "GRP") == 0;
+    bool grp = utl_ascii_casecmp(label, "GRP") == 0;
     void* obj = calloc(1, grp ? sizeof(vav_cfg_grp) : sizeof(vav_cfg_ep));
     if (obj == nullptr)
         return -1;
@@ -400,11 +401,11 @@ int32_t vav_cfg_add_value(void* obj, const char* key, const char* value)
 uint16_t vav_cfg_type_by_label(const char* text)
 {
     if (text != nullptr) {
-        if (strcasecmp(text, "CSS") == 0)
+        if (utl_ascii_casecmp(text, "CSS") == 0)
             return 2;
-        if (strcasecmp(text, "ASM") == 0)
+        if (utl_ascii_casecmp(text, "ASM") == 0)
             return 3;
-        if (strcasecmp(text, "DB") == 0)
+        if (utl_ascii_casecmp(text, "DB") == 0)
             return 4;
     }
     aq_fprintf_inner(stderr, "[GRP] assigned group type %s invalid.\n", text != nullptr ? text : "");
@@ -519,7 +520,7 @@ vav_cfg_grp* vav_grp_find_by_name(const char* name)
     if (name == nullptr)
         return nullptr;
     for (vav_cfg_grp* g = vav_cfg_sys.grp_head; g != nullptr; g = g->next) {
-        if (strcasecmp(g->grp_name, name) == 0)
+        if (utl_ascii_casecmp(g->grp_name, name) == 0)
             return g;
     }
     return nullptr;
@@ -555,7 +556,7 @@ vav_cfg_ep* vav_cfg_find_by_inst_name(const vav_cfg_grp* grp, const char* name)
     if (grp == nullptr || name == nullptr)
         return nullptr;
     for (vav_cfg_ep* e = grp->ep_head; e != nullptr; e = e->next) {
-        if (strcasecmp(e->ep_name, name) == 0)
+        if (utl_ascii_casecmp(e->ep_name, name) == 0)
             return e;
     }
     return nullptr;

@@ -2,6 +2,7 @@
  * read back: the settings, one group of each type, and the per-type rules of the EPs.
  * Messages go to the console; validation changes nothing but the EP arrays it rebuilds. */
 #include "cluster/vav_cfg.h"
+#include "util/ascii.h"
 
 #include "cluster/vav_fmt.h"
 #include "util/aq_print.h"
@@ -16,7 +17,7 @@ constexpr uint32_t kDcrvVersionFloor = 12288; // above it: DCRV disks, no per-EP
 
 bool same_text(const char* a, const char* b)
 {
-    return strcasecmp(a, b) == 0;
+    return utl_ascii_casecmp(a, b) == 0;
 }
 
 bool name_len_ok(const char* name)

@@ -4,6 +4,7 @@
 #include "cluster/vav_sys.h"
 #include "comm/ipaddr.h"
 #include "errlog/elog.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <stdarg.h>
@@ -21,7 +22,7 @@ bool name_eq(const char* stored, const char* name)
     char buf[sizeof(vav_grp_info::grp_name) + 1];
     memcpy(buf, stored, sizeof buf - 1);
     buf[sizeof buf - 1] = '\0';
-    return strcasecmp(buf, name) == 0;
+    return utl_ascii_casecmp(buf, name) == 0;
 }
 
 } // namespace
@@ -126,7 +127,7 @@ int32_t vav_walk_ep_info_by_name(const vav_reader& r, uint16_t type, const char*
     if (i == kNoGroup || r.grp(i, &grp, 0) != 0)
         return VAV_ERR_EP_ID;
     for (uint16_t s = 0; s < grp.n_ep; s++) {
-        if (r.ep(type, s, out) == 0 && strcasecmp(out->ep_name, name) == 0)
+        if (r.ep(type, s, out) == 0 && utl_ascii_casecmp(out->ep_name, name) == 0)
             return 0;
     }
     return VAV_ERR_EP_ID;
@@ -153,7 +154,7 @@ int32_t vav_walk_group_seq_by_type(const vav_reader& r, uint16_t type, const cha
                 elog_try_report_zverr(rc, __FILE__, __LINE__);
                 return rc;
             }
-            if (strcasecmp(ep.ep_name, inst_name) != 0)
+            if (utl_ascii_casecmp(ep.ep_name, inst_name) != 0)
                 continue;
             if (vav_seqno != nullptr)
                 *vav_seqno = ep.vav_seqno;

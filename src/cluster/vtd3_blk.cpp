@@ -12,6 +12,7 @@
 #include "errlog/halt.h"
 #include "os/file_checksum.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <stdio.h>
@@ -207,7 +208,7 @@ int32_t vtd3_hdr_check_checksum(void)
     }
     if (get_u32(h.b, VTD3_HDR_VER_OFF) != VTD3_HDR_VERSION)
         return 0;
-    if (strncasecmp(reinterpret_cast<const char*>(h.b + VTD3_HDR_SIG_OFF), VTD_HDR_SIG, VTD_HDR_SIG_LEN) !=
+    if (utl_ascii_ncasecmp(reinterpret_cast<const char*>(h.b + VTD3_HDR_SIG_OFF), VTD_HDR_SIG, VTD_HDR_SIG_LEN) !=
         0) {
         aq_fprintf_inner(stderr, "Vote disk check sig failed, please check and try again.\n");
         return VTD_ERR_CHECK;

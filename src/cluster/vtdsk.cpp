@@ -12,6 +12,7 @@
 #include "os/file_exist.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/ticks.h"
 #include "util/str.h"
 
@@ -313,7 +314,7 @@ int32_t vtd_hdr_check_checksum(void)
     }
     if (get_u32(h.b, VTD_HDR_VER_OFF) != VTD_HDR_VERSION)
         return 0;
-    if (strncasecmp(reinterpret_cast<const char*>(h.b), VTD_HDR_SIG, VTD_HDR_SIG_LEN) != 0) {
+    if (utl_ascii_ncasecmp(reinterpret_cast<const char*>(h.b), VTD_HDR_SIG, VTD_HDR_SIG_LEN) != 0) {
         aq_fprintf_inner(stderr, "Vote disk check sig failed, please check and try again.\n");
         return VTD_ERR_CHECK;
     }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <stddef.h>
@@ -49,20 +50,32 @@ struct LowFds {
     }
 };
 
-/* The blocking connect, bounded by the send time-out set just before (timeout_ms; 0 none).  A
- * connect that a signal handler interrupts goes on in the kernel, and a second connect call
- * would only answer that it is under way: the rest of it is waited for within what is left of
- * the time, and its outcome read from the socket. */
-int connect_fd(int fd, const struct sockaddr* addr, socklen_t len, int32_t timeout_ms)
+constexpr int32_t k_unix_retry_ms = 10; /* a Unix-domain listener's full queue is asked again */
+
+/* The socket in or out of non-blocking mode; the flags it had, or -1. */
+int set_nonblocking(int fd)
 {
-    const int64_t deadline = timeout_ms > 0 ? zv_deadline_in(timeout_ms) : ZV_NO_DEADLINE;
-    if (connect(fd, addr, len) == 0)
-        return 0;
-    if (errno != EINTR)
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return -1;
-    const int32_t r = zv_poll_fd_until(fd, POLLOUT, deadline, nullptr);
-    if (r <= 0) {
-        if (r == 0)
+    return flags;
+}
+
+void put_flags(int fd, int flags)
+{
+    const int err = errno;
+    fcntl(fd, F_SETFL, flags);
+    errno = err;
+}
+
+/* A TCP connect under way, waited for within the deadline (the connect time-out) and the port's
+ * call.  Woken with no error, the socket is connected unless a kill shut it down before its
+ * connect began (it then has no peer). */
+int wait_connected(const vio* v, int fd, int64_t deadline)
+{
+    const int32_t p = vio_poll_fd(v, fd, POLLOUT, deadline, nullptr);
+    if (p <= 0) {
+        if (p == 0)
             errno = EINPROGRESS; /* what a connect that ran out of its time-out answers */
         return -1;
     }
@@ -74,7 +87,53 @@ int connect_fd(int fd, const struct sockaddr* addr, socklen_t len, int32_t timeo
         errno = soerr;
         return -1;
     }
+    struct sockaddr_storage peer;
+    socklen_t pl = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &pl) != 0) {
+        errno = vio_call_broken(v) ? ECONNABORTED : ENOTCONN;
+        return -1;
+    }
     return 0;
+}
+
+/* The connect, bounded by the connect time-out (timeout_ms; 0 none) and by the port's call (its
+ * deadline, and a kill: a blocked connect is woken by neither, so the socket connects without
+ * blocking and is waited on with poll, in steps that look at the kill).  A signal handler neither
+ * ends nor lengthens the wait.  A Unix-domain listener whose queue is full refuses a connect that
+ * does not block (EAGAIN; a blocking one it would hold with no time limit): it is asked again
+ * every k_unix_retry_ms until the time is up.  The socket blocks again afterwards.  0, or -1 with
+ * errno. */
+int connect_fd(const vio* v, int fd, const struct sockaddr* addr, socklen_t len, int32_t timeout_ms)
+{
+    const int64_t deadline = timeout_ms > 0 ? zv_deadline_in(timeout_ms) : ZV_NO_DEADLINE;
+    if (vio_call_left(v) == 0)
+        return -1;
+    const int flags = set_nonblocking(fd);
+    if (flags < 0)
+        return -1;
+    const bool unix_socket = addr->sa_family == AF_UNIX;
+    int r;
+    for (;;) {
+        r = connect(fd, addr, len);
+        if (r == 0)
+            break;
+        if (!unix_socket && (errno == EINPROGRESS || errno == EINTR)) {
+            r = wait_connected(v, fd, deadline);
+            break;
+        }
+        if (!unix_socket || (errno != EAGAIN && errno != EINTR))
+            break;
+        const int64_t step = zv_deadline_in(k_unix_retry_ms);
+        const bool last = deadline != ZV_NO_DEADLINE && deadline <= step;
+        if (vio_poll_fd(v, -1, 0, last ? deadline : step, nullptr) < 0)
+            break; /* the call is over (errno set) */
+        if (last) {
+            errno = EAGAIN;
+            break;
+        }
+    }
+    put_flags(fd, flags);
+    return r;
 }
 
 using Attempt = rvi::comm::zone_try;
@@ -143,7 +202,7 @@ Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t r
     int r;
     if (port->connect_timeout > 0)
         port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, (uint32_t)port->connect_timeout);
-    r = connect_fd(fd, addr, addr_len, port->connect_timeout);
+    r = connect_fd(&port->vio, fd, addr, addr_len, port->connect_timeout);
     int err = errno;
     if (res != nullptr)
         freeaddrinfo(res);
@@ -263,8 +322,8 @@ int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32
         errno = len == 0 ? ENOENT : ENAMETOOLONG;
     } else {
         memcpy(sun.sun_path, path, len);
-        r = connect_fd(fd, reinterpret_cast<struct sockaddr*>(&sun),
-                       (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len), 0);
+        r = connect_fd(&port->vio, fd, reinterpret_cast<struct sockaddr*>(&sun),
+                       (socklen_t)(offsetof(struct sockaddr_un, sun_path) + len), port->connect_timeout);
     }
     if (r == 0) {
         zv_vio_setsocket(&port->vio, fd);

@@ -5,13 +5,16 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "errlog/halt.h"
 #include "mem/mem2_pool.h"
+#include "os/sema.h"
 #include "util/env.h"
 #include "util/path.h"
 #include "util/ticks.h"
@@ -91,47 +94,180 @@ bool process_alive(pid_t pid)
     return !zombie;
 }
 
-enum class Wait { Done, Failed, PeerGone, TimedOut };
+/* How soon a blocked wait sees its port broken by another thread: the longest single sleep. */
+constexpr int64_t kBreakPollUs = 50 * 1000;
+/* How often a wait looks whether the other side still exists. */
+constexpr int64_t kAliveEveryUs = (int64_t)IPC_WAIT_SLICE_MS * 1000;
 
-/* Lowers the semaphore by one, waiting in slices of at most a second; between slices alive()
- * says whether the one who would raise it still exists.  limit_ms 0: no time limit. */
-template <class Alive> Wait sem_wait_bounded(const ipc_sem_id* sem, bool undo, uint32_t limit_ms, Alive alive)
+enum class Bound { Connect, Recv };
+
+/* The end of the bound a transport call on the port waits under, on zv_get_usec_tick_count's
+ * clock; 0: none.  Read once when the call starts, so that every wait of the call, however
+ * many slices it takes, only spends what is left of it: the earlier of the call's deadline (the
+ * port's, which a login sets for its whole time: comm_port_set_deadline) and the transport's own
+ * bound for the kind of call, from now (the handshake's is the connect time-out, a receive's the
+ * receive time-out when one is set).  The one place that knows where a call's end comes from. */
+int64_t call_end_us(const comm_port* port, Bound b)
+{
+    const int64_t now = zv_get_usec_tick_count();
+    const int64_t own = b == Bound::Connect ? (int64_t)port->connect_timeout : (int64_t)port->recv_timeout;
+    int64_t end = own > 0 ? now + own * 1000 : 0;
+    const int32_t left = comm_port_left_ms(port);
+    if (left == 0)
+        return now; /* over already (or broken: the waits see that first) */
+    if (left > 0 && (end == 0 || now + (int64_t)left * 1000 < end))
+        end = now + (int64_t)left * 1000;
+    return end;
+}
+
+/* Broken by comm_server_break_port, or by a kill of the owner's connection (the port's break
+ * word). */
+bool port_broken(const comm_port* port)
+{
+    return __atomic_load_n(&port->ipc.broken, __ATOMIC_ACQUIRE) != 0 || vio_call_broken(&port->vio) != 0;
+}
+
+enum class Wait { Done, Failed, PeerGone, TimedOut, Broken };
+
+/* Lowers the semaphore by one.  The wait ends at end_us (0: no end) and once the port is
+ * broken; at most once a second alive() says whether the one who would raise it still exists.
+ * Interrupted by a signal, it goes on for what is left. */
+template <class Alive>
+Wait sem_wait_bounded(const ipc_sem_id* sem, bool undo, const comm_port* port, int64_t end_us, Alive alive)
 {
     if (sem == nullptr || sem->id < 0)
         return Wait::Failed;
-    const uint64_t start = zv_get_usec_tick_count();
     struct sembuf op;
     op.sem_num = 0;
     op.sem_op = -1;
     op.sem_flg = undo ? SEM_UNDO : 0;
+    int64_t next_look = zv_get_usec_tick_count() + kAliveEveryUs;
     for (;;) {
-        uint64_t slice_ms = IPC_WAIT_SLICE_MS;
-        if (limit_ms != 0) {
-            uint64_t spent = (zv_get_usec_tick_count() - start) / 1000;
-            if (spent >= limit_ms)
+        if (port_broken(port))
+            return Wait::Broken;
+        const int64_t now = zv_get_usec_tick_count();
+        int64_t slice = kBreakPollUs;
+        if (end_us != 0) {
+            if (now >= end_us)
                 return Wait::TimedOut;
-            if (limit_ms - spent < slice_ms)
-                slice_ms = limit_ms - spent;
+            if (end_us - now < slice)
+                slice = end_us - now;
         }
         struct timespec ts;
-        ts.tv_sec = (time_t)(slice_ms / 1000);
-        ts.tv_nsec = (long)(slice_ms % 1000) * 1000000L;
+        ts.tv_sec = (time_t)(slice / 1000000);
+        ts.tv_nsec = (long)(slice % 1000000) * 1000L;
         if (semtimedop(sem->id, &op, 1, &ts) == 0)
             return Wait::Done;
         if (errno != EAGAIN && errno != EINTR)
-            return Wait::Failed;
-        if (!alive())
-            return Wait::PeerGone;
+            return Wait::Failed; /* the set was removed */
+        if (zv_get_usec_tick_count() >= next_look) {
+            if (!alive())
+                return Wait::PeerGone;
+            next_look = zv_get_usec_tick_count() + kAliveEveryUs;
+        }
     }
 }
 
-/* Whether the process that created the segment still exists. */
-bool creator_alive(int32_t shm_id)
+/* Whether some other process still holds the segment (this one is attached to it): the
+ * segment exists, is not marked for removal, and is attached elsewhere too.  A client's
+ * attachment passes to no child (MADV_DONTFORK), so an attachment beyond its own is the
+ * server's.  with_creator: the process that made the segment, as the system recorded it, must
+ * exist too (the listener's; a channel may be served by a process other than its maker's). */
+bool segment_held(int32_t shm_id, bool with_creator)
 {
     struct shmid_ds ds;
-    if (shmctl(shm_id, IPC_STAT, &ds) != 0)
-        return false; /* removed meanwhile */
-    return process_alive(ds.shm_cpid);
+    if (shmctl(shm_id, IPC_STAT, &ds) != 0 || (ds.shm_perm.mode & SHM_DEST) != 0 || ds.shm_nattch < 2)
+        return false;
+    return !with_creator || process_alive(ds.shm_cpid);
+}
+
+/* Takes a raise of the semaphore back when it is still there; never waits. */
+void take_back(const ipc_sem_id* sem)
+{
+    struct sembuf op;
+    op.sem_num = 0;
+    op.sem_op = -1;
+    op.sem_flg = IPC_NOWAIT;
+    while (semop(sem->id, &op, 1) != 0 && errno == EINTR) {
+    }
+}
+
+/* The client's attachment of a listener or channel segment, which passes to no child the host
+ * forks: a child holding it would count as its server (segment_held). */
+int32_t attach_own(ipc_info* info)
+{
+    int32_t r = ipc_info_attach(info);
+    if (r == 0) {
+        struct shmid_ds ds;
+        if (shmctl(info->shm_id, IPC_STAT, &ds) == 0)
+            madvise(info->addr, ds.shm_segsz, MADV_DONTFORK);
+    }
+    return r;
+}
+
+/* The tag of comm_ipc_break_handle: an address with it reads as no descriptor. */
+constexpr int64_t kBreakTag = INT64_C(1) << 62;
+static_assert(sizeof(uintptr_t) <= sizeof(int64_t), "an address fits a handle");
+
+/* The users whose IPC objects a client trusts with its requests: its own, the superuser and the
+ * owner of the key directory (the server's installation, which ZV_HOME names). */
+struct Trust {
+    uid_t self;
+    uid_t dir_owner;
+    bool dir_known;
+    bool holds(uid_t u) const { return u == self || u == 0 || (dir_known && u == dir_owner); }
+};
+
+Trust trust_here()
+{
+    Trust t{geteuid(), 0, false};
+    char dir[IPC_TOK_DIR_LEN];
+    struct stat st;
+    if (ipc_get_tok_dir(dir) == 1 && stat(dir, &st) == 0) {
+        t.dir_owner = st.st_uid;
+        t.dir_known = true;
+    }
+    return t;
+}
+
+/* Whether an object of owner uid, creator cuid and mode may carry this client's requests: made
+ * and owned by a trusted user, and, where open_to (the permission bits of other users) is given,
+ * without any of them.  On refusal the port's error (EACCES) says why. */
+bool acceptable(comm_port* port, const Trust& t, const char* what, uid_t uid, uid_t cuid, unsigned mode,
+                unsigned open_to)
+{
+    if (!t.holds(uid) || !t.holds(cuid)) {
+        c::port_set_error(port, EACCES,
+                          "the IPC %s belongs to user %u (made by %u): neither this process's user, the "
+                          "superuser nor the owner of the key directory",
+                          what, (unsigned)uid, (unsigned)cuid);
+        return false;
+    }
+    if ((mode & open_to) != 0) {
+        c::port_set_error(port, EACCES, "the IPC %s is open to other users (mode %04o)", what, mode & 0777u);
+        return false;
+    }
+    return true;
+}
+
+bool seg_acceptable(comm_port* port, const Trust& t, const char* what, int32_t shm_id, unsigned open_to)
+{
+    struct shmid_ds ds;
+    if (shmctl(shm_id, IPC_STAT, &ds) != 0) {
+        c::port_set_error(port, EACCES, "the IPC %s cannot be looked at (%d)", what, errno);
+        return false;
+    }
+    return acceptable(port, t, what, ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode, open_to);
+}
+
+bool sem_acceptable(comm_port* port, const Trust& t, const char* what, int32_t sem_id, unsigned open_to)
+{
+    struct semid_ds ds;
+    if (os_sema_stat(sem_id, &ds) != 0) {
+        c::port_set_error(port, EACCES, "the IPC %s cannot be looked at (%d)", what, errno);
+        return false;
+    }
+    return acceptable(port, t, what, ds.sem_perm.uid, ds.sem_perm.cuid, ds.sem_perm.mode, open_to);
 }
 
 /* semget with IPC_EXCL; on EEXIST and recreate the old set (opened with mode 0666) is removed
@@ -407,6 +543,7 @@ void ipc_info_init(ipc_info* info)
     info->peer_pid = -1;
     info->addr = nullptr;
     info->sent_len = 0;
+    info->broken = 0;
     reset_sem(&info->rsem);
     reset_sem(&info->wsem);
 }
@@ -430,6 +567,13 @@ int32_t comm_ipc_server_connect(comm_port* port)
 {
     if (port == nullptr)
         return 0;
+    /* One end for every wait of the handshake, the listener mutex's and the answer's. */
+    const int64_t end_us = call_end_us(port, Bound::Connect);
+    if (port_broken(port))
+        return 0;
+    /* Only a refusal below says why (EACCES); nothing earlier is left to be taken for it. */
+    port->err_code = 0;
+    port->err_text[0] = '\0';
     ipc_sem_id mutex = {-1, -1};
     if (ipc_mutex_open(&mutex, IPC_KEY_LSNR_MUTEX) == 0) {
         ipc_error("comm_ipc_server_connect", "ipc_mutex_open lsnr", IPC_KEY_LSNR_MUTEX);
@@ -444,7 +588,7 @@ int32_t comm_ipc_server_connect(comm_port* port)
     if (ipc_info_open(&lsnr, IPC_KEY_LSNR_SEG, IPC_LSNR_SEG_SIZE) != 0) {
         step = "ipc_info_open lsnr";
         key_id = IPC_KEY_LSNR_SEG;
-    } else if (ipc_info_attach(&lsnr) != 0) {
+    } else if (attach_own(&lsnr) != 0) {
         step = "ipc_info_attach lsnr";
         key_id = IPC_KEY_LSNR_SEG;
     } else if (ipc_sema_open(&lw, IPC_KEY_LSNR_WRITE) == 0) {
@@ -454,6 +598,18 @@ int32_t comm_ipc_server_connect(comm_port* port)
         step = "ipc_sema_open lsnr read";
         key_id = IPC_KEY_LSNR_READ;
     }
+    /* Nothing is written to a listener that a user this client does not trust made (one could
+     * stand in at the server's keys before the server starts).  Its objects are open to every
+     * user as the server makes them: every client, whoever runs it, asks through them, and the
+     * request is the client's process id alone. */
+    const Trust trust = trust_here();
+    if (step == nullptr && (!seg_acceptable(port, trust, "listener segment", lsnr.shm_id, 0) ||
+                            !sem_acceptable(port, trust, "listener mutex", mutex.id, 0) ||
+                            !sem_acceptable(port, trust, "listener write semaphore", lw.id, 0) ||
+                            !sem_acceptable(port, trust, "listener read semaphore", lr.id, 0))) {
+        step = "owner lsnr";
+        key_id = IPC_KEY_LSNR_SEG;
+    }
     if (step != nullptr) {
         ipc_error("comm_ipc_server_connect", step, key_id);
         ipc_info_close_handle(&lsnr);
@@ -461,23 +617,34 @@ int32_t comm_ipc_server_connect(comm_port* port)
     }
 
     /* The listener answers one client at a time; every wait gives up once the listener's
-     * process is gone, and the mutex is left whatever happened after it was entered. */
+     * process is gone, the handshake's time is over or the port was broken, and the mutex is
+     * left whatever happened after it was entered. */
     const int32_t lsnr_id = lsnr.shm_id;
-    auto listener_alive = [lsnr_id] { return creator_alive(lsnr_id); };
-    if (sem_wait_bounded(&mutex, true, 0, listener_alive) != Wait::Done) {
+    auto listener_alive = [lsnr_id] { return segment_held(lsnr_id, true); };
+    if (sem_wait_bounded(&mutex, true, port, end_us, listener_alive) != Wait::Done) {
         ipc_error("comm_ipc_server_connect", "ipc_mutex_enter lsnr", IPC_KEY_LSNR_MUTEX);
         ipc_info_close_handle(&lsnr);
         return 0;
     }
     volatile uint8_t* ls = seg(&lsnr);
     wr_i32(ls + IPC_LSNR_PID_OFF, (int32_t)getpid());
-    bool answered = ipc_sema_v(&lw) == 1 && sem_wait_bounded(&lr, false, 0, listener_alive) == Wait::Done;
+    bool answered = false;
+    if (ipc_sema_v(&lw) == 1) {
+        answered = sem_wait_bounded(&lr, false, port, end_us, listener_alive) == Wait::Done;
+        /* Given up: a request the listener has not taken yet is taken back (the mutex is still
+         * held, so a raised write semaphore is this request), and no answer to it can come to the
+         * next client.  One it took is answered late, as any listener answers. */
+        if (!answered)
+            take_back(&lw);
+    }
     int32_t pid = answered ? rd_i32(ls + IPC_LSNR_PID_OFF) : IPC_LSNR_REFUSED;
     int32_t seg_key = rd_i32(ls + IPC_LSNR_SEG_KEY_OFF);
     int32_t write_key = rd_i32(ls + IPC_LSNR_WRITE_KEY_OFF);
     int32_t read_key = rd_i32(ls + IPC_LSNR_READ_KEY_OFF);
     ipc_mutex_exit(&mutex);
     ipc_info_close_handle(&lsnr);
+    /* Kept as the listener said it, and never watched: whether the server lives is seen on the
+     * channel itself (segment_held). */
     port->ipc.peer_pid = pid;
     if (!answered || pid == IPC_LSNR_REFUSED)
         return 0;
@@ -493,7 +660,16 @@ int32_t comm_ipc_server_connect(comm_port* port)
     } else if (ipc_sema_open(&pi->rsem, read_key) == 0) {
         step = "ipc_sema_open private read";
         key_id = read_key;
-    } else if (ipc_info_attach(pi) != 0) {
+    } else if (!seg_acceptable(port, trust, "channel segment", pi->shm_id, 0006) ||
+               !sem_acceptable(port, trust, "channel write semaphore", pi->wsem.id, 0002) ||
+               !sem_acceptable(port, trust, "channel read semaphore", pi->rsem.id, 0002)) {
+        /* The channel carries every request (a login's too) and answer: one that another user
+         * could read or write, or that an untrusted user made, gets none of them.  The server
+         * needs no more than its own and its group's access: its semaphores (0660) let no other
+         * user's client in anyway. */
+        step = "owner private";
+        key_id = seg_key;
+    } else if (attach_own(pi) != 0) {
         step = "ipc_info_attach private";
         key_id = seg_key;
     }
@@ -507,7 +683,7 @@ int32_t comm_ipc_server_connect(comm_port* port)
 
 int32_t comm_ipc_msg_send(comm_port* port, const uint8_t* frame, uint32_t length)
 {
-    if (port == nullptr || frame == nullptr || length < 64 || port->ipc.addr == nullptr)
+    if (port == nullptr || frame == nullptr || length < 64 || port->ipc.addr == nullptr || port_broken(port))
         return 0;
     volatile uint8_t* s = seg(&port->ipc);
     if (length > IPC_CHANNEL_SIZE) {
@@ -529,15 +705,26 @@ int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* l
 {
     if (port == nullptr || length == nullptr || buffer == nullptr || port->ipc.addr == nullptr)
         return 0;
-    const pid_t peer = port->ipc.peer_pid;
+    const int64_t end_us = call_end_us(port, Bound::Recv);
+    const int32_t chan = port->ipc.shm_id;
     Wait w =
-        sem_wait_bounded(&port->ipc.rsem, false, port->recv_timeout, [peer] { return process_alive(peer); });
+        sem_wait_bounded(&port->ipc.rsem, false, port, end_us, [chan] { return segment_held(chan, false); });
     if (port->vio.type == VIO_TYPE_CLOSED) {
         port->vio.type = VIO_TYPE_IPC;
         return 0;
     }
-    if (w != Wait::Done)
+    if (w != Wait::Done) {
+        /* A time-out says ETIMEDOUT, as a socket's does: a login whose time is not over waits
+         * again. */
+        if (w == Wait::TimedOut)
+            c::port_set_error(port, ETIMEDOUT, "comm_ipc_msg_recv: no answer within %u ms",
+                              port->recv_timeout);
+        else if (w == Wait::Broken)
+            c::port_set_error(port, ECONNABORTED, "comm_ipc_msg_recv: the port was broken");
+        else if (w == Wait::PeerGone)
+            c::port_set_error(port, ECONNRESET, "comm_ipc_msg_recv: the channel's server is gone");
         return 0;
+    }
     uint32_t limit = IPC_CHANNEL_SIZE;
     if (port->ipc.shm_size > 0 && (uint32_t)port->ipc.shm_size < limit)
         limit = (uint32_t)port->ipc.shm_size;
@@ -570,6 +757,27 @@ int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* l
      * meanwhile */
     memcpy(dst, head, sizeof head);
     *length = n;
+    /* The answer took the place of the request where it lay; what of a longer request lies
+     * beyond it is wiped now: the channel is this side's until it sends again. */
+    if (port->ipc.sent_len > n)
+        explicit_bzero(const_cast<uint8_t*>(seg(&port->ipc)) + n, port->ipc.sent_len - n);
+    return 1;
+}
+
+int64_t comm_ipc_break_handle(const comm_port* port)
+{
+    if (port == nullptr)
+        return -1;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(&port->ipc.broken);
+    return a < (uintptr_t)kBreakTag ? kBreakTag | (int64_t)a : -1;
+}
+
+int32_t comm_ipc_break(int64_t handle)
+{
+    if (handle <= INT32_MAX || (handle & kBreakTag) == 0)
+        return 0;
+    auto* mark = reinterpret_cast<int32_t*>((uintptr_t)(handle & ~kBreakTag));
+    __atomic_store_n(mark, 1, __ATOMIC_RELEASE);
     return 1;
 }
 

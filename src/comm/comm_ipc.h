@@ -9,14 +9,21 @@
  * strictly, one frame at a time at offset 0 of the private segment, each signalling its frame
  * on the other's semaphore.  Keys come from ftok over ZV_HOME, else the working directory.
  *
- * The objects are made with the modes the listener's clients need (0666 for the listener
- * objects): every local user can reach them, so this transport offers no protection between
- * local users; it is meant for a host whose users trust each other.
+ * The listener's segment and mutex are open to every local user (0666), as every client asks
+ * through them; a client writes only its process id there.  Before it writes anything a client
+ * checks whose the objects are (its own user's, the superuser's or the key directory owner's),
+ * and takes a channel only when other users can neither read nor write its segment nor raise
+ * its semaphores: the channel carries every request and answer.  What a client wrote into the
+ * channel and the answer did not cover is wiped as the answer comes in.
  *
- * Waits are bounded: the handshake and the receive wait in slices of at most a second and
- * give up when the listener segment's creator, or the peer process, is gone, and the receive
- * also when the port's receive time-out passes.  Every length read from the segment is
- * checked before use.
+ * Every wait is bounded.  A call takes one end time when it starts (the handshake the port's
+ * connect time-out, a receive its receive time-out, where a login's time-out reaches them) and
+ * each of its waits takes only what is left of it; a wait also ends once another thread broke
+ * the port (comm_ipc_break, what a kill calls), and once the other side is gone: the listener
+ * (the creator of its segment, as the system records it, or no other process attached), or the
+ * server of the channel (no other process attached to the channel, or the channel removed).
+ * The process id a listener answers with is kept but never watched: nothing vouches for it.
+ * Every length read from the segment is checked before use.
  *
  * Semaphore, mutex and connection calls answer 1 or 0; the segment calls 0 or a negative
  * code. */
@@ -54,6 +61,9 @@ extern "C" {
 #define IPC_WAIT_SLICE_MS 1000
 
 /* ---- connection and frames ---- */
+/* The handshake; 1 connected, 0 failed (also when the port's connect time-out passed or the port
+ * was broken meanwhile).  A listener or channel refused for its owner or mode leaves EACCES and
+ * the reason in the port's error; other failures leave no error code. */
 int32_t comm_ipc_server_connect(comm_port* port);
 /* Copies a frame (64 to IPC_CHANNEL_SIZE bytes) into the channel and signals it: 1 or 0.  A
  * longer frame is announced by its header with body length -1 (so that the peer does not
@@ -62,14 +72,21 @@ int32_t comm_ipc_msg_send(comm_port* port, const uint8_t* frame, uint32_t length
 /* Waits for the peer's frame and copies it into *buffer (capacity bytes) or into a block of
  * exactly the frame's length from mo (mem_malloc_ex without one), which replaces *buffer.
  * 1, or 0: the port was closed meanwhile (its type is set back to 2), the peer announced an
- * oversized frame (*length = 0xFFFFFFFF), a bad length, no block (error 2008), the peer
- * process gone or the receive time-out passed. */
+ * oversized frame (*length = 0xFFFFFFFF), a bad length, no block (error 2008), the server gone
+ * (ECONNRESET), the receive time-out passed (ETIMEDOUT) or the port broken (ECONNABORTED).  What
+ * this side sent last and the frame did not cover is wiped from the channel. */
 int32_t comm_ipc_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
                           uint32_t capacity);
-/* Zeroes the bytes the client's last frame took in the channel segment, which every local user
- * can attach: called once the peer's answer is in (the peer then waits for the next frame, so
- * the channel is the client's to write). */
+/* Zeroes the bytes the client's last frame took in the channel segment (its answer, where one
+ * came, included): for a frame that carried a secret, once the exchange ended (the peer then
+ * waits for the next frame, so the channel is the client's to write). */
 void comm_ipc_wipe_sent(comm_port* port);
+/* The handle comm_port_break_socket gives for an IPC port: the address of its break mark,
+ * tagged so that it reads as no socket (above INT32_MAX); -1 when the address cannot be told
+ * apart so.  comm_ipc_break marks the port of such a handle broken (1), else 0; it may be called
+ * from any thread while the port exists. */
+int64_t comm_ipc_break_handle(const comm_port* port);
+int32_t comm_ipc_break(int64_t handle);
 
 /* ---- semaphores: a handle is {key, id} ---- */
 int32_t ipc_sema_create(ipc_sem_id* sem, int32_t key_id, int32_t recreate);

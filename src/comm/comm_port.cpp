@@ -1,9 +1,11 @@
 #include "comm/comm_port.h"
 #include "crypto/cyt_plugin.h"
+#include "util/ascii.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <errno.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -99,8 +101,8 @@ bool on_socket(vio_type t)
 
 bool is_loopback_text(const char* t)
 {
-    return strcasecmp(t, "127.0.0.1") == 0 || strcasecmp(t, "::1") == 0 ||
-           strcasecmp(t, "::ffff:127.0.0.1") == 0;
+    return utl_ascii_casecmp(t, "127.0.0.1") == 0 || utl_ascii_casecmp(t, "::1") == 0 ||
+           utl_ascii_casecmp(t, "::ffff:127.0.0.1") == 0;
 }
 
 /* Numeric text of the socket's own address; false when it cannot be read. */
@@ -279,7 +281,7 @@ int32_t comm_port_set_local_flag(comm_port* port)
     const char* peer = port->vio.peer_text;
     if (!is_loopback_text(peer)) {
         char own[VIO_PEER_TEXT_LEN];
-        if (!own_addr_text(port->vio.sd, own, sizeof own) || peer[0] == '\0' || strcasecmp(peer, own) != 0)
+        if (!own_addr_text(port->vio.sd, own, sizeof own) || peer[0] == '\0' || utl_ascii_casecmp(peer, own) != 0)
             return 0;
     }
     port->vio.is_local = 1;
@@ -302,6 +304,34 @@ int32_t zv_net_init(comm_port* port)
     if (port->vio.ops.setnodelay != nullptr)
         port->vio.ops.setnodelay(&port->vio);
     return 1;
+}
+
+void comm_port_set_deadline(comm_port* port, int64_t deadline_ms)
+{
+    if (port == nullptr)
+        return;
+    port->vio.deadline = deadline_ms > 0 ? deadline_ms : 0;
+    if (port->vio.deadline == 0)
+        viosocket_disarm(&port->vio);
+}
+
+void comm_port_set_break(comm_port* port, const uint32_t* word)
+{
+    if (port != nullptr)
+        port->vio.brk = word;
+}
+
+int32_t comm_port_left_ms(const comm_port* port)
+{
+    return port == nullptr ? -1 : vio_call_left(&port->vio);
+}
+
+int32_t comm_port_wait_ms(const comm_port* port, int32_t ms)
+{
+    const int32_t left = comm_port_left_ms(port);
+    if (left < 0)
+        return ms;
+    return ms >= 0 && ms < left ? ms : left;
 }
 
 int32_t comm_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num)
@@ -368,6 +398,8 @@ int32_t comm_server_break_port(comm_port* port)
 
 int64_t comm_port_break_socket(const comm_port* port)
 {
+    if (port != nullptr && port->vio.type == VIO_TYPE_IPC)
+        return comm_ipc_break_handle(port);
     if (port == nullptr || !on_socket(port->vio.type))
         return -1;
     int64_t sd = port->vio.sd;
@@ -376,11 +408,37 @@ int64_t comm_port_break_socket(const comm_port* port)
 
 int32_t comm_break_socket(int64_t sd)
 {
+    if (sd > INT32_MAX)
+        return comm_ipc_break(sd);
     /* Never close here: the owner is blocked on the descriptor, and a closed number could be
      * handed to another socket before the owner sees the failure. */
-    if (sd <= 0 || sd > INT32_MAX)
+    if (sd <= 0)
         return 0;
     return shutdown((int)sd, SHUT_RDWR) == 0 ? 1 : 0;
+}
+
+int32_t comm_port_peer_closed(const comm_port* port)
+{
+    if (port == nullptr || port->vio.type == VIO_TYPE_CLOSED)
+        return 1;
+    const vio_type t = port->vio.type;
+    // TLS and TLCP run over the socket: the peer's end of the stream shows under them too.
+    if (t != VIO_TYPE_TCP && t != VIO_TYPE_SSL && t != VIO_TYPE_GMSSL && t != VIO_TYPE_UNIX_SOCKET)
+        return 0;
+    const int64_t sd = port->vio.sd;
+    if (sd <= 0 || sd > INT32_MAX)
+        return 0;
+    struct pollfd p;
+    p.fd = static_cast<int>(sd);
+    p.events = POLLRDHUP;
+    p.revents = 0;
+    int r;
+    do {
+        r = poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return 0;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0 ? 1 : 0;
 }
 
 int32_t comm_port_request_unread(const comm_port* port)

@@ -65,6 +65,9 @@ typedef struct ipc_info {
     int32_t peer_pid;
     void* addr;
     uint32_t sent_len; /* client: bytes of the last frame written into the channel */
+    /* Set (atomically, by comm_break_socket from any thread) when the port was broken: every
+     * wait of the transport on it ends and nothing more is sent or received. */
+    int32_t broken;
     ipc_sem_id rsem;
     ipc_sem_id wsem;
 } ipc_info;
@@ -122,6 +125,9 @@ typedef struct comm_port {
      * tries again after a time-out must not start a frame in the middle of another. */
     uint32_t send_partial;
     uint32_t recv_partial;
+    /* When the port's last read began (ms of the monotonic clock, util/poll_wait.h; 0 none yet):
+     * how long its peer has been quiet, read before a request that may not be lost. */
+    int64_t recv_ms;
     /* TCP detection, owned by the session layer (rvi/rvi_tcp_detect.h); the resets here
      * leave them alone.  Registration flag and wait count change atomically; the links and
      * the list pointer change only under the detect mutex. */
@@ -169,6 +175,25 @@ int32_t comm_port_get_local_flag(comm_port* port);
  * and the error fields, sets no-delay; 1. */
 int32_t zv_net_init(comm_port* port);
 
+/* The bound of every wait the port's transport makes for its owner's call: a connect, the TLS or
+ * TLCP handshake, each read and write of a frame, the reliable-UDP set-up and retries, the RDMA
+ * completions.  deadline_ms: the point of the monotonic clock (ms, util/poll_wait.h) by which each
+ * of them ends, whatever its own time-out (a wait cut by it fails with ETIMEDOUT); 0 clears it and
+ * puts back the socket time-outs a read or write had cut to it.  Set and cleared by the port's
+ * owner around a call; costs nothing per transfer while none is set. */
+void comm_port_set_deadline(comm_port* port, int64_t deadline_ms);
+/* The word (read atomically, owned by the caller and outliving the port) that a kill of the
+ * owner's connection makes non-zero: the waits that a shutdown of their socket cannot wake (a
+ * connect in progress, reliable UDP's and RDMA's polls) look at it between short steps and fail
+ * with ECONNABORTED.  Null: none.  Kept by the port until it is initialised again. */
+void comm_port_set_break(comm_port* port, const uint32_t* word);
+/* What is left of the port's call for a wait, the one helper every transport reads: -1 no
+ * deadline; 0 the deadline passed (errno ETIMEDOUT) or a kill broke the call (errno
+ * ECONNABORTED); else milliseconds, at least 1, at most INT32_MAX.  A wait of a transport's own
+ * (ms, -1 none) within it: comm_port_wait_ms. */
+int32_t comm_port_left_ms(const comm_port* port);
+int32_t comm_port_wait_ms(const comm_port* port, int32_t ms);
+
 int32_t comm_server_connect_port(void* env, comm_port* port, const char* server, uint16_t port_num);
 int32_t comm_server_connect_port_inner(void* env, comm_port* port, const char* server, uint16_t port_num,
                                        comm_zid_adapt* zids);
@@ -177,16 +202,26 @@ int32_t comm_server_connect_port_low(void* env, comm_port* port, const char* ser
 int32_t comm_server_disconnect_port(comm_port* port);
 /* Breaks the port's connection from another thread than its owner's: the socket is shut
  * down in both directions, so that a send or receive blocked on it fails at once, but the
- * descriptor stays open (and its number taken) until the owner disconnects the port.
- * Local IPC and RDMA ports and ports without a socket are left alone.  1 when a socket
- * was shut down, else 0. */
+ * descriptor stays open (and its number taken) until the owner disconnects the port.  A local
+ * IPC port is marked broken: its waits (the handshake's included) end within a blink, and it
+ * sends and receives nothing more.  RDMA ports and ports without a socket are left alone.  1
+ * when a socket was shut down or an IPC port marked, else 0. */
 int32_t comm_server_break_port(comm_port* port);
-/* The socket comm_server_break_port would shut down, read by the port's owner so that another
- * thread can break it later without reading the port (comm_break_socket); -1 for a port it
- * leaves alone. */
+/* What comm_server_break_port would break, read by the port's owner so that another thread can
+ * break it later without reading the port (comm_break_socket): the socket (1 .. INT32_MAX), or
+ * for a local IPC port a handle of its break mark (above INT32_MAX, comm_ipc_break_handle),
+ * valid while the port is; -1 for a port it leaves alone. */
 int64_t comm_port_break_socket(const comm_port* port);
-/* Shuts a socket of comm_port_break_socket down in both directions; 1 done, else 0. */
+/* Breaks what comm_port_break_socket named: a socket is shut down in both directions, an IPC
+ * port marked broken; 1 done, else 0. */
 int32_t comm_break_socket(int64_t sd);
+/* 1 when the port's connection is known to be gone before a request is sent on it: its
+ * socket shows the peer's end of the stream (or a hang-up or an error) with no request
+ * outstanding, so a request written now would reach no server.  0 when it looks alive and
+ * for transports whose stream cannot be looked at so (reliable UDP, local IPC, RDMA).  Never
+ * waits; reads and changes nothing.  One system call: a caller looks only at a port that has
+ * been quiet a while (rvi/rvi_msg.cpp). */
+int32_t comm_port_peer_closed(const comm_port* port);
 /* After a request was written on the port and its answer failed to come: 1 when the port shows
  * that the request never reached the server, so that it is known unsent: over TCP (also under
  * TLS and TLCP) the peer ended its stream in order (its FIN was read) and part of what was
@@ -194,8 +229,7 @@ int32_t comm_break_socket(int64_t sd);
  * it (it closed before the request arrived).  0 otherwise: a request that may have been read,
  * a stream broken otherwise (a reset, a time-out), and transports where it cannot be seen so
  * (a Unix-domain socket refuses the write itself; reliable UDP, local IPC, RDMA).  Never
- * waits; called only on the failure, so that a request costs no look at the port before it
- * goes. */
+ * waits; called only on the failure. */
 int32_t comm_port_request_unread(const comm_port* port);
 /* A port a forked child inherited from its parent, let go of: its descriptor is closed without a
  * shutdown (which would end the connection for the parent as well), nothing is sent (no TLS or

@@ -139,6 +139,9 @@ typedef struct comm_rdma_conn_res {
     comm_ibv_mr* send_mr;
     void* send_obj;
     uint8_t send_owned;
+    /* the vio whose send is waiting for its completions (its call's deadline and break word
+     * bound the wait), null outside a send of the vio row */
+    const vio* sending;
 } comm_rdma_conn_res;
 
 extern comm_rdma_funs g_rdma_funs;

@@ -14,6 +14,7 @@
 #include "os/thread.h"
 #include "util/aq_print.h"
 #include "util/env.h"
+#include "util/poll_wait.h"
 
 using rvi::comm::rdma_report;
 
@@ -34,6 +35,22 @@ Retired* g_retired = nullptr; /* guarded by the context's mutex */
 comm_rdma_conn_res* res_of(comm_cm_id* id)
 {
     return id != nullptr ? static_cast<comm_rdma_conn_res*>(id->context) : nullptr;
+}
+
+/* Waits up to ms for the connection's outcome (res->ready), no longer than the port's call may
+ * wait, in steps that look at a kill of the call (the event cannot be woken by one). */
+void wait_ready(const comm_port* port, comm_rdma_conn_res* res, uint32_t ms)
+{
+    const int64_t end = vio_call_deadline(&port->vio, zv_deadline_in(ms));
+    const bool steps = port->vio.brk != nullptr;
+    for (;;) {
+        const int32_t left = zv_deadline_left(end);
+        if (left == 0 || vio_call_broken(&port->vio))
+            return;
+        const uint32_t wait = steps && left > VIO_BREAK_STEP_MS ? VIO_BREAK_STEP_MS : (uint32_t)left;
+        if (os_event2_wait_timeout(&res->ready, wait) != 0)
+            return;
+    }
 }
 
 void disconnect_locked(comm_cm_id* id)
@@ -371,8 +388,9 @@ int32_t comm_rdma_server_connect_port(void* env, comm_port* port, const char* se
         comm_rdma_free_conn_res(env, res);
         return 0;
     }
-    /* bounded: a connection manager that never answers must not hold the caller for ever */
-    os_event2_wait_timeout(&res->ready, timeout + COMM_RDMA_ROUTE_TIMEOUT_MS + COMM_RDMA_CONNECT_MARGIN_MS);
+    /* bounded: a connection manager that never answers must not hold the caller for ever; nor
+     * longer than the port's call may wait, and a kill of the call ends it within a step */
+    wait_ready(port, res, timeout + COMM_RDMA_ROUTE_TIMEOUT_MS + COMM_RDMA_CONNECT_MARGIN_MS);
     /* a failed connection is unhooked in the same step: a late event of its identifier,
      * ESTABLISHED included, then finds nothing */
     c::rdma_cm_enter();

@@ -46,9 +46,16 @@ void release_obj(void* obj)
         hook(obj);
 }
 
-/* Takes one event of the channel, acknowledges it and arms the queue again: 1 or 0. */
-bool take_event(comm_ibv_comp_channel* ch, const char* who)
+/* Takes one event of the channel, acknowledges it and arms the queue again: 1 or 0.  Within the
+ * call of the vio that waits (null: as long as it takes): the event is read once the channel
+ * shows one, and the wait for it ends with the call (errno ETIMEDOUT or ECONNABORTED). */
+bool take_event(comm_ibv_comp_channel* ch, const char* who, const vio* call = nullptr)
 {
+    if (call != nullptr && (call->deadline != 0 || call->brk != nullptr)) {
+        const int r = vio_poll_fd(call, ch->fd, POLLIN, ZV_NO_DEADLINE, nullptr);
+        if (r < 0)
+            return false;
+    }
     comm_ibv_cq* cq = nullptr;
     void* cq_ctx = nullptr;
     int got;
@@ -180,7 +187,7 @@ int32_t comm_rdma_ack_wait(comm_rdma_conn_res* res)
     if (res == nullptr || res->send_channel == nullptr)
         return 0;
     for (;;) {
-        if (!take_event(res->send_channel, "comm_rdma_ack_wait"))
+        if (!take_event(res->send_channel, "comm_rdma_ack_wait", res->sending))
             return 0;
         comm_ibv_wc wc;
         memset(&wc, 0, sizeof wc);
@@ -268,11 +275,23 @@ int32_t comm_rdma_event_chnl_poll(int32_t fd)
     return zv_poll_fd_until(fd, POLLIN | POLLERR | POLLHUP | POLLNVAL, zv_deadline_in(COMM_RDMA_POLL_MS), nullptr);
 }
 
-int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res)
+} // extern "C"
+
+namespace {
+
+/* comm_rdma_post_recv_wait within the call of the vio that reads (null: none): a poll that the
+ * call's deadline or a kill cuts fails (errno ETIMEDOUT or ECONNABORTED), where a poll that only
+ * ran its own time answers 1 for the reader to wait again. */
+int32_t recv_wait(comm_rdma_conn_res* res, const vio* call)
 {
     if (res == nullptr || res->recv_channel == nullptr || res->recv_cq == nullptr)
         return 0;
-    int r = comm_rdma_event_chnl_poll(res->recv_channel->fd);
+    const int32_t fd = res->recv_channel->fd;
+    int r = call == nullptr || fd < 0 ? comm_rdma_event_chnl_poll(fd)
+                                      : vio_poll_fd(call, fd, POLLIN | POLLERR | POLLHUP | POLLNVAL,
+                                                    zv_deadline_in(COMM_RDMA_POLL_MS), nullptr);
+    if (r == VIO_WAIT_CUT)
+        return 0;
     if (r < 0) {
         int err = errno;
         aq_printf_inner(
@@ -285,6 +304,15 @@ int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res)
     if (!take_event(res->recv_channel, "comm_rdma_post_recv_wait"))
         return 0;
     return drain_recv(res);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res)
+{
+    return recv_wait(res, nullptr);
 }
 
 void comm_rdma_send_mr_set(comm_port* port, comm_ibv_mr* mr, void* obj, uint8_t owned)
@@ -334,7 +362,7 @@ int64_t viordma_recv(vio* v, void* buf, uint64_t len)
             }
             return n;
         }
-        if (!comm_rdma_post_recv_wait(res))
+        if (!recv_wait(res, v))
             return -1;
     }
 }
@@ -373,6 +401,7 @@ int64_t viordma_send(vio* v, const void* data, uint64_t len)
     const uint8_t* p = static_cast<const uint8_t*>(data);
     const uint64_t blk = (uint64_t)res->mblk_size;
     int64_t result = (int64_t)len;
+    res->sending = v;
     for (uint64_t off = 0; off < len; off += blk) {
         uint64_t n = len - off < blk ? len - off : blk;
         bool last = off + n == len;
@@ -382,8 +411,11 @@ int64_t viordma_send(vio* v, const void* data, uint64_t len)
             break;
         }
     }
+    res->sending = nullptr;
+    const int err = errno;
     if (own_mr)
         comm_rdma_dereg_mr(mr);
+    errno = err;
     return result;
 }
 

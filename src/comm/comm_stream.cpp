@@ -70,11 +70,33 @@ bool again_after_signal(comm_port* port, int32_t dir, int64_t start_ms)
         return false;
     const uint32_t limit = dir == COMM_DIR_RECV ? port->vio.recv_limit : port->vio.send_limit;
     const int64_t deadline = limit == 0 ? ZV_NO_DEADLINE : start_ms + limit;
-    const int32_t r =
-        zv_poll_fd_until((int32_t)port->vio.sd, dir == COMM_DIR_RECV ? POLLIN : POLLOUT, deadline, nullptr);
+    const int32_t r = vio_poll_fd(&port->vio, (int32_t)port->vio.sd, dir == COMM_DIR_RECV ? POLLIN : POLLOUT,
+                                  deadline, nullptr);
     if (r > 0)
         return true;
     port->err_code = r == 0 ? ETIMEDOUT : errno;
+    return false;
+}
+
+/* The transports whose reads and writes block on the port's socket itself. */
+bool on_socket(const comm_port* port)
+{
+    const vio_type t = port->vio.type;
+    return t == VIO_TYPE_TCP || t == VIO_TYPE_SSL || t == VIO_TYPE_GMSSL || t == VIO_TYPE_UNIX_SOCKET;
+}
+
+/* Before each blocking read or write of a call with a deadline (vio.deadline): the wait is cut to
+ * what is left of the call, never to a whole time-out again (RDMA's own waits read the deadline);
+ * false, with the port's error set (ETIMEDOUT, or ECONNABORTED for a kill), once nothing is left.
+ * Without a deadline nothing is done. */
+bool within_call(comm_port* port, int32_t dir)
+{
+    if (port->vio.deadline == 0)
+        return true;
+    const int32_t which = dir == COMM_DIR_RECV ? VIO_TIMEOUT_RECV : VIO_TIMEOUT_SEND;
+    if (on_socket(port) ? viosocket_arm(&port->vio, which) != 0 : vio_call_left(&port->vio) != 0)
+        return true;
+    port->err_code = errno;
     return false;
 }
 
@@ -95,9 +117,17 @@ void bad_args(comm_port* port, const char* func)
 bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, bool peek)
 {
     uint32_t attempt = 0;
-    const uint32_t t0 = zv_get_tick_count();
     int64_t start = start_now(); /* of the reads a signal interrupted in a row */
+    const uint32_t t0 = (uint32_t)start; /* zv_get_tick_count's reading */
+    port->recv_ms = start;
     for (;;) {
+        if (!within_call(port, COMM_DIR_RECV)) {
+            *count = 0;
+            c::port_set_error(port, port->err_code,
+                              "Failure occurs in data_recv_inet_once, code(%d) len(%d, %d)", port->err_code,
+                              (int)len, -1);
+            return false;
+        }
         int64_t r =
             peek ? port->vio.ops.peek(&port->vio, buf, len) : port->vio.ops.recv(&port->vio, buf, len);
         if (r > 0 || (r == 0 && len == 0)) {
@@ -134,6 +164,11 @@ bool recv_exact(comm_port* port, uint8_t* buf, uint32_t len, uint32_t* got)
     uint32_t attempt = 0;
     *got = 0;
     while (*got < len) {
+        if (!within_call(port, COMM_DIR_RECV)) {
+            c::port_set_error(port, port->err_code, "Error occurs in data_recv_inet, code %d",
+                              port->err_code);
+            return false;
+        }
         if (start < 0)
             start = start_now();
         int64_t r = port->vio.ops.recv(&port->vio, buf + *got, len - *got);
@@ -255,6 +290,11 @@ int32_t data_send_inet(comm_port* port, const uint8_t* data, uint32_t length)
     int64_t start = -1; /* of the writes a signal interrupted in a row */
     port->send_partial = 0;
     while (sent < length) {
+        if (!within_call(port, COMM_DIR_SEND)) {
+            c::port_set_error(port, port->err_code, "Error occurs in data_send_inet, code %d",
+                              port->err_code);
+            return 0;
+        }
         if (start < 0)
             start = start_now();
         int64_t r = port->vio.ops.send(&port->vio, data + sent, length - sent);

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "util/ascii.h"
 #include "util/validate.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool all_of(sv s, bool (*pred)(char))
 
 bool ieq(sv a, sv b)
 {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return a.size() == b.size() && utl_ascii_ncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 sv strip_leading_zeros(sv s)
@@ -90,7 +91,7 @@ bool text_ok(const char* text, size_t min_len)
  * name "localhost": not an address here). */
 bool v4_text(const char* text)
 {
-    return text_ok(text, 7) && strcasecmp(text, "localhost") != 0 && utl_ip_is_valid(text);
+    return text_ok(text, 7) && utl_ascii_casecmp(text, "localhost") != 0 && utl_ip_is_valid(text);
 }
 
 /* Remaining text after a "*" part of an IPv4 pattern: only further "*"
@@ -329,7 +330,7 @@ bool v6_included(const char* address, const char* pattern)
 {
     if (!v6_validate(address) || !v6_validate(pattern))
         return false;
-    if (strcasecmp(address, pattern) == 0)
+    if (utl_ascii_casecmp(address, pattern) == 0)
         return true;
     char a46[IP_ADDR_OUT_LEN], p46[IP_ADDR_OUT_LEN];
     char a[IP_ADDR_OUT_LEN], p[IP_ADDR_OUT_LEN];

@@ -15,6 +15,7 @@
 #include "os/mutex.h"
 #include "os/os_mem.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 extern "C" {
 comm_localhost* gbl_localhost = nullptr;
@@ -58,7 +59,7 @@ int32_t add_low(comm_localhost* l, int32_t ipv4, const char* text)
     if (ipv4 && !comm_check_local_ipv4(text))
         return 0;
     for (uint32_t i = 0; i < l->building_count; ++i)
-        if (strcasecmp(l->building[i].text, text) == 0)
+        if (utl_ascii_casecmp(l->building[i].text, text) == 0)
             return 0;
     if (l->building_count >= l->building_cap) {
         int32_t r = extend_low(l);
@@ -158,12 +159,12 @@ bool names_this_host(const char* text)
 {
     static const char* const fixed[] = {"127.0.0.1", "::1", "0.0.0.0", "localhost"};
     for (const char* f : fixed)
-        if (strcasecmp(text, f) == 0)
+        if (utl_ascii_casecmp(text, f) == 0)
             return true;
     char host[256];
     if (gethostname(host, sizeof host) == 0) {
         host[sizeof host - 1] = '\0';
-        if (host[0] != '\0' && strcasecmp(text, host) == 0)
+        if (host[0] != '\0' && utl_ascii_casecmp(text, host) == 0)
             return true;
     }
     return strncmp(text, "127", 3) == 0 && ip_validate(text);

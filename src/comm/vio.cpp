@@ -8,6 +8,9 @@
 #include <strings.h>
 
 #include "comm/viosocket.h"
+#include "util/ascii.h"
+#include "util/poll_wait.h"
+#include "util/ticks.h"
 
 static_assert(offsetof(vio, peer_mac) == offsetof(vio, peer_text) + VIO_PEER_TEXT_LEN,
               "the MAC text lies right behind the peer address text");
@@ -142,6 +145,59 @@ void zv_vio_setsocket(vio* v, int64_t sd)
     v->sd_copy = sd;
 }
 
+int32_t vio_call_broken(const vio* v)
+{
+    if (v == nullptr || v->brk == nullptr || __atomic_load_n(v->brk, __ATOMIC_ACQUIRE) == 0)
+        return 0;
+    errno = ECONNABORTED;
+    return 1;
+}
+
+int32_t vio_call_left(const vio* v)
+{
+    if (vio_call_broken(v))
+        return 0;
+    if (v == nullptr || v->deadline == 0)
+        return -1;
+    const int32_t left = zv_deadline_left(v->deadline);
+    if (left == 0)
+        errno = ETIMEDOUT;
+    return left;
+}
+
+int64_t vio_call_deadline(const vio* v, int64_t deadline)
+{
+    if (v == nullptr || v->deadline == 0)
+        return deadline;
+    return deadline == ZV_NO_DEADLINE || v->deadline < deadline ? v->deadline : deadline;
+}
+
+int32_t vio_poll_fd(const vio* v, int32_t fd, int16_t events, int64_t deadline, int16_t* revents)
+{
+    const int64_t end = vio_call_deadline(v, deadline);
+    const bool call_end = end != deadline || (v != nullptr && v->deadline != 0 && end == v->deadline);
+    const bool steps = v != nullptr && v->brk != nullptr;
+    for (;;) {
+        if (vio_call_broken(v))
+            return VIO_WAIT_CUT;
+        int64_t until = end;
+        if (steps) {
+            const int64_t step = zv_get_usec_tick_count() / 1000 + VIO_BREAK_STEP_MS;
+            if (until == ZV_NO_DEADLINE || step < until)
+                until = step;
+        }
+        const int32_t r = zv_poll_fd_until(fd, events, until, revents);
+        if (r != 0)
+            return r;
+        if (until != end)
+            continue; /* a step ended: the break word again */
+        if (!call_end)
+            return 0;
+        errno = ETIMEDOUT;
+        return VIO_WAIT_CUT;
+    }
+}
+
 char* zv_vio_inet_ntoa(uint32_t addr, char* out)
 {
     if (out == nullptr)
@@ -167,7 +223,7 @@ int32_t zv_vio_is_ipv6_link_local(const char* text)
         return 0;
     for (const char* p = text; *p; ++p)
         if (*p == ':')
-            return strncasecmp(text, "fe80:", 5) == 0;
+            return utl_ascii_ncasecmp(text, "fe80:", 5) == 0;
     return 0;
 }
 }

@@ -75,7 +75,23 @@ struct vio {
     int64_t reserved2;   /* cleared by every zv_vio_reset */
     uint32_t recv_limit; /* ms of the last receive timeout set, 0 none */
     uint32_t send_limit; /* ms of the last send timeout set, 0 none */
+    /* The call the port's owner runs, which every wait of the transport reads (set by the owner
+     * alone, comm_port_set_deadline and comm_port_set_break): the point of the monotonic clock
+     * by which each wait ends, whatever its own time-out (ms, util/poll_wait.h; 0 none); the
+     * socket time-outs cut to it (bit 0 receive, bit 1 send; put back when it is cleared); and
+     * the word a kill of the owner's connection makes non-zero (read atomically; null none):
+     * a wait that cannot be woken by a shutdown of its socket looks at it between steps of
+     * VIO_BREAK_STEP_MS. */
+    int64_t deadline;
+    uint32_t armed;
+    const uint32_t* brk;
 };
+
+/* Steps of a wait that looks at the break word (vio.brk), ms. */
+#define VIO_BREAK_STEP_MS 50
+/* vio_poll_fd: the call's deadline passed (errno ETIMEDOUT) or a kill broke it (errno
+ * ECONNABORTED). */
+#define VIO_WAIT_CUT (-2)
 
 /* Fills the operation table for a transport type (both type fields are set
  * first).  Slots that a row does not use keep what they held; a slot that
@@ -83,6 +99,20 @@ struct vio {
  * a null pointer.  Returns the vio. */
 vio* zv_vio_reset(vio* v, vio_type type);
 void zv_vio_setsocket(vio* v, int64_t sd);
+
+/* What is left of the vio's call for a wait: -1 without a deadline; 0 once the deadline passed
+ * (errno ETIMEDOUT) or a kill broke the call (errno ECONNABORTED); else the milliseconds left, at
+ * least 1, at most INT32_MAX.  No clock is read without a deadline. */
+int32_t vio_call_left(const vio* v);
+/* 1 while a kill breaks the vio's call (errno ECONNABORTED), else 0. */
+int32_t vio_call_broken(const vio* v);
+/* The earlier of a wait's own deadline (util/poll_wait.h form, ZV_NO_DEADLINE none) and the
+ * call's. */
+int64_t vio_call_deadline(const vio* v, int64_t deadline);
+/* poll(2) of one descriptor (fd -1: a pause) within the vio's call, retried after a signal with
+ * what is left: > 0 ready, 0 the wait's own deadline passed, -1 poll failed (errno), VIO_WAIT_CUT
+ * the call's deadline passed or a kill broke it.  With a break word it polls in steps. */
+int32_t vio_poll_fd(const vio* v, int32_t fd, int16_t events, int64_t deadline, int16_t* revents);
 
 /* Dotted text of an IPv4 address (network byte order); out: 16 bytes. */
 char* zv_vio_inet_ntoa(uint32_t addr, char* out);

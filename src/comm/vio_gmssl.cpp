@@ -81,9 +81,22 @@ bool ready_again(vio* v, int16_t events, int64_t deadline)
     return r > 0;
 }
 
-int64_t deadline_of(uint32_t limit)
+/* The end of a read or write: the vio's limit for the direction from now, and the port's call's
+ * deadline. */
+int64_t deadline_of(const vio* v, uint32_t limit)
 {
-    return limit == 0 ? ZV_NO_DEADLINE : zv_deadline_in(limit);
+    return vio_call_deadline(v, limit == 0 ? ZV_NO_DEADLINE : zv_deadline_in(limit));
+}
+
+/* The socket time-outs of a handshake: its own, cut to what is left of the port's call (the
+ * library's handshake reads and writes the socket itself; each of its waits is bounded so). */
+uint32_t handshake_limit(const vio* v, uint32_t timeout)
+{
+    const int32_t left = vio_call_left(v);
+    if (left < 0)
+        return timeout;
+    const uint32_t l = left > 0 ? (uint32_t)left : 1u;
+    return timeout != 0 && timeout < l ? timeout : l;
 }
 
 /* The handshake runs in the library from its first byte to its last, and a signal that
@@ -168,8 +181,9 @@ int32_t handshake(void* ctx, vio* v, uint32_t timeout, bool server)
     } else if (L().tls_set_socket(conn, fd_of(v)) != 1) {
         fail = "GmSSL tls_set_socket failed\n";
     } else {
-        v->ops.settimeout(v, VIO_TIMEOUT_RECV, timeout);
-        v->ops.settimeout(v, VIO_TIMEOUT_SEND, timeout);
+        const uint32_t limit = handshake_limit(v, timeout);
+        v->ops.settimeout(v, VIO_TIMEOUT_RECV, limit);
+        v->ops.settimeout(v, VIO_TIMEOUT_SEND, limit);
         SignalsHeld quiet;
         if (L().tls_do_handshake(conn) != 1)
             fail = "GmSSL tls_do_handshake failed\n";
@@ -416,7 +430,7 @@ int64_t vio_gmssl_recv(vio* v, void* buf, uint64_t len)
         errno = ENOTCONN;
         return -1;
     }
-    const int64_t deadline = deadline_of(v->recv_limit);
+    const int64_t deadline = deadline_of(v, v->recv_limit);
     size_t n = 0;
     int r;
     do {
@@ -437,7 +451,7 @@ int64_t vio_gmssl_send(vio* v, const void* data, uint64_t len)
         return -1;
     }
     const auto* p = static_cast<const uint8_t*>(data);
-    const int64_t deadline = deadline_of(v->send_limit);
+    const int64_t deadline = deadline_of(v, v->send_limit);
     uint64_t sent = 0;
     while (sent < len) {
         uint64_t piece = len - sent < VIO_GMSSL_SEND_PIECE ? len - sent : VIO_GMSSL_SEND_PIECE;

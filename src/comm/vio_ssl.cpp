@@ -23,6 +23,7 @@
 #include "os/os_mem.h"
 #include "os/thread.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/poll_wait.h"
 
 extern "C" {
@@ -35,7 +36,17 @@ namespace c = rvi::comm;
 namespace {
 
 constexpr size_t k_host_max = 255; /* longest host text the certificate is checked against */
-constexpr int k_host_data = 0;     /* SSL ex-data slot of the expected host (the "app data") */
+constexpr int k_host_data = 0;     /* SSL ex-data slot of the client's check (the "app data") */
+constexpr size_t k_subject_max = 255; /* a certificate's subject as X509_NAME_oneline gives it */
+
+/* What a connecting client checks the server's certificate against, and the first failure of
+ * that check, kept with the TLS object for its whole life (a renegotiation verifies again). */
+struct peer_check {
+    char host[k_host_max + 1];
+    int verify_err; /* 0 none */
+    int depth;      /* of the certificate that failed, 0 the server's own */
+    char subject[k_subject_max + 1];
+};
 constexpr const char* k_default_dir = "./client_ssl";
 
 int32_t g_lock_count = 0;
@@ -87,7 +98,8 @@ template <class Op> int64_t ssl_io(vio* v, uint32_t limit, Op op)
         return -1;
     }
     auto* ssl = static_cast<vio_ossl_ssl*>(v->ssl);
-    int64_t deadline = limit == 0 ? ZV_NO_DEADLINE : zv_deadline_in(limit);
+    /* and within the port's call: a read that libssl makes in several pieces waits no longer */
+    int64_t deadline = vio_call_deadline(v, limit == 0 ? ZV_NO_DEADLINE : zv_deadline_in(limit));
     for (;;) {
         /* SSL_get_error reads the thread's error queue: nothing stale may be on it */
         L().ERR_clear_error();
@@ -160,14 +172,53 @@ bool names_host(cyt_ossl_x509* cert, const char* host)
     return common_name(cert, cn, sizeof cn) >= 0 && strcmp(cn, host) == 0;
 }
 
-/* The host a connecting client expects, from the TLS object under verification. */
-const char* expected_host(vio_ossl_store_ctx* store)
+/* A connecting client's check, from the TLS object under verification (null on the listening
+ * side). */
+peer_check* check_of(vio_ossl_store_ctx* store)
 {
     int idx = L().SSL_get_ex_data_X509_STORE_CTX_idx();
     if (idx < 0)
         return nullptr;
     auto* ssl = static_cast<vio_ossl_ssl*>(L().X509_STORE_CTX_get_ex_data(store, idx));
-    return ssl == nullptr ? nullptr : static_cast<const char*>(L().SSL_get_ex_data(ssl, k_host_data));
+    return ssl == nullptr ? nullptr : static_cast<peer_check*>(L().SSL_get_ex_data(ssl, k_host_data));
+}
+
+/* The first certificate the client refused, and why (libssl's verification error). */
+void note_refusal(peer_check* pc, cyt_ossl_x509* cert, int err, int depth)
+{
+    if (pc == nullptr || pc->verify_err != 0 || err == 0)
+        return;
+    pc->verify_err = err;
+    pc->depth = depth;
+    pc->subject[0] = '\0';
+    if (cert != nullptr)
+        L().X509_NAME_oneline(L().X509_get_subject_name(cert), pc->subject, sizeof pc->subject);
+}
+
+/* Why a client's handshake with the host failed, into why (cap bytes): the certificate refused
+ * and libssl's reason, no answer within the time-out, else the library's first error. */
+void describe_failure(const peer_check* pc, bool timed_out, uint32_t timeout, char* why, size_t cap)
+{
+    const char* host = pc != nullptr ? pc->host : "?";
+    if (pc != nullptr && pc->verify_err != 0) {
+        const char* reason = L().X509_verify_cert_error_string(pc->verify_err);
+        if (pc->verify_err == VIO_OSSL_V_ERR_HOSTNAME_MISMATCH || pc->verify_err == VIO_OSSL_V_ERR_IP_ADDRESS_MISMATCH)
+            reason = "it does not name the host connected to";
+        snprintf(why, cap, "TLS handshake with %s failed: %s certificate %s refused: %s (verify error %d)", host,
+                 pc->depth == 0 ? "the server's" : "an authority's", pc->subject[0] != '\0' ? pc->subject : "(none)",
+                 reason != nullptr ? reason : "unknown reason", pc->verify_err);
+        return;
+    }
+    if (timed_out) {
+        snprintf(why, cap, "TLS handshake with %s failed: no answer within %u ms", host, timeout);
+        return;
+    }
+    const unsigned long e = L().ERR_get_error != nullptr ? L().ERR_get_error() : 0;
+    char text[256] = "";
+    if (e != 0)
+        L().ERR_error_string_n(e, text, sizeof text);
+    snprintf(why, cap, "TLS handshake with %s failed: %s", host,
+             text[0] != '\0' ? text : "the connection ended during the handshake");
 }
 
 /* Where a login's port keeps the name it connected to. */
@@ -213,7 +264,7 @@ bool use_key(vio_ossl_ctx* ctx, const char* key_file, const char* password)
 
 bool user_matches(const char* cn, const char* name, int32_t case_sensitive)
 {
-    return case_sensitive != 0 ? strcmp(cn, name) == 0 : strcasecmp(cn, name) == 0;
+    return case_sensitive != 0 ? strcmp(cn, name) == 0 : utl_ascii_casecmp(cn, name) == 0;
 }
 
 /* Checks "client-cert.pem" and its common name against the user: 0 or the set-up code. */
@@ -290,34 +341,45 @@ void set_session_timeout(vio_ossl_ssl* ssl, uint32_t timeout)
         L().SSL_SESSION_set_timeout(s, (long)timeout);
 }
 
-/* The client's handshake; the expected host goes with the TLS object for its whole life (a
- * renegotiation verifies again) and is released with it. */
-int32_t connect_low(void* ctx, vio* v, uint32_t timeout, int32_t mode, const char* host, bool use_connect)
+/* The client's handshake; its check (the expected host, the first refusal) goes with the TLS
+ * object for its whole life and is released with it.  why (cap bytes, may be null) gets the
+ * reason of a failure. */
+int32_t connect_low(void* ctx, vio* v, uint32_t timeout, int32_t mode, const char* host, bool use_connect,
+                    char* why, size_t cap)
 {
+    auto fail = [&](const char* text) {
+        if (why != nullptr && cap > 0)
+            snprintf(why, cap, "TLS handshake failed: %s", text);
+        return 0;
+    };
     if (ctx == nullptr || v == nullptr || fd_of(v) < 0 || !lib_ready() || v->ssl != nullptr)
-        return 0;
-    char expected[k_host_max + 1];
-    if (!host_text(host, expected)) {
+        return fail("no connected socket or TLS context");
+    auto* pc = static_cast<peer_check*>(os_malloc(sizeof(peer_check)));
+    if (pc == nullptr)
+        return fail("out of memory");
+    memset(pc, 0, sizeof *pc);
+    if (!host_text(host, pc->host)) {
+        os_free(pc);
         aq_fprintf_inner(stderr, "no server host to check the certificate against.\n");
-        return 0;
+        return fail("no server host to check the certificate against");
     }
-    size_t n = strlen(expected) + 1;
-    char* host_copy = static_cast<char*>(os_malloc(n));
-    if (host_copy == nullptr)
-        return 0;
-    memcpy(host_copy, expected, n);
     vio_type before = v->type;
     if (!c::ssl_attach(v, static_cast<vio_ossl_ctx*>(ctx), mode, timeout)) {
-        os_free(host_copy);
-        return 0;
+        os_free(pc);
+        return fail("no TLS object");
     }
     auto* ssl = static_cast<vio_ossl_ssl*>(v->ssl);
-    bool ok = L().SSL_set_ex_data(ssl, k_host_data, host_copy) == 1;
+    bool ok = L().SSL_set_ex_data(ssl, k_host_data, pc) == 1;
     if (!ok)
-        os_free(host_copy);
+        os_free(pc);
+    bool timed_out = false;
     if (ok) {
         L().SSL_set_connect_state(ssl);
-        ok = c::ssl_run_handshake(v, timeout, use_connect);
+        ok = c::ssl_run_handshake(v, timeout, use_connect, &timed_out);
+        if (!ok && why != nullptr && cap > 0)
+            describe_failure(pc, timed_out, timeout, why, cap); // before the object and its check go
+    } else if (why != nullptr && cap > 0) {
+        fail("no TLS object");
     }
     return c::ssl_settle(v, ok, mode, before,
                          use_connect ? "SSL_connect failure\n" : "SSL_do_handshake failure\n")
@@ -412,8 +474,10 @@ bool ssl_settle(vio* v, bool ok, int32_t mode, vio_type before, const char* fail
     return true;
 }
 
-bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect)
+bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect, bool* timed_out)
 {
+    if (timed_out != nullptr)
+        *timed_out = false;
     int fd = fd_of(v);
     auto* ssl = v != nullptr ? static_cast<vio_ossl_ssl*>(v->ssl) : nullptr;
     if (fd < 0 || ssl == nullptr)
@@ -424,7 +488,8 @@ bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect)
     bool made_nonblocking = (flags & O_NONBLOCK) == 0;
     if (made_nonblocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
-    int64_t deadline = timeout_ms == 0 ? ZV_NO_DEADLINE : zv_deadline_in(timeout_ms);
+    /* every step of the handshake ends by this one deadline, and by the port's call's */
+    int64_t deadline = vio_call_deadline(v, timeout_ms == 0 ? ZV_NO_DEADLINE : zv_deadline_in(timeout_ms));
     bool ok = false;
     for (;;) {
         L().ERR_clear_error();
@@ -436,8 +501,11 @@ bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect)
         int err = L().SSL_get_error(ssl, r);
         if (err != VIO_OSSL_ERROR_WANT_READ && err != VIO_OSSL_ERROR_WANT_WRITE)
             break;
-        if (!wait_io(fd, err, deadline))
+        if (!wait_io(fd, err, deadline)) {
+            if (timed_out != nullptr && deadline != ZV_NO_DEADLINE && zv_deadline_left(deadline) == 0)
+                *timed_out = true;
             break;
+        }
     }
     if (made_nonblocking)
         fcntl(fd, F_SETFL, flags);
@@ -564,12 +632,19 @@ int32_t vio_ssl_client_connect(void* ctx, vio* v, uint32_t timeout, int32_t mode
 {
     if (v == nullptr)
         return 0;
-    return connect_low(ctx, v, timeout, mode, port_host(v), false);
+    return connect_low(ctx, v, timeout, mode, port_host(v), false, nullptr, 0);
+}
+
+int32_t vio_ssl_client_connect_why(void* ctx, vio* v, uint32_t timeout, int32_t mode, char* why, uint32_t cap)
+{
+    if (why != nullptr && cap > 0)
+        why[0] = '\0';
+    return connect_low(ctx, v, timeout, mode, v != nullptr ? port_host(v) : nullptr, false, why, cap);
 }
 
 int32_t vio_ssl_client_connect_host(void* ctx, vio* v, uint32_t timeout, int32_t mode, const char* host)
 {
-    return connect_low(ctx, v, timeout, mode, host, false);
+    return connect_low(ctx, v, timeout, mode, host, false, nullptr, 0);
 }
 
 void vio_ssl_client_close(void* ctx)
@@ -612,7 +687,7 @@ int32_t vio_ssl_client_connect_ex(void* ctx, vio* v, uint32_t timeout)
 {
     if (v == nullptr)
         return 0;
-    return connect_low(ctx, v, timeout, VIO_SSL_MODE_FULL, port_host(v), true);
+    return connect_low(ctx, v, timeout, VIO_SSL_MODE_FULL, port_host(v), true, nullptr, 0);
 }
 
 int32_t vio_ssl_ctx_use_privatekey_file_pass(void* ctx, const char* key_file, const char* password)
@@ -649,16 +724,22 @@ int32_t vio_ssl_verify_callback(int32_t ok, void* store_arg)
     default:
         break;
     }
-    if (ok == 0 || cert == nullptr || l.X509_STORE_CTX_get_error_depth(store) != 0)
+    peer_check* pc = check_of(store);
+    const int depth = l.X509_STORE_CTX_get_error_depth(store);
+    if (ok == 0) {
+        note_refusal(pc, cert, err, depth);
+        return ok;
+    }
+    if (cert == nullptr || depth != 0)
         return ok;
     /* The server's own certificate, its chain verified: it must name the host (only a
      * connecting client has one to check). */
-    const char* host = expected_host(store);
-    if (host == nullptr || names_host(cert, host))
+    if (pc == nullptr || names_host(cert, pc->host))
         return ok;
-    aq_fprintf_inner(stderr, "server certificate does not name '%s'.\n", host);
-    l.X509_STORE_CTX_set_error(store, is_ip_text(host) ? VIO_OSSL_V_ERR_IP_ADDRESS_MISMATCH
-                                                       : VIO_OSSL_V_ERR_HOSTNAME_MISMATCH);
+    aq_fprintf_inner(stderr, "server certificate does not name '%s'.\n", pc->host);
+    const int mismatch = is_ip_text(pc->host) ? VIO_OSSL_V_ERR_IP_ADDRESS_MISMATCH : VIO_OSSL_V_ERR_HOSTNAME_MISMATCH;
+    l.X509_STORE_CTX_set_error(store, mismatch);
+    note_refusal(pc, cert, mismatch, depth);
     return 0;
 }
 

@@ -81,6 +81,11 @@ void* vio_ssl_client_startup(const char* user, int32_t case_sensitive, int32_t* 
  * bounds the handshake in ms (0: no bound); mode VIO_SSL_MODE_FULL or VIO_SSL_MODE_AUTH.
  * 1 after a successful handshake; 0 on failure, with the vio back on the row it had. */
 int32_t vio_ssl_client_connect(void* ctx, vio* v, uint32_t timeout, int32_t mode);
+/* vio_ssl_client_connect that says why it failed: on 0, why (cap bytes) names the host and the
+ * check that failed: the certificate refused (the server's or an authority's, its subject) and
+ * libssl's reason (expired, not yet valid, another name, an unknown authority, self-signed ...),
+ * no answer within the time-out, or libssl's first error. */
+int32_t vio_ssl_client_connect_why(void* ctx, vio* v, uint32_t timeout, int32_t mode, char* why, uint32_t cap);
 /* The same with the expected server host given: an address or a name, a zone id after '%'
  * is ignored.  A NULL or empty host fails. */
 int32_t vio_ssl_client_connect_host(void* ctx, vio* v, uint32_t timeout, int32_t mode, const char* host);
@@ -152,8 +157,9 @@ bool ssl_attach(vio* v, struct vio_ossl_ctx* ctx, int32_t mode, uint32_t timeout
 bool ssl_settle(vio* v, bool ok, int32_t mode, vio_type before, const char* fail_text);
 /* Runs the handshake of an SSL object already in the vio (connect or accept state set)
  * within timeout_ms; the socket is non-blocking meanwhile.  use_connect: SSL_connect
- * instead of SSL_do_handshake.  true on success. */
-bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect);
+ * instead of SSL_do_handshake.  true on success; *timed_out (may be null) says whether a
+ * failure was the time-out. */
+bool ssl_run_handshake(vio* v, uint32_t timeout_ms, bool use_connect, bool* timed_out = nullptr);
 /* Lends libcrypto the lock array when the library needs one (idempotent), and takes it
  * back. */
 void ssl_locks_setup(void);

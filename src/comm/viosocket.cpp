@@ -158,6 +158,45 @@ int32_t viosocket_settimeout(vio* v, int32_t which, uint32_t ms)
     return r;
 }
 
+int32_t viosocket_arm(vio* v, int32_t which)
+{
+    if (v == nullptr || v->deadline == 0)
+        return 1;
+    const int32_t left = vio_call_left(v);
+    if (left == 0)
+        return 0;
+    const uint32_t limit = which == VIO_TIMEOUT_RECV ? v->recv_limit : v->send_limit;
+    const uint32_t bit = which == VIO_TIMEOUT_RECV ? 1u : 2u;
+    int fd = fd_of(v);
+    if (fd < 0 || (limit != 0 && limit <= (uint32_t)left && (v->armed & bit) == 0))
+        return 1;
+    const uint32_t ms = limit != 0 && limit < (uint32_t)left ? limit : (uint32_t)left;
+    struct timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (suseconds_t)(ms % 1000) * 1000;
+    if (setsockopt(fd, SOL_SOCKET, which == VIO_TIMEOUT_RECV ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv) ==
+        0)
+        v->armed |= bit;
+    return 1;
+}
+
+void viosocket_disarm(vio* v)
+{
+    if (v == nullptr || v->armed == 0)
+        return;
+    const int fd = fd_of(v);
+    for (uint32_t bit = 1; bit <= 2 && fd >= 0; bit <<= 1) {
+        if ((v->armed & bit) == 0)
+            continue;
+        const uint32_t ms = bit == 1 ? v->recv_limit : v->send_limit;
+        struct timeval tv;
+        tv.tv_sec = ms / 1000;
+        tv.tv_usec = (suseconds_t)(ms % 1000) * 1000;
+        setsockopt(fd, SOL_SOCKET, bit == 1 ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv);
+    }
+    v->armed = 0;
+}
+
 int32_t viosocket_peer_addr(vio* v, char* text, uint16_t* port, int32_t want_mac)
 {
     int fd = fd_of(v);
@@ -243,18 +282,25 @@ int32_t vio_close_unix_sock(int64_t sd, const char* path)
     return r;
 }
 
-int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds)
+} // extern "C"
+
+namespace {
+
+int32_t poll_input(vio* v, int64_t wait_ms, bool in_call)
 {
     int fd = fd_of(v);
     if (fd < 0)
         return VIO_POLL_FAILED;
-    int64_t wait = (int64_t)seconds * 1000 + milliseconds;
-    if (wait > INT_MAX)
-        wait = INT_MAX;
-    if (wait < 0)
-        wait = 0;
+    if (wait_ms > INT_MAX)
+        wait_ms = INT_MAX;
+    if (wait_ms < 0)
+        wait_ms = 0;
     int16_t revents = 0;
-    int r = zv_poll_fd_until(fd, POLLIN | POLLPRI, zv_deadline_in(wait), &revents);
+    const int64_t deadline = zv_deadline_in(wait_ms);
+    int r = in_call ? vio_poll_fd(v, fd, POLLIN | POLLPRI, deadline, &revents)
+                    : zv_poll_fd_until(fd, POLLIN | POLLPRI, deadline, &revents);
+    if (r == VIO_WAIT_CUT)
+        return VIO_POLL_CUT;
     if (r < 0)
         return VIO_POLL_FAILED;
     if (r == 0)
@@ -265,7 +311,22 @@ int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds)
         return VIO_POLL_READY;
     return VIO_POLL_FAILED; /* hung up with nothing left to read */
 }
+
+} // namespace
+
+extern "C" {
+
+int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds)
+{
+    return poll_input(v, (int64_t)seconds * 1000 + milliseconds, false);
 }
+
+int32_t viosocket_poll_call(vio* v, int32_t milliseconds)
+{
+    return poll_input(v, milliseconds, true);
+}
+
+} // extern "C"
 
 namespace rvi::comm {
 

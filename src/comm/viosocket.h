@@ -16,6 +16,7 @@ extern "C" {
 #define VIO_POLL_READY 0
 #define VIO_POLL_TIMEOUT 100
 #define VIO_POLL_FAILED (-6007)
+#define VIO_POLL_CUT 101 /* viosocket_poll_call: the call's deadline passed, or a kill broke it */
 
 /* Keep-alive probing when switched on. */
 #define VIO_KEEPALIVE_IDLE_S 5
@@ -44,11 +45,26 @@ int32_t vio_close_sock(int64_t sd);
 /* vio_close_sock, then unlinks the path when it is not empty. */
 int32_t vio_close_unix_sock(int64_t sd, const char* path);
 
+/* Before a blocking read (which 0) or write (1) on the socket of a vio whose call has a
+ * deadline (vio.deadline): the socket's time-out for the direction is cut to what is left of the
+ * call when that is less than the vio's own limit for it, so that a call that reads an answer in
+ * many pieces waits for all of them only as long as the call may.  1 to go on (at once, changing
+ * nothing, without a deadline); 0 when nothing is left of the call (errno ETIMEDOUT, or
+ * ECONNABORTED for a kill). */
+int32_t viosocket_arm(vio* v, int32_t which);
+/* The socket's time-outs back to the vio's own limits, after viosocket_arm cut them. */
+void viosocket_disarm(vio* v);
+
 /* Waits seconds * 1000 + milliseconds for input: VIO_POLL_READY,
  * VIO_POLL_TIMEOUT, or VIO_POLL_FAILED (no socket, poll failure, error on
  * the socket).  A signal handler that interrupts the wait does not end it:
  * the wait goes on for the rest of the time. */
 int32_t viosocket_poll(vio* v, int32_t seconds, int32_t milliseconds);
+/* viosocket_poll of the vio's owner, within its call (vio.deadline, vio.brk): VIO_POLL_CUT when
+ * the call's deadline passed first (errno ETIMEDOUT) or a kill broke the call (errno
+ * ECONNABORTED).  Only the owner calls it: another thread that polls the socket (reliable UDP's
+ * detect thread) reads nothing of the call. */
+int32_t viosocket_poll_call(vio* v, int32_t milliseconds);
 
 #ifdef __cplusplus
 }

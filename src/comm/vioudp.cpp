@@ -151,12 +151,13 @@ using Attempt = rvi::comm::zone_try;
 
 /* Waits for the set-up answer in polls of one second: its length, or -1
  * (time-outs refused by the retry rule, or a failed read), -2 (poll error
- * or an empty datagram).  from/from_len get the answering address. */
+ * or an empty datagram, or the port's call over: its deadline passed or a
+ * kill broke it).  from/from_len get the answering address. */
 int32_t wait_answer(vioudp_conn* c, vio* v, uint8_t* buf, struct sockaddr_storage* from, socklen_t* from_len)
 {
     for (int32_t tries = 0;; ++tries) {
-        int32_t r = viosocket_poll(v, 1, 0);
-        if (r == VIO_POLL_FAILED)
+        int32_t r = viosocket_poll_call(v, 1000);
+        if (r == VIO_POLL_FAILED || r == VIO_POLL_CUT)
             return -2;
         if (r == VIO_POLL_READY) {
             ssize_t n;
@@ -368,7 +369,10 @@ int32_t vioudp_connect_server(void* env, comm_port* port, const char* server, ui
 
 int32_t vioudp_do_poll(vio* v, int32_t seconds, int32_t ms, uint8_t* buf, int32_t* len)
 {
-    int32_t r = viosocket_poll(v, seconds, ms);
+    /* within the port's call: its deadline or a kill ends the wait as a poll error (errno
+     * ETIMEDOUT or ECONNABORTED), which no retry follows */
+    const int64_t wait = (int64_t)seconds * 1000 + ms;
+    int32_t r = viosocket_poll_call(v, wait > INT32_MAX ? INT32_MAX : (int32_t)wait);
     if (r == VIO_POLL_TIMEOUT) {
         errno = 0;
         return 1;

@@ -9,6 +9,7 @@
 
 #include "os/mutex.h"
 #include "os/os_mem.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 extern "C" {
@@ -248,7 +249,7 @@ int32_t comm_zid_in_arr(const comm_zid_t* ids, uint32_t count, const char* zid)
     if (ids == nullptr || zid == nullptr)
         return 0;
     for (uint32_t i = 0; i < count && i < COMM_ZID_MAX; ++i)
-        if (strcasecmp(ids[i], zid) == 0)
+        if (utl_ascii_casecmp(ids[i], zid) == 0)
             return 1;
     return 0;
 }
@@ -258,7 +259,7 @@ comm_zid_pair* comm_search_zid_from_lst_low(comm_zid_adapt* list, const char* se
     if (list == nullptr || server == nullptr)
         return nullptr;
     for (comm_zid_pair* p = list->head; p != nullptr; p = p->next)
-        if (strcasecmp(p->server, server) == 0)
+        if (utl_ascii_casecmp(p->server, server) == 0)
             return p;
     return nullptr;
 }

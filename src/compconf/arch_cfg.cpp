@@ -16,6 +16,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/dlink.h"
 #include "util/path.h"
 #include "util/str.h"
@@ -107,7 +108,7 @@ const char* const kGlobalKeys[] = {"ARCH_WAIT_APPLY",  "ARCH_RESERVE_TIME",  "XM
 bool is_global_key(const char* key)
 {
     for (const char* k : kGlobalKeys) {
-        if (strcasecmp(key, k) == 0)
+        if (utl_ascii_casecmp(key, k) == 0)
             return true;
     }
     return false;
@@ -457,15 +458,15 @@ bool arch_uses_text(const arch_cfg* a, const char* text)
     case ARCH_TYPE_LOCAL:
     case ARCH_TYPE_RAFT:
     case ARCH_TYPE_LEARNER:
-        return strcasecmp(a->dest_text, text) == 0;
+        return utl_ascii_casecmp(a->dest_text, text) == 0;
     case ARCH_TYPE_REMOTE:
-        return strcasecmp(a->timer_or_inst_name, text) == 0;
+        return utl_ascii_casecmp(a->timer_or_inst_name, text) == 0;
     case ARCH_TYPE_REALTIME:
     case ARCH_TYPE_SYNC:
     case ARCH_TYPE_ASYNC:
     case ARCH_TYPE_TIMELY:
         for (uint32_t i = 0; i < a->inst_count && i < ARCH_INST_NAMES; i++) {
-            if (strcasecmp(a->inst_names[i], text) == 0)
+            if (utl_ascii_casecmp(a->inst_names[i], text) == 0)
                 return true;
         }
         return false;
@@ -477,7 +478,7 @@ bool arch_uses_text(const arch_cfg* a, const char* text)
 bool arch_is_self(const char* text)
 {
     const char* self = ini_get_instance_name();
-    return self != nullptr && text != nullptr && strcasecmp(self, text) == 0;
+    return self != nullptr && text != nullptr && utl_ascii_casecmp(self, text) == 0;
 }
 
 void arch_file_path(char* out, size_t size)
@@ -625,7 +626,7 @@ int32_t arch_cfg_create(arch_cfg_sys_t* record, const char* name, arch_cfg** out
         arch_cfg_sys_enter();
     int32_t rc = 0;
     for (arch_cfg* a = sys->head; a != nullptr; a = a->next) {
-        if (strcasecmp(a->name, name) == 0) {
+        if (utl_ascii_casecmp(a->name, name) == 0) {
             rc = ARCH_ERR_REPEATED;
             break;
         }
@@ -801,7 +802,7 @@ uint16_t arch_cfg_get_arch_type_by_name(const char* name)
     if (name == nullptr)
         return ARCH_TYPE_NONE;
     for (const TypeName& t : kTypeNames) {
-        if (strcasecmp(name, t.name) == 0)
+        if (utl_ascii_casecmp(name, t.name) == 0)
             return t.type;
     }
     return ARCH_TYPE_NONE;

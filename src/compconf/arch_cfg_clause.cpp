@@ -2,6 +2,7 @@
  * archive information body that carries a node's local and remote archive directories to
  * its peers (written here, checked on the receiving side). */
 #include "compconf/arch_cfg.h"
+#include "util/ascii.h"
 
 #include "compconf/arch_cfg_internal.h"
 #include "compconf/cfg_bytes.h"
@@ -71,22 +72,22 @@ const NumberOption kNumberOptions[] = {
 int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint16_t* flags, uint32_t* vote)
 {
     uint32_t v = 0;
-    if (strcasecmp(name, "TYPE") == 0) {
+    if (utl_ascii_casecmp(name, "TYPE") == 0) {
         for (const ClauseType& t : kClauseTypes) {
-            if (strcasecmp(value, t.name) == 0) {
+            if (utl_ascii_casecmp(value, t.name) == 0) {
                 a->type = t.type;
                 return 0;
             }
         }
         return ARCH_ERR_TYPE;
     }
-    if (strcasecmp(name, "DEST") == 0) {
+    if (utl_ascii_casecmp(name, "DEST") == 0) {
         if (strlen(value) > ARCH_CLAUSE_DEST_MAX)
             return ARCH_ERR_TOO_LONG;
         copy_bounded(dest, value, ARCH_CLAUSE_DEST_MAX);
         return 0;
     }
-    if (strcasecmp(name, "INCOMING_PATH") == 0) {
+    if (utl_ascii_casecmp(name, "INCOMING_PATH") == 0) {
         if (strlen(value) > ARCH_DEST_MAX)
             return ARCH_ERR_TOO_LONG;
         copy_bounded(a->timer_or_inst_name, value, ARCH_DEST_MAX);
@@ -94,7 +95,7 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
         return 0;
     }
     for (const NumberOption& o : kNumberOptions) {
-        if (strcasecmp(name, o.name) != 0)
+        if (utl_ascii_casecmp(name, o.name) != 0)
             continue;
         if (!signed_number(value, &v))
             return ARCH_ERR_NUMBER;
@@ -102,7 +103,7 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
         *flags |= o.flag;
         return 0;
     }
-    if (strcasecmp(name, "ARCH_RECOVER_TIME") == 0) {
+    if (utl_ascii_casecmp(name, "ARCH_RECOVER_TIME") == 0) {
         if (!signed_number(value, &v))
             return ARCH_ERR_NUMBER;
         if (v < 1 || v > 86400)
@@ -111,7 +112,7 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
         *flags |= ARCH_CHG_RECOVER_TIME;
         return 0;
     }
-    if (strcasecmp(name, "HANG_FLAG") == 0) {
+    if (utl_ascii_casecmp(name, "HANG_FLAG") == 0) {
         const char* digits = value[0] == '+' ? value + 1 : value;
         if (strlen(digits) > 1 || !signed_number(value, &v))
             return ARCH_ERR_HANG_FLAG;
@@ -119,14 +120,14 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
         *flags |= ARCH_CHG_OTHER;
         return 0;
     }
-    if (strcasecmp(name, "ARCH_TIMER_NAME") == 0) {
+    if (utl_ascii_casecmp(name, "ARCH_TIMER_NAME") == 0) {
         if (strlen(value) >= ARCH_NAME_MAX)
             return ARCH_ERR_TIMER_LONG;
         copy_bounded(a->timer_or_inst_name, value, ARCH_DEST_MAX);
         *flags |= ARCH_CHG_OTHER;
         return 0;
     }
-    if (strcasecmp(name, "RAFT_VOTE_INTERVAL") == 0) {
+    if (utl_ascii_casecmp(name, "RAFT_VOTE_INTERVAL") == 0) {
         if (!plain_number(value, &v))
             return ARCH_ERR_NUMBER;
         uint64_t twice_hb = 2ull * arch_cfg_sys_get_raft_hb_interval();
@@ -136,8 +137,8 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
         *flags |= ARCH_CHG_VOTE_INTERVAL;
         return 0;
     }
-    if (strcasecmp(name, "WAIT_APPLY") == 0 || strcasecmp(name, "ARCH_FAILOVER") == 0) {
-        bool wait = strcasecmp(name, "WAIT_APPLY") == 0;
+    if (utl_ascii_casecmp(name, "WAIT_APPLY") == 0 || utl_ascii_casecmp(name, "ARCH_FAILOVER") == 0) {
+        bool wait = utl_ascii_casecmp(name, "WAIT_APPLY") == 0;
         if (!plain_number(value, &v))
             return ARCH_ERR_NUMBER;
         if (wait) {
@@ -149,8 +150,8 @@ int32_t apply_item(const char* name, char* value, arch_cfg* a, char* dest, uint1
         }
         return v > 1 ? ARCH_ERR_RANGE : 0;
     }
-    if (strcasecmp(name, "ARCH_SUBSCRIBE_MODE") == 0 || strcasecmp(name, "ARCH_THRESHOLD_PER_SECOND") == 0) {
-        bool mode = strcasecmp(name, "ARCH_SUBSCRIBE_MODE") == 0;
+    if (utl_ascii_casecmp(name, "ARCH_SUBSCRIBE_MODE") == 0 || utl_ascii_casecmp(name, "ARCH_THRESHOLD_PER_SECOND") == 0) {
+        bool mode = utl_ascii_casecmp(name, "ARCH_SUBSCRIBE_MODE") == 0;
         if (!signed_number(value, &v))
             return ARCH_ERR_NUMBER;
         if (mode) {
@@ -224,7 +225,7 @@ int32_t check_with_names(void* mem, const Entry* got, int32_t n)
          r = r->next) {
         bool found = false;
         for (int32_t i = 0; i < n && !found; i++)
-            found = strcmp(got[i].path, r->path) == 0 && strcasecmp(got[i].name, r->name) == 0;
+            found = strcmp(got[i].path, r->path) == 0 && utl_ascii_casecmp(got[i].name, r->name) == 0;
         if (!found)
             rc = ARCH_ERR_REMOTE_MISMATCH;
     }

@@ -1,6 +1,7 @@
 /* Queries over the archive destinations for the host: counts, finds, copies of the global
  * values, and the path and instance lists that the archiving threads serve. */
 #include "compconf/arch_cfg.h"
+#include "util/ascii.h"
 
 #include "compconf/arch_cfg_internal.h"
 #include "errlog/elog.h"
@@ -223,7 +224,7 @@ arch_cfg* arch_cfg_find_remote_by_inst_name(const char* name)
     if (name == nullptr)
         return nullptr;
     for (arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
-        if (a->type == ARCH_TYPE_REMOTE && strcasecmp(a->timer_or_inst_name, name) == 0)
+        if (a->type == ARCH_TYPE_REMOTE && utl_ascii_casecmp(a->timer_or_inst_name, name) == 0)
             return a;
     }
     return nullptr;
@@ -244,7 +245,7 @@ uint16_t arch_cfg_find_dest_id_by_name(const char* name)
         return static_cast<uint16_t>(arch_cfg_sys.raft_self_id & 0xFFFF);
     for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if ((a->type == ARCH_TYPE_RAFT || a->type == ARCH_TYPE_LEARNER) &&
-            strcasecmp(a->dest_text, name) == 0)
+            utl_ascii_casecmp(a->dest_text, name) == 0)
             return a->dest_id;
     }
     return ARCH_UNSET_U16;

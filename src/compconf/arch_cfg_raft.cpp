@@ -2,6 +2,7 @@
  * configuration-change flags.  The membership changes alter the record at once and leave
  * the new file text in the caller's buffer; the host writes it when the cluster agrees. */
 #include "compconf/arch_cfg.h"
+#include "util/ascii.h"
 
 #include "compconf/arch_cfg_internal.h"
 #include "errlog/elog.h"
@@ -25,7 +26,7 @@ constexpr uint16_t kChangeBit = 0x100;
 arch_cfg* find_typed(const char* name, uint16_t type)
 {
     for (arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
-        if (a->type == type && strcasecmp(a->dest_text, name) == 0)
+        if (a->type == type && utl_ascii_casecmp(a->dest_text, name) == 0)
             return a;
     }
     return nullptr;
@@ -34,7 +35,7 @@ arch_cfg* find_typed(const char* name, uint16_t type)
 bool named(uint32_t n, const char* names, const char* text)
 {
     for (uint32_t i = 0; i < n; i++) {
-        if (strcasecmp(names + static_cast<size_t>(i) * (ARCH_NAME_MAX + 1), text) == 0)
+        if (utl_ascii_casecmp(names + static_cast<size_t>(i) * (ARCH_NAME_MAX + 1), text) == 0)
             return true;
     }
     return false;
@@ -171,7 +172,7 @@ int32_t arch_cfg_change_learner_to_raft(uint32_t n, const char* names, char* tex
         }
         arch_cfg* a = nullptr;
         for (arch_cfg* p = arch_cfg_sys.head; p != nullptr && a == nullptr; p = p->next) {
-            if (strcasecmp(p->dest_text, name) == 0)
+            if (utl_ascii_casecmp(p->dest_text, name) == 0)
                 a = p;
         }
         if (a == nullptr) {
@@ -318,7 +319,7 @@ int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t por
     }
     for (arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
         if ((a->type == ARCH_TYPE_RAFT || a->type == ARCH_TYPE_LEARNER) &&
-            strcasecmp(a->dest_text, name) == 0) {
+            utl_ascii_casecmp(a->dest_text, name) == 0) {
             if (strlen(ip) > ARCH_IP_MAX)
                 return ARCH_ERR_VALUE;
             copy_bounded(a->dest_ip, ip, ARCH_IP_MAX);

@@ -2,6 +2,7 @@
  * combinations, collisions, consensus settings), one destination by its type, the mail
  * cross-checks, the local archive directory probe and the subscriber connection text. */
 #include "compconf/arch_cfg.h"
+#include "util/ascii.h"
 
 #include "comm/localaddr.h"
 #include "compconf/arch_cfg_internal.h"
@@ -425,10 +426,10 @@ int32_t check_peers(const std::vector<const arch_cfg*>& peers)
         const arch_cfg* p = peers[i];
         for (size_t j = i + 1; j < peers.size(); j++) {
             const arch_cfg* q = peers[j];
-            if (strcasecmp(p->dest_text, q->dest_text) == 0)
+            if (utl_ascii_casecmp(p->dest_text, q->dest_text) == 0)
                 return fail(ARCH_ERR_VALUE, Log::same, "Config error,has same ARCH_DEST name %s\n",
                             p->dest_text);
-            if (!qpc && strcasecmp(p->dest_ip, q->dest_ip) == 0 && p->dest_port == q->dest_port)
+            if (!qpc && utl_ascii_casecmp(p->dest_ip, q->dest_ip) == 0 && p->dest_port == q->dest_port)
                 return fail(ARCH_ERR_VALUE, Log::same,
                             "Config error, has same ARCH_DEST_IP(%s) and ARCH_DEST_PORT(%d)\n", p->dest_ip,
                             p->dest_port);
@@ -436,7 +437,7 @@ int32_t check_peers(const std::vector<const arch_cfg*>& peers)
                 return fail(ARCH_ERR_VALUE, Log::same, "Config error, has same ARCH_DEST_ID(%d)\n",
                             p->dest_id);
         }
-        if (!qpc && strcasecmp(s->xmal_ip, p->dest_ip) == 0 && s->xmal_port == p->dest_port)
+        if (!qpc && utl_ascii_casecmp(s->xmal_ip, p->dest_ip) == 0 && s->xmal_port == p->dest_port)
             return fail(
                 ARCH_ERR_VALUE, Log::same,
                 "Config error, has same XMAL_IP(%s)/XMAL_PORT(%d) with ARCH_DEST_IP(%s)/ARCH_DEST_PORT(%d)\n",
@@ -476,7 +477,7 @@ int32_t check_each(const Counts& c, int32_t timer_check, int32_t asm_flag, bool*
                 if (strcmp(a->dest_text, b->dest_text) == 0)
                     return ARCH_ERR_DEST_USED;
                 if (a->type == ARCH_TYPE_REMOTE && b->type == ARCH_TYPE_REMOTE &&
-                    strcasecmp(a->timer_or_inst_name, b->timer_or_inst_name) == 0)
+                    utl_ascii_casecmp(a->timer_or_inst_name, b->timer_or_inst_name) == 0)
                     return ARCH_ERR_DEST_USED;
             }
         }
@@ -761,7 +762,7 @@ int32_t arch_cfg_check_subscb_dest(exec_env* env, const char* text)
         return ARCH_ERR_VALUE;
     char* colon = strrchr(server, ':');
     if (colon == nullptr) {
-        if (strcasecmp(server, "localhost") == 0)
+        if (utl_ascii_casecmp(server, "localhost") == 0)
             return 0;
         return arch_cfg_check_subscb_svc(env, server);
     }
@@ -781,7 +782,7 @@ int32_t arch_cfg_check_subscb_svc(exec_env*, const char* name)
     int32_t rc = ARCH_ERR_DEST;
     for (svc_node* node = conf.svc_list.first; node != nullptr && rc != ARCH_ERR_PORT && rc != ARCH_ERR_SELF;
          node = node->next) {
-        if (node->name == nullptr || strcasecmp(node->name, name) != 0 || node->addr == nullptr)
+        if (node->name == nullptr || utl_ascii_casecmp(node->name, name) != 0 || node->addr == nullptr)
             continue;
         rc = 0;
         char* list = strdup(node->addr);

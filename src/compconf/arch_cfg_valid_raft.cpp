@@ -2,6 +2,7 @@
  * host, an existing destination changed by an archive statement, the standby check, and
  * the check that every other node of the shared cluster has a REMOTE destination here. */
 #include "compconf/arch_cfg.h"
+#include "util/ascii.h"
 
 #include "cluster/vav3_sys.h"
 #include "compconf/arch_cfg_internal.h"
@@ -216,7 +217,7 @@ int32_t arch_cfg_validate_raft_info(const char* name, const char* dest, const ch
         return ARCH_ERR_SELF;
     }
     const arch_cfg_sys_t* s = &arch_cfg_sys;
-    if (strcasecmp(ip, s->xmal_ip) == 0 && port == s->xmal_port) {
+    if (utl_ascii_casecmp(ip, s->xmal_ip) == 0 && port == s->xmal_port) {
         elog_report_ex(
             ELOG_ERROR,
             "Add learner[%s] failed, has same ARCH_DEST_IP(%s) and ARCH_DEST_PORT(%d) in zvarch.ini\n", name,
@@ -229,7 +230,7 @@ int32_t arch_cfg_validate_raft_info(const char* name, const char* dest, const ch
         return ARCH_ERR_VALUE;
     }
     for (const arch_cfg* a = s->head; a != nullptr; a = a->next) {
-        if (strcasecmp(a->name, name) == 0) {
+        if (utl_ascii_casecmp(a->name, name) == 0) {
             elog_report_ex(ELOG_ERROR, "Add learner[%s] failed, has same subname(%s) in zvarch.ini\n", name,
                            a->name);
             return ARCH_ERR_REPEATED;
@@ -238,12 +239,12 @@ int32_t arch_cfg_validate_raft_info(const char* name, const char* dest, const ch
             continue;
         if (a->type != ARCH_TYPE_RAFT && a->type != ARCH_TYPE_LEARNER)
             return ARCH_ERR_VALUE;
-        if (strcasecmp(a->dest_text, dest) == 0) {
+        if (utl_ascii_casecmp(a->dest_text, dest) == 0) {
             elog_report_ex(ELOG_ERROR, "Add learner[%s] failed, has same ARCH_DEST(%s) in zvarch.ini\n", name,
                            dest);
             return ARCH_ERR_DEST_USED;
         }
-        if (strcasecmp(a->dest_ip, ip) == 0 && a->dest_port == port) {
+        if (utl_ascii_casecmp(a->dest_ip, ip) == 0 && a->dest_port == port) {
             elog_report_ex(
                 ELOG_ERROR,
                 "Add learner[%s] failed, has same ARCH_DEST_IP(%s) and ARCH_DEST_PORT(%d) in zvarch.ini\n",

@@ -1,6 +1,7 @@
 /* Writing zvarch.ini from the archive record, its numbered backups, generated destination
  * names, and the run-time additions and drops of destinations (each rewrites the file). */
 #include "compconf/arch_cfg.h"
+#include "util/ascii.h"
 
 #include "compconf/arch_cfg_internal.h"
 #include "compconf/llog_cfg_rows.h"
@@ -547,7 +548,7 @@ int32_t arch_cfg_add_remote(const char* incoming, const char* inst_name, uint32_
             return rc;
         for (const arch_cfg* a = arch_cfg_sys.head; a != nullptr; a = a->next) {
             if ((a->type == ARCH_TYPE_LOCAL || a->type == ARCH_TYPE_REMOTE) &&
-                strcasecmp(a->dest_text, incoming) == 0)
+                utl_ascii_casecmp(a->dest_text, incoming) == 0)
                 return -962;
         }
         if (arch_cfg_check_local_path_validate(incoming, 1) == 0)

@@ -5,6 +5,7 @@
 
 #include "errlog/elog.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -16,7 +17,7 @@ namespace rvi::compconf {
 inline void copy_upper(char* dst, const char* src)
 {
     for (; *src != '\0'; src++)
-        *dst++ = static_cast<char>(toupper(static_cast<unsigned char>(*src)));
+        *dst++ = static_cast<char>(utl_ascii_upper(static_cast<unsigned char>(*src)));
     *dst = '\0';
 }
 

@@ -8,6 +8,7 @@
 #include "os/file_util.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -140,7 +141,7 @@ int32_t cssm_cfg_sys_validate(cssm_cfg* rec)
     for (uint32_t i = 0; i < rec->css_count; i++) {
         for (uint32_t j = i + 1; j < rec->css_count; j++) {
             if (rec->css_ports[i] == rec->css_ports[j] &&
-                strcasecmp(rec->css_hosts[i], rec->css_hosts[j]) == 0)
+                utl_ascii_casecmp(rec->css_hosts[i], rec->css_hosts[j]) == 0)
                 return refuse("Has same CSSM_IP value zvcssm.ini!\n");
         }
     }

@@ -3,6 +3,7 @@
 // the flush to the registered path, and the lookups and start-up counter.
 #include "compconf/ctl_file.h"
 #include "compconf/ctl_internal.h"
+#include "util/ascii.h"
 
 #include "errlog/elog.h"
 #include "errlog/halt.h"
@@ -260,7 +261,7 @@ bool is_backup_name(const char* name)
 {
     // "zv_" YYYYMMDDhhmmss "_" uuuuuu ".ctl"
     if (strlen(name) != 3 + CTL_STAMP_LEN + 4 || strncmp(name, "zv_", 3) != 0 ||
-        strcasecmp(name + 3 + CTL_STAMP_LEN, ".ctl") != 0)
+        utl_ascii_casecmp(name + 3 + CTL_STAMP_LEN, ".ctl") != 0)
         return false;
     for (int i = 0; i < CTL_STAMP_LEN; i++) {
         char ch = name[3 + i];
@@ -666,7 +667,7 @@ ctl_fil* ctl_find_file_by_name(const ctl_info* info, uint16_t ts_id, uint16_t no
     if (ts == nullptr || path == nullptr)
         return nullptr;
     for (ctl_fil* f = ts->first_file; f != nullptr; f = f->next)
-        if (strcasecmp(f->path, path) == 0)
+        if (utl_ascii_casecmp(f->path, path) == 0)
             return f;
     return nullptr;
 }
@@ -741,7 +742,7 @@ int32_t ctl_collect_bak_files(const char* dir, ctl_bak_list* list)
             break;
         snprintf(node->name, sizeof node->name, "%s", name);
         ctl_bak_node** at = &list->first;
-        while (*at != nullptr && strcasecmp((*at)->name, name) <= 0)
+        while (*at != nullptr && utl_ascii_casecmp((*at)->name, name) <= 0)
             at = &(*at)->next;
         node->next = *at;
         *at = node;

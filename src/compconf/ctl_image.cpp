@@ -1,6 +1,7 @@
 // Edits of the control-file image and the whole transactions on the registered file.
 #include "compconf/ctl_image.h"
 #include "compconf/ctl_internal.h"
+#include "util/ascii.h"
 
 #include "errlog/elog.h"
 #include "os/dir.h"
@@ -779,7 +780,7 @@ int32_t ctl_file_exist(const char* path)
     return read_value([&](ctl_info* info) {
                for (ctl_ts* ts = info->first_ts; ts != nullptr; ts = ts->next)
                    for (ctl_fil* f = ts->first_file; f != nullptr; f = f->next)
-                       if (strcasecmp(f->path, path) == 0)
+                       if (utl_ascii_casecmp(f->path, path) == 0)
                            return 1;
                return 0;
            }) == 1

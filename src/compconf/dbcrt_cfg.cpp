@@ -12,6 +12,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/path.h"
 #include "util/str.h"
 
@@ -162,7 +163,7 @@ init_ctl_node* init_ctl_node_find_by_name(init_ctl_cfg* rec, const char* name)
     if (rec == nullptr || name == nullptr)
         return nullptr;
     for (int32_t i = 0; i <= rec->last_node && i < INIT_CTL_NODE_SLOTS; i++) {
-        if (strcasecmp(rec->nodes[i].inst_name, name) == 0)
+        if (utl_ascii_casecmp(rec->nodes[i].inst_name, name) == 0)
             return &rec->nodes[i];
     }
     return nullptr;
@@ -446,7 +447,7 @@ int32_t init_ctl_cfg_validate(init_ctl_cfg* rec, char* msg)
 
 int32_t init_para_str_is_help(const char* text)
 {
-    return text != nullptr && strchr(text, '=') == nullptr && strcasecmp(text, "HELP") == 0 ? 1 : 0;
+    return text != nullptr && strchr(text, '=') == nullptr && utl_ascii_casecmp(text, "HELP") == 0 ? 1 : 0;
 }
 
 } // extern "C"

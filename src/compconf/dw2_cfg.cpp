@@ -7,6 +7,7 @@
 #include "errlog/elog.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -227,7 +228,7 @@ int16_t complete_cmd(char* used, const char* ini, const char* program)
     char upper[DW2_CMD_USED_MAX + 1];
     size_t n = strnlen(used, DW2_CMD_USED_MAX);
     for (size_t i = 0; i < n; i++)
-        upper[i] = static_cast<char>(toupper(static_cast<unsigned char>(used[i])));
+        upper[i] = static_cast<char>(utl_ascii_upper(static_cast<unsigned char>(used[i])));
     upper[n] = '\0';
     if (strstr(upper, "SERVICE") != nullptr || !holds_program(upper, program))
         return 0;
@@ -277,7 +278,7 @@ int32_t dw2_check_include_key_str(const char* name)
     while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t'))
         n--;
     for (const char* word : kCommandWords) {
-        if (strlen(word) == n && strncasecmp(word, name, n) == 0)
+        if (strlen(word) == n && utl_ascii_ncasecmp(word, name, n) == 0)
             return 1;
     }
     return 0;
@@ -354,10 +355,10 @@ uint16_t dw2_cfg_get_type_by_name(const char* name)
 {
     if (name == nullptr)
         return DW2_TYPE_UNKNOWN;
-    if (strcasecmp(name, "LOCAL") == 0)
+    if (utl_ascii_casecmp(name, "LOCAL") == 0)
         return DW2_TYPE_LOCAL;
     for (const char* g : {"REALTIME", "MARCH", "GLOBAL", "TIMELY"}) {
-        if (strcasecmp(name, g) == 0)
+        if (utl_ascii_casecmp(name, g) == 0)
             return DW2_TYPE_GLOBAL;
     }
     return DW2_TYPE_UNKNOWN;
@@ -367,9 +368,9 @@ uint16_t dw2_cfg_get_dw_mode_by_name(const char* name)
 {
     if (name == nullptr)
         return DW2_MODE_UNKNOWN;
-    if (strcasecmp(name, "AUTO") == 0)
+    if (utl_ascii_casecmp(name, "AUTO") == 0)
         return DW2_MODE_AUTO;
-    if (strcasecmp(name, "MANUAL") == 0)
+    if (utl_ascii_casecmp(name, "MANUAL") == 0)
         return DW2_MODE_MANUAL;
     return DW2_MODE_UNKNOWN;
 }
@@ -390,7 +391,7 @@ dw2_group_cfg* dw2_cfg_find_by_name(const char* name)
     if (name == nullptr)
         return nullptr;
     for (dw2_group_cfg* g = dw2_cfg_sys.first; g != nullptr; g = g->next) {
-        if (strcasecmp(g->name, name) == 0)
+        if (utl_ascii_casecmp(g->name, name) == 0)
             return g;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 /* The watcher file's run-time changes, its whole text, and the lines a watch monitor's file
  * needs to reach each group's watchers. */
 #include "compconf/dw2_cfg.h"
+#include "util/ascii.h"
 
 #include "compconf/mpp_cfg.h"
 #include "params/cfg_text_file.h"
@@ -230,7 +231,7 @@ int32_t dw2_cfg_check_alter_for_dwmon(const char* key, const char* value_text, i
         return INI_OTHER_ERR_VALUE;
     int32_t found = -1;
     for (const Alterable& a : kAlterable) {
-        if (strcasecmp(a.name, key) == 0)
+        if (utl_ascii_casecmp(a.name, key) == 0)
             found = a.no;
     }
     if (found < 0)

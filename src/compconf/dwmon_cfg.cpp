@@ -10,6 +10,7 @@
 #include "os/file_util.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -212,7 +213,7 @@ int32_t add_dw_line(dwmon_cfg* rec, dwmon_grp_cfg* grp, const char* value)
             return rc;
         bool repeated = dwmon_check_ip_port_exist(rec, line.hosts[i], line.ports[i]) != 0;
         for (uint32_t j = 0; j < i && !repeated; j++)
-            repeated = line.ports[j] == line.ports[i] && strcasecmp(line.hosts[j], line.hosts[i]) == 0;
+            repeated = line.ports[j] == line.ports[i] && utl_ascii_casecmp(line.hosts[j], line.hosts[i]) == 0;
         if (repeated) {
             aq_fprintf_inner(stderr, "Configured same ip:port[%s:%d]!\n", line.hosts[i], line.ports[i]);
             return INI_OTHER_ERR_VALUE;
@@ -334,7 +335,7 @@ int32_t validate_insts(dwmon_cfg* rec)
         for (dwmon_inst_cfg* o = i->next; o != nullptr; o = o->next) {
             if (o->inst_id == i->inst_id)
                 return refuse("Can not configure same MON_INST_ID value in different inst!.\n");
-            if (o->port == i->port && strcasecmp(o->host, i->host) == 0)
+            if (o->port == i->port && utl_ascii_casecmp(o->host, i->host) == 0)
                 return refuse("Can not configure same MON_HOST and MON_PORT value in different inst!.\n");
         }
         if (rec->inst_num >= 2 && i->inst_id == 0) {
@@ -525,14 +526,14 @@ void* dwmon_cfg_find_by_name_kind(dwmon_cfg* rec, const char* name, int32_t* is_
     if (rec == nullptr || name == nullptr)
         return nullptr;
     for (dwmon_grp_cfg* g = rec->grp_first; g != nullptr; g = g->next) {
-        if (strcasecmp(g->name, name) == 0) {
+        if (utl_ascii_casecmp(g->name, name) == 0) {
             if (is_group != nullptr)
                 *is_group = 1;
             return g;
         }
     }
     for (dwmon_inst_cfg* i = rec->inst_first; i != nullptr; i = i->next) {
-        if (strcasecmp(i->name, name) == 0) {
+        if (utl_ascii_casecmp(i->name, name) == 0) {
             if (is_group != nullptr)
                 *is_group = 0;
             return i;
@@ -618,7 +619,7 @@ int32_t dwmon_check_ip_port_exist(const dwmon_cfg* rec, const char* host, uint16
         for (uint32_t l = 0; l < g->line_count; l++) {
             const dwmon_dw_line& line = g->lines[l];
             for (uint32_t a = 0; a < line.addr_count; a++) {
-                if (line.ports[a] == port && strcasecmp(line.hosts[a], host) == 0)
+                if (line.ports[a] == port && utl_ascii_casecmp(line.hosts[a], host) == 0)
                     return 1;
             }
         }

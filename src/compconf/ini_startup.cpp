@@ -16,6 +16,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 using namespace rvi::params;
 
@@ -68,7 +69,7 @@ void uthr_turns_off_parallel_policy()
 /* True when the text before "=" (len bytes) is empty or a beginning of "path", in any case. */
 bool path_word(const char* word, size_t len)
 {
-    return len <= 4 && strncasecmp(word, "path", len) == 0;
+    return len <= 4 && utl_ascii_ncasecmp(word, "path", len) == 0;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "params/ini_other.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <stdio.h>
@@ -52,7 +53,7 @@ bool fits_field(const char* text)
 
 bool is_sync(const char* type)
 {
-    return type != nullptr && strcasecmp(type, "SYNC") == 0;
+    return type != nullptr && utl_ascii_casecmp(type, "SYNC") == 0;
 }
 
 uint32_t tab_cell(int32_t sch_id, int32_t tab_id)
@@ -272,7 +273,7 @@ int32_t llog_sys_add_llog_low(int32_t id, const char* path, int32_t space_limit,
         (remote && !is_sync(type) && !fits_field(timer_name)))
         return kErrValue;
     for (const llog_cell* c = global_llog_sys.first; c != nullptr; c = c->next) {
-        if (c->llog->id == id || strcasecmp(c->llog->path, path) == 0)
+        if (c->llog->id == id || utl_ascii_casecmp(c->llog->path, path) == 0)
             return kErrValue;
     }
     llog_cfg* l = llog_cfg_create(id, path, space_limit, remote_flag, inst_name, type, timer_name);

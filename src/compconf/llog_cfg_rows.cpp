@@ -9,6 +9,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,7 +27,7 @@ constexpr int32_t kErrFile = -104;
 const RowSection* find_section(const RowSection* sections, size_t n, const char* name)
 {
     for (size_t i = 0; i < n; i++) {
-        if (strcasecmp(sections[i].name, name) == 0)
+        if (utl_ascii_casecmp(sections[i].name, name) == 0)
             return &sections[i];
     }
     return nullptr;

@@ -7,6 +7,7 @@
 #include "os/os_mem.h"
 #include "params/ini_other.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/path.h"
 
 #include <ctype.h>
@@ -113,7 +114,7 @@ int32_t refuse_803(const char* msg)
 
 bool is_monitor(const minit_inst* i)
 {
-    return strcasecmp(i->name, "MONITOR") == 0;
+    return utl_ascii_casecmp(i->name, "MONITOR") == 0;
 }
 
 } // namespace
@@ -165,7 +166,7 @@ minit_inst* minit_cfg_find_by_name(const char* name)
     if (name == nullptr)
         return nullptr;
     for (minit_inst* i = minit_cfg_sys.first; i != nullptr; i = i->next) {
-        if (strcasecmp(i->name, name) == 0)
+        if (utl_ascii_casecmp(i->name, name) == 0)
             return i;
     }
     return nullptr;
@@ -292,11 +293,11 @@ int32_t minit_cfg_add_value(minit_inst* inst, const char* key, const char* value
     case sys_mode:
         if (value[0] == '\0')
             return INI_OTHER_ERR_VALUE;
-        if (strcasecmp(value, "NORMAL") == 0)
+        if (utl_ascii_casecmp(value, "NORMAL") == 0)
             inst->sys_mode = MINIT_MODE_NORMAL;
-        else if (strcasecmp(value, "PRIMARY") == 0)
+        else if (utl_ascii_casecmp(value, "PRIMARY") == 0)
             inst->sys_mode = MINIT_MODE_PRIMARY;
-        else if (strcasecmp(value, "STANDBY") == 0)
+        else if (utl_ascii_casecmp(value, "STANDBY") == 0)
             inst->sys_mode = MINIT_MODE_STANDBY;
         else
             return refuse_104("%s sys mode invalid\n", inst->name);
@@ -331,7 +332,7 @@ int32_t minit_resolve_lst_stdbys(void)
         }
         if (i->primary[0] == '\0')
             return refuse_104("standby %s does not configured primary inst\n", i->name);
-        if (strcasecmp(i->primary, "MONITOR") == 0 || strcasecmp(i->primary, i->name) == 0)
+        if (utl_ascii_casecmp(i->primary, "MONITOR") == 0 || utl_ascii_casecmp(i->primary, i->name) == 0)
             return refuse_104("%s's primary inst is monitor or self.\n", i->name);
         minit_inst* p = minit_cfg_find_by_name(i->primary);
         if (p == nullptr)
@@ -369,15 +370,15 @@ int32_t minit_cfg_sys_validate(void)
         if (a->lsnr_port == a->mal_port)
             return refuse_803("ERROR: lsnr port is same with mal port\n");
         for (minit_inst* b = minit_cfg_sys.first; b != nullptr; b = b->next) {
-            if (strcasecmp(a->name, b->name) == 0)
+            if (utl_ascii_casecmp(a->name, b->name) == 0)
                 continue;
             if (strcmp(a->host, b->host) == 0) {
                 if (a->lsnr_port == b->lsnr_port || a->lsnr_port == b->mal_port ||
                     a->mal_port == b->lsnr_port || a->mal_port == b->mal_port)
                     return refuse_803("ERROR: port is same on same host\n");
-                if (strcasecmp(a->db_path, b->db_path) == 0)
+                if (utl_ascii_casecmp(a->db_path, b->db_path) == 0)
                     return refuse_803("ERROR: db path is same on same host\n");
-                if (a->arch_path[0] != '\0' && strcasecmp(a->arch_path, b->arch_path) == 0)
+                if (a->arch_path[0] != '\0' && utl_ascii_casecmp(a->arch_path, b->arch_path) == 0)
                     return refuse_803("ERROR: arch path is same on same host\n");
             }
             if (a->mpp_seqno >= 0 && a->mpp_seqno == b->mpp_seqno) {

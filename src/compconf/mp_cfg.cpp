@@ -9,6 +9,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -149,7 +150,7 @@ mp_cfg_inst* mp_cfg_find_by_name_ex(mp_cfg_rec* rec, const char* name, int32_t f
         mp_cfg_inst* inst = &rec->insts[i];
         if (inst->name[0] == '\0')
             return flag != 0 ? inst : nullptr;
-        if (strcasecmp(inst->name, name) == 0)
+        if (utl_ascii_casecmp(inst->name, name) == 0)
             return inst;
     }
     return nullptr;

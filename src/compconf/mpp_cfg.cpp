@@ -10,6 +10,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -34,7 +35,7 @@ mpp_cfg_sys g_mpp;
 
 bool same_name(const char* a, const char* b)
 {
-    return strcasecmp(a, b) == 0;
+    return utl_ascii_casecmp(a, b) == 0;
 }
 
 bool usable_name(const char* name)
@@ -126,7 +127,7 @@ void mpp_cfg_sys_reset(mpp_cfg_sys* sys)
 bool mpp_is_this_instance(const char* name)
 {
     const char* self = ini_get_str_value(INI_P_INSTANCE_NAME);
-    return self != nullptr && self[0] != '\0' && strcasecmp(self, name) == 0;
+    return self != nullptr && self[0] != '\0' && utl_ascii_casecmp(self, name) == 0;
 }
 
 mpp_cfg* mpp_slot_named(mpp_cfg_sys* sys, const char* name, bool by_inst)
@@ -144,7 +145,7 @@ void mpp_copy_name(char* dst, const char* src, bool upper)
 {
     size_t n = src != nullptr ? strnlen(src, MPP_NAME_MAX) : 0;
     for (size_t i = 0; i < n; i++)
-        dst[i] = upper ? static_cast<char>(toupper(static_cast<unsigned char>(src[i]))) : src[i];
+        dst[i] = upper ? static_cast<char>(utl_ascii_upper(static_cast<unsigned char>(src[i]))) : src[i];
     dst[n] = '\0';
 }
 

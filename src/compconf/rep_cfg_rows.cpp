@@ -1,5 +1,6 @@
 /* The rows of "zvrep.ini": the decoders of its five sections, reading and writing. */
 #include "compconf/rep_cfg.h"
+#include "util/ascii.h"
 
 #include "compconf/llog_cfg_rows.h"
 #include "params/ini_other.h"
@@ -127,7 +128,7 @@ int32_t rep_tab_map_decode_line(const char* row)
             return kErrValue;
         num[n++] = r.f[i];
     }
-    const char* name = named && strcasecmp(r.f[2], "-1") != 0 ? r.f[2] : "";
+    const char* name = named && utl_ascii_casecmp(r.f[2], "-1") != 0 ? r.f[2] : "";
     rep_s_tab_map* m = rep_s_tab_map_create(row_field_to_i32(num[0]), row_field_to_i32(num[1]), name,
                                             row_field_to_i32(num[2]), row_field_to_i32(num[3]),
                                             row_field_to_i32(num[4]), row_field_to_i32(num[5]));

@@ -16,6 +16,7 @@
 #include "params/ini_read.h"
 #include "params/ini_table.h"
 #include "params/ini_value.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <stdio.h>
@@ -93,7 +94,7 @@ bool path_usable(const char* path)
 
 bool same_name(const char* a, const char* b)
 {
-    return strcasecmp(a, b) == 0;
+    return utl_ascii_casecmp(a, b) == 0;
 }
 
 /* Appends a non-empty USERS value to the mode's list under the inline and block limits. */

@@ -4,6 +4,7 @@
  * its read to the rename of the new file, so that neither another thread nor another
  * process slips a change in between and has it overwritten. */
 #include "compconf/slog_cfg.h"
+#include "util/ascii.h"
 
 #include "mem/mem2_pool.h"
 #include "os/file_util.h"
@@ -89,7 +90,7 @@ void* edit_alloc(exec_env* env, uint32_t len, int32_t line)
 
 bool same_name(const char* a, const char* b)
 {
-    return strcasecmp(a, b) == 0;
+    return utl_ascii_casecmp(a, b) == 0;
 }
 
 bool is_default(const char* name)

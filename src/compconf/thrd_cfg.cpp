@@ -8,6 +8,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -134,7 +135,7 @@ zvthd_cpu_node* zvthd_cpu_cfg_find_hash_node(const char* name)
         return nullptr;
     const hash_cell& cell = t->cells[hash_fold_cell(zv_hash_get_fold(name), t->n_cells)];
     for (auto* node = static_cast<zvthd_cpu_node*>(cell.head); node != nullptr; node = node->next) {
-        if (strcasecmp(node->name, name) == 0)
+        if (utl_ascii_casecmp(node->name, name) == 0)
             return node;
     }
     return nullptr;

@@ -11,6 +11,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/dlink.h"
 #include "util/str.h"
 
@@ -228,7 +229,7 @@ ntimer_cfg* find_in(const ntimer_cfg_sys& list, const char* name)
     if (name == nullptr)
         return nullptr;
     for (ntimer_cfg* t = list.head; t != nullptr; t = t->next) {
-        if (strcasecmp(t->name, name) == 0)
+        if (utl_ascii_casecmp(t->name, name) == 0)
             return t;
     }
     return nullptr;

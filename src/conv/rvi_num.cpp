@@ -3,6 +3,7 @@
 #include "conv/rvi_num.h"
 
 #include "rvi.h"
+#include "util/c_num.h"
 
 #include <float.h>
 #include <math.h>
@@ -106,7 +107,7 @@ int32_t real_to_char(int32_t sci, char* text, int32_t capacity, double value, bo
     char raw[64];
     if (sci != 0) {
         char shortened[64];
-        snprintf(raw, sizeof raw, sci_fmt, value);
+        utl_c_snprintf(raw, sizeof raw, sci_fmt, value);
         uint32_t n = shorten_sci(raw, shortened);
         // Never cut: a cut exponent form would read as another number.
         if (n + 1 > static_cast<uint32_t>(capacity))
@@ -114,7 +115,7 @@ int32_t real_to_char(int32_t sci, char* text, int32_t capacity, double value, bo
         memcpy(text, shortened, n + 1);
         return static_cast<int32_t>(n);
     }
-    int n = snprintf(raw, sizeof raw, "%.*g", digits, value);
+    int n = utl_c_snprintf(raw, sizeof raw, "%.*g", digits, value);
     if (n > 0 && raw[n - 1] == '.')
         raw[--n] = '\0';
     if (n > capacity - 1)

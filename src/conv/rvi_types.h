@@ -54,8 +54,7 @@ extern "C" {
 #define DT_RECORD 121
 #define DT_SARRAY 122
 
-/* API SQL types of descriptors (RVSQL_DATETIME and RVSQL_INTERVAL: rvi.h). */
-#define RVSQL_BFILE 1000
+/* API SQL types of descriptors: RVSQL_DATETIME, RVSQL_INTERVAL and RVSQL_BFILE of rvi.h. */
 #define RVI_CTYPE_BFILE 1002
 #define RVI_CTYPE_DEFAULT 30
 

@@ -72,6 +72,12 @@ typedef struct rvi_zone_info {
     /* Set by a conversion whose value named a stored object of session cur_gen (a BFILE's id):
      * the request that carries it must go to that session alone.  The builder clears it. */
     uint8_t named_gen;
+    /* The server of a read/write pair a request built with the context runs on (0 primary, 1
+     * standby; RVI_ZONE_NO_SVR when the builder does not say): a value naming a stored object of
+     * the other server (a BFILE's id) is refused, RVI_ERR_HANDLE_STATUS.  named_svr gets the
+     * server of the object a value named (with named_gen, or with that refusal). */
+    int8_t run_svr;
+    int8_t named_svr;
     uint8_t chr_trunc;                 /* character truncation rule */
     uint8_t chr_chk;                   /* CHAR_CHK */
     uint8_t term;                      /* 1: text delivered with a terminator */

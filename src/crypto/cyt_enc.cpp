@@ -189,14 +189,14 @@ bool prepare_low(const Algo& a, const uint8_t* key, uint32_t key_len, cyt_key_se
             uint8_t k16[16];
             key_bytes(key, key_len, 16, k16);
             cyt_lib.RC4_set_key(s, 16, k16);
-            memset(k16, 0, sizeof k16);
+            explicit_bzero(k16, sizeof k16);
         }
         break;
     }
     default:
         return false;
     }
-    memset(k, 0, sizeof k);
+    explicit_bzero(k, sizeof k);
     return true;
 }
 
@@ -543,7 +543,9 @@ int32_t one_shot(bool enc, void* ctx, uint32_t id, const uint8_t* key, uint32_t 
     if ((enc ? cyt_encrypt_init : cyt_decrypt_init)(ctx, id, key, key_len, &set, 0) != 1)
         return -1;
     int32_t r = run_set(enc, id, &set, in, in_len, out, out_cap, nullptr);
-    memset(&set, 0, sizeof set);
+    // The key set holds the key: a memset of a local about to go out of scope is a dead store
+    // the compiler drops, and the key stayed on the caller's stack (every wipe here is so).
+    explicit_bzero(&set, sizeof set);
     return r;
 }
 
@@ -582,7 +584,7 @@ int32_t with_iv(bool enc, void* ctx, uint32_t id, const uint8_t* key, uint32_t k
     if ((enc ? cyt_encrypt_init : cyt_decrypt_init)(ctx, id, key, key_len, &set, 1) != 1)
         return -1;
     int32_t r = run_set(enc, id, &set, in, in_len, out, out_cap, iv);
-    memset(&set, 0, sizeof set);
+    explicit_bzero(&set, sizeof set);
     return r;
 }
 
@@ -603,7 +605,7 @@ int32_t prepared(bool enc, cyt_cache_info* info, const uint8_t* in, uint32_t in_
         cyt_key_set copy;
         memcpy(&copy, set, sizeof copy);
         int32_t r = run_set(enc, info->id, &copy, in, in_len, out, out_cap, nullptr);
-        memset(&copy, 0, sizeof copy);
+        explicit_bzero(&copy, sizeof copy);
         return r;
     }
     return run_set(enc, info->id, set, in, in_len, out, out_cap, nullptr);
@@ -629,7 +631,7 @@ int32_t evp_whole(bool enc, uint32_t id, const uint8_t* key, uint32_t key_len, c
     key_bytes(key, key_len, a.key_size, k);
     uint32_t n = 0;
     bool ok = evp_run(a, enc, k, in, in_len, out, 0, &n, nullptr, false);
-    memset(k, 0, sizeof k);
+    explicit_bzero(k, sizeof k);
     return ok && n <= 0x7FFFFFFFu ? static_cast<int32_t>(n) : -1;
 }
 
@@ -741,7 +743,7 @@ cyt_ossl_evp_cipher_ctx* kept_context(comm_cipher_state** state, const Algo& a, 
         uint8_t kb[32];
         key_bytes(key, key_len, a.key_size, kb);
         bool ok = init(cx, c, nullptr, kb, zv_default_iv) == 1;
-        memset(kb, 0, sizeof kb);
+        explicit_bzero(kb, sizeof kb);
         if (!ok) {
             cyt_lib.EVP_CIPHER_CTX_free(cx);
             cx = nullptr;

@@ -12,6 +12,7 @@
 #include "errlog/elog.h"
 #include "os/dir.h"
 #include "svcconf/svc_reader.h"
+#include "util/ascii.h"
 #include "util/env.h"
 #include "util/path.h"
 
@@ -88,7 +89,7 @@ bool has_required(const crypto_engine* e)
 bool ends_with_so(const char* s)
 {
     size_t n = strlen(s);
-    return n >= 3 && strcasecmp(s + n - 3, ".so") == 0;
+    return n >= 3 && utl_ascii_casecmp(s + n - 3, ".so") == 0;
 }
 
 const char* shown(const char* s)
@@ -376,7 +377,7 @@ crypto_engine* cyt_find_crypto(const char* name, int32_t type)
     if (name == nullptr || name[0] == '\0' || zv_external_ciphers.loaded == 0)
         return nullptr;
     for (cyt_engine_node* n = zv_external_ciphers.engine_first; n != nullptr; n = n->next)
-        if (n->engine->name != nullptr && n->engine->type == type && strcasecmp(n->engine->name, name) == 0)
+        if (n->engine->name != nullptr && n->engine->type == type && utl_ascii_casecmp(n->engine->name, name) == 0)
             return n->engine;
     return nullptr;
 }
@@ -406,7 +407,7 @@ int32_t cyt_check_external_crypto_info(const char* name, int32_t type)
     if (name == nullptr)
         return 1;
     for (cyt_engine_node* n = zv_external_ciphers.engine_first; n != nullptr; n = n->next)
-        if (n->engine->name != nullptr && n->engine->type == type && strcasecmp(n->engine->name, name) == 0)
+        if (n->engine->name != nullptr && n->engine->type == type && utl_ascii_casecmp(n->engine->name, name) == 0)
             return 0;
     return 1;
 }
@@ -426,12 +427,12 @@ int32_t cyt_check_external_cipher_info(const cyt_cipher* c, const char* file)
         return 0;
     }
     for (const cyt_cipher& b : zv_syscips)
-        if (strcasecmp(b.name, c->name) == 0) {
+        if (utl_ascii_casecmp(b.name, c->name) == 0) {
             log_refused(c, file, "Name has been used.");
             return 0;
         }
     for (const cyt_cipher_node* n = zv_external_ciphers.cipher_first; n != nullptr; n = n->next)
-        if (n->cipher->id == c->id || strcasecmp(n->cipher->name, c->name) == 0) {
+        if (n->cipher->id == c->id || utl_ascii_casecmp(n->cipher->name, c->name) == 0) {
             log_refused(c, file, "Name has been used.");
             return 0;
         }

@@ -11,6 +11,7 @@
 
 #include "errlog/halt.h"
 #include "util/aq_print.h"
+#include "util/c_num.h"
 #include "util/env.h"
 #include "util/path.h"
 
@@ -184,7 +185,7 @@ void elog_report_with_func_name(elog_level level, int32_t print, const char* fun
     char msg[ELOG_FMT_BUF];
     va_list cp;
     va_copy(cp, ap);
-    int mlen = vsnprintf(msg, sizeof msg, fmt, cp);
+    int mlen = utl_c_vsnprintf(msg, sizeof msg, fmt, cp);
     va_end(cp);
     if (mlen < 0) {
         msg[0] = '\0';

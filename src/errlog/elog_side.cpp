@@ -14,6 +14,8 @@
 #include "errlog/elog.h"
 #include "text/charset.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
+#include "util/c_num.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ bool format_fits(char* dst, size_t cap, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(dst, cap, fmt, ap);
+    int n = utl_c_vsnprintf(dst, cap, fmt, ap);
     va_end(ap);
     return n >= 0 && static_cast<size_t>(n) < cap;
 }
@@ -208,7 +210,7 @@ void elog_report_trc(int32_t print, const char* fmt, va_list ap)
     char msg[ELOG_FMT_BUF];
     va_list cp;
     va_copy(cp, ap);
-    int n = vsnprintf(msg, sizeof msg, fmt, cp);
+    int n = utl_c_vsnprintf(msg, sizeof msg, fmt, cp);
     va_end(cp);
     if (n < 0)
         msg[0] = '\0';
@@ -379,8 +381,8 @@ int32_t elog_file_check_inst_name(const char* name)
     const char* inst = global_elog_var.inst_name;
     size_t len = strlen(name);
     size_t ilen = strlen(inst);
-    if (len < 3 + ilen + 4 || strncasecmp(name, "zv_", 3) != 0 || strncmp(name + 3, inst, ilen) != 0 ||
-        strcasecmp(name + len - 4, ".log") != 0)
+    if (len < 3 + ilen + 4 || utl_ascii_ncasecmp(name, "zv_", 3) != 0 || strncmp(name + 3, inst, ilen) != 0 ||
+        utl_ascii_casecmp(name + len - 4, ".log") != 0)
         return 0;
     const char* end = name + len - 4;
     const char* open = strchr(name, '(');

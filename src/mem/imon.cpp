@@ -8,6 +8,7 @@
 
 #include "os/os_mem.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 extern "C" {
 imon_fmap* g_imon_fmap = nullptr;
@@ -191,7 +192,7 @@ uint16_t imon_fmap_search_and_insert_if_necessary(imon_fmap* fmap, const char* f
         return IMON_FNO_NONE;
     hash_cell* cell = &fmap->table->cells[hash_fold_cell(zv_hash_get_fold(fname), fmap->table->n_cells)];
     for (auto* e = static_cast<imon_fentry*>(cell->head); e != nullptr; e = e->next) {
-        if (strcasecmp(e->fname, fname) == 0)
+        if (utl_ascii_casecmp(e->fname, fname) == 0)
             return e->fno;
     }
     // A name beyond the capacity gets no number: its site is not registered.

@@ -5,6 +5,7 @@
 #include "containers/hash.h"
 #include "msgtab/mout.h"
 #include "os/os_mem.h"
+#include "util/c_num.h"
 
 #include "text/charset.h"
 
@@ -306,7 +307,7 @@ int32_t zverr_get_err_desc_low(int32_t code, int32_t lang, uint32_t* len, char* 
     if (!fmt) fmt = e->desc_en ? e->desc_en : kUndefinedText;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int n = std::vsnprintf(buf, ZVERR_DESC_LEN, fmt, args);
+    int n = utl_c_vsnprintf(buf, ZVERR_DESC_LEN, fmt, args);
 #pragma GCC diagnostic pop
     if (n < 0) buf[0] = '\0';
     if (len) *len = static_cast<uint32_t>(std::strlen(buf));

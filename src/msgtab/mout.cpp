@@ -11,6 +11,8 @@
 #include "containers/hash.h"
 #include "svcconf/svc_reader.h"
 #include "text/charset.h"
+#include "util/ascii.h"
+#include "util/c_num.h"
 
 namespace {
 
@@ -59,12 +61,12 @@ bool utf8_code_set(const char* value, const char** dot) {
     const char* set = *dot + 1;
     const char* at = std::strchr(set, '@');
     size_t n = at != nullptr ? static_cast<size_t>(at - set) : std::strlen(set);
-    return (n == 5 && strncasecmp(set, "UTF-8", 5) == 0) || (n == 4 && strncasecmp(set, "utf8", 4) == 0);
+    return (n == 5 && utl_ascii_ncasecmp(set, "UTF-8", 5) == 0) || (n == 4 && utl_ascii_ncasecmp(set, "utf8", 4) == 0);
 }
 
 void from_lang_value(const char* value, int32_t* cp, int32_t* lang) {
     for (const LangRow& r : kLangTable) {
-        if (strcasecmp(value, r.value) == 0) {
+        if (utl_ascii_casecmp(value, r.value) == 0) {
             *cp = r.code_page;
             *lang = r.lang;
             return;
@@ -80,14 +82,19 @@ void from_lang_value(const char* value, int32_t* cp, int32_t* lang) {
         *lang = MOUT_LANG_EN;
         size_t n = static_cast<size_t>(dot - value);
         for (const LangRow& r : kLangTable) {
-            if (r.code_page == PG_UTF8 && strncasecmp(value, r.value, n) == 0 && r.value[n] == '.') {
+            if (r.code_page == PG_UTF8 && utl_ascii_ncasecmp(value, r.value, n) == 0 && r.value[n] == '.') {
                 *lang = r.lang;
                 break;
             }
         }
         return;
     }
-    *cp = PG_GB18030;
+    // A value that names no code set and that the table does not list ("C", "POSIX", "de_DE"):
+    // UTF-8, as for the UTF-8 values above.  Taking it for GB18030 stored the non-ASCII text of
+    // every UTF-8 application run without a locale (containers commonly are) garbled, while the
+    // application read its own bytes back unchanged.  A code set other than UTF-8 that the table
+    // does not list still gives GB18030.
+    *cp = dot == nullptr ? PG_UTF8 : PG_GB18030;
     *lang = MOUT_LANG_EN;
 }
 
@@ -113,9 +120,19 @@ bool lang_from_file(std::string* value) {
     return found;
 }
 
+// The locale that governs the character set, in POSIX's order: LC_ALL, then LC_CTYPE, then
+// LANG, each only when set and not empty.  Reading LANG alone took a UTF-8 application run with
+// LC_ALL=C.UTF-8 and LANG unset or "C" for a GB18030 one.
+const char* locale_value() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && v[0] != '\0') return v;
+    }
+    return nullptr;
+}
+
 void os_code(int32_t* cp, int32_t* lang) {
-    const char* env = std::getenv("LANG");
-    if (env != nullptr) {
+    if (const char* env = locale_value()) {
         from_lang_value(env, cp, lang);
         return;
     }
@@ -124,8 +141,8 @@ void os_code(int32_t* cp, int32_t* lang) {
         from_lang_value(value.c_str(), cp, lang);
         return;
     }
-    *cp = PG_GB18030;
-    *lang = MOUT_LANG_EN;
+    // No locale named anywhere: the C locale, which names no code set (see from_lang_value).
+    from_lang_value("C", cp, lang);
 }
 
 // LANGUAGE and CHAR_CODE of zv_svc.conf over *cp and *lang.
@@ -277,7 +294,7 @@ int32_t mout_lookup(char* dst, hash_table* table, int32_t code, int32_t fallback
     va_copy(ap, args);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int n = std::vsnprintf(dst, dst_size, fmt, ap);
+    const int n = utl_c_vsnprintf(dst, dst_size, fmt, ap);
 #pragma GCC diagnostic pop
     va_end(ap);
     if (n < 0 || static_cast<uint32_t>(n) >= dst_size) {

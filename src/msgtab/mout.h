@@ -5,12 +5,15 @@
  * 0 Simplified Chinese, 1 English, 2 Traditional Chinese (the message
  * tables treat any other value as English).
  *
- * The locale functions read the environment variable LANG, or, when it is
- * unset, the LANG line of "/etc/sysconfig/i18n"; the _local_ forms then
- * apply LANGUAGE and CHAR_CODE of zv_svc.conf.  A value the locale table
- * does not list but whose code set is UTF-8 ("C.UTF-8", "de_DE.utf8") gives
- * UTF-8.  They keep no state and are safe from any thread; nothing fails:
- * without a locale the answer is GB18030 and English. */
+ * The locale functions read the first of the environment variables LC_ALL,
+ * LC_CTYPE and LANG that is set and not empty (POSIX's order for the
+ * character set), or, when none is, the LANG line of "/etc/sysconfig/i18n";
+ * the _local_ forms then apply LANGUAGE and CHAR_CODE of zv_svc.conf.  A
+ * value the locale table does not list gives UTF-8 when its code set is
+ * UTF-8 ("C.UTF-8", "de_DE.utf8") or when it names no code set ("C",
+ * "POSIX", "de_DE", and no locale at all), GB18030 when it names another;
+ * the language is then English.  They keep no state and are safe from any
+ * thread; nothing fails. */
 #ifndef RVI_MSGTAB_MOUT_H
 #define RVI_MSGTAB_MOUT_H
 
@@ -28,7 +31,7 @@ extern "C" {
 /* Size of each conversion buffer of a message entry. */
 #define MOUT_BUF_LEN 1024
 
-/* Code page and language of the locale (LANG, else the i18n file). */
+/* Code page and language of the locale (LC_ALL, LC_CTYPE or LANG, else the i18n file). */
 void mout_get_os_code_ex(int32_t* code_page, int32_t* lang);
 /* The same with GBK (2) reported as GB18030 (10); either pointer may be
  * null.  Returns the code page stored, or the locale's own one when
@@ -88,7 +91,7 @@ int32_t mout_lookup(char* dst, struct hash_table* table, int32_t code, int32_t f
 } /* extern "C" */
 
 namespace rvi::msgtab {
-/* Path of the i18n file read when LANG is unset; null restores
+/* Path of the i18n file read when no locale variable is set; null restores
  * "/etc/sysconfig/i18n".  For tests. */
 void mout_set_i18n_path(const char* path);
 }  // namespace rvi::msgtab

@@ -6,6 +6,7 @@
 #include "os/os_var.h"
 #include "os/storage.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/env.h"
 #include "util/path.h"
 
@@ -81,7 +82,7 @@ bool suffix_match_nocase(const char* name, const char* suffix)
         return true;
     size_t n = strlen(name);
     size_t s = strlen(suffix);
-    return n > s && strcasecmp(name + n - s, suffix) == 0;
+    return n > s && utl_ascii_casecmp(name + n - s, suffix) == 0;
 }
 
 /* Reads on from a local stream to the next sub-directory (want_dir) or regular file with the suffix. */

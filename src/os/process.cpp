@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "errlog/elog.h"
+#include "util/ascii.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ int32_t os_prcs_is_zvsvr_prcs(int32_t pid, int32_t log_flag)
     char name[OS_PRCS_NAME_MAX + 1];
     os_prcs_get_name(pid, name, log_flag);
     for (char* p = name; *p; ++p)
-        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+        *p = static_cast<char>(utl_ascii_upper(static_cast<unsigned char>(*p)));
     if (strstr(name, "ZVSERVER"))
         return 0;
     if (log_flag == 1)

@@ -391,11 +391,16 @@ int32_t os_sema2_free(os_sema2* g)
 int64_t os_sema2_otime_get(int32_t sem_id)
 {
     struct semid_ds ds;
-    semun_arg arg;
-    arg.buf = &ds;
-    if (semctl(sem_id, 0, IPC_STAT, arg) != 0)
+    if (os_sema_stat(sem_id, &ds) != 0)
         return -1;
     return (int64_t)ds.sem_otime;
+}
+
+int32_t os_sema_stat(int32_t sem_id, struct semid_ds* out)
+{
+    semun_arg arg;
+    arg.buf = out;
+    return semctl(sem_id, 0, IPC_STAT, arg) == 0 ? 0 : -1;
 }
 
 int32_t os_sema2_create_low_ex(os_sema2* g, int32_t* err_no)

@@ -13,6 +13,8 @@
 extern "C" {
 #endif
 
+struct semid_ds;
+
 typedef struct os_semaphore {
     pthread_mutex_t mutex;
     pthread_cond_t cond; /* CLOCK_MONOTONIC */
@@ -52,6 +54,8 @@ int32_t os_sema2_p(os_sema2* g);
 int32_t os_sema2_v(os_sema2* g);
 int32_t os_sema2_free(os_sema2* g);
 int64_t os_sema2_otime_get(int32_t sem_id);
+/* The System V semaphore set's record (IPC_STAT): 0, or -1 with errno. */
+int32_t os_sema_stat(int32_t sem_id, struct semid_ds* out);
 int32_t os_sema2_create_low_ex(os_sema2* g, int32_t* err_no);
 int32_t os_sema2_id_get_ex(os_sema2* g, int32_t* err_no);
 int32_t os_sema2_free_ex(os_sema2* g);

@@ -16,6 +16,8 @@
 
 #include "os/os_mem.h"
 #include "os/os_var.h"
+#include "util/ascii.h"
+#include "util/c_num.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ int32_t scan_cpuinfo(const char* path, const char* prefix, int32_t len, cpu_fiel
     char line[2048];
     long long count = 0, best = -1;
     while (fgets(line, sizeof line, f) != nullptr) {
-        if (strncasecmp(line, prefix, (size_t)len) != 0)
+        if (utl_ascii_ncasecmp(line, prefix, (size_t)len) != 0)
             continue;
         if (how == cpu_field::count) {
             count++;
@@ -432,7 +434,7 @@ const char* os_mem_skip_space(const char* text)
 {
     if (text == nullptr)
         return nullptr;
-    while (*text != '\0' && isspace((unsigned char)*text))
+    while (*text != '\0' && utl_ascii_is_space((unsigned char)*text))
         text++;
     return text;
 }
@@ -440,7 +442,7 @@ const char* os_mem_skip_space(const char* text)
 const char* os_mem_skip_token(const char* text)
 {
     text = os_mem_skip_space(text);
-    while (text != nullptr && *text != '\0' && !isspace((unsigned char)*text))
+    while (text != nullptr && *text != '\0' && !utl_ascii_is_space((unsigned char)*text))
         text++;
     return text;
 }
@@ -452,6 +454,7 @@ void os_load_info_get(float* min1, float* min5, float* min15)
     if (read_head(at_root("/proc/loadavg").c_str(), text, sizeof text) < 0)
         return;
     float a = 0, b = 0, c = 0;
+    rvi::util::CLocaleScope c_numbers; // "0.52", whatever locale the host set
     if (sscanf(text, "%f %f %f", &a, &b, &c) == 3) {
         *min1 = a;
         *min5 = b;
@@ -466,7 +469,7 @@ static int32_t cpu_values(const char* line, uint64_t* v, int32_t max)
     int32_t n = 0;
     while (n < max) {
         p = os_mem_skip_space(p);
-        if (*p == '\0' || strncmp(p, "cpu", 3) == 0 || !isdigit((unsigned char)*p))
+        if (*p == '\0' || strncmp(p, "cpu", 3) == 0 || !utl_ascii_is_digit((unsigned char)*p))
             break;
         char* end = nullptr;
         v[n++] = strtoull(p, &end, 10);

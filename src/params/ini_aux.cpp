@@ -2,6 +2,8 @@
 #include "params/ini_aux.h"
 
 #include "params/ini_mail.h"
+#include "util/ascii.h"
+#include "util/c_num.h"
 
 #include "containers/zvstr.h"
 #include "errlog/elog.h"
@@ -127,7 +129,7 @@ void diff_default_text(ini_diff_entry* e, int32_t no)
 {
     char buf[64];
     if (ini_para_is_double(no))
-        snprintf(buf, sizeof buf, "%.6f", slot_load_f64(zvini_alter_array_1[no].default_value));
+        utl_c_snprintf(buf, sizeof buf, "%.6f", slot_load_f64(zvini_alter_array_1[no].default_value));
     else
         snprintf(buf, sizeof buf, "%u",
                  static_cast<uint32_t>(slot_load_i32(zvini_alter_array_1[no].default_value)));
@@ -138,7 +140,7 @@ void diff_default_text(ini_diff_entry* e, int32_t no)
 bool ends_in_ini(const char* path)
 {
     const char* dot = strrchr(path, '.');
-    return dot != nullptr && strcasecmp(dot, ".ini") == 0;
+    return dot != nullptr && utl_ascii_casecmp(dot, ".ini") == 0;
 }
 
 void put_u16(unsigned char* p, uint16_t v)
@@ -246,7 +248,7 @@ int32_t is_exclude_db_name(const char* name)
         return 0;
     bool exact = ini_get_value(nullptr, INI_P_GLOBAL_STR_CASE_SENSITIVE) == 1;
     for (ini_exclude_db_node* n = global_exclude_db_name.first; n != nullptr; n = n->next)
-        if (exact ? strcmp(n->name, name) == 0 : strcasecmp(n->name, name) == 0)
+        if (exact ? strcmp(n->name, name) == 0 : utl_ascii_casecmp(n->name, name) == 0)
             return 1;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -82,7 +83,7 @@ std::string_view trim(std::string_view s)
 
 bool word_is(std::string_view s, const char* word)
 {
-    return s.size() == strlen(word) && strncasecmp(s.data(), word, s.size()) == 0;
+    return s.size() == strlen(word) && utl_ascii_ncasecmp(s.data(), word, s.size()) == 0;
 }
 
 // The whole check's errors go to the operator's console only.

@@ -9,6 +9,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <ctype.h>
@@ -59,7 +60,7 @@ enum MalKey {
 bool is_global_key(const char* key)
 {
     for (const char* const* k = kGlobalKeys; *k != nullptr; k++) {
-        if (strcasecmp(key, *k) == 0)
+        if (utl_ascii_casecmp(key, *k) == 0)
             return true;
     }
     return false;
@@ -86,7 +87,7 @@ bool is_number(char* text)
     if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X') || text[2] == '\0')
         return false;
     for (const char* c = text + 2; *c != '\0'; c++) {
-        if (!isxdigit(static_cast<unsigned char>(*c)))
+        if (!utl_ascii_is_xdigit(static_cast<unsigned char>(*c)))
             return false;
     }
     return true;
@@ -266,8 +267,8 @@ int32_t mal_cfg_add_value(mal_cfg_sys* target, mal_cfg* current, const char* key
         return INI_OTHER_ERR_FILE;
     }
     size_t len = value != nullptr ? strnlen(value, MAL_PATH_MAX + 1) : 0;
-    bool host_key = strcasecmp(key, "MAL_HOST") == 0 || strcasecmp(key, "MAL_INST_HOST") == 0 ||
-                    strcasecmp(key, "MAL_CHECK_IP") == 0;
+    bool host_key = utl_ascii_casecmp(key, "MAL_HOST") == 0 || utl_ascii_casecmp(key, "MAL_INST_HOST") == 0 ||
+                    utl_ascii_casecmp(key, "MAL_CHECK_IP") == 0;
     if (len == 0 || len > MAL_NAME_MAX || (host_key && len > MAL_HOST_MAX))
         return bad_value(key, p);
     mal_cfg_sys* sys = target != nullptr ? target : &g_mal;
@@ -384,7 +385,7 @@ mal_cfg* mal_cfg_sys_find_mal(mal_cfg_sys* sys, const char* name)
     if (name == nullptr)
         return nullptr;
     return find_site(sys != nullptr ? sys : &g_mal,
-                     [name](const mal_cfg& s) { return strcasecmp(s.name, name) == 0; });
+                     [name](const mal_cfg& s) { return utl_ascii_casecmp(s.name, name) == 0; });
 }
 
 mal_cfg* mal_cfg_sys_find_inst(mal_cfg_sys* sys, const char* inst_name)
@@ -392,7 +393,7 @@ mal_cfg* mal_cfg_sys_find_inst(mal_cfg_sys* sys, const char* inst_name)
     if (inst_name == nullptr)
         return nullptr;
     return find_site(sys != nullptr ? sys : &g_mal,
-                     [inst_name](const mal_cfg& s) { return strcasecmp(s.inst_name, inst_name) == 0; });
+                     [inst_name](const mal_cfg& s) { return utl_ascii_casecmp(s.inst_name, inst_name) == 0; });
 }
 
 mal_cfg* mal_cfg_sys_find_host_port(const char* host, uint16_t port)
@@ -490,7 +491,7 @@ int32_t mal_cfg_is_self(const mal_cfg* site)
     const char* self = ini_get_instance_name();
     if (self == nullptr || self[0] == '\0')
         self = "monitor";
-    return strcasecmp(site->inst_name, self) == 0 ? 1 : 0;
+    return utl_ascii_casecmp(site->inst_name, self) == 0 ? 1 : 0;
 }
 
 mal_cfg* mal_cfg_get_self(void)
@@ -538,16 +539,16 @@ int32_t mal_cfg_on_one_site(uint16_t a, uint16_t b)
 {
     mal_cfg* x = mal_cfg_get_by_seqno(a);
     mal_cfg* y = mal_cfg_get_by_seqno(b);
-    return x != nullptr && y != nullptr && strcasecmp(x->mal_host, y->mal_host) == 0 ? 1 : 0;
+    return x != nullptr && y != nullptr && utl_ascii_casecmp(x->mal_host, y->mal_host) == 0 ? 1 : 0;
 }
 
 int32_t mal_cfg_cmp(const mal_cfg* a, const mal_cfg* b)
 {
     if (a == nullptr || b == nullptr)
         return 0;
-    return strcasecmp(a->name, b->name) == 0 && strcasecmp(a->mal_host, b->mal_host) == 0 &&
-                   a->mal_port == b->mal_port && strcasecmp(a->inst_name, b->inst_name) == 0 &&
-                   strcasecmp(a->inst_host, b->inst_host) == 0 && a->inst_port == b->inst_port &&
+    return utl_ascii_casecmp(a->name, b->name) == 0 && utl_ascii_casecmp(a->mal_host, b->mal_host) == 0 &&
+                   a->mal_port == b->mal_port && utl_ascii_casecmp(a->inst_name, b->inst_name) == 0 &&
+                   utl_ascii_casecmp(a->inst_host, b->inst_host) == 0 && a->inst_port == b->inst_port &&
                    a->inst_dw_port == b->inst_dw_port && a->dw_port == b->dw_port && a->seqno == b->seqno &&
                    a->link_magic == b->link_magic
                ? 1
@@ -693,7 +694,7 @@ void mal_upper_copy(char* dst, const char* src, size_t cap)
 {
     size_t n = src != nullptr ? strnlen(src, cap) : 0;
     for (size_t i = 0; i < n; i++)
-        dst[i] = static_cast<char>(toupper(static_cast<unsigned char>(src[i])));
+        dst[i] = static_cast<char>(utl_ascii_upper(static_cast<unsigned char>(src[i])));
     dst[n] = '\0';
 }
 
@@ -725,7 +726,7 @@ mal_cfg* mal_find_host_port_in(mal_cfg_sys* sys, const char* host, uint16_t port
     if (host == nullptr)
         return nullptr;
     return find_site(sys, [host, port](const mal_cfg& s) {
-        return s.mal_port == port && strcasecmp(s.mal_host, host) == 0;
+        return s.mal_port == port && utl_ascii_casecmp(s.mal_host, host) == 0;
     });
 }
 
@@ -734,7 +735,7 @@ mal_cfg* mal_find_inst_host_port_in(mal_cfg_sys* sys, const char* inst_host, uin
     if (inst_host == nullptr || (inst_host[0] == '\0' && port == 0))
         return nullptr;
     return find_site(sys, [inst_host, port](const mal_cfg& s) {
-        return s.inst_port == port && strcasecmp(s.inst_host, inst_host) == 0;
+        return s.inst_port == port && utl_ascii_casecmp(s.inst_host, inst_host) == 0;
     });
 }
 

@@ -10,6 +10,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <ctype.h>
@@ -192,7 +193,7 @@ class FileChange {
         sys->self = nullptr;
         for (uint16_t i = 0; i < n; i++) {
             sys->sites[i].seqno = i;
-            if (had_self && strcasecmp(sys->sites[i].name, self_name) == 0)
+            if (had_self && utl_ascii_casecmp(sys->sites[i].name, self_name) == 0)
                 sys->self = &sys->sites[i];
         }
     }
@@ -301,7 +302,7 @@ int32_t mal_cfg_sys_validate(int32_t self_check, const char* path)
                     self->name, self->inst_port, p, port_num);
                 return kErrValue;
             }
-            if (listen_ip[0] != '\0' && strcasecmp(listen_ip, self->inst_host) != 0) {
+            if (listen_ip[0] != '\0' && utl_ascii_casecmp(listen_ip, self->inst_host) != 0) {
                 say("%s mal_inst_host[%s] in %s not equal with listen_ip[%s] in zv.ini\n", self->name,
                     self->inst_host, p, listen_ip);
                 return kErrValue;
@@ -343,15 +344,15 @@ int32_t mal_cfg_sys_validate(int32_t self_check, const char* path)
         }
         for (uint16_t j = static_cast<uint16_t>(i + 1); j < sys->n_site; j++) {
             const mal_cfg& b = sys->sites[j];
-            if (strcasecmp(a.name, b.name) == 0) {
+            if (utl_ascii_casecmp(a.name, b.name) == 0) {
                 say("has same mal name %s in %s\n", a.name, p);
                 return kErrValue;
             }
-            if (strcasecmp(a.inst_name, b.inst_name) == 0) {
+            if (utl_ascii_casecmp(a.inst_name, b.inst_name) == 0) {
                 say("has same mal_inst_name %s in %s\n", a.inst_name, p);
                 return kErrValue;
             }
-            if (a.mal_port != 0 && a.mal_host[0] != '\0' && strcasecmp(a.mal_host, b.mal_host) == 0) {
+            if (a.mal_port != 0 && a.mal_host[0] != '\0' && utl_ascii_casecmp(a.mal_host, b.mal_host) == 0) {
                 if (a.mal_port == b.mal_port) {
                     say("has same mal_host & mal_port(%s, %d) between %s and %s in %s!\n", a.mal_host,
                         a.mal_port, a.name, b.name, p);
@@ -369,7 +370,7 @@ int32_t mal_cfg_sys_validate(int32_t self_check, const char* path)
                 }
             }
             if (a.mal_port != 0 && a.mal_host[0] != '\0' && a.inst_port != 0 &&
-                strcasecmp(a.inst_host, b.inst_host) == 0 && a.inst_port == b.inst_port) {
+                utl_ascii_casecmp(a.inst_host, b.inst_host) == 0 && a.inst_port == b.inst_port) {
                 say("has same mal_inst_host & mal_inst_port(%s, %d) between %s and %s in %s!\n", a.inst_host,
                     a.inst_port, a.name, b.name, p);
                 return kErrValue;

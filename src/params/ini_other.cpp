@@ -7,6 +7,7 @@
 #include "params/ini_table.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/str.h"
 
 #include <fcntl.h>
@@ -132,7 +133,7 @@ int32_t load(const char* path, char** out, uint32_t* out_size, bool* opened)
 bool is_one_of(const char* key, const char* const* names)
 {
     for (; *names != nullptr; names++) {
-        if (strcasecmp(key, *names) == 0)
+        if (utl_ascii_casecmp(key, *names) == 0)
             return true;
     }
     return false;
@@ -392,7 +393,7 @@ int32_t ini_get_other_ini_array_index(const char* name)
     if (name == nullptr || name[0] == '\0')
         return -1;
     for (int32_t i = 0; i < INI_OTHER_KEY_COUNT; i++) {
-        if (strcasecmp(name, other_ini_alter_array[i].name) == 0)
+        if (utl_ascii_casecmp(name, other_ini_alter_array[i].name) == 0)
             return i;
     }
     return -1;

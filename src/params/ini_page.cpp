@@ -6,6 +6,7 @@
 #include "params/ini_comp.h"
 #include "params/ini_slot.h"
 #include "params/ini_value.h"
+#include "util/ascii.h"
 #include "util/env.h"
 
 #include <stdio.h>
@@ -42,15 +43,15 @@ void set_pseudo_name(ini_info* rec, int32_t no, int32_t other, const char* name)
         return;
     static const char* const reserved[] = {"ROWID", "ROWNUM", "SYS_HIDE_COL_TABID"};
     for (const char* r : reserved)
-        if (strcasecmp(name, r) == 0)
+        if (utl_ascii_casecmp(name, r) == 0)
             return;
     char cur[INI_PSEUDO_NAME_MAX + 1];
     copy_str_value(other, cur, sizeof cur);
-    if (strcasecmp(name, cur) == 0)
+    if (utl_ascii_casecmp(name, cur) == 0)
         return;
     if (no == INI_P_PESUDO_PHYROWID_NAME) {
         copy_str_value(no, cur, sizeof cur);
-        if (strcasecmp(name, cur) == 0)
+        if (utl_ascii_casecmp(name, cur) == 0)
             return;
     }
     text_store(rec->slots + zvini_alter_array_1[no].value_offset, text_capacity(no), name, len);

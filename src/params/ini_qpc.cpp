@@ -5,6 +5,7 @@
 #include "params/cfg_hook.h"
 #include "params/ini_slot.h"
 #include "params/ini_value.h"
+#include "util/ascii.h"
 
 #include <strings.h>
 
@@ -54,7 +55,7 @@ int32_t ini_get_qpc_mode_by_name(const char* name)
     if (name == nullptr)
         return QPC_MODE_NONE;
     for (int32_t i = 0; i < 4; i++)
-        if (strcasecmp(name, names[i]) == 0)
+        if (utl_ascii_casecmp(name, names[i]) == 0)
             return i + 1;
     return QPC_MODE_NONE;
 }

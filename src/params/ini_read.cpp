@@ -17,6 +17,8 @@
 #include "params/ini_slot.h"
 #include "params/ini_value.h"
 #include "util/aq_print.h"
+#include "util/ascii.h"
+#include "util/c_num.h"
 #include "util/path.h"
 #include "util/validate.h"
 
@@ -84,7 +86,7 @@ void put_text(ini_info* rec, int32_t no, const char* text)
 void upper(char* s)
 {
     for (; *s != '\0'; s++)
-        *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
+        *s = static_cast<char>(utl_ascii_upper(static_cast<unsigned char>(*s)));
 }
 
 void add_infile(int32_t no)
@@ -235,7 +237,7 @@ bool under_dir(const char* path, const char* prefix)
     size_t n = strlen(prefix);
     while (n > 1 && prefix[n - 1] == '/')
         n--;
-    if (n == 0 || strncasecmp(path, prefix, n) != 0)
+    if (n == 0 || utl_ascii_ncasecmp(path, prefix, n) != 0)
         return false;
     return path[n] == '\0' || path[n] == '/' || prefix[n - 1] == '/';
 }
@@ -656,7 +658,7 @@ int32_t one_line(Reader& r, const char* name, const char* value)
         return 0;
     if (ini_para_is_double(no)) {
         const ini_para_desc* d = &zvini_alter_array_1[no];
-        double x = strtod(value, nullptr);
+        double x = utl_c_strtod(value, nullptr);
         if (isnan(x))
             x = slot_load_f64(d->default_value);
         if (x > static_cast<double>(d->max))
@@ -749,7 +751,7 @@ int32_t check_paths(Reader& r)
             continue;
         }
         if (no == INI_P_BCT_PATH) {
-            if (p[0] == '\0' || strcasecmp(p, "(null)") == 0) {
+            if (p[0] == '\0' || utl_ascii_casecmp(p, "(null)") == 0) {
                 put_text(rec, no, sys);
                 get_text(rec, no, p, sizeof p);
             }
@@ -1038,7 +1040,7 @@ int32_t ini_read_info_for_posix_low(exec_env* env, const char* path, ini_info* r
         zverr_stk_push(env, rc, kReaderName);
         return rc;
     }
-    if (strcasecmp(dir, path) != 0)
+    if (utl_ascii_casecmp(dir, path) != 0)
         put_text(rec, INI_P_CONFIG_PATH, dir);
     memcpy(rec->ini_path, path, plen);
     rec->ini_path[plen] = '\0';

@@ -10,6 +10,7 @@
 #include "params/ini_table.h"
 
 #include "params/ini_slot.h"
+#include "util/ascii.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -555,7 +556,7 @@ int32_t ini_get_zvini_array_index(const char* name)
         return -1;
     for (int32_t i = 0; i < INI_PARA_COUNT; i++) {
         const char* n = zvini_alter_array_1[i].name;
-        if (n[0] != '\0' && strcasecmp(n, name) == 0)
+        if (n[0] != '\0' && utl_ascii_casecmp(n, name) == 0)
             return i;
     }
     return -1;

@@ -13,12 +13,15 @@
 #include "rvi/rvi_module.h"
 #include "text/charset.h"
 #include "msgtab/mout.h"
+#include "util/ascii.h"
+#include "util/aq_print.h"
 #include "util/crc.h"
 #include "util/path.h"
 #include "util/version.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,6 +94,20 @@ void free_creds(mkstore_ctl_info* ctl)
     ctl->n_creds = 0;
 }
 
+// A refusal of the wallet: its code (what the tools print) and, the first time, the reason in
+// the context (what the login's record says).
+__attribute__((format(printf, 4, 5))) int32_t refuse(mkstore_ctl_info* ctl, int32_t code, const char* arg,
+                                                     const char* fmt, ...)
+{
+    if (ctl != nullptr && ctl->why[0] == '\0') {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(ctl->why, sizeof ctl->why, fmt, ap);
+        va_end(ap);
+    }
+    return mkstore_report_error(ctl, code, arg);
+}
+
 // Reads the file into a heap block, checking what the file is before anything is read: a
 // regular file owned by the effective user, neither readable nor writable by group or others.
 int32_t load_file(mkstore_ctl_info* ctl, uint8_t** data, uint32_t* size)
@@ -99,37 +116,56 @@ int32_t load_file(mkstore_ctl_info* ctl, uint8_t** data, uint32_t* size)
     *size = 0;
     struct stat st;
     if (stat(ctl->dir, &st) != 0 || !S_ISDIR(st.st_mode))
-        return mkstore_report_error(ctl, MKSTORE_ERR_DIR, ctl->dir);
+        return refuse(ctl, MKSTORE_ERR_DIR, ctl->dir, "its directory does not exist or is not a directory");
     const int fd = open(ctl->path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return mkstore_report_error(ctl, errno == ENOENT ? MKSTORE_ERR_NO_FILE : MKSTORE_ERR_OPEN, ctl->path);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            return refuse(ctl, MKSTORE_ERR_NO_FILE, ctl->path, "there is no such file");
+        if (e == ELOOP)
+            return refuse(ctl, MKSTORE_ERR_OPEN, ctl->path, "it is a symbolic link");
+        return refuse(ctl, MKSTORE_ERR_OPEN, ctl->path, "it cannot be opened (errno %d)", e);
+    }
     int32_t code = 0;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    char why[128] = "";
+    if (fstat(fd, &st) != 0) {
         code = MKSTORE_ERR_OPEN;
-    else if (st.st_size < MKSTORE_HEAD_LEN + 1 || st.st_size > MKSTORE_HEAD_LEN + MKSTORE_BODY_MAX)
+        snprintf(why, sizeof why, "it cannot be examined");
+    } else if (rvi::util::private_file_fault(st, why + 3, sizeof why - 3)) {
+        memcpy(why, "it ", 3);
+        code = MKSTORE_ERR_OPEN;
+    } else if (st.st_size < MKSTORE_HEAD_LEN + 1 || st.st_size > MKSTORE_HEAD_LEN + MKSTORE_BODY_MAX) {
         code = MKSTORE_ERR_CHECK;
+        snprintf(why, sizeof why, "its size (%lld bytes) is not a wallet's (121 bytes to 64 MiB and 120)",
+                 static_cast<long long>(st.st_size));
+    }
     uint8_t* buf = nullptr;
     const uint32_t n = code == 0 ? static_cast<uint32_t>(st.st_size) : 0;
     if (code == 0) {
         buf = static_cast<uint8_t*>(malloc(n));
-        if (buf == nullptr)
+        if (buf == nullptr) {
             code = MKSTORE_ERR_MEMORY;
+            snprintf(why, sizeof why, "out of memory");
+        }
     }
     uint32_t got = 0;
     while (code == 0 && got < n) {
         const ssize_t r = read(fd, buf + got, n - got);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
-            code = MKSTORE_ERR_CHECK; // shrank while read
-        else
+        if (r <= 0) {
+            code = MKSTORE_ERR_CHECK;
+            snprintf(why, sizeof why, "it shrank while it was read");
+        } else
             got += static_cast<uint32_t>(r);
     }
-    if (close(fd) != 0 && code == 0)
+    if (close(fd) != 0 && code == 0) {
         code = MKSTORE_ERR_CLOSE;
+        snprintf(why, sizeof why, "it cannot be closed");
+    }
     if (code != 0) {
         free(buf);
-        return mkstore_report_error(ctl, code, ctl->path);
+        return refuse(ctl, code, ctl->path, "%s", why);
     }
     *data = buf;
     *size = n;
@@ -315,16 +351,17 @@ void mkstore_ctl_info_destroy(mkstore_ctl_info* ctl)
 int32_t mkstore_parse_cmd_wrl(mkstore_ctl_info* ctl, const char* dir)
 {
     if (ctl->path[0] != '\0')
-        return mkstore_report_error(ctl, MKSTORE_ERR_TWICE, dir);
+        return refuse(ctl, MKSTORE_ERR_TWICE, dir, "the wallet location is given twice");
     const size_t n = dir == nullptr ? 0 : strnlen(dir, MKSTORE_DIR_MAX + 1);
     const size_t tail = 1 + sizeof MKSTORE_FILE_NAME - 1;
     if (n == 0 || n > MKSTORE_DIR_MAX || n + tail + 20 > MKSTORE_PATH_MAX)
-        return mkstore_report_error(ctl, MKSTORE_ERR_DIR_LEN, dir);
+        return refuse(ctl, MKSTORE_ERR_DIR_LEN, dir, "the wallet location is empty or longer than %d bytes",
+                      static_cast<int>(MKSTORE_PATH_MAX - tail - 20));
     char d[MKSTORE_DIR_MAX + 1];
     memcpy(d, dir, n);
     d[n] = '\0';
     if (is_valid_pathname_raw(d, 0) != 1 || (d[0] == '/' && is_valid_absolute_path(d) != 1))
-        return mkstore_report_error(ctl, MKSTORE_ERR_DIR, dir);
+        return refuse(ctl, MKSTORE_ERR_DIR, dir, "the wallet location is not a valid path");
     size_t m = n;
     if (m > 1 && d[m - 1] == '/')
         d[--m] = '\0';
@@ -339,15 +376,22 @@ int32_t mkstore_parse_cmd_wrl(mkstore_ctl_info* ctl, const char* dir)
 
 int32_t mkstore_ctl_read_header(mkstore_ctl_info* ctl, const uint8_t* head)
 {
+    if (memcmp(head, "ZVFILE", 6) != 0)
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "it does not begin with the ZVFILE header");
+    if (le32(head + 60) != utl_calc_crc32(head, 60))
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "the check of its header (CRC-32 of bytes 0 to 59) fails");
     if (zvf_file_is_valid(head, ZVF_TYPE_WALLET) != 1)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "its file type 0x%08X is not a wallet's", le32(head + 6));
     ctl->file_type = le32(head + 6);
     ctl->version = static_cast<int32_t>(le32(head + 64));
     ctl->plain_len = le32(head + 68);
     memcpy(ctl->ctime, head + 72, 12);
     memcpy(ctl->mtime, head + 84, 12);
-    if (ctl->version != MKSTORE_VERSION || !valid_stamp(ctl->ctime) || !valid_stamp(ctl->mtime))
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+    if (ctl->version != MKSTORE_VERSION)
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "its format version is %d, not %d", ctl->version,
+                      MKSTORE_VERSION);
+    if (!valid_stamp(ctl->ctime) || !valid_stamp(ctl->mtime))
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "a time stamp of its head is not a valid date and time");
     ctl->cipher_id = static_cast<int32_t>(le32(head + 96));
     ctl->digest_id = static_cast<int32_t>(le32(head + 100));
     ctl->plain_crc = le32(head + 104);
@@ -358,13 +402,15 @@ int32_t mkstore_ctl_read_header(mkstore_ctl_info* ctl, const uint8_t* head)
     const cyt_cipher* h = cyt_find_cipher_by_id(static_cast<uint32_t>(ctl->digest_id));
     if (c == nullptr || h == nullptr || cyt_cipher_is_encrypt(c) != 1 || cyt_cipher_is_hash(h) != 1 ||
         h->key_size == 0 || h->key_size > sizeof ctl->pwd_digest)
-        return mkstore_report_error(ctl, MKSTORE_ERR_MODULE, nullptr);
+        return refuse(ctl, MKSTORE_ERR_MODULE, nullptr, "its body cipher %d or digest %d is not one the library has",
+                      ctl->cipher_id, ctl->digest_id);
     ctl->digest_len = h->key_size;
     if (ctl->wallet_cp < PG_UTF8 || ctl->wallet_cp > PG_ISO_8859_11)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "its code page %d is unknown", ctl->wallet_cp);
     ctl->cvt = ctl->wallet_cp != ctl->client_cp ? 1 : 0;
     if (ctl->stored_len < 1 || ctl->stored_len > MKSTORE_BODY_MAX || ctl->plain_len > MKSTORE_BODY_MAX)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "its body lengths (%u stored, %u plain) are beyond 64 MiB",
+                      ctl->stored_len, ctl->plain_len);
     return 0;
 }
 
@@ -372,7 +418,8 @@ int32_t mkstore_ctl_read_wallet_pwd(mkstore_ctl_info* ctl, const uint8_t* buf, u
 {
     uint32_t d = 0;
     if (!take_len(buf, len, pos, sizeof ctl->pwd_digest, &d) || d != ctl->digest_len)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "its wallet password digest is not %u bytes long",
+                      ctl->digest_len);
     memcpy(ctl->pwd_digest, buf + *pos, d);
     ctl->pwd_digest_len = d;
     *pos += d;
@@ -382,17 +429,17 @@ int32_t mkstore_ctl_read_wallet_pwd(mkstore_ctl_info* ctl, const uint8_t* buf, u
 int32_t mkstore_check_wallet_pwd(mkstore_ctl_info* ctl)
 {
     if (ctl->typed_pwd == nullptr)
-        return mkstore_report_error(ctl, MKSTORE_ERR_MAC, nullptr);
+        return refuse(ctl, MKSTORE_ERR_MAC, nullptr, "no wallet password was given");
     char pwd[MKSTORE_TEXT_MAX * 4 + 1];
     int32_t r = mkstore_ctl_data_cvt(ctl->client_cp, ctl->wallet_cp,
                                      ctl->typed_pwd, static_cast<uint32_t>(strnlen(ctl->typed_pwd, MKSTORE_TEXT_MAX)),
                                      pwd, sizeof pwd);
     if (r != 0)
-        return mkstore_report_error(ctl, r, nullptr);
+        return refuse(ctl, r, nullptr, "the wallet password cannot be converted to the wallet's code page");
     const int32_t ok = cyt_hash_check_digest(static_cast<uint32_t>(ctl->digest_id), reinterpret_cast<uint8_t*>(pwd),
                                              static_cast<uint32_t>(strlen(pwd)), ctl->pwd_digest, ctl->pwd_digest_len);
     explicit_bzero(pwd, sizeof pwd);
-    return ok == 1 ? 0 : mkstore_report_error(ctl, MKSTORE_ERR_MAC, nullptr);
+    return ok == 1 ? 0 : refuse(ctl, MKSTORE_ERR_MAC, nullptr, "the wallet password is not the wallet's");
 }
 
 int32_t mkstore_create_encrypt_key(mkstore_ctl_info* ctl)
@@ -402,7 +449,7 @@ int32_t mkstore_create_encrypt_key(mkstore_ctl_info* ctl)
     memcpy(in + 12, ctl->pwd_digest, ctl->pwd_digest_len);
     const int32_t r = cyt_hash_gen_digest(MKSTORE_KEY_DIGEST, in, 12 + ctl->pwd_digest_len, ctl->key, sizeof ctl->key);
     explicit_bzero(in, sizeof in);
-    return r == MKSTORE_KEY_LEN ? 0 : mkstore_report_error(ctl, MKSTORE_ERR_GEN_DIGEST, nullptr);
+    return r == MKSTORE_KEY_LEN ? 0 : refuse(ctl, MKSTORE_ERR_GEN_DIGEST, nullptr, "its body key cannot be derived");
 }
 
 int32_t mkstore_ctl_decrypt_buf(mkstore_ctl_info* ctl, const uint8_t* in, uint32_t in_len, uint8_t* out,
@@ -411,7 +458,7 @@ int32_t mkstore_ctl_decrypt_buf(mkstore_ctl_info* ctl, const uint8_t* in, uint32
     const int32_t r = cyt_do_decrypt(nullptr, static_cast<uint32_t>(ctl->cipher_id), ctl->key, sizeof ctl->key, in,
                                      in_len, out, out_cap);
     if (r < 0)
-        return mkstore_report_error(ctl, MKSTORE_ERR_DECRYPT, nullptr);
+        return refuse(ctl, MKSTORE_ERR_DECRYPT, nullptr, "its body does not decrypt with the key derived from its head");
     *out_len = static_cast<uint32_t>(r);
     return 0;
 }
@@ -420,14 +467,14 @@ int32_t mkstore_ctl_read_rsa(mkstore_ctl_info* ctl, const uint8_t* buf, uint32_t
 {
     uint32_t k = 0;
     if (!take_len(buf, len, pos, len, &k))
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "the length of its RSA key runs past the body");
     if (cyt_lib.RSA_new == nullptr)
-        return mkstore_report_error(ctl, MKSTORE_ERR_MODULE, nullptr);
+        return refuse(ctl, MKSTORE_ERR_MODULE, nullptr, "libcrypto offers no RSA");
     ctl->rsa = cyt_lib.RSA_new();
     if (ctl->rsa == nullptr)
-        return mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
+        return refuse(ctl, MKSTORE_ERR_MEMORY, nullptr, "out of memory");
     if (cyt_rsa_read_private_key(ctl->rsa, buf + *pos, k) != 1)
-        return mkstore_report_error(ctl, MKSTORE_ERR_MODULE, nullptr);
+        return refuse(ctl, MKSTORE_ERR_MODULE, nullptr, "its RSA key cannot be read");
     *pos += k;
     return 0;
 }
@@ -436,10 +483,11 @@ int32_t mkstore_ctl_rsa_decrypt_service_pwd(mkstore_ctl_info* ctl, mkstore_cred*
                                             uint32_t block_len)
 {
     if (block_len != MKSTORE_RSA_BLOCK + ctl->digest_len)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "the password of the credential for %s is %u bytes, not %u",
+                      cred->name, block_len, MKSTORE_RSA_BLOCK + ctl->digest_len);
     if (ctl->rsa == nullptr || cyt_lib.RSA_private_decrypt == nullptr || cyt_lib.RSA_size == nullptr ||
         cyt_lib.RSA_size(ctl->rsa) != MKSTORE_RSA_BLOCK)
-        return mkstore_report_error(ctl, MKSTORE_ERR_DECRYPT, nullptr);
+        return refuse(ctl, MKSTORE_ERR_DECRYPT, nullptr, "its RSA key is not of %d bits", MKSTORE_RSA_BLOCK * 8);
     uint8_t plain[MKSTORE_RSA_BLOCK];
     const int n = cyt_lib.RSA_private_decrypt(MKSTORE_RSA_BLOCK, block, plain, ctl->rsa, kRsaPkcs1Padding);
     int32_t code = 0;
@@ -453,7 +501,9 @@ int32_t mkstore_ctl_rsa_decrypt_service_pwd(mkstore_ctl_info* ctl, mkstore_cred*
         cred->pwd[n] = '\0';
     }
     explicit_bzero(plain, sizeof plain);
-    return code == 0 ? 0 : mkstore_report_error(ctl, code, nullptr);
+    return code == 0 ? 0
+                     : refuse(ctl, code, nullptr, "the password of the credential for %s %s", cred->name,
+                              code == MKSTORE_ERR_DECRYPT ? "does not decrypt" : "fails its digest check");
 }
 
 int32_t mkstore_ctl_read_service(mkstore_ctl_info* ctl, mkstore_cred* cred, const uint8_t* buf, uint32_t len,
@@ -461,17 +511,21 @@ int32_t mkstore_ctl_read_service(mkstore_ctl_info* ctl, mkstore_cred* cred, cons
 {
     uint32_t n = 0, u = 0, e = 0;
     if (!take_i32(buf, len, pos, &cred->word) || !take_len(buf, len, pos, MKSTORE_TEXT_MAX, &n))
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr,
+                      "a credential's service name is longer than %d bytes or runs past the body", MKSTORE_TEXT_MAX);
     memcpy(cred->name, buf + *pos, n);
     cred->name[n] = '\0';
     *pos += n;
     if (!take_len(buf, len, pos, MKSTORE_TEXT_MAX, &u))
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr,
+                      "the user of the credential for %s is longer than %d bytes or runs past the body", cred->name,
+                      MKSTORE_TEXT_MAX);
     memcpy(cred->user, buf + *pos, u);
     cred->user[u] = '\0';
     *pos += u;
     if (!take_len(buf, len, pos, len, &e))
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "the password of the credential for %s runs past the body",
+                      cred->name);
     const int32_t r = mkstore_ctl_rsa_decrypt_service_pwd(ctl, cred, buf + *pos, e);
     *pos += e;
     return r;
@@ -482,11 +536,11 @@ int32_t mkstore_ctl_read_credential(mkstore_ctl_info* ctl, const uint8_t* buf, u
     int32_t n = 0;
     // every record takes at least 16 bytes: a count beyond what is left is a bad file
     if (!take_i32(buf, len, pos, &n) || n < 0 || static_cast<uint32_t>(n) > (len - *pos) / 16)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "its count of credentials (%d) does not fit the body", n);
     for (int32_t i = 0; i < n; i++) {
         mkstore_cred* c = static_cast<mkstore_cred*>(calloc(1, sizeof(mkstore_cred)));
         if (c == nullptr)
-            return mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
+            return refuse(ctl, MKSTORE_ERR_MEMORY, nullptr, "out of memory");
         const int32_t r = mkstore_ctl_read_service(ctl, c, buf, len, pos);
         if (r != 0) {
             explicit_bzero(c, sizeof *c);
@@ -506,34 +560,37 @@ int32_t mkstore_ctl_read_credential(mkstore_ctl_info* ctl, const uint8_t* buf, u
 int32_t mkstore_ctl_read_from_bytes(mkstore_ctl_info* ctl, const uint8_t* file, uint32_t file_len)
 {
     if (file == nullptr || file_len < MKSTORE_HEAD_LEN + 1)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "it is shorter than a wallet's head and a body (121 bytes)");
     int32_t r = mkstore_ctl_read_header(ctl, file);
     if (r != 0)
         return r;
     if (file_len != MKSTORE_HEAD_LEN + ctl->stored_len)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr,
+                      "its size (%u bytes) is not the %d-byte head and the %u-byte body it announces: cut or grown",
+                      file_len, MKSTORE_HEAD_LEN, ctl->stored_len);
     const uint8_t* stored = file + MKSTORE_HEAD_LEN;
     if (utl_calc_crc32(stored, ctl->stored_len) != ctl->stored_crc)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "the check of its stored body (CRC-32) fails: changed or damaged");
     uint32_t pos = 0;
     r = mkstore_ctl_read_wallet_pwd(ctl, stored, ctl->stored_len, &pos);
     if (r != 0)
         return r;
     const uint32_t clear = pos;
     if (ctl->plain_len < clear)
-        return mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        return refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "its plain body length %u is below its clear part", ctl->plain_len);
     r = mkstore_create_encrypt_key(ctl);
     if (r != 0)
         return r;
     const uint32_t cap = ctl->plain_len + 256;
     uint8_t* dec = static_cast<uint8_t*>(malloc(cap));
     if (dec == nullptr)
-        return mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
+        return refuse(ctl, MKSTORE_ERR_MEMORY, nullptr, "out of memory");
     memcpy(dec, stored, clear);
     uint32_t got = 0;
     r = mkstore_ctl_decrypt_buf(ctl, stored + clear, ctl->stored_len - clear, dec + clear, cap - clear, &got);
     if (r == 0 && got != ctl->plain_len - clear)
-        r = mkstore_report_error(ctl, MKSTORE_ERR_DECRYPT, nullptr);
+        r = refuse(ctl, MKSTORE_ERR_DECRYPT, nullptr, "its body decrypts to %u bytes, not the %u its head announces",
+                   got + clear, ctl->plain_len);
     // The readers run over a block of exactly the plain length, not over the decryption's room:
     // a length field that overshoots the body is then a read past the block, which a checker
     // sees, rather than a quiet read of the spare bytes.
@@ -541,7 +598,7 @@ int32_t mkstore_ctl_read_from_bytes(mkstore_ctl_info* ctl, const uint8_t* file, 
     if (r == 0) {
         plain = static_cast<uint8_t*>(malloc(ctl->plain_len));
         if (plain == nullptr)
-            r = mkstore_report_error(ctl, MKSTORE_ERR_MEMORY, nullptr);
+            r = refuse(ctl, MKSTORE_ERR_MEMORY, nullptr, "out of memory");
         else
             memcpy(plain, dec, ctl->plain_len);
     }
@@ -550,14 +607,14 @@ int32_t mkstore_ctl_read_from_bytes(mkstore_ctl_info* ctl, const uint8_t* file, 
     if (r != 0)
         return r;
     if (utl_calc_crc32(plain, ctl->plain_len) != ctl->plain_crc)
-        r = mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        r = refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "the check of its plain body (CRC-32) fails");
     pos = clear;
     if (r == 0)
         r = mkstore_ctl_read_rsa(ctl, plain, ctl->plain_len, &pos);
     if (r == 0)
         r = mkstore_ctl_read_credential(ctl, plain, ctl->plain_len, &pos);
     if (r == 0 && pos != ctl->plain_len)
-        r = mkstore_report_error(ctl, MKSTORE_ERR_CHECK, nullptr);
+        r = refuse(ctl, MKSTORE_ERR_CHECK, nullptr, "%u bytes follow its last credential", ctl->plain_len - pos);
     explicit_bzero(plain, ctl->plain_len);
     free(plain);
     return r;
@@ -613,7 +670,7 @@ int32_t mkstore_ctl_data_cvt(int32_t from_cp, int32_t to_cp, const char* src, ui
 const mkstore_cred* mkstore_find_service_by_name(const mkstore_ctl_info* ctl, const char* name)
 {
     for (const mkstore_cred* c = ctl->creds; c != nullptr; c = c->next)
-        if (strcasecmp(c->name, name) == 0)
+        if (utl_ascii_casecmp(c->name, name) == 0)
             return c;
     return nullptr;
 }
@@ -621,7 +678,15 @@ const mkstore_cred* mkstore_find_service_by_name(const mkstore_ctl_info* ctl, co
 int32_t mkstore_file_find_service(void* env, int32_t client_cp, const char* dir, const char* service, char* user,
                                   char* pwd)
 {
+    return mkstore_file_find_service_why(env, client_cp, dir, service, user, pwd, nullptr, 0);
+}
+
+int32_t mkstore_file_find_service_why(void* env, int32_t client_cp, const char* dir, const char* service, char* user,
+                                      char* pwd, char* why, uint32_t cap)
+{
     (void)env;
+    if (why != nullptr && cap > 0)
+        why[0] = '\0';
     if (user == nullptr || pwd == nullptr || service == nullptr)
         return 0;
     user[0] = '\0';
@@ -633,6 +698,9 @@ int32_t mkstore_file_find_service(void* env, int32_t client_cp, const char* dir,
     if (r == 0)
         r = mkstore_ctl_read_from_file(&ctl);
     if (r != 0) {
+        if (why != nullptr && cap > 0)
+            snprintf(why, cap, "Wallet %s not used: %s (%d)", ctl.path[0] != '\0' ? ctl.path : dir != nullptr ? dir : "",
+                     ctl.why[0] != '\0' ? ctl.why : "it cannot be read", r);
         mkstore_ctl_info_destroy(&ctl);
         return 0;
     }

@@ -48,6 +48,7 @@ extern "C" {
 #define MKSTORE_DEF_CIPHER 260
 #define MKSTORE_DEF_DIGEST 4608 /* SHA-1 */
 #define MKSTORE_KEY_DIGEST 2304 /* SHA-256, the body key */
+#define MKSTORE_WHY_MAX 200     /* a refusal's reason */
 
 /* Wallet error codes. */
 #define MKSTORE_ERR_DIR (-86504)       /* "%s (No such directory)" / an invalid directory */
@@ -103,12 +104,18 @@ typedef struct mkstore_ctl_info {
     int32_t report; /* 0: codes only, nothing printed */
     int32_t lang;   /* message language (module setting): 0 Simplified, 2 Traditional, else English */
     const char* typed_pwd; /* tools: the wallet password typed by the user (report on) */
+    char why[MKSTORE_WHY_MAX + 1]; /* the first refusal's reason, "" none: the file or check and why */
 } mkstore_ctl_info;
 
 /* 1 when the wallet was read (user and password filled when found, else empty); 0 when the
  * wallet cannot be read or is invalid.  user and pwd hold 257 bytes each. */
 int32_t mkstore_file_find_service(void* env, int32_t client_cp, const char* dir, const char* service, char* user,
                                   char* pwd);
+/* The same; on 0, why (cap bytes, may be null) gets "Wallet <file> not used: <reason> (<code>)",
+ * the reason naming the check that failed: the file's owner or mode, a link, no such file, a size
+ * that is not the one its head announces, a check (CRC-32) that fails, a decryption, a field. */
+int32_t mkstore_file_find_service_why(void* env, int32_t client_cp, const char* dir, const char* service, char* user,
+                                      char* pwd, char* why, uint32_t cap);
 
 void mkstore_ctl_info_init(mkstore_ctl_info* ctl);
 void mkstore_ctl_info_destroy(mkstore_ctl_info* ctl);

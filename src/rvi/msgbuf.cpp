@@ -88,6 +88,7 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->stamp = 0;
     buf->stamp_own = 0;
     buf->pinned = 0;
+    buf->moved = 0;
     buf->serial = 0;
     buf->stmt = nullptr;
     buf->err = 0;
@@ -219,6 +220,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->stamp = 0;
     buf->stamp_own = 0;
     buf->pinned = 0;
+    buf->moved = 0;
     buf->serial = 0;
     buf->target = MSGBUF_TARGET_NONE;
     buf->err = 0;

@@ -197,6 +197,11 @@ typedef struct msgbuf {
      * of a read/write pair, where the same ids name other objects.  Set with a stamp of the
      * caller's (msgbuf_pin); 0 after a reset. */
     uint8_t pinned;
+    /* 1 when the exchange refused the request unsent because the session its stamp names was
+     * replaced before it went (a newer generation, or a redirect the exchange carried out): a
+     * caller that built it from that session's settings may build it again for the new one.
+     * 0 after a reset. */
+    uint8_t moved;
     uint64_t serial;       /* the exchange that brought the answer (rvi_msg_next_serial); 0 none */
     struct rvi_stmt* stmt; /* may be null */
     uint32_t total;        /* header plus body written so far */

@@ -15,6 +15,7 @@
 #include "rvi/rvi_tran_state.h"
 #include "text/charset.h"
 #include "msgtab/mout.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -124,7 +125,7 @@ void release_msgbufs(rvi_list* list)
 
 bool is_local_pair(const char* a, const char* b)
 {
-    return strcasecmp(a, "127.0.0.1") == 0 && strcasecmp(b, "localhost") == 0;
+    return utl_ascii_casecmp(a, "127.0.0.1") == 0 && utl_ascii_casecmp(b, "localhost") == 0;
 }
 
 } // namespace
@@ -136,7 +137,7 @@ void rvi_init_key_info(rvi_key_info* key)
     // The secrets are wiped whole; every other field is set, its texts emptied at their first
     // byte (they are read up to it): clearing the whole 2.8 KB record at each login and logout
     // cost a sixth of a login.  A field added to the record is set here too.
-    static_assert(sizeof(rvi_key_info) == 2824, "every field of rvi_key_info is set below");
+    static_assert(sizeof(rvi_key_info) == 2952, "every field of rvi_key_info is set below");
     rvi_key_info_wipe(key);
     key->host[0] = '\0';
     key->port_no = RVI_CON_DEFAULT_PORT;
@@ -184,6 +185,7 @@ void rvi_init_key_info(rvi_key_info* key)
 void rvi_key_info_wipe(rvi_key_info* key)
 {
     explicit_bzero(key->user, sizeof key->user);
+    explicit_bzero(key->given_user, sizeof key->given_user);
     explicit_bzero(key->password, sizeof key->password);
     explicit_bzero(key->ssl_pwd, sizeof key->ssl_pwd);
     explicit_bzero(key->ukey_pin, sizeof key->ukey_pin);
@@ -200,10 +202,10 @@ int32_t rvi_key_info_is_equ(const rvi_key_info* a, const rvi_key_info* b)
 {
     if (a->isolation != b->isolation || a->port_no != b->port_no)
         return 0;
-    if (strcasecmp(a->host, b->host) != 0 && !is_local_pair(a->host, b->host) &&
+    if (utl_ascii_casecmp(a->host, b->host) != 0 && !is_local_pair(a->host, b->host) &&
         !is_local_pair(b->host, a->host))
         return 0;
-    if (strcasecmp(a->user, b->user) != 0)
+    if (utl_ascii_casecmp(a->user, b->user) != 0)
         return 0;
     return strcmp(a->password, b->password) == 0 ? 1 : 0;
 }
@@ -339,6 +341,8 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     rvi_diag_set_guard(&con->diag, &con->list_mutex);
     ri_create_mutex(&rvi_mem_mgmt, &con->sess_mutex, __FILE__, __LINE__);
     rvi_lst_init(&con->parked);
+    rvi_lst_init(&con->io_helpers);
+    con->io_helper_of = nullptr;
     con->sess_users = 0;
     con->sess_op = 0;
     con->cancel_keys_set = 0;
@@ -387,6 +391,8 @@ void rvi_reset_session_state(rvi_con* con)
     con->switch_notice = 0;
     con->switch_target[0] = '\0';
     con->walk_due = 0;
+    os_interlock_set(&con->held_ssl_mode, -1);
+    con->tls_refusal[0] = '\0';
     con->nls_flag = 0;
     con->db_tz = 0;
     con->stmt_msg_rows = 0;
@@ -485,7 +491,7 @@ int32_t rvi_con_dtfmt_modified(const rvi_con* con)
     if (con->nls_flag != 1)
         return 1;
     for (int i = 0; i < RVI_DTFMT_KINDS; ++i)
-        if (strcasecmp(con->nls_formats[i], kDefaultNls[i]) != 0)
+        if (utl_ascii_casecmp(con->nls_formats[i], kDefaultNls[i]) != 0)
             return 1;
     return 0;
 }

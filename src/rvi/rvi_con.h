@@ -71,6 +71,11 @@ typedef struct rvi_key_info {
     char host[RVI_CON_HOST_LEN + 2];
     uint16_t port_no;
     char user[RVI_CON_NAME_LEN + 1];
+    /* The user as the login was given it: user itself, until a Kerberos login ("///...") makes
+     * user "///" and the credential's name.  Every TLS start checks the client certificate
+     * against this name, and a cancel logs in with it, so that a walk, a failover, a redirect,
+     * a standby and a cancel meet the check the first login passed. */
+    char given_user[RVI_CON_NAME_LEN + 1];
     char password[RVI_CON_NAME_LEN + 1]; /* secret (rvi_key_info_wipe) */
     int32_t isolation;                   /* attribute 108; 1 */
     int32_t access_mode;                 /* attribute 101; 1 read-only */
@@ -138,13 +143,22 @@ typedef struct rvi_sync_tsk {
     rvi_lnk lnk;
 } rvi_sync_tsk;
 
-/* The session settings made by SQL (rvi/rvi_sess_sql.h, their one owner): by kind, the text of
- * the last statement a server took (null none), and the kinds whose text could not be kept
- * (bits).  Under list_mutex. */
+/* The session settings made by SQL (rvi/rvi_sess_sql.h, their one owner): by kind, the value
+ * the server's answer reported for the last one a server took, the kinds set and those of them
+ * whose value no statement can carry (bits).  Under list_mutex. */
 #define RVI_SESS_SQL_KINDS 8
+#define RVI_SESS_SQL_FORMATS 5
+/* A schema name and a format text in the client code page (a character of the server's may take
+ * four bytes there). */
+#define RVI_SESS_SQL_SCHEMA_CAP (4 * RVI_CON_NAME_LEN + 1)
+#define RVI_SESS_SQL_FMT_CAP (4 * RVI_DTFMT_TEXT_MAX + 1)
 typedef struct rvi_sess_sql {
-    char* text[RVI_SESS_SQL_KINDS];
-    uint8_t lost;
+    uint8_t set;
+    uint8_t bad;
+    int16_t tz;        /* minutes */
+    uint8_t date_lang;
+    char schema[RVI_SESS_SQL_SCHEMA_CAP];
+    char fmt[RVI_SESS_SQL_FORMATS][RVI_SESS_SQL_FMT_CAP];
 } rvi_sess_sql;
 
 /* The connection attributes the application set whose fields a logout or a failed login puts
@@ -188,9 +202,23 @@ typedef struct rvi_con {
      * AUTO_RECONNECT the next exchange that may fail over walks the server list.  Under
      * chan_mutex; cleared by a new session, a disconnect and the session state reset. */
     uint8_t walk_due;
+    /* The transport security the sessions of this login promised: the TLS mode (0 none, 1 or 2
+     * TLS, 3 TLCP) of the most protected primary put in force since the login, -1 before the
+     * first (the first login's walk takes what the servers answer).  A later attempt (a walk,
+     * a failover, a redirect) and a standby refuse a server that offers less
+     * (rvi/rvi_login_one.h).  Raised by rvi_set_con_login, back to -1 by the session state
+     * reset; atomic (os/atomic.h). */
+    int32_t held_ssl_mode;
+    /* The record of the last server a move refused for its transport, which the walk's next
+     * attempts keep on the connection (rvi_switch_server clears the records of each); empty
+     * none.  Written and read by the thread that owns the walk. */
+    char tls_refusal[RVI_CON_HOST_LEN + 160];
     uint8_t literal_param; /* the login answer lets direct execution parameterise literals */
     int32_t stmt_msg_rows; /* default of statement attribute 20005 (login answer); 0 none */
     rvi_diag diag;
+    /* The settings attributes 113, 103, 0 and 1 write at any time (con_timeout, login_timeout,
+     * query_timeout, max_rows) are read by the calls of other threads (a login, a statement's
+     * allocation): read and written whole, with rvi_con_whole and atomic stores. */
     int32_t con_timeout;
     int32_t login_timeout;
     uint8_t attr_12424;
@@ -289,12 +317,25 @@ typedef struct rvi_con {
     /* The socket a blocking transfer of the connection waits on (an exchange, the TLS handshake
      * of a login; -1 or 0 none), which a kill breaks, and the count of kills that break the
      * connection's transfers, which are refused unsent meanwhile (rvi/rvi_msg.h,
-     * rvi_msg_io_begin).  Atomic; a kill changes them under sess_mutex. */
+     * rvi_msg_io_begin).  Atomic, read and written in one order by the transfers and a kill,
+     * which changes them under sess_mutex (of io_helper_of when set); the count is also the
+     * break word the waits of the connection's ports read (comm_port_set_break). */
     int64_t io_sd;
     uint32_t io_breaks;
+    /* The connections of the cancels in progress on this connection's statements (rvi_cancel logs
+     * in on one of its own), which a kill of this connection breaks as it breaks its own
+     * transfers, and, on such a connection, the connection it works for (null on any other),
+     * whose sess_mutex then guards its io_sd and io_breaks (rvi_msg_helper_begin).  The list
+     * under sess_mutex; io_helper_of written by the cancel's thread alone, before and after the
+     * helper's transfers. */
+    rvi_list io_helpers;
+    rvi_lnk io_helper_lnk;
+    struct rvi_con* io_helper_of;
     /* The end of the login in progress under a login time-out (attribute 103), in microseconds
      * of the monotonic clock; 0 none.  Set and cleared by the login, which holds the
-     * connection's turn, and read by its own transfers. */
+     * connection's turn, and read by its own transfers, which give it to their ports
+     * (comm_port_set_deadline): every connect, handshake, send and receive of the login waits
+     * only for what is left of it. */
     int64_t login_deadline;
     /* The request in flight, for rvi_cancel (rvi/rvi_msg.h): its exchange's tag (its number
      * times 2, plus 1 on the standby), 0 when none; the tag of the exchange a cancel went out
@@ -333,10 +374,12 @@ typedef struct rvi_con {
     /* Statements a release has taken off stmt_lst and is still releasing, which a kill waits
      * for too.  Under list_mutex. */
     uint32_t stmts_leaving;
-    /* Some statement of stmt_lst may hold a cursor name that outlived the session it was
-     * given on (a change of session kept it): a new statement is not given it by default
-     * (stmt/rvi_stmt_hndl.h).  Set when a lost session leaves statements, cleared by the
-     * logout.  Under list_mutex. */
+    /* Some statement of stmt_lst or stmt_pool may hold a cursor name of the default form
+     * that is not its own default: one that outlived the session it was given on (a change of
+     * session kept it), or one the application set.  A new statement is not given such a name
+     * by default, nor pooled under it (stmt/rvi_stmt_hndl.h); until then no allocation looks.
+     * Set when a lost session leaves statements or the application sets a name of that form,
+     * cleared by the logout.  Under list_mutex. */
     uint8_t cur_names_kept;
     rvi_list desc_lst;
     rvi_list msgbuf_free;
@@ -438,6 +481,17 @@ void rvi_con_add_rec(rvi_con* con, int32_t code, const char* text);
  * connection's language and client code page; 0, or -1 for a connection without session. */
 int32_t rvi_con_get_svr_state(void* con, int32_t* status, int32_t* mode, const char** host, int32_t* port,
                               int32_t* lang, int32_t* code_page);
+
+/* A setting of the connection that another thread may write meanwhile, read whole (see
+ * con_timeout). */
+static inline int32_t rvi_con_whole32(const int32_t* field)
+{
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
+static inline int64_t rvi_con_whole64(const int64_t* field)
+{
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
 
 #ifdef __cplusplus
 }

@@ -171,7 +171,7 @@ template <class Field> int32_t set_timeout(rvi_con* con, Field* field, int64_t v
 {
     const auto u = static_cast<uint64_t>(value);
     const bool over = u > static_cast<uint64_t>(kTimeoutMax);
-    *field = static_cast<Field>(over ? kTimeoutMax : value);
+    __atomic_store_n(field, static_cast<Field>(over ? kTimeoutMax : value), __ATOMIC_RELAXED);
     return over ? fail(con, RVI_WARN_OPTION_VALUE_CHANGED) : RVSQL_SUCCESS;
 }
 
@@ -179,7 +179,7 @@ template <class Field> int32_t set_timeout(rvi_con* con, Field* field, int64_t v
 // passed through as a negative value), which the caller is told: it reads back as 0.
 int32_t set_max_rows(rvi_con* con, int64_t value)
 {
-    con->max_rows = value <= 0 ? INT64_MAX : value;
+    __atomic_store_n(&con->max_rows, value <= 0 ? INT64_MAX : value, __ATOMIC_RELAXED);
     return value < 0 ? fail(con, RVI_WARN_OPTION_VALUE_CHANGED) : RVSQL_SUCCESS;
 }
 
@@ -349,18 +349,25 @@ const char* session_user(rvi_con* con)
     return k.has_eff_user != 0 && k.eff_user[0] != '\0' ? k.eff_user : k.user;
 }
 
+// No limit reads as 0, as it was set.
+int64_t max_rows_out(const rvi_con* con)
+{
+    const int64_t n = rvi_con_whole64(&con->max_rows);
+    return n == INT64_MAX ? 0 : n;
+}
+
 #define N(id, w, after, src, expr) {id, Out::w, after, From::src, +[](rvi_con* c) -> int64_t { return expr; }, nullptr}
 #define T(id, after, src, expr) {id, Out::text, after, From::src, nullptr, +[](rvi_con* c) -> const char* { return expr; }}
 
 const GetRow kGet[] = {
-    N(0, n8, false, con, c->query_timeout),
-    N(1, n8, false, con, c->max_rows == INT64_MAX ? 0 : c->max_rows),
+    N(0, n8, false, con, rvi_con_whole64(&c->query_timeout)),
+    N(1, n8, false, con, max_rows_out(c)),
     N(101, n4, false, session, key(c).access_mode),
     N(102, n4, false, session, c->autocommit),
-    N(103, n4, false, con, c->login_timeout),
+    N(103, n4, false, con, rvi_con_whole32(&c->login_timeout)),
     N(108, n4, false, session, key(c).isolation),
     T(109, true, session, key(c).catalog),
-    N(113, n4, false, con, c->con_timeout),
+    N(113, n4, false, con, rvi_con_whole32(&c->con_timeout)),
     N(10001, n4, false, con, 1),
     N(12345, n4, false, con, c->cnvt.client_code),
     N(12346, n4, false, con, c->cnvt.lang),

@@ -6,12 +6,20 @@
 #include "os/fork.h"
 #include "rvi/rvi_handle.h"
 #include "rvi/rvi_init.h"
+#include "rvi/rvi_module.h"
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi/rvi_trace.h"
 
 #include <string.h>
 
+#include <atomic>
+
 namespace {
+
+// The environments of the process that are allocated and not released.  The release of the
+// last one drops the keys client-side encryption cached (rvi_mdl_fenc_drop_keys): they are the
+// application's secrets, and no connection is left to use them.
+std::atomic<int32_t> g_live_envs{0};
 
 bool env_valid(const void* env)
 {
@@ -62,12 +70,14 @@ int32_t rvi_alloc_env_inner(rhenv* out)
     if (env == nullptr)
         return RVSQL_ERROR;
     rvi_init_env(env);
+    g_live_envs.fetch_add(1, std::memory_order_relaxed);
     rvi_mdl_set_can_modify(0);
     *out = env;
     // The trace goes on being refused record by record; the application learns it here, at the
     // call every application makes first, with the environment working all the same.
-    if (rvi_trace_file_refused() != 0) {
-        rvi_diag_add_rec(&env->diag, RVI_WARN_OPTION_VALUE_CHANGED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, nullptr,
+    char why[RVI_TRC_PATH_MAX + 160];
+    if (rvi_trace_file_refusal(why, sizeof why) != 0) {
+        rvi_diag_add_rec(&env->diag, RVI_WARN_OPTION_VALUE_CHANGED, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL, why,
                          env->lang_id, env->local_code);
         return RVSQL_SUCCESS_WITH_INFO;
     }
@@ -82,7 +92,9 @@ int32_t rvi_free_env_inner(rhenv handle)
     if (env->fork_gen != os_fork_gen()) {
         // Inherited through a fork: let go of, like its connections (rvi_con_let_go), without
         // a lock a thread of the parent may have held; the record stays in the handle store.
+        // It counts no more; the keys are dropped by the release of the child's own last one.
         hhead_bzero(env);
+        g_live_envs.fetch_sub(1, std::memory_order_relaxed);
         return RVSQL_SUCCESS;
     }
     rvi_diag_clear(&env->diag);
@@ -99,6 +111,8 @@ int32_t rvi_free_env_inner(rhenv handle)
     // con_pool stays empty (connections are never pooled), so nothing is released from it.
     rvi_deinit_env(env);
     rvi_hndl_rec_release(RVSQL_HANDLE_ENV, env, sizeof(rvi_env));
+    if (g_live_envs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        rvi_mdl_fenc_drop_keys();
     return RVSQL_SUCCESS;
 }
 

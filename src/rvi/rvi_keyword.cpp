@@ -5,6 +5,7 @@
 #include "mem/ri_alloc.h"
 #include "os/rwlock.h"
 #include "rvi/rvi_module.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -38,7 +39,7 @@ uint32_t cell_of(const hash_table* t, uint32_t fold)
 rvi_key_words* find_entry(const char* name)
 {
     for (auto* e = static_cast<rvi_key_words*>(lists().head); e != nullptr; e = next_of(e)) {
-        if (name == nullptr ? e->name == nullptr : e->name != nullptr && strcasecmp(e->name, name) == 0)
+        if (name == nullptr ? e->name == nullptr : e->name != nullptr && utl_ascii_casecmp(e->name, name) == 0)
             return e;
     }
     return nullptr;
@@ -183,7 +184,7 @@ int32_t rvi_mdl_get_enable_keyword_replace(const char* name, hash_table** table)
     hash_table* found = nullptr;
     auto* head = static_cast<rvi_key_words*>(lists().head);
     for (rvi_key_words* e = head; e != nullptr && name != nullptr; e = next_of(e)) {
-        if (e->name != nullptr && strcasecmp(e->name, name) == 0) {
+        if (e->name != nullptr && utl_ascii_casecmp(e->name, name) == 0) {
             found = e->table;
             break;
         }

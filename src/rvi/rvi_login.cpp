@@ -9,6 +9,7 @@
 #include "crypto/cyt_plugin.h"
 #include "mem/ri_alloc.h"
 #include "os/atomic.h"
+#include "util/ascii.h"
 #include "util/env.h"
 #include "os/thread.h"
 #include "rvi/mkstore.h"
@@ -168,7 +169,7 @@ void record_timeout(rvi_con* con)
     char text[sizeof kTimeoutCn * 4 + 32];
     const uint32_t n = rvi_error_msg_build(con, kTimeoutCn, kTimeoutCnt, kTimeoutEn, text, sizeof text);
     if (n < sizeof text)
-        snprintf(text + n, sizeof text - n, " (%d s)", con->login_timeout);
+        snprintf(text + n, sizeof text - n, " (%d s)", rvi_con_whole32(&con->login_timeout));
     rvi_diag_clear(&con->diag);
     record(con, RVI_ERR_NETWORK, text);
 }
@@ -202,11 +203,14 @@ struct Walk {
     bool taken = false; // a rating-0 server ends the walk
     bool stop = false;  // a refusal that is not worth another server
 
-    // One attempt; true when the walk goes on.
-    bool attempt(uint32_t i)
+    // One attempt, with its share of the login time-out (parts: the servers the cycle has
+    // still to try, this one included); true when the walk goes on.
+    bool attempt(uint32_t i, uint32_t parts)
     {
         rvi_svr_ent ent = lst->ents[i];
+        const int64_t whole = rvi_msg_login_clock_share(con, parts);
         last = rvi_switch_server(con, err, &ent);
+        rvi_msg_login_clock_end(con, whole);
         if (last != RVI_WARN_SUCCESS) {
             open = -1;
             return true;
@@ -275,11 +279,13 @@ int32_t walk(rvi_con* con, uint32_t start)
         for (uint32_t i = 0; i < n; ++i)
             if (lst->marks[i] != 0)
                 marked.set(i);
+        // Each server of the cycle, the marked ones in its second pass, is tried once.
+        uint32_t to_try = n;
         for (uint32_t k = 0; k < n && !w.taken && !w.stop; ++k) {
             uint32_t i = (start + k) % n;
             if (marked.has(i))
                 continue;
-            w.attempt(i);
+            w.attempt(i, to_try--);
             if (w.taken || w.last == RVI_WARN_SUCCESS)
                 continue;
             if (rvi_msg_breaking(con) != 0) { // broken by a kill: no fault of the server's
@@ -296,7 +302,7 @@ int32_t walk(rvi_con* con, uint32_t start)
         for (uint32_t i = 0; i < n && !w.taken && !w.stop; ++i) {
             if (!marked.has(i))
                 continue;
-            w.attempt(i);
+            w.attempt(i, to_try--);
             if (w.last == RVI_WARN_SUCCESS) {
                 lst->marks[i] = 0;
                 rvi_svr_ent ent = lst->ents[i];
@@ -329,7 +335,7 @@ int32_t walk(rvi_con* con, uint32_t start)
         return RVSQL_ERROR;
     }
     if (w.open != w.best) {
-        w.attempt(static_cast<uint32_t>(w.best));
+        w.attempt(static_cast<uint32_t>(w.best), 1);
         if (w.last != RVI_WARN_SUCCESS && rvi_msg_breaking(con) != 0) {
             record(con, w.last, w.err[0] != '\0' ? w.err : nullptr);
             if (con->svr != nullptr) {
@@ -357,7 +363,7 @@ int32_t walk(rvi_con* con, uint32_t start)
 // True when the standby address is the primary's host or one of the configured servers.
 bool standby_allowed(const rvi_con* con, const char* host, uint16_t port)
 {
-    if (con->svr != nullptr && strcasecmp(host, con->svr->key.host) == 0)
+    if (con->svr != nullptr && utl_ascii_casecmp(host, con->svr->key.host) == 0)
         return true;
     return rvi_switch_target_index(&con->svr_lst, host, port) >= 0;
 }
@@ -376,13 +382,6 @@ void free_standby(rvi_con* con)
     con->svr_standby = nullptr;
 }
 
-void standby_off(rvi_con* con)
-{
-    free_standby(con);
-    con->rw_active = 0;
-    con->rw_percent = 100;
-    os_interlock_set(&con->rw_target, 0);
-}
 
 using auth_update_fn = int (*)(int32_t zero, void* key, const char* text, uint32_t len, uint8_t* out,
                                uint32_t* out_len);
@@ -407,8 +406,8 @@ void take_svc_code_pages(rvi_con* con, const svc_node* node)
 
 // Empty user and password with WALLET_LOCATION set: both from the wallet's entry for the server
 // text (left empty when it has none); false when the wallet cannot be read or its texts do not
-// fit a login text.
-bool wallet_credentials(rvi_con* con, const char* server, char* usr, char* pwd)
+// fit a login text, with why (cap bytes) naming the file and the check that refused it.
+bool wallet_credentials(rvi_con* con, const char* server, char* usr, char* pwd, char* why, size_t cap)
 {
     char dir[RVI_MDL_WALLET_MAX + 1];
     if (rvi_mdl_get_wallet_dir(dir) == nullptr || dir[0] == '\0')
@@ -418,23 +417,28 @@ bool wallet_credentials(rvi_con* con, const char* server, char* usr, char* pwd)
         char* p;
         ~Wipe() { explicit_bzero(p, MKSTORE_TEXT_MAX + 1); }
     } wipe{p};
-    if (mkstore_file_find_service(rvi_mdl_get_env(), con->cnvt.client_code, dir, server, u, p) != 1)
+    if (mkstore_file_find_service_why(rvi_mdl_get_env(), con->cnvt.client_code, dir, server, u, p, why,
+                                      static_cast<uint32_t>(cap)) != 1)
         return false;
-    return take_text(usr, u) && take_text(pwd, p);
+    if (take_text(usr, u) && take_text(pwd, p))
+        return true;
+    snprintf(why, cap, "Wallet in %s not used: the user or password of %s is longer than %d bytes", dir, server,
+             RVI_LOGIN_TEXT_MAX);
+    return false;
 }
 
 // A login that fails before its walk leaves the primary's key information as a failure after it
 // does (rvi_set_con_logout): back to what the application set, without the key password, PIN
 // and certificate directory that rvi_login2's options or SSL_CONFIG gave this login, and
 // without the password change it asked for.
-int32_t fail_before_walk(rvi_con* con, int32_t code)
+int32_t fail_before_walk(rvi_con* con, int32_t code, const char* text = nullptr)
 {
     explicit_bzero(con->new_pwd, sizeof con->new_pwd);
     if (con->svr != nullptr) {
         rvi_init_key_info(&con->svr->key);
         rvi_con_attr_set_kept(con);
     }
-    return fail(con, code);
+    return fail(con, code, text);
 }
 
 int32_t login_connect(rvi_con* con, const char* server, const char* user, const char* password)
@@ -468,14 +472,18 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
     const bool ipc = con->svc_set.inet_type == kInetIpc;
     if (!ipc && (server == nullptr || !take_text(svr, server)))
         return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
-    if (!by_os && usr[0] == '\0' && pwd[0] == '\0' && !wallet_credentials(con, ipc ? "" : svr, usr, pwd))
-        return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE);
+    if (!by_os && usr[0] == '\0' && pwd[0] == '\0') {
+        char why[MKSTORE_PATH_MAX + MKSTORE_WHY_MAX + 64];
+        if (!wallet_credentials(con, ipc ? "" : svr, usr, pwd, why, sizeof why))
+            return fail_before_walk(con, RVI_ERR_PARAMETER_VALUE, why);
+    }
     if (!by_os && con->svr->key.ssl_path[0] == '\0') {
         const char* ssl_pwd = nullptr;
         const char* ssl_dir = nullptr;
         if (rvi_mdl_get_ssl_user(usr, &ssl_pwd, &ssl_dir) == 1) {
             snprintf(con->svr->key.ssl_path, sizeof con->svr->key.ssl_path, "%s", ssl_dir);
-            put_text(con->svr->key.ssl_pwd, sizeof con->svr->key.ssl_pwd, ssl_pwd);
+            // The module keeps no password: the file gives it again, for this session alone.
+            rvi_mdl_read_ssl_pwd(usr, ssl_dir, con->svr->key.ssl_pwd, sizeof con->svr->key.ssl_pwd);
         }
     }
     if (ipc) {
@@ -517,6 +525,7 @@ int32_t login_connect(rvi_con* con, const char* server, const char* user, const 
         memcpy(k.user, usr, sizeof k.user);
         memcpy(k.password, pwd, sizeof k.password);
     }
+    memcpy(k.given_user, k.user, sizeof k.given_user);
     rvi_init_comm_port(con);
     if (con->svr->port == nullptr) {
         rvi_set_con_logout(con);
@@ -692,6 +701,14 @@ void rvi_set_rowid_layout(rvi_con* con, int32_t mpp, int32_t max_ep, int32_t qpc
     l.max_node = static_cast<uint16_t>(utl_rowid_get_max_epno_org(l.node_bits, mpp, qpc));
 }
 
+void rvi_standby_off(rvi_con* con)
+{
+    free_standby(con);
+    con->rw_active = 0;
+    con->rw_percent = 100;
+    os_interlock_set(&con->rw_target, 0);
+}
+
 int32_t rvi_login_standby(rvi_con* con)
 {
     char host[RVI_CON_HOST_LEN + 2];
@@ -707,14 +724,14 @@ int32_t rvi_login_standby(rvi_con* con)
         snprintf(text, sizeof text, "Standby \"%s:%u\" refused: not one of the connection's servers", shown,
                  static_cast<unsigned>(port));
         record(con, RVI_ERR_SWITCH_FAILED, text);
-        standby_off(con);
+        rvi_standby_off(con);
         return RVSQL_ERROR;
     }
     free_standby(con);
     con->svr_standby = rvi_alloc_con_svr_info();
     if (con->svr_standby == nullptr) {
         record(con, RVI_ERR_OUT_OF_MEMORY);
-        standby_off(con);
+        rvi_standby_off(con);
         return RVSQL_ERROR;
     }
     const rvi_key_info& pk = con->svr->key;
@@ -722,6 +739,7 @@ int32_t rvi_login_standby(rvi_con* con)
     memcpy(sk.host, host, sizeof sk.host);
     sk.port_no = port;
     memcpy(sk.user, pk.user, sizeof sk.user);
+    memcpy(sk.given_user, pk.given_user, sizeof sk.given_user);
     memcpy(sk.password, pk.password, sizeof sk.password);
     sk.compress = pk.compress;
     memcpy(sk.ukey_name, pk.ukey_name, sizeof sk.ukey_name);
@@ -730,12 +748,12 @@ int32_t rvi_login_standby(rvi_con* con)
     rvi_init_comm_port(con);
     if (con->svr_standby->port == nullptr) {
         record(con, RVI_ERR_OUT_OF_MEMORY);
-        standby_off(con);
+        rvi_standby_off(con);
         return RVSQL_ERROR;
     }
     int32_t r = rvi_try_login(con, 1);
     if (r != 0 && r != 1) {
-        standby_off(con);
+        rvi_standby_off(con);
         return RVSQL_ERROR;
     }
     con->rw_active = 1;

@@ -8,7 +8,8 @@
  * the operating-system user for the authentication kinds 1 to 5), resolves the server text
  * into the connection's server list and walks that list SWITCH_TIMES times, pausing
  * SWITCH_INTERVAL ms between cycles.  Each server is tried with one attempt
- * (rvi/rvi_login_one.h) and rated by LOGIN_MODE and the mode and status its login answer
+ * (rvi/rvi_login_one.h), under a login time-out with its share of what is left (divided by
+ * the servers the cycle has still to try, rvi_msg_login_clock_share), and rated by LOGIN_MODE and the mode and status its login answer
  * reported (rvi_adjust_switch_level): rating 0 is taken at once, otherwise the lowest rating
  * wins and a later server wins a tie.  A server that cannot be reached is marked failed in
  * the module's cache of server lists (rvi/rvi_svc_cache.h) and skipped by the logins of the
@@ -78,6 +79,9 @@ void rvi_set_rowid_layout(rvi_con* con, int32_t mpp_ini, int32_t max_ep_sites, i
 /* Opens and logs in the standby session; the connection stays on the primary alone when it
  * fails. */
 int32_t rvi_login_standby(rvi_con* con);
+/* The standby session closed and released: the connection works on the primary alone.  Run by
+ * a login, or by the owner of a session change while the other calls wait. */
+void rvi_standby_off(rvi_con* con);
 /* Back to not logged in: no new password, fresh primary key information, empty server list,
  * no session formats, the module's service settings. */
 void rvi_set_con_logout(rvi_con* con);

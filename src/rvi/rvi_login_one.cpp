@@ -21,6 +21,7 @@
 #include "rvi/rvi_tcp_detect.h"
 #include "rvi/zv_auth.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -120,31 +121,73 @@ void detect_timeouts(comm_port* port)
     port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
 }
 
-// A connect or handshake time-out (ms; 0 or less: none) within what is left of a login's
-// time-out, when one runs.
-int32_t login_bounded(const rvi_con* con, int32_t timeout_ms)
+// The port's waits during one attempt (the connect, the TLS or TLCP handshake) end by the login's
+// clock when one runs; the exchanges between them set it themselves.  Cleared when the attempt
+// ends, so that the session's later calls wait as long as they take.
+class AttemptClock {
+  public:
+    AttemptClock(const rvi_con* con, comm_port* port) : port_(port)
+    {
+        comm_port_set_deadline(port_, rvi_msg_call_deadline_ms(con));
+    }
+    ~AttemptClock() { comm_port_set_deadline(port_, 0); }
+    AttemptClock(const AttemptClock&) = delete;
+    AttemptClock& operator=(const AttemptClock&) = delete;
+
+  private:
+    comm_port* port_;
+};
+
+// The record text of a client side that made no context: the set-up step that failed, with the
+// certificate directory (the connection's, else the transport's default for the user).
+void setup_failure(int32_t mode, int32_t code, const char* dir, char* out, size_t cap)
 {
-    const int64_t left = rvi_msg_login_left_ms(con);
-    if (left < 0 || (timeout_ms > 0 && left >= timeout_ms))
-        return timeout_ms;
-    return left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left > 0 ? left : 1);
+    static const struct {
+        int32_t code;
+        const char* tls;  // the step for TLS
+        const char* tlcp; // for TLCP (null: as TLS)
+    } kSteps[] = {
+        {VIO_SSL_ERR_NOT_INIT, "the TLS library (libssl, libcrypto) is not loaded", "the TLCP library (libgmssl) is not loaded"},
+        {VIO_SSL_ERR_CA_FILE, "no ca-cert.pem", "no rootcacert.pem"},
+        {VIO_SSL_ERR_CERT_FILE, "no readable client-cert.pem", "no clientcert.pem"},
+        {VIO_SSL_ERR_USER, "the common name of client-cert.pem is not the user", nullptr},
+        {VIO_SSL_ERR_KEY_FILE, "no client-key.pem", "no clientkey.pem"},
+        {VIO_SSL_ERR_CTX, "no context could be made", "the library refused the certificates or the key"},
+        {VIO_SSL_ERR_CA_LOAD, "ca-cert.pem holds no usable authority", nullptr},
+        {VIO_SSL_ERR_CERT_LOAD, "client-cert.pem was refused", nullptr},
+        {VIO_SSL_ERR_KEY_LOAD,
+         "client-key.pem was refused: a wrong or missing key password, or not the key of client-cert.pem",
+         "no key password for clientkey.pem"},
+        {VIO_SSL_ERR_KEY_MATCH, "client-key.pem is not the key of client-cert.pem", nullptr},
+    };
+    const char* step = nullptr;
+    for (const auto& r : kSteps)
+        if (r.code == code)
+            step = mode == kTlcp && r.tlcp != nullptr ? r.tlcp : r.tls;
+    snprintf(out, cap, "%s client set-up failed (%d): %s, in %s", mode == kTlcp ? "TLCP" : "TLS", code,
+             step != nullptr ? step : "unknown step", dir != nullptr && dir[0] != '\0' ? dir : "the default directory");
 }
 
 // TLS (modes 1 and 2) or TLCP (mode 3) on the connected port, with the user's certificate
 // directory and key password (the connection's attributes, or SSL_CONFIG's entry for the
-// user).  The context belongs to the port, which releases it.  0, or -1 with the record:
-// no context (the client side did not start, a file is missing or refused) -70070, a failed
-// handshake -70019.
+// user).  The certificate is checked against the user as the login was given it, on every
+// server the connection ever tries: a Kerberos login rewrites the user it sends, not the name
+// its certificate carries.  The context belongs to the port, which releases it.  0, or -1 with
+// the record: no context (the client side did not start, a file is missing or refused)
+// -70070, a failed handshake -70019.
 int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
 {
     if (mode != kTlsFull && mode != kTlsAuth && mode != kTlcp)
         return 0;
     const rvi_key_info& pk = con->svr->key;
     comm_port* port = s->port;
-    const auto timeout = static_cast<uint32_t>(login_bounded(con, port->connect_timeout));
+    // Each step of the handshake ends by this one time-out, and by the login's clock (the port's
+    // deadline).
+    const auto timeout = static_cast<uint32_t>(port->connect_timeout > 0 ? port->connect_timeout : 0);
     int32_t code = 0;
     int32_t shaken = 0;
     void* ctx = nullptr;
+    char why[RVI_CON_HOST_LEN + 600] = ""; // a failed TLS handshake's reason
     // The handshake waits for the server like an exchange: a kill breaks it.
     int64_t prev = -1;
     if (rvi_msg_io_begin(con, port, &prev) != 0) {
@@ -152,7 +195,7 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         return RVSQL_ERROR;
     }
     if (mode == kTlcp) {
-        ctx = vio_gmssl_client_startup(pk.user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
+        ctx = vio_gmssl_client_startup(pk.given_user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
         port->gmssl_ctx = ctx;
         if (ctx != nullptr)
             shaken = vio_gmssl_client_connect(ctx, &port->vio, timeout);
@@ -160,21 +203,77 @@ int32_t start_tls(rvi_con* con, rvi_con_svr_info* s, int32_t mode)
         if (shaken == 1)
             detect_timeouts(port);
     } else {
-        ctx = vio_ssl_client_startup(pk.user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
+        ctx = vio_ssl_client_startup(pk.given_user, s->key.case_flag, &code, pk.ssl_path, pk.ssl_pwd);
         port->ssl_ctx = ctx;
         if (ctx != nullptr)
-            shaken = vio_ssl_client_connect(ctx, &port->vio, timeout, mode);
+            shaken = vio_ssl_client_connect_why(ctx, &port->vio, timeout, mode, why, sizeof why);
     }
     rvi_msg_io_end(con, prev);
     if (ctx == nullptr) {
-        record(con, RVI_ERR_SSL_CONTEXT);
+        char text[RVI_CON_PATH_LEN + 200];
+        setup_failure(mode, code, pk.ssl_path, text, sizeof text);
+        record(con, RVI_ERR_SSL_CONTEXT, text);
         return RVSQL_ERROR;
     }
     if (shaken != 1) {
-        record(con, RVI_ERR_NETWORK);
+        record(con, RVI_ERR_NETWORK, why[0] != '\0' ? why : nullptr);
         return RVSQL_ERROR;
     }
     return 0;
+}
+
+// How much of a session its transport protects: 0 nothing, 1 both ends authenticated and then
+// plain frames (TLS mode 2), 2 every byte encrypted (TLS mode 1, TLCP).  Any other mode is no
+// TLS, as the attempt takes it.
+int32_t protection(int32_t mode)
+{
+    return mode == kTlsFull || mode == kTlcp ? 2 : mode == kTlsAuth ? 1 : 0;
+}
+
+const char* transport_name(int32_t mode)
+{
+    switch (mode) {
+    case kTlsFull:
+        return "TLS";
+    case kTlsAuth:
+        return "a TLS handshake, then plain frames";
+    case kTlcp:
+        return "TLCP";
+    default:
+        return "no TLS";
+    }
+}
+
+// A server that offers less protection than the session in force promised (the sessions of
+// this login, rvi_con.held_ssl_mode), or a standby that offers less than its primary, is
+// refused once its startup answer says so, before the user, a token or the credentials go
+// there: -70019 with a record naming the server and both transports, on which the walks go on
+// to their next server.  The first login's own walk has nothing held and takes what the
+// servers answer.  The hosts are the connection's own servers (a standby's was checked
+// against them), so the text is shown as it is.
+bool transport_kept(rvi_con* con, const rvi_con_svr_info* s, uint8_t standby)
+{
+    int32_t held = os_interlock_read(&con->held_ssl_mode);
+    if (standby != 0 && protection(con->svr->key.ssl_mode) > protection(held))
+        held = con->svr->key.ssl_mode;
+    if (held < 0 || protection(s->key.ssl_mode) >= protection(held))
+        return true;
+    char text[sizeof con->tls_refusal];
+    snprintf(text, sizeof text, "%s %s:%u refused: it offers %s, less than the session's %s",
+             standby != 0 ? "Standby" : "Server", s->key.host, static_cast<unsigned>(s->key.port_no),
+             transport_name(s->key.ssl_mode), transport_name(held));
+    record(con, RVI_ERR_NETWORK, text);
+    if (standby == 0)
+        memcpy(con->tls_refusal, text, strlen(text) + 1);
+    return false;
+}
+
+// The record of the last server a move refused for its transport, again on the connection
+// after an attempt whose own records were cleared.
+void keep_refusal(rvi_con* con)
+{
+    if (con->tls_refusal[0] != '\0')
+        record(con, RVI_ERR_NETWORK, con->tls_refusal);
 }
 
 // The reliable-UDP state of a port about to connect: the connection's UDP_TRACE_MODE and
@@ -200,18 +299,8 @@ bool udp_state(comm_port* port, const rvi_con* con)
                              set.udp_trace_mode == 1 ? 1 : 0, mode, max_idle, btu) == 1;
 }
 
-void copy_bounded(char* dst, size_t cap, const char* src)
-{
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-} // namespace
-
-extern "C" {
-
-int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
+// The port reset for the connection's protocol type.
+int32_t init_for_protocol(comm_port* port, const rvi_con* con)
 {
     switch (con->svc_set.inet_type) {
     case kInetUdp:
@@ -229,6 +318,25 @@ int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
     default:
         return comm_port_init_with_ack_timeout(port, con->svc_set.tcp_ack_timeout);
     }
+}
+
+void copy_bounded(char* dst, size_t cap, const char* src)
+{
+    size_t n = strnlen(src, cap - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con)
+{
+    // A kill of the connection ends the port's waits that no shutdown of its socket wakes.
+    const int32_t r = init_for_protocol(port, con);
+    comm_port_set_break(port, &con->io_breaks);
+    return r;
 }
 
 int32_t rvi_init_comm_port(rvi_con* con)
@@ -303,7 +411,8 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         record(con, RVI_ERR_NETWORK);
         return RVSQL_ERROR;
     }
-    port->connect_timeout = login_bounded(con, con->svc_set.connect_timeout);
+    port->connect_timeout = con->svc_set.connect_timeout;
+    AttemptClock clock(con, port);
     if (port->vio.type == VIO_TYPE_UDP) {
         if (!udp_state(port, con)) {
             record(con, RVI_ERR_OUT_OF_MEMORY);
@@ -314,7 +423,14 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
     }
     if (comm_server_connect_port_inner(rvi_mdl_get_env(), port, s->key.host, s->key.port_no,
                                        con->svc_set.zid_adapt) == 0) {
-        record(con, RVI_ERR_SOCKET_CONNECT);
+        // A connect a kill broke off fails the login as a broken transfer does; the IPC
+        // transport says why it refused a listener or channel it does not trust.
+        if (rvi_msg_breaking(con) != 0) {
+            record(con, RVI_ERR_NETWORK);
+        } else {
+            const bool why = port->vio.type == VIO_TYPE_IPC && port->err_code == EACCES;
+            record(con, RVI_ERR_SOCKET_CONNECT, why ? port->err_text : nullptr);
+        }
         return RVSQL_ERROR;
     }
     detect_timeouts(port);
@@ -324,22 +440,23 @@ int32_t rvi_try_login(rvi_con* con, uint8_t standby)
         [&](msgbuf* b) { return rvi_resp_startup(con, b); });
     if (r != 0 && r != 1)
         return give_up(con, port, standby, r);
-    if (start_tls(con, s, s->key.ssl_mode) != 0)
+    if (!transport_kept(con, s, standby) || start_tls(con, s, s->key.ssl_mode) != 0)
         return give_up(con, port, standby, RVSQL_ERROR);
 
-    // A user written "///..." logs in with a Kerberos token for the primary's host; the user
+    // A user written "///..." logs in with a Kerberos token for the host of the session being
+    // logged in (a standby's acceptor is the standby's, not the primary's); the session's user
     // becomes "///" and the primary name of the caller's credential.
-    char* user = con->svr->key.user;
+    rvi_key_info& sk = s->key;
     zv_auth_info* krb = nullptr;
-    if (strnlen(user, 3) >= 3 && strncmp(user, "///", 3) == 0) {
+    if (strnlen(sk.user, 3) >= 3 && strncmp(sk.user, "///", 3) == 0) {
         char name[RVI_KRB_USER_MAX + 1];
-        krb = auth_gen_client_auth_info(ZV_AUTH_KERBEROS, con->svr->key.host);
+        krb = auth_gen_client_auth_info(ZV_AUTH_KERBEROS, sk.host);
         if (krb == nullptr || auth_get_cred_user_name(krb, RVI_KRB_USER_MAX, name) != 1) {
             auth_info_free(krb);
             record(con, RVI_ERR_KERBEROS);
             return give_up(con, port, standby, RVSQL_ERROR);
         }
-        snprintf(user, sizeof con->svr->key.user, "///%s", name);
+        snprintf(sk.user, sizeof sk.user, "///%s", name);
     }
 
     r = exchange(
@@ -374,8 +491,10 @@ int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
     copy_bounded(con->svr->key.host, sizeof con->svr->key.host, ent->host);
     con->svr->key.port_no = ent->port;
     int32_t r = rvi_try_login(con, 0);
-    if (r == 0 || r == 1)
+    if (r == 0 || r == 1) {
+        keep_refusal(con);
         return RVI_WARN_SUCCESS;
+    }
     int32_t code = r < 0 && r != RVSQL_ERROR ? r : RVI_ERR_NETWORK;
     // Read under the area's guard: another thread's call on the connection (a liveness poll)
     // may clear the connection's records meanwhile.
@@ -388,7 +507,19 @@ int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
     }
     os_mutex2_exit(&con->list_mutex);
     rvi_diag_clear(&con->diag);
+    keep_refusal(con);
     return code;
+}
+
+void rvi_login_hold_transport(rvi_con* con)
+{
+    con->tls_refusal[0] = '\0';
+    if (con->svr == nullptr)
+        return;
+    const int32_t mode = con->svr->key.ssl_mode;
+    const int32_t held = os_interlock_read(&con->held_ssl_mode);
+    if (held < 0 || protection(mode) > protection(held))
+        os_interlock_set(&con->held_ssl_mode, mode);
 }
 
 } // extern "C"

@@ -10,8 +10,18 @@
  * connection and the port disconnected; rvi_switch_server turns the first record into its
  * result and error text.  The UKEY handles a startup obtained live only for the attempt.
  *
- * Not available in this library yet, and refused with their own codes: TLCP (-70070, no
- * client context) and Kerberos login tokens for users written "///..." (-70073).
+ * A move never lowers the transport security of the session it replaces: once a login put a
+ * primary in force, an attempt of a walk, a failover or a redirect refuses a server whose
+ * startup answer offers less protection than the most protected primary of the login (no
+ * TLS < a TLS handshake then plain frames < TLS or TLCP for every byte), and a standby one
+ * that offers less than its primary; -70019 with a record naming the server and both
+ * transports, on which the walks go on, the last such record kept on the connection through
+ * the walk's later attempts.  The first login's walk takes what the servers answer.
+ *
+ * A user written "///..." logs in with a Kerberos token for the host of the session being
+ * logged in (no token or no credential: -70073); the user the session sends becomes "///"
+ * and the credential's name, while the TLS or TLCP start of every attempt, on whatever server
+ * the connection tries, goes by the user as the login was given it (rvi_key_info.given_user).
  *
  * Threads: an attempt runs on the thread that logs in, or on the owner of a failover walk;
  * its exchanges go through rvi_msg_without_switch, which takes the channel mutex. */
@@ -50,6 +60,10 @@ int32_t rvi_init_comm_port_low(comm_port* port, rvi_con* con);
 void rvi_clear_con_port(rvi_con* con);
 /* Ends the UKEY session of an attempt (one still open) and clears both handles. */
 void rvi_logout_ukey(rvi_con* con, uint8_t standby);
+/* A primary was put in force (a login, a walk, a redirect: rvi_set_con_login): what its
+ * transport protects becomes the least every later attempt of the connection must offer, if
+ * it is more than what was held. */
+void rvi_login_hold_transport(rvi_con* con);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include "rvi/rvi_module.h"
 
 #include "mem/ri_alloc.h"
+#include "util/ascii.h"
 #include "util/env.h"
 #include "rvi/rvi_conn_util.h"
 #include "rvi/rvi_keyword.h"
@@ -63,7 +64,7 @@ conf_remap_obj* find_remap(conf_remap_list* list, const char* text)
         return nullptr;
     // Newest first: the node read first from the file is the list's last.
     for (conf_remap_obj* o = list->last; o != nullptr; o = o->prev)
-        if (strcasecmp(o->from, text) == 0)
+        if (utl_ascii_casecmp(o->from, text) == 0)
             return o;
     return nullptr;
 }
@@ -512,6 +513,12 @@ void rvi_mdl_fenc_deinit(void)
 {
     if (const rvi_fenc_ops* ops = g_fenc_ops.load())
         ops->deinit();
+}
+
+void rvi_mdl_fenc_drop_keys(void)
+{
+    if (const rvi_fenc_ops* ops = g_fenc_ops.load(); ops != nullptr && ops->drop_keys != nullptr)
+        ops->drop_keys();
 }
 
 void rvi_mdl_set_rs_cache_ops(const rvi_rs_cache_ops* ops)

@@ -260,16 +260,19 @@ void rvi_destroy_zvsvc_nodes(void);
 
 /* ---- client-side column encryption ---- */
 /* The statement layer's key caches (stmt/fenc.h): made at start-up after the crypto module,
- * emptied at tear-down before it (a cached private key is a libcrypto object). */
+ * emptied at tear-down before it (a cached private key is a libcrypto object), and emptied
+ * when the process's last environment is released (drop_keys). */
 typedef struct rvi_fenc_ops {
     void (*init)(void);
     void (*deinit)(void);
+    void (*drop_keys)(void);
 } rvi_fenc_ops;
 /* Installs the operations (null: none); called while no connection exists. */
 void rvi_mdl_set_fenc_ops(const rvi_fenc_ops* ops);
 /* Runs the installed operation (nothing without them). */
 void rvi_mdl_fenc_init(void);
 void rvi_mdl_fenc_deinit(void);
+void rvi_mdl_fenc_drop_keys(void);
 
 /* ---- result-set caches ---- */
 /* What the statement layer does with the settings of a section (name null: the global one)

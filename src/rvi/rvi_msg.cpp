@@ -322,79 +322,57 @@ bool walk_if_due(rvi_con* con, int32_t self)
     return settle(con, RVI_ERR_NETWORK, false, self);
 }
 
-// The socket time-outs of a transfer under a login time-out: every wait ends by the time the
-// login's time runs out, in steps of TCP detection's time-out while detection is on (its
-// probes go on as without the login time-out).  unbound_waits puts back what the login set.
-void bound_waits(comm_port* port, int64_t left_ms)
+// The connection whose sess_mutex guards con's io_sd and io_breaks: con's own, or the one a
+// cancel's connection works for (rvi_msg_helper_begin), whose kill breaks both.
+rvi_con* io_guard(rvi_con* con)
 {
-    if (port->vio.ops.settimeout == nullptr)
-        return;
-    uint32_t ms = left_ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left_ms);
-    if (rvi_mdl_get_tcp_detect() == 1 && rvi_tcp_detect_get_times()->port_timeout_ms < ms)
-        ms = rvi_tcp_detect_get_times()->port_timeout_ms;
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
+    return con->io_helper_of != nullptr ? con->io_helper_of : con;
 }
 
-void unbound_waits(comm_port* port)
+// A kill's break (step 1) or its end (-1) on one connection, under the guard of its io_sd: the
+// count is the break word of the connection's ports too, read by their waits without the mutex.
+void break_io(rvi_con* con, int32_t step)
 {
-    if (port->vio.ops.settimeout == nullptr)
-        return;
-    const uint32_t ms = rvi_mdl_get_tcp_detect() == 1 ? rvi_tcp_detect_get_times()->port_timeout_ms : 0;
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_RECV, ms);
-    port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, ms);
+    if (step > 0) {
+        __atomic_add_fetch(&con->io_breaks, 1, __ATOMIC_SEQ_CST);
+        comm_break_socket(__atomic_load_n(&con->io_sd, __ATOMIC_SEQ_CST));
+    } else {
+        __atomic_sub_fetch(&con->io_breaks, 1, __ATOMIC_SEQ_CST);
+    }
 }
 
-// Before a send or receive of a login's transfer (con null: no login time-out runs): false when
-// the login's time ran out, else the socket's waits are bounded by what is left.
-bool within_login(const rvi_con* con, comm_port* port)
-{
-    if (con == nullptr)
-        return true;
-    const int64_t left = rvi_msg_login_left_ms(con);
-    if (left == 0)
-        return false;
-    if (left > 0)
-        bound_waits(port, left);
-    return true;
-}
-
-// A wait that timed out while the login's time is not yet over (the socket's time-out is kept
-// in whole milliseconds) is waited again when TCP detection does not take it.
-bool login_wait_again(const rvi_con* con, comm_port* port)
-{
-    return con != nullptr && port->err_code == ETIMEDOUT && rvi_msg_login_left_ms(con) > 0;
-}
-
+// A transfer that failed is waited again when TCP detection takes the port's time-out (and
+// decides whether the server lives), unless the port's call has no time left: a login's
+// time-out ran out, or a kill broke it.
 bool detect_again(comm_port* port, int32_t dir)
 {
     const m::collaborators& p = m::peers();
-    if (p.need_comm_again == nullptr || p.add_port_tcp_detect == nullptr || p.need_comm_again(port, dir) == 0)
+    if (p.need_comm_again == nullptr || p.add_port_tcp_detect == nullptr || comm_port_left_ms(port) == 0 ||
+        p.need_comm_again(port, dir) == 0)
         return false;
     p.add_port_tcp_detect(port);
     return true;
 }
 
-// rvi_send_msg and rvi_recv_msg, for a login's transfer under its time-out when login is not
-// null: each wait bounded by the login's time, which ends the transfer with -70019 once over.
-int32_t send_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
+// rvi_send_msg and rvi_recv_msg.  Each wait below them reads the port's call (its deadline:
+// comm_port_set_deadline), so a transfer under a login's time-out ends with -70019 once it is
+// over, however the answer is cut into pieces.
+int32_t send_msg(comm_port* port, msgbuf* buf)
 {
-    int32_t rc = COMM_MSG_ERR_TRANS;
-    while (within_login(login, port)) {
+    int32_t rc;
+    do {
         rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
-        if (rc != COMM_MSG_ERR_TRANS || !(detect_again(port, RVI_DETECT_SEND) || login_wait_again(login, port)))
-            break;
-    }
+    } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
     rvi_tcp_detect_drop_port(port);
     if (rc == RVI_ERR_OUT_OF_MEMORY)
         return rc;
     return rvi_comm_code(rc);
 }
 
-int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
+int32_t recv_msg(comm_port* port, msgbuf* buf)
 {
     void* env = rvi_mdl_get_env();
-    while (within_login(login, port)) {
+    for (;;) {
         // The earlier answer dropped (a heap block of it kept as this answer's area), so that
         // none is lost when the frame layer hands out a new block.
         const uint32_t cap = msgbuf_recv_area(buf);
@@ -406,14 +384,27 @@ int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
         }
         bool partial = buf->recv_len != 0;
         buf->recv_len = 0;
-        if (rc == COMM_MSG_ERR_TRANS && !partial &&
-            (detect_again(port, RVI_DETECT_RECV) || login_wait_again(login, port)))
+        if (rc == COMM_MSG_ERR_TRANS && !partial && detect_again(port, RVI_DETECT_RECV))
             continue;
         rvi_tcp_detect_drop_port(port);
         return rvi_comm_code(rc);
     }
-    rvi_tcp_detect_drop_port(port);
-    return RVI_ERR_NETWORK;
+}
+
+// A server that ends a session on its own (its idle time-out, a stop, an administrator's kill)
+// does so far more often after a while without requests than within a moment of its last
+// answer.  A request that may leave its outcome unknown looks at its port first only when the
+// port's last read began at least this long ago (comm_port.recv_ms, from the clock every read
+// reads): a session answering a request a row keeps its one send and one receive, and a
+// session left idle learns before the request goes that its server ended it.  A server that
+// ends the session within this time is learnt from the transfer (exchange_on_target); a
+// request that went and got no answer stays unknown either way.
+constexpr int64_t kQuietLookMs = 250;
+
+bool quiet_port(const comm_port* port)
+{
+    const int64_t last = port->recv_ms;
+    return last == 0 || zv_get_usec_tick_count() / 1000 - last >= kQuietLookMs;
 }
 
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
@@ -426,33 +417,45 @@ int32_t recv_msg(comm_port* port, msgbuf* buf, const rvi_con* login)
 // it is a request whose answer never came.  A request written to a session that had ended
 // before it (the server stopped between two requests) never reached it: the write itself
 // fails (a Unix-domain socket, a reset already seen), or the port shows it afterwards
-// (comm_port_request_unread), looked at only when the answer failed, so that a request costs
-// no look at the port before it goes.
-int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bool* sent = nullptr)
+// (comm_port_request_unread: the peer's end of stream with the request unacknowledged).
+// look_first: a request whose lost answer would leave its outcome unknown first looks at a
+// port that has been quiet (quiet_port) and goes only when the port shows its peer still
+// there; one whose session is seen ended is never sent, and fails as a lost session does.
+int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bool look_first = false,
+                           bool* sent = nullptr)
 {
     rvi_con_svr_info* s = buf->target == MSGBUF_TARGET_STANDBY ? con->svr_standby : con->svr;
     if (sent != nullptr)
         *sent = false;
     if (s == nullptr || s->port == nullptr)
         return RVI_ERR_CONNECTION_NOT_OPENED;
+    if (look_first && quiet_port(s->port) && comm_port_peer_closed(s->port) != 0)
+        return RVI_ERR_NETWORK;
     msgbuf_stamp_stmt_id(buf);
     // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.
     const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
     os_interlock_set(&con->inflight, t);
-    // Named as the port a kill breaks, and bounded by a login's time-out when one runs.
+    // Named as the port a kill breaks, and bounded by the call's clock (a login's time-out)
+    // when one runs: every wait of the pair ends by its one deadline.
     int64_t prev = -1;
     int32_t rc = rvi_msg_io_begin(con, s->port, &prev);
     if (rc == 0) {
-        const rvi_con* login = rvi_msg_login_left_ms(con) >= 0 ? con : nullptr;
-        rc = send_msg(s->port, buf, login);
+        const int64_t end = rvi_msg_call_deadline_ms(con);
+        const int64_t outer = s->port->vio.deadline;
+        if (end != 0)
+            comm_port_set_deadline(s->port, end);
+        rc = send_msg(s->port, buf);
         if (rc == RVI_WARN_SUCCESS) {
-            rc = recv_msg(s->port, buf, login);
             if (sent != nullptr)
-                *sent = rc != RVI_ERR_NETWORK || comm_port_request_unread(s->port) == 0;
+                *sent = true;
+            rc = recv_msg(s->port, buf);
+            // A peer that had ended its stream before the request arrived shows it now.
+            if (sent != nullptr && rc == RVI_ERR_NETWORK && comm_port_request_unread(s->port) != 0)
+                *sent = false;
         }
-        if (login != nullptr)
-            unbound_waits(s->port);
+        if (end != 0)
+            comm_port_set_deadline(s->port, outer);
         rvi_msg_io_end(con, prev);
     }
     os_interlock_set(&con->inflight, 0);
@@ -764,8 +767,9 @@ uint8_t rvi_msg_cancel_target(rvi_con* con)
 // closes a number a kill is about to shut down.  The usual transfer takes no lock.
 static void wait_for_break(rvi_con* con)
 {
-    os_mutex2_enter(&con->sess_mutex);
-    os_mutex2_exit(&con->sess_mutex);
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
 }
 
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
@@ -791,23 +795,53 @@ void rvi_msg_io_end(rvi_con* con, int64_t prev)
 void rvi_msg_break_begin(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
-    __atomic_add_fetch(&con->io_breaks, 1, __ATOMIC_SEQ_CST);
     // The socket stays its owner's, who gives it up here before it may close it: it is only
-    // shut down, never closed, so that its number cannot go to another socket meanwhile.
-    comm_break_socket(__atomic_load_n(&con->io_sd, __ATOMIC_SEQ_CST));
+    // shut down, never closed, so that its number cannot go to another socket meanwhile.  The
+    // connections of the cancels in progress are broken with the connection's own transfers.
+    break_io(con, 1);
+    for (auto* h = static_cast<rvi_con*>(con->io_helpers.head); h != nullptr;
+         h = static_cast<rvi_con*>(rvi_lst_next(h, offsetof(rvi_con, io_helper_lnk))))
+        break_io(h, 1);
     os_mutex2_exit(&con->sess_mutex);
 }
 
 void rvi_msg_break_end(rvi_con* con)
 {
     os_mutex2_enter(&con->sess_mutex);
-    __atomic_sub_fetch(&con->io_breaks, 1, __ATOMIC_SEQ_CST);
+    break_io(con, -1);
+    for (auto* h = static_cast<rvi_con*>(con->io_helpers.head); h != nullptr;
+         h = static_cast<rvi_con*>(rvi_lst_next(h, offsetof(rvi_con, io_helper_lnk))))
+        break_io(h, -1);
     os_mutex2_exit(&con->sess_mutex);
 }
 
 int32_t rvi_msg_breaking(rvi_con* con)
 {
     return __atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0 ? 1 : 0;
+}
+
+int32_t rvi_msg_helper_begin(rvi_con* con, rvi_con* helper)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    const bool refused = __atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0;
+    if (!refused) {
+        helper->io_helper_of = con;
+        rvi_lst_add_last(&con->io_helpers, helper, offsetof(rvi_con, io_helper_lnk));
+    }
+    os_mutex2_exit(&con->sess_mutex);
+    return refused ? RVI_ERR_NETWORK : 0;
+}
+
+void rvi_msg_helper_end(rvi_con* con, rvi_con* helper)
+{
+    os_mutex2_enter(&con->sess_mutex);
+    rvi_lst_remove(&con->io_helpers, helper, offsetof(rvi_con, io_helper_lnk));
+    // The kills of con begun since the helper joined and not ended yet counted on it as well:
+    // their ends will not reach it any more.
+    __atomic_sub_fetch(&helper->io_breaks, __atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST), __ATOMIC_SEQ_CST);
+    __atomic_store_n(&helper->io_sd, -1, __ATOMIC_SEQ_CST);
+    helper->io_helper_of = nullptr;
+    os_mutex2_exit(&con->sess_mutex);
 }
 
 int64_t rvi_msg_login_left_ms(const rvi_con* con)
@@ -819,10 +853,16 @@ int64_t rvi_msg_login_left_ms(const rvi_con* con)
     return left_us <= 0 ? 0 : (left_us + 999) / 1000;
 }
 
+int64_t rvi_msg_call_deadline_ms(const rvi_con* con)
+{
+    const int64_t deadline = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    return deadline == 0 ? 0 : (deadline + 999) / 1000;
+}
+
 int64_t rvi_msg_login_clock_begin(rvi_con* con)
 {
     const int64_t prev = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
-    const int64_t s = con->login_timeout;
+    const int64_t s = rvi_con_whole32(&con->login_timeout);
     if (prev == 0 && s > 0)
         __atomic_store_n(&con->login_deadline, zv_get_usec_tick_count() + s * 1000000, __ATOMIC_RELAXED);
     return prev;
@@ -831,6 +871,17 @@ int64_t rvi_msg_login_clock_begin(rvi_con* con)
 void rvi_msg_login_clock_end(rvi_con* con, int64_t prev)
 {
     __atomic_store_n(&con->login_deadline, prev, __ATOMIC_RELAXED);
+}
+
+int64_t rvi_msg_login_clock_share(rvi_con* con, uint32_t parts)
+{
+    const int64_t whole = __atomic_load_n(&con->login_deadline, __ATOMIC_RELAXED);
+    if (whole == 0 || parts <= 1)
+        return whole;
+    const int64_t now = zv_get_usec_tick_count();
+    if (whole > now)
+        __atomic_store_n(&con->login_deadline, now + (whole - now) / parts, __ATOMIC_RELAXED);
+    return whole;
 }
 
 int32_t rvi_msg_cancel_keys(rvi_con* con, uint8_t standby, rvi_key_info* out)
@@ -866,12 +917,12 @@ int32_t rvi_comm_code(int32_t frame_code)
 
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
 {
-    return send_msg(port, buf, nullptr);
+    return send_msg(port, buf);
 }
 
 int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
 {
-    return recv_msg(port, buf, nullptr);
+    return recv_msg(port, buf);
 }
 
 int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* header)
@@ -940,6 +991,7 @@ void rvi_set_con_login(rvi_con* con)
     os_mutex2_exit(&con->sess_mutex);
     con->port_alive = 1;
     con->walk_due = 0;
+    rvi_login_hold_transport(con);
     rvi_con_set_sess_open(con, 1);
     publish_cancel_keys(con, true);
     if (lock)
@@ -1016,6 +1068,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         return RVI_ERR_CONNECTION_NOT_OPENED;
     }
     if (buf->stamp != con->login_seq) {
+        buf->moved = 1;
         chan_exit(con);
         return RVI_ERR_SWITCHED;
     }
@@ -1029,6 +1082,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     // part, a value's next piece, the follow-up an answer asked for) goes nowhere else.
     if (rc == RVI_WARN_CONNECTION_SWITCHED) {
         if (buf->stamp_own == 0) {
+            buf->moved = 1;
             chan_exit(con);
             return RVI_ERR_SWITCHED;
         }
@@ -1059,12 +1113,13 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
     const rvi_tran_ev unanswered = rvi_tran_unanswered(con, buf, cmd, lost_commit ? 1 : 0);
     int32_t tag = 0;
     bool sent = false;
-    rc = exchange_on_target(con, buf, &tag, &sent);
+    rc = exchange_on_target(con, buf, &tag, unanswered != RVI_TRAN_NONE, &sent);
     if (lost_commit)
         msgbuf_set_ncmd(buf, RVI_CMD_COMMIT);
 
     bool changed = false;
-    bool unknown = false;
+    bool unknown = false; // answers -70022 however the loss goes on
+    bool moved = false;   // answers -70022 in place of a failover's answer
     if (rc >= 0) {
         // The transaction moves here, before the mutex goes: a request of another thread that
         // runs once it is let go meets the state this answer left.
@@ -1077,6 +1132,11 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // (an end) or lost with its outcome unknown.
         buf->tran_note = rvi_tran_step(con, unanswered);
         unknown = unanswered == RVI_TRAN_END_UNKNOWN || unanswered == RVI_TRAN_WORK_UNKNOWN;
+        // With autocommit on the request may have done and committed its own work: it answers
+        // -70022 in place of the failover's answer, which would invite it again (and do it
+        // twice).  With no failover it answers -70019 as any call that lost its session does:
+        // the session is gone, and what the server made of the request is not known either way.
+        moved = unknown || unanswered == RVI_TRAN_DONE_UNKNOWN;
     }
     // Read while the mutex is held: a walk started by another thread once it is released
     // clears them.
@@ -1086,7 +1146,7 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // The walk's outcome is the connection's; what the call asked for is not known to
         // have failed, so it never answers as if to be issued again.
         const int32_t walked = walk_after(con);
-        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+        return moved ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
     }
     answered(con, buf);
     if (unknown)
@@ -1213,9 +1273,15 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         chan_exit(con);
         return RVI_ERR_TRANSACTION_UNKNOWN;
     }
-    // What the request leaves should its answer never come (as the exchange does, a request
-    // the port shows to have reached no server counts as unsent).
+    // What the request leaves should its answer never come.  As the exchange does: a request
+    // whose lost answer would leave the outcome unknown is not sent to a quiet session that is
+    // gone already, and one the port shows to have reached no server counts as unsent.
     const rvi_tran_ev unanswered = rvi_tran_unanswered(con, nullptr, cmd, 0);
+    if (unanswered != RVI_TRAN_NONE && quiet_port(port) && comm_port_peer_closed(port) != 0) {
+        if (settle(con, RVI_ERR_NETWORK, false, self))
+            return walk_after(con);
+        return RVI_ERR_NETWORK;
+    }
     void* env = rvi_mdl_get_env();
     // The frame layer may append its 4-byte CRC trailer right after the frame; the caller's
     // bytes have no room promised behind them, so such a frame goes from a copy.
@@ -1275,12 +1341,14 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         changed = rvi_stat_need_swich_n(con, 0, *recv, *recv_len) != 0;
         *recv_len = rvi_answer_drop_notice(*recv, *recv_len);
     }
-    const bool unknown = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
-    if (unknown)
+    // As the exchange answers (rvi_msg_inner): with autocommit on only in place of a failover's.
+    const bool moved = rc == RVI_ERR_NETWORK && sent && unanswered != RVI_TRAN_NONE;
+    const bool unknown = moved && unanswered != RVI_TRAN_DONE_UNKNOWN;
+    if (moved)
         rvi_tran_step(con, unanswered);
     if (settle(con, rc, changed, self)) {
         const int32_t walked = walk_after(con);
-        return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
+        return moved ? RVI_ERR_TRANSACTION_UNKNOWN : walked;
     }
     return unknown ? RVI_ERR_TRANSACTION_UNKNOWN : rc;
 }

@@ -61,8 +61,9 @@
  * a lost session.  Answer readers never move it.  A request that was sent and whose answer the
  * lost session took has an unknown outcome: what that leaves (rvi_tran_unanswered) moves the
  * transaction before the session's loss does, and a commit, or any request that may have
- * committed some of an open transaction, answers -70022 whatever the walk after it found,
- * never -70065 (which asks for the request to be issued again).  Such a request is sent only
+ * committed some of an open transaction (or, with autocommit on, its own work: then where a
+ * failover follows), answers -70022 whatever the walk after it found, never -70065 (which asks
+ * for the request to be issued again).  Such a request is sent only
  * once its port shows the session still there, so that one whose server went away before it
  * left fails as a lost session does.
  *
@@ -160,21 +161,40 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
  * descriptor stays its owner's, and the kill reads nothing of the port), rvi_msg_break_end
  * uncounts it.  rvi_msg_breaking tells a walk to try no further server.  The socket and the
  * count are atomic, the kill's steps under sess_mutex, which a transfer takes only when it meets
- * a kill (the usual one takes no lock).  Local IPC and RDMA ports name no socket: what waits on
- * them is not broken. */
+ * a kill (the usual one takes no lock).  The count (rvi_con.io_breaks) is also the break word of
+ * every port of the connection (comm_port_set_break, given by rvi_init_comm_port_low): the waits
+ * a shutdown cannot wake, or that have no socket named yet (a connect in progress, reliable
+ * UDP's and RDMA's polls, local IPC), look at it between short steps and end with the
+ * transfer's failure. */
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev);
 void rvi_msg_io_end(rvi_con* con, int64_t prev);
 void rvi_msg_break_begin(rvi_con* con);
 void rvi_msg_break_end(rvi_con* con);
 int32_t rvi_msg_breaking(rvi_con* con);
+/* A connection a call of con opens for its own work (rvi_cancel's): from rvi_msg_helper_begin to
+ * rvi_msg_helper_end a kill of con breaks the helper's transfers and waits as it breaks con's own
+ * (the helper's io_sd and break count are then guarded by con's sess_mutex).  Begin refuses
+ * (RVI_ERR_NETWORK, nothing joined) while a kill of con is breaking its transfers.  Called by the
+ * helper's own thread, around every transfer of the helper. */
+int32_t rvi_msg_helper_begin(rvi_con* con, rvi_con* helper);
+void rvi_msg_helper_end(rvi_con* con, rvi_con* helper);
 /* The login time-out (rvi_con.login_deadline): the milliseconds left, at least 1, while one
  * runs; 0 when it ran out; -1 when no login time-out runs. */
 int64_t rvi_msg_login_left_ms(const rvi_con* con);
+/* The same clock as the deadline of the connection's ports (comm_port_set_deadline: ms of the
+ * monotonic clock), which every wait of a transfer of the connection reads while it runs; 0
+ * when none runs.  Reads no clock. */
+int64_t rvi_msg_call_deadline_ms(const rvi_con* con);
 /* Starts the clock of a login or of a failover walk, which logs in too, when the login
  * time-out (attribute 103, seconds) is above 0; a clock already running goes on.  Returns what
  * rvi_msg_login_clock_end puts back. */
 int64_t rvi_msg_login_clock_begin(rvi_con* con);
 void rvi_msg_login_clock_end(rvi_con* con, int64_t prev);
+/* One server's share of a running clock, for an attempt of a walk that has parts servers left
+ * to try in its pass, this one included: the deadline becomes now + what is left / parts (never
+ * later than it was) until rvi_msg_login_clock_end puts back what this returns.  No clock
+ * running, or parts 1 or less: nothing changes. */
+int64_t rvi_msg_login_clock_share(rvi_con* con, uint32_t parts);
 
 /* Sends the buffer through the port's frame layer: 70000, -70017, -70019, -70068, -70082. */
 int32_t rvi_send_msg(comm_port* port, msgbuf* buf);

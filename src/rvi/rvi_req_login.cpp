@@ -196,6 +196,13 @@ int32_t write_ukey_sign(rvi_con* con, rvi_con_svr_info* s, msgbuf* buf, const ch
 
 // ---- key exchange ----
 
+// The built-in exchange is offered when LOGIN_ENCRYPT asks for it, and always over local IPC,
+// whose frames are never encrypted: a plain login would leave the password in shared memory.
+bool exchange_keys(const rvi_con* con, const comm_port* port)
+{
+    return con->svc_set.login_encrypt == 1 || port->vio.type == VIO_TYPE_IPC;
+}
+
 int32_t write_key_exchange(rvi_con* con, rvi_con_svr_info* s, msgbuf* buf)
 {
     comm_port* port = s->port;
@@ -216,7 +223,7 @@ int32_t write_key_exchange(rvi_con* con, rvi_con_svr_info* s, msgbuf* buf)
         write_text_i32(buf, port->pub_key, len);
         return 0;
     }
-    if (con->svc_set.login_encrypt != 1)
+    if (!exchange_keys(con, port))
         return 0;
     // The private key waits in the session-key area until the answer brings the server's key.
     if (zv_dh_gen_respective_key(port->session_key, port->pub_key, &port->pub_key_len) != 1 ||
@@ -305,8 +312,10 @@ int32_t write_credentials(rvi_con* con, rvi_con_svr_info* s, msgbuf* buf, const 
     }
     const bool pwd_plain = !no_pwd && con->cred_kind != 2;
     // The connection asked for protection and the startup answer offered none: a downgrade, which
-    // would hand the password to anyone on the path.
-    if (pwd_plain && c.pwd_len != 0 && protection_asked(con) && !transport_protects(s))
+    // would hand the password to anyone on the path.  Over local IPC a password never goes in the
+    // clear (no frame there is encrypted: a body cipher protects nothing).
+    const bool ipc = port->vio.type == VIO_TYPE_IPC;
+    if (pwd_plain && c.pwd_len != 0 && (ipc || (protection_asked(con) && !transport_protects(s))))
         return RVI_ERR_CREATE_ENCRYPT_DATA;
     write_text_i32(buf, c.user, c.user_len);
     if (pwd_plain)
@@ -354,7 +363,7 @@ int32_t rvi_req_startup(rvi_con* con, msgbuf* buf, uint8_t standby)
     if (con->svc_set.shake_crypto[0] != '\0') {
         kex1 = 2;
         kex2 = 3;
-    } else if (con->svc_set.login_encrypt == 1) {
+    } else if (exchange_keys(con, s->port)) {
         kex1 = 1;
         kex2 = 2;
     }
@@ -394,7 +403,7 @@ int32_t rvi_req_login(rvi_con* con, msgbuf* buf, const zv_auth_info* token, uint
     msgbuf_set_head_4bytes(buf, MSG_LOGIN_LANG, static_cast<uint32_t>(con->cnvt.lang));
     msgbuf_set_head_1byte(buf, MSG_LOGIN_READ_ONLY, k.access_mode == 1 ? 1 : 0);
     msgbuf_set_head_2bytes(buf, MSG_LOGIN_TIME_ZONE, static_cast<uint16_t>(con->svc_set.tz));
-    msgbuf_set_head_4bytes(buf, MSG_LOGIN_CON_TIMEOUT, static_cast<uint32_t>(con->con_timeout));
+    msgbuf_set_head_4bytes(buf, MSG_LOGIN_CON_TIMEOUT, static_cast<uint32_t>(rvi_con_whole32(&con->con_timeout)));
     msgbuf_set_head_1byte(buf, MSG_LOGIN_ATTR_12403, static_cast<uint8_t>(k.attr_12403));
     msgbuf_set_head_1byte(buf, MSG_LOGIN_RW_MODE, con->svc_set.rw_sep);
     msgbuf_set_head_1byte(buf, MSG_LOGIN_ONE_41, 1);

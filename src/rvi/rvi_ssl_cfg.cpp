@@ -2,8 +2,12 @@
 
 #include "rvi/rvi_ssl_cfg.h"
 
+#include "rvi/rvi_module.h"
 #include "svcconf/svc_keys.h"
+#include "util/ascii.h"
+#include "svcconf/svc_reader.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -51,15 +55,15 @@ bool parse_item(rvi_ssl_cfg* cfg, const char*& pos, uint32_t& seen)
         return false;
 
     int32_t i = cfg->ssl_cnt;
-    if (strcasecmp(key, "USER") == 0) {
+    if (utl_ascii_casecmp(key, "USER") == 0) {
         if (!take_trimmed(vb, ve, RVI_SSL_USER_MAX, cfg->ssl_users[i]))
             return false;
         seen |= kSeenUser;
-    } else if (strcasecmp(key, "SSL_PATH") == 0) {
+    } else if (utl_ascii_casecmp(key, "SSL_PATH") == 0) {
         if (!take_trimmed(vb, ve, RVI_SSL_PATH_MAX, cfg->ssl_paths[i]))
             return false;
         seen |= kSeenPath;
-    } else if (strcasecmp(key, "SSL_PWD") == 0) {
+    } else if (utl_ascii_casecmp(key, "SSL_PWD") == 0) {
         size_t n = static_cast<size_t>(ve - vb);
         if (n > RVI_SSL_PWD_MAX)
             return false;
@@ -114,7 +118,47 @@ int32_t rvi_ssl_cfg_parse(rvi_ssl_cfg* cfg, const char* text)
 
 void rvi_mdl_set_ssl(const char* text)
 {
-    rvi_ssl_cfg_parse(&global_rvi_ssl_cfg, text);
+    rvi_ssl_cfg& c = global_rvi_ssl_cfg;
+    rvi_ssl_cfg_parse(&c, text);
+    // Users and directories are all a login looks up here; a password would otherwise live in
+    // the process from start-up to tear-down, whether or not any login of its user ever runs.
+    explicit_bzero(c.ssl_pwds, sizeof c.ssl_pwds);
+}
+
+int32_t rvi_mdl_read_ssl_pwd(const char* name, const char* dir, char* pwd, size_t cap)
+{
+    if (pwd == nullptr || cap == 0)
+        return 0;
+    explicit_bzero(pwd, cap);
+    const char* path = rvi_mdl_get_zvsvc_infos(nullptr);
+    if (name == nullptr || dir == nullptr || path == nullptr || path[0] == '\0')
+        return 0;
+    // The reader wipes the file's text, its line buffers and the value it hands over when the
+    // record is destroyed; the parse goes to a heap block (33 KB) wiped before it is freed.
+    global_conf conf;
+    conf_get_global_conf_value_with_path(CONF_MASK_RVI, path, &conf);
+    int32_t found = 0;
+    if (conf.ssl_config != nullptr) {
+        auto* cfg = static_cast<rvi_ssl_cfg*>(malloc(sizeof(rvi_ssl_cfg)));
+        if (cfg != nullptr) {
+            rvi_ssl_cfg_parse(cfg, conf.ssl_config);
+            for (int32_t i = 0; i < cfg->ssl_cnt && found == 0; i++) {
+                if (utl_ascii_casecmp(cfg->ssl_users[i], name) != 0)
+                    continue;
+                // The entry start-up chose for the user (its first): the same directory, or
+                // the file changed and the directory the login took has no password here.
+                if (strcmp(cfg->ssl_paths[i], dir) == 0 && strlen(cfg->ssl_pwds[i]) < cap) {
+                    memcpy(pwd, cfg->ssl_pwds[i], strlen(cfg->ssl_pwds[i]));
+                    found = 1;
+                }
+                break;
+            }
+            rvi_ssl_cfg_wipe(cfg);
+            free(cfg);
+        }
+    }
+    conf_destroy_global_conf(&conf);
+    return found;
 }
 
 int32_t rvi_mdl_get_ssl_user(const char* name, const char** pwd, const char** dir)
@@ -127,7 +171,7 @@ int32_t rvi_mdl_get_ssl_user(const char* name, const char** pwd, const char** di
         return 0;
     rvi_ssl_cfg& c = global_rvi_ssl_cfg;
     for (int32_t i = 0; i < c.ssl_cnt; i++) {
-        if (strcasecmp(c.ssl_users[i], name) == 0) {
+        if (utl_ascii_casecmp(c.ssl_users[i], name) == 0) {
             if (pwd != nullptr)
                 *pwd = c.ssl_pwds[i];
             if (dir != nullptr)

@@ -74,8 +74,8 @@ typedef struct rvi_stmt_hooks {
     int32_t (*rebuild_all)(struct rvi_con* con);
     /* Sets the session settings made by SQL (rvi/rvi_sess_sql.h) on the new session, and on its
      * standby, before anything else runs there: 70000; -70019 when the session was lost on the
-     * way; another negative code when a setting could not be carried (refused by the new
-     * session, or not kept). */
+     * way; another negative code when a setting could not be carried to every server of the
+     * session (refused, or no statement carries it; a standby that refused one is left out). */
     int32_t (*reapply_session)(struct rvi_con* con);
     /* 1 when no call runs on the connection's statements but the calling thread's (self,
      * rvi_thread_key) and those parked at a blocking point (rvi_msg_parked); a session change

@@ -11,6 +11,7 @@
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_svc_cache.h"
 #include "svcconf/svc_reader.h"
+#include "util/ascii.h"
 #include "util/numtext.h"
 
 #include <stddef.h>
@@ -58,7 +59,7 @@ rvi_zid_ent* find_zid(const char* name)
         return nullptr;
     for (auto* e = static_cast<rvi_zid_ent*>(M.zid_adapt_lst.head); e != nullptr;
          e = static_cast<rvi_zid_ent*>(rvi_lst_next(e, kZidLnk)))
-        if (strcasecmp(e->name, name) == 0)
+        if (utl_ascii_casecmp(e->name, name) == 0)
             return e;
     return nullptr;
 }

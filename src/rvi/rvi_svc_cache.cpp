@@ -5,6 +5,7 @@
 #include "mem/ri_alloc.h"
 #include "os/mutex.h"
 #include "rvi/rvi_module.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -35,7 +36,7 @@ uint32_t cell_of(uint32_t fold)
 
 bool same_server(const rvi_svr_ent& a, const rvi_svr_ent& b)
 {
-    return a.port == b.port && strcasecmp(a.host, b.host) == 0;
+    return a.port == b.port && utl_ascii_casecmp(a.host, b.host) == 0;
 }
 
 // The element named text in its cell; the caller holds svc_mutex.
@@ -44,7 +45,7 @@ rvi_svc_ele* find_ele(const char* text, uint32_t fold)
     if (M.svc_hash == nullptr)
         return nullptr;
     auto* e = static_cast<rvi_svc_ele*>(M.svc_hash->cells[cell_of(fold)].head);
-    while (e != nullptr && strcasecmp(e->name, text) != 0)
+    while (e != nullptr && utl_ascii_casecmp(e->name, text) != 0)
         e = e->hash_next;
     return e;
 }

@@ -10,6 +10,7 @@
 #include "rvi/rvi_stmt_hooks.h"
 #include "rvi/rvi_svc.h"
 #include "rvi/rvi_svc_cache.h"
+#include "util/ascii.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -114,12 +115,17 @@ bool listed_for_reconnect(const rvi_con* con, int32_t code)
     return false;
 }
 
-int32_t attempt(rvi_con* con, const rvi_svr_ent* ent)
+// One server; under a login time-out with its share of what is left (parts: the servers the
+// pass has still to try, this one included; 1: all of it).
+int32_t attempt(rvi_con* con, const rvi_svr_ent* ent, uint32_t parts = 1)
 {
     const m::collaborators& p = m::peers();
     char err[RVI_SWITCH_ERR_TEXT_LEN + 1];
     err[0] = '\0';
-    return p.switch_server != nullptr ? p.switch_server(con, err, ent) : RVI_ERR_NOT_IMPLEMENTED;
+    const int64_t whole = rvi_msg_login_clock_share(con, parts);
+    const int32_t rc = p.switch_server != nullptr ? p.switch_server(con, err, ent) : RVI_ERR_NOT_IMPLEMENTED;
+    rvi_msg_login_clock_end(con, whole);
+    return rc;
 }
 
 uint16_t rate_session(const rvi_con* con)
@@ -148,6 +154,30 @@ uint32_t walk_start(const rvi_con* con, uint32_t count)
     return rvi_mdl_get_svc_ip_seed() % count;
 }
 
+// The server the session was lost on (its key names it until an attempt replaces it), or -1
+// when the list does not hold it.  A server that asks for a move without naming a target lost
+// no session: the walk of such a redirect keeps the configuration's order.
+int32_t lost_index(rvi_con* con, const rvi_svr_lst* lst)
+{
+    if (con->svr == nullptr || rvi_msg_owns_redirect(con) != 0)
+        return -1;
+    return rvi_switch_target_index(lst, con->svr->key.host, con->svr->key.port_no);
+}
+
+// The p-th server of a pass over count servers from start, in ring order but for the server the
+// session was lost on, which comes last: it has just failed, and a server that went silent
+// would otherwise take the walk's time before a healthy one is asked.
+uint32_t pass_index(uint32_t start, uint32_t count, int32_t lost, uint32_t p)
+{
+    if (lost < 0 || count < 2)
+        return (start + p) % count;
+    const auto l = static_cast<uint32_t>(lost);
+    if (p == count - 1)
+        return l;
+    const uint32_t at = (l + count - start) % count; // where the ring would have tried it
+    return (start + p + (p >= at ? 1 : 0)) % count;
+}
+
 uint64_t walk_attempts(const rvi_con* con, uint32_t count)
 {
     int64_t times = con->svc_set.switch_times;
@@ -158,9 +188,13 @@ uint64_t walk_attempts(const rvi_con* con, uint32_t count)
     return static_cast<uint64_t>(times) * count;
 }
 
+// SWITCH_INTERVAL, no longer than what is left of a login time-out.
 void pause_between_passes(const rvi_con* con)
 {
     int64_t ms = con->svc_set.switch_intv;
+    const int64_t left = rvi_msg_login_left_ms(con);
+    if (left >= 0 && left < ms)
+        ms = left;
     void (*sleep_ms)(uint32_t) = m::peers().sleep_ms;
     if (ms <= 0 || sleep_ms == nullptr)
         return;
@@ -195,14 +229,17 @@ int32_t walk(rvi_con* con, int32_t* settings)
     bool ok = false;
     int32_t best = -1, open = -1;
     uint16_t best_rating = RVI_SWITCH_RATING_NONE;
-    uint32_t i = walk_start(con, count);
+    const uint32_t start = walk_start(con, count);
+    const int32_t lost = lost_index(con, lst);
     for (uint64_t n = 0; n < attempts;) {
         // A kill of the connection wants no other server; a login time-out that ran out allows
         // none.
         if (rvi_msg_breaking(con) != 0 || rvi_msg_login_left_ms(con) == 0)
             break;
+        const auto p = static_cast<uint32_t>(n % count);
+        const uint32_t i = pass_index(start, count, lost, p);
         rvi_svr_ent ent = lst->ents[i];
-        int32_t rc = attempt(con, &ent);
+        int32_t rc = attempt(con, &ent, count - p);
         if (rc == RVI_WARN_SUCCESS) {
             uint16_t rating = rate_session(con);
             if (rating == 0) {
@@ -223,7 +260,6 @@ int32_t walk(rvi_con* con, int32_t* settings)
         }
         if (++n >= attempts)
             break;
-        i = (i + 1) % count;
         if (n % count == 0)
             pause_between_passes(con);
     }
@@ -290,7 +326,7 @@ int32_t rvi_read_switch_notice(const uint8_t* data, uint32_t len, char* target)
     target[0] = '\0';
     notice_fields f;
     if (find_notice(data, len, &f) == 0 || static_cast<uint32_t>(f.k) != kSwitchKeywordLen ||
-        strncasecmp(reinterpret_cast<const char*>(f.kw), kSwitchKeyword, kSwitchKeywordLen) != 0 ||
+        utl_ascii_ncasecmp(reinterpret_cast<const char*>(f.kw), kSwitchKeyword, kSwitchKeywordLen) != 0 ||
         memchr(f.tg, 0, static_cast<size_t>(f.t)) != nullptr)
         return 0;
     memcpy(target, f.tg, static_cast<size_t>(f.t));
@@ -358,7 +394,7 @@ int32_t rvi_parse_switch_target(const char* text, char* host, uint16_t* port)
 int32_t rvi_switch_target_index(const rvi_svr_lst* lst, const char* host, uint16_t port)
 {
     for (uint32_t i = 0; i < lst->count; ++i)
-        if (lst->ents[i].port == port && strcasecmp(lst->ents[i].host, host) == 0)
+        if (lst->ents[i].port == port && utl_ascii_casecmp(lst->ents[i].host, host) == 0)
             return static_cast<int32_t>(i);
     return -1;
 }

@@ -67,8 +67,10 @@ int32_t rvi_switch_target_index(const rvi_svr_lst* lst, const char* host, uint16
  * session setting made by SQL could not be carried, else a negative code. */
 int32_t rvi_redirect_con_if_necessary(rvi_con* con);
 /* Walks the server list for a new primary: SWITCH_TIMES passes over the list from the
- * EP_SELECTION (or seeded) start, rating each session by LOGIN_MODE, sleeping
- * SWITCH_INTERVAL ms after each full pass.  -70065 on success (the request was not
+ * EP_SELECTION (or seeded) start in ring order, after a lost session the server it was lost on
+ * moved to the end of each pass (a redirect without a target keeps the ring order), rating each session by LOGIN_MODE, sleeping SWITCH_INTERVAL ms after
+ * each full pass.  Under a login time-out each server gets its share of what is left
+ * (rvi_msg_login_clock_share), and the pauses end with it.  -70065 on success (the request was not
  * answered), -70066 on failure (the connection is disconnected).  A caller that owns
  * neither the redirect nor a walk in progress is made the walk's owner for the call. */
 int32_t rvi_comm_switch(rvi_con* con);

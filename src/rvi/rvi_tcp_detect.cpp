@@ -9,6 +9,7 @@
 #include "rvi/rvi_module.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_trace.h"
+#include "util/ascii.h"
 #include "util/hashfold.h"
 #include "util/ticks.h"
 
@@ -82,7 +83,7 @@ uint32_t key_cell(const char* host, uint16_t port)
         n = 0;
     size_t len = static_cast<size_t>(n) < sizeof key ? static_cast<size_t>(n) : sizeof key - 1;
     for (size_t i = 0; i < len; ++i)
-        key[i] = static_cast<char>(tolower(static_cast<unsigned char>(key[i])));
+        key[i] = static_cast<char>(utl_ascii_lower(static_cast<unsigned char>(key[i])));
     return hash_fold_cell(utl_hash_get_bkdr_fold(key, static_cast<uint32_t>(len)), I.hash->n_cells);
 }
 
@@ -90,7 +91,7 @@ uint32_t key_cell(const char* host, uint16_t port)
 rvi_tcp_detect_ent* find_ent(uint32_t cell, const char* host, uint16_t port)
 {
     for (auto* e = static_cast<rvi_tcp_detect_ent*>(I.hash->cells[cell].head); e != nullptr; e = e->hash_next)
-        if (e->port == port && strcasecmp(e->host, host) == 0)
+        if (e->port == port && utl_ascii_casecmp(e->host, host) == 0)
             return e;
     return nullptr;
 }

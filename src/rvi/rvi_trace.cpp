@@ -3,6 +3,7 @@
 #include "rvi/rvi_trace.h"
 
 #include "rvi/rvi_cmd.h"
+#include "util/ascii.h"
 
 #include "os/process.h"
 #include "os/thread.h"
@@ -231,7 +232,7 @@ extern "C" {
 
 void rvi_trace_init(const char* text)
 {
-    if (text == nullptr || text[0] == '\0' || strcasecmp(text, "0") == 0) {
+    if (text == nullptr || text[0] == '\0' || utl_ascii_casecmp(text, "0") == 0) {
         rvi_trc_dir[0] = '\0';
         return;
     }
@@ -247,7 +248,21 @@ void rvi_trace_init(const char* text)
 
 int32_t rvi_trace_file_refused(void)
 {
-    return rvi_trc_dir[0] != '\0' && rvi::util::private_file_refused(rvi_trc_dir) ? 1 : 0;
+    return rvi_trace_file_refusal(nullptr, 0);
+}
+
+int32_t rvi_trace_file_refusal(char* why, size_t cap)
+{
+    if (why != nullptr && cap > 0)
+        why[0] = '\0';
+    struct stat st;
+    char reason[128];
+    if (rvi_trc_dir[0] == '\0' || lstat(rvi_trc_dir, &st) != 0 ||
+        !rvi::util::private_file_fault(st, reason, sizeof reason))
+        return 0;
+    if (why != nullptr && cap > 0)
+        snprintf(why, cap, "Trace file %s refused: it %s; no trace record is written", rvi_trc_dir, reason);
+    return 1;
 }
 
 void rvi_trace_v(const char* fmt, va_list ap)

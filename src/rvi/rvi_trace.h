@@ -21,6 +21,7 @@
 #define RVI_RVI_RVI_TRACE_H
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -40,6 +41,10 @@ void rvi_trace_init(const char* text);
 /* 1 while tracing is on and the file at the trace path exists but is refused (not a regular
  * file of the process's own, or one another user may read or write): no record reaches it. */
 int32_t rvi_trace_file_refused(void);
+/* The same, with the record's text in why (cap bytes): "Trace file <path> refused: it <reason>;
+ * no trace record is written", the reason being the owner or mode that refused it, or what else
+ * stands there (a link, a directory). */
+int32_t rvi_trace_file_refusal(char* why, size_t cap);
 /* Writes one record whose body is fmt formatted with the arguments. */
 void rvi_trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void rvi_trace_v(const char* fmt, va_list ap);

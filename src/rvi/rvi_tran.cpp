@@ -36,18 +36,29 @@ void env_rec(rvi_env* env, int32_t code)
 // runs, waiting for it holding nothing (the one in progress waits for nothing a waiter holds).
 // Returns whether the connection is logged in, read under the same mutex, under which a
 // login, a walk or a redirect of another thread's call writes it.
+// A logout that meets a login in progress ends it as a kill does: what the login waits for is
+// broken off (it fails, and tries no other server), so that the logout waits for it no longer
+// than for its failure; without the break it would wait as long as the login, which with no
+// login time-out may be for ever.  Nothing of the logout's own is sent before the break ends.
 bool take_sess_op(rvi_con* con, uint8_t op)
 {
     std::atomic_ref<uint8_t> now(con->sess_op);
+    bool broke = false;
     os_mutex2_enter(&con->sess_mutex);
     for (uint8_t held = now.load(std::memory_order_relaxed); held != 0; held = now.load(std::memory_order_relaxed)) {
         os_mutex2_exit(&con->sess_mutex);
+        if (op == RVI_SESS_OP_LOGOUT && held == RVI_SESS_OP_LOGIN && !broke) {
+            rvi_msg_break_begin(con);
+            broke = true;
+        }
         now.wait(held, std::memory_order_relaxed);
         os_mutex2_enter(&con->sess_mutex);
     }
     now.store(op, std::memory_order_relaxed);
     const bool in = con->logged_in != 0;
     os_mutex2_exit(&con->sess_mutex);
+    if (broke)
+        rvi_msg_break_end(con);
     return in;
 }
 
@@ -127,8 +138,9 @@ int32_t end_standby(rvi_con* con, int32_t kind, rvi_diag* rep)
 }
 
 // The commit or rollback of one connection, its records in rep: the connection's own area for
-// its own call (cleared first), a scratch area for an environment-wide end, which has no
-// business with the connection's area while the application's calls on it use it.  The
+// its own call (cleared first), a scratch area for an environment-wide end, which copies them
+// to the connection's area once the end is over (the area is the connection's calls' too, and
+// holds the records of one call at a time).  The
 // exchange moves the transaction's state as it reads the answer (rvi/rvi_tran_state.h): here
 // nothing is written after it let the channel go, when another thread's request may have
 // opened new work.
@@ -285,6 +297,11 @@ int32_t end_every_con(rvi_env* env, int32_t kind, int32_t* last, uint32_t* faile
             rvi_copy_diag_info(&scratch, &env->diag);
             ++*warned;
         }
+        // And the connection is left with the records of its own end, as rvi_end_tran on it
+        // leaves them, so that the application can tell which connection to look at: -70022 on
+        // one whose end is in doubt, a refusal on one refused, none on one that ended well.
+        rvi_diag_clear(&c->diag);
+        rvi_copy_diag_info(&scratch, &c->diag);
         rvi_deinit_diag(&scratch);
         unpin(c);
         if (*last != RVSQL_SUCCESS && *last != RVSQL_SUCCESS_WITH_INFO)

@@ -85,7 +85,10 @@ srint4 rvi_server_is_alive_inner(const char* server, urint2 port);
  * free the sessions a login is opening.  So the beginning waits until none other is in progress
  * (holding nothing: the one in progress waits for nothing a waiter holds); a second login then
  * finds the connection logged in and is refused (RVI_ERR_CONNECTION_IN_USE, by the login's own
- * check), or logs in when the first failed.  A logout of a connection not logged in is refused
+ * check), or logs in when the first failed.  A logout that meets a login in progress first
+ * breaks off what the login waits for, as a kill does (rvi_msg_break_begin), so that the login
+ * fails at once rather than when a silent server answers, if ever.  A logout of a connection not
+ * logged in is refused
  * here, with RVI_ERR_CONNECTION_NOT_OPENED recorded on the connection (its area cleared first,
  * as the call's own) before the turn goes to a waiting login, and nothing begun.  0 when it
  * begins.  It then waits until no environment-wide transaction end is at work on the

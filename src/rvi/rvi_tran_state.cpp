@@ -52,6 +52,7 @@ constexpr Rule kRules[RVI_TRAN_EVENTS] = {
     /* END_REFUSED    */ {0, 0, kPlain},
     /* END_UNKNOWN    */ {0, kAll, kNoteUnknown},
     /* WORK_UNKNOWN   */ {kOpen | kLost | kUnknown, 0, kPlain},
+    /* DONE_UNKNOWN   */ {0, 0, kPlain},
     /* STANDBY_COMMIT */ {0, kStandby, kStandbyCommit},
     /* STANDBY_ROLLBACK */ {0, kStandby, kStandbyEnd},
     /* SESSION_LOST   */ {0, kStandby | kXa, kLostIfOpen},
@@ -161,6 +162,12 @@ bool runs_nothing(uint16_t cmd)
     case CMD_GET_LOB_DATA:
     case CMD_CON_IS_ACTIVE:
     case CMD_FE_GET_FECK:
+    // Descriptions the fast loader and the result cache read, which leave the session no work
+    // (unlike the table and index information, which the server counts as work).
+    case CMD_FLDR_GET_COL_INFO:
+    case CMD_FLDR_COL_FUN_INFO:
+    case CMD_FLDR_GET_TABLE_MPP_INFO:
+    case CMD_TABLE_TS:
         return true;
     default:
         return false;
@@ -342,10 +349,12 @@ rvi_tran_ev rvi_tran_unanswered(const rvi_con* con, const msgbuf* buf, uint16_t 
     // A rollback, however it went: the lost session took the work it did not commit.
     if (as_rollback != 0)
         return RVI_TRAN_NONE;
-    const bool off = con->autocommit == 0;
+    // With autocommit off the request's work is the open transaction's; with it on the server
+    // commits the work as the request does it.  Either way it may be done.
+    const rvi_tran_ev work = con->autocommit == 0 ? RVI_TRAN_WORK_UNKNOWN : RVI_TRAN_DONE_UNKNOWN;
     // Bytes the caller built may hold any request, a commit too.
     if (buf == nullptr)
-        return off ? RVI_TRAN_WORK_UNKNOWN : RVI_TRAN_NONE;
+        return work;
     if (buf->tran_role == MSGBUF_TRAN_ROLE_STANDBY_END) {
         // The standby's share committed or not: what it wrote may now be committed apart from
         // the rest, as after the re-send's commit.
@@ -363,12 +372,11 @@ rvi_tran_ev rvi_tran_unanswered(const rvi_con* con, const msgbuf* buf, uint16_t 
         break;
     }
     if (execution(buf, cmd)) {
-        if ((buf->tran_text & MSGBUF_TRAN_TEXT_ROLLBACK_ALONE) != 0 || !off)
+        if ((buf->tran_text & MSGBUF_TRAN_TEXT_ROLLBACK_ALONE) != 0)
             return RVI_TRAN_NONE;
-        return (buf->tran_text & MSGBUF_TRAN_TEXT_COMMIT_ALONE) != 0 ? RVI_TRAN_END_UNKNOWN
-                                                                      : RVI_TRAN_WORK_UNKNOWN;
+        return (buf->tran_text & MSGBUF_TRAN_TEXT_COMMIT_ALONE) != 0 ? RVI_TRAN_END_UNKNOWN : work;
     }
-    return off && !runs_nothing(cmd) ? RVI_TRAN_WORK_UNKNOWN : RVI_TRAN_NONE;
+    return runs_nothing(cmd) ? RVI_TRAN_NONE : work;
 }
 
 int32_t rvi_tran_open(rvi_con* con, int32_t with_xa)

@@ -52,6 +52,8 @@
  *   WORK_UNKNOWN    another request that may have committed       1    1    .      .    .    .  1
  *                   some of the transaction sent whose answer
  *                   never came, autocommit off
+ *   DONE_UNKNOWN    the same with autocommit on: the request      .    .    .      .    .    .  .
+ *                   committed its own work, or not
  *   STANDBY_COMMIT  the standby session's share alone committed   0p   .    .      0    s    .  .
  *                   (the re-send's commit, or the first half of
  *                   a commit both sessions hold work of)
@@ -95,7 +97,7 @@
  *     committed, the lost session took it (SESSION_LOST, which follows);
  *   - an end that commits: the application's commit (MSGBUF_TRAN_ROLE_END), the fast loader's
  *     commit and the end of a load, an XA commit (one-phase too), prepare, rollback or forget,
- *     and with autocommit off an execution of a text that is a commit alone: END_UNKNOWN, the
+ *     and an execution of a text that is a commit alone: END_UNKNOWN, the
  *     transaction over (the session is gone, so whatever it did not commit is rolled back) and
  *     the call answers -70022;
  *   - an XA start: the branch may have begun (XA_START), and is lost with the session;
@@ -103,7 +105,12 @@
  *     execution of any other text, which a procedure, a commit among other statements or DDL
  *     may have committed, data at execution, a load's rows, a LOB write...) and the standby's
  *     commit of a share it had written: WORK_UNKNOWN, the call answers -70022, and the
- *     transaction waits for its end as a lost one does, which answers -70022 too.
+ *     transaction waits for its end as a lost one does, which answers -70022 too;
+ *   - with autocommit on the same requests (the standby holds no share then): DONE_UNKNOWN,
+ *     which moves nothing (no transaction is left open), but the call answers -70022 in place
+ *     of the failover's -70065 or -70066: the server commits what a request does as it does it,
+ *     so issuing it again may do it twice.  Without a failover it answers -70019, as every call
+ *     that lost its session does.
  * The exchange learns that the session was gone before the request left (the port shows its
  * peer closed) where its transport can tell; such a request was never sent, and only the
  * session's loss moves the transaction.
@@ -149,6 +156,7 @@ typedef enum rvi_tran_ev {
     RVI_TRAN_END_REFUSED,
     RVI_TRAN_END_UNKNOWN,
     RVI_TRAN_WORK_UNKNOWN,
+    RVI_TRAN_DONE_UNKNOWN,
     RVI_TRAN_STANDBY_COMMIT,
     RVI_TRAN_STANDBY_ROLLBACK,
     RVI_TRAN_SESSION_LOST,

@@ -32,6 +32,8 @@ void fresh_fields(rvi_zone_info* ctx, rvi_con* con)
     ctx->cur_svr = RVI_ZONE_NO_SVR;
     ctx->cur_gen = 0;
     ctx->named_gen = 0;
+    ctx->run_svr = RVI_ZONE_NO_SVR;
+    ctx->named_svr = RVI_ZONE_NO_SVR;
     ctx->term = 1;
 }
 

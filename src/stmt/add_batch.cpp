@@ -211,12 +211,14 @@ int32_t add_cell(rvi_stmt* stmt, rvi_add_batch_info* ab, rvi_desc* apd, int32_t 
     const int32_t saved = ctx->client_code;
     ctx->client_code = code_page;
     ctx->cur_gen = stmt->id_gen; // the session the batch's sends name the statement of
+    ctx->run_svr = static_cast<int8_t>(ab->svr == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY : MSGBUF_TARGET_PRIMARY);
     uint64_t out_len = 0, chars = 0, bytes = 0;
     rvi_c2d_road own_road;
     const rvi_c2d_road* road = road_of(ab, i, static_cast<int16_t>(ctype), dt, &own_road);
     int32_t rc = rvi_c2d_road_run(road, data, len, cell + 2, cap, &dt, ctx, &out_len, &chars, &bytes);
     ctx->client_code = saved;
     // A value naming a stored object of that session (a BFILE's id) pins the batch's sends to it.
+    ctx->named_svr = RVI_ZONE_NO_SVR;
     if (ctx->named_gen != 0) {
         ctx->named_gen = 0;
         if (rc >= 0 && ab->stamp == 0)

@@ -104,7 +104,9 @@ bool of_con(const rvi_bfile* bf, const rvi_zone_info* ctx)
 }
 
 // The conversions' access to the record.  A stored value's id names a file of the session that
-// delivered it: sent only in a request of that session, which then goes there alone.
+// delivered it: sent only in a request of that session, which then goes there alone.  The two
+// sessions of a read/write pair share a generation but not their ids: a standby's id in a
+// request that runs on the primary (or the primary's on the standby) is refused as well.
 int32_t ops_get(const void* h, rvi_zone_info* ctx, const char** dir, const char** name, int32_t* id)
 {
     if (hhead_magic_valid(h, RVSQL_HANDLE_BFILE) == 0)
@@ -115,6 +117,11 @@ int32_t ops_get(const void* h, rvi_zone_info* ctx, const char** dir, const char*
     if (bf->id != 0) {
         if (bf->gen != ctx->cur_gen)
             return RVI_ERR_SWITCHED;
+        const auto svr = static_cast<int8_t>(bf->svr == MSGBUF_TARGET_STANDBY ? MSGBUF_TARGET_STANDBY
+                                                                             : MSGBUF_TARGET_PRIMARY);
+        ctx->named_svr = svr;
+        if (ctx->run_svr != RVI_ZONE_NO_SVR && svr != ctx->run_svr)
+            return RVI_ERR_HANDLE_STATUS;
         ctx->named_gen = 1;
     }
     *dir = bf->dir;

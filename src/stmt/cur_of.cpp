@@ -16,6 +16,7 @@
 #include "stmt/rs_cache.h"
 #include "stmt/stmt_lock.h"
 #include "stmt/tran_text.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -53,23 +54,16 @@ uint32_t type_of(const sqlword* w)
     return CLEX_WORD_TYPE(w->type_len);
 }
 
-const sqlword* next_word(const sqlword* w)
-{
-    for (w = w->next; w != nullptr && type_of(w) == SQLWORD_COMMENT; w = w->next) {
-    }
-    return w;
-}
-
 bool plain_is(const sqlword* w, const char* kw)
 {
     return w != nullptr && type_of(w) == SQLWORD_PLAIN && w->form == SQLWORD_FORM_PLAIN &&
-           w->text != nullptr && strcasecmp(w->text, kw) == 0;
+           w->text != nullptr && utl_ascii_casecmp(w->text, kw) == 0;
 }
 
 // Every name after CURRENT OF among the lexer's words; a quoted item is walked over whole.
 void cursor_refs(const sqlword_lst* lst, std::vector<cursor_ref>* out)
 {
-    for (const sqlword* w = lst->first; w != nullptr; w = next_word(w)) {
+    for (const sqlword* w = lst->first; w != nullptr; w = clex_next_word(w)) {
         if (type_of(w) == SQLWORD_QUOTE) {
             for (w = w->next; w != nullptr && type_of(w) != SQLWORD_QUOTE; w = w->next) {
             }
@@ -79,10 +73,10 @@ void cursor_refs(const sqlword_lst* lst, std::vector<cursor_ref>* out)
         }
         if (!plain_is(w, "CURRENT"))
             continue;
-        const sqlword* of = next_word(w);
+        const sqlword* of = clex_next_word(w);
         if (!plain_is(of, "OF"))
             continue;
-        const sqlword* n = next_word(of);
+        const sqlword* n = clex_next_word(of);
         if (n == nullptr)
             break;
         if (type_of(n) == SQLWORD_QUOTE && n->text != nullptr && n->text[0] == '"') {
@@ -99,7 +93,7 @@ bool names(const rvi_stmt* s, const std::vector<cursor_ref>& refs)
 {
     for (const cursor_ref& r : refs)
         if (r.quoted ? strcmp(s->cur_name, r.name.c_str()) == 0
-                     : strcasecmp(s->cur_name, r.name.c_str()) == 0)
+                     : utl_ascii_casecmp(s->cur_name, r.name.c_str()) == 0)
             return true;
     return false;
 }

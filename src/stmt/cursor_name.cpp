@@ -8,6 +8,8 @@
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "stmt/rvi_req_stmt.h"
+#include "util/ascii.h"
+#include "stmt/rvi_stmt_hndl.h"
 #include "util/str.h"
 
 #include <string.h>
@@ -22,7 +24,7 @@ constexpr int16_t kNts = -3;
 // call that way.
 bool held(const char* cur, const char* name, size_t len)
 {
-    return cur[0] != '\0' && strncasecmp(cur, name, len) == 0;
+    return cur[0] != '\0' && utl_ascii_ncasecmp(cur, name, len) == 0;
 }
 
 void keep(char* field, const char* name, size_t len)
@@ -95,6 +97,7 @@ int32_t rvi_set_cursor_name_inner(void* handle, const char* name, int16_t len)
     if (split)
         keep(stmt->cur_name_other, name, n);
     os_mutex2_exit(&con->list_mutex);
+    rvi_stmt_name_taken(stmt);
     return rc;
 }
 

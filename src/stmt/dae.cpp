@@ -233,6 +233,7 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
         cap = RVI_CELL_MAX + 1u;
     uint64_t out_len = 0, chars = 0, bytes = 0;
     ctx->cur_gen = stmt->id_gen;
+    ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
     rc = rvi_ctype2dtype(dyn->data, len, v.ctype, cell + 2, cap, &v.dt, ctx, &out_len, &chars, &bytes);
     ctx->client_code = saved;
     if (rc >= 0) {
@@ -351,6 +352,7 @@ int32_t put_value(rvi_stmt* stmt, rvi_dyn_info* dyn, void* data, int64_t len, bo
     rvi::zone_guard g(stmt->con);
     g.ctx.client_code = v.code_page;
     g.ctx.cur_gen = stmt->id_gen;
+    g.ctx.run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
     if (fixed) {
         if (dyn->data_put != 0) {
             *bare = true;

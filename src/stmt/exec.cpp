@@ -14,6 +14,7 @@
 #include "stmt/cur_of.h"
 #include "stmt/dae.h"
 #include "stmt/exec_opt.h"
+#include "stmt/fe_literal.h"
 #include "stmt/rs_cache.h"
 #include "stmt/rvi_req_stmt.h"
 #include "stmt/rvi_resp_exec.h"
@@ -134,16 +135,21 @@ int32_t prepare_text(rvi_stmt* stmt, int32_t target, bool ran)
 // Under field encryption the SQL buffer is rewritten with its literals as parameters: 0 (the
 // statement's record holds the rewrite, or nothing when the statement is not one the optimiser
 // handles and goes as it stands), or -1 with a record (-70104 when the rewrite gave up, the
-// code of a literal that cannot be a value).  A failed rewrite leaves nothing behind.
+// code of a literal that cannot be a value, -70109 when a literal the rewrite does not carry
+// as a parameter of its column could fill an encrypted one: stmt/fe_literal.h).  A failed
+// rewrite leaves nothing behind.
 int32_t fe_rewrite(rvi_stmt* stmt)
 {
     const int32_t before = stmt->diag.count;
     const int32_t rc = rvi_exec_direct_opt(stmt, stmt->sql);
-    if (rc == 0)
-        return 0;
+    if (rc == 0 || rc == -2) {
+        const int32_t checked = rvi_fe_literal_check(stmt, stmt->sql, rc);
+        if (checked == 0 && rc == 0)
+            return 0;
+        rvi_reset_exec_direct_opt(stmt);
+        return checked;
+    }
     rvi_reset_exec_direct_opt(stmt);
-    if (rc == -2)
-        return 0;
     // Only a record that could not be made leaves no record behind.
     return stmt->diag.count > before ? RVSQL_ERROR : fail(stmt, RVI_ERR_OUT_OF_MEMORY);
 }

@@ -14,6 +14,7 @@
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_module.h"
 #include "types/str2int.h"
+#include "util/ascii.h"
 #include "util/numtext.h"
 
 #include <string.h>
@@ -30,7 +31,7 @@ constexpr uint32_t kValueSlack = 2050;
 bool same_ci(const sqlword* w, const char* word)
 {
     size_t n = strlen(word);
-    return w != nullptr && w->len == n && strncasecmp(w->text, word, n) == 0;
+    return w != nullptr && w->len == n && utl_ascii_ncasecmp(w->text, word, n) == 0;
 }
 
 bool is_plain(const sqlword* w)
@@ -41,24 +42,6 @@ bool is_plain(const sqlword* w)
 uint32_t type_of(const sqlword* w)
 {
     return CLEX_WORD_TYPE(w->type_len);
-}
-
-/* The word before and the word after w, comments passed over: a comment stands where a blank
- * may, so a clause word, a position or a sign is found across one as across a blank. */
-const sqlword* prev_word(const sqlword* w)
-{
-    do
-        w = w != nullptr ? w->prev : nullptr;
-    while (w != nullptr && type_of(w) == SQLWORD_COMMENT);
-    return w;
-}
-
-const sqlword* next_word(const sqlword* w)
-{
-    do
-        w = w != nullptr ? w->next : nullptr;
-    while (w != nullptr && type_of(w) == SQLWORD_COMMENT);
-    return w;
 }
 
 bool is_number(const sqlword* w)
@@ -218,7 +201,7 @@ struct GroupList {
         if (!is_plain(w))
             return;
         if (!on) {
-            const sqlword* before = prev_word(w);
+            const sqlword* before = clex_prev_word(w);
             on = same_ci(w, "BY") && is_plain(before) && same_ci(before, "GROUP");
             depth = 0;
             return;
@@ -235,9 +218,9 @@ struct GroupList {
     {
         if (!on || depth != 0 || !is_number(w))
             return false;
-        const sqlword* before = prev_word(w);
+        const sqlword* before = clex_prev_word(w);
         if (plain_in(before, {"-"})) // a signed position is the server's to judge, as written
-            before = prev_word(before);
+            before = clex_prev_word(before);
         return before != nullptr && plain_in(before, {"BY", ","});
     }
 };
@@ -610,6 +593,14 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
         const uint32_t type = type_of(w);
         group.see(w);
         if (opt->kind == RVI_OPT_KIND_NONE || opt->kind == RVI_OPT_KIND_EXPLAIN) {
+            // Under field encryption a comment before the statement's word is kept and read past:
+            // a note in front must not take a statement off the road that encrypts its literals
+            // (it ended the rewrite, and the literals went in clear).  Without field encryption
+            // such a statement still goes the plain road, as it always did.
+            if (type == SQLWORD_COMMENT && opt->fe_mode) {
+                rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
+                continue;
+            }
             static const char* const kKinds[] = {"INSERT", "UPDATE", "SELECT", "DELETE", "EXPLAIN"};
             int16_t kind = 0;
             for (int16_t k = 0; k < 5; ++k)
@@ -625,8 +616,8 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
             rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
             continue;
         }
-        if (!order_by && same_ci(w, "ORDER") && is_plain(w) && same_ci(next_word(w), "BY") &&
-            is_plain(next_word(w)))
+        if (!order_by && same_ci(w, "ORDER") && is_plain(w) && same_ci(clex_next_word(w), "BY") &&
+            is_plain(clex_next_word(w)))
             order_by = true;
         if (type == SQLWORD_COMMENT) {
             rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
@@ -639,12 +630,12 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
             rc = add_written(opt, w); // a bit string reaches the server as written
         } else if ((type == SQLWORD_PLAIN && !is_hex_string(w)) || order_by) {
             if (w->len > 1) {
-                if (same_ci(w, "FUNCTION") && same_ci(prev_word(w), "WITH"))
+                if (same_ci(w, "FUNCTION") && same_ci(clex_prev_word(w), "WITH"))
                     rc = -1;
                 else
                     rc = rvi_exec_direct_opt_add_word(opt, w->text, w->len, 1);
-            } else if (const sqlword* num = next_word(w);
-                       w->text[0] == '-' && minus_may_follow(prev_word(w)) && num != nullptr &&
+            } else if (const sqlword* num = clex_next_word(w);
+                       w->text[0] == '-' && minus_may_follow(clex_prev_word(w)) && num != nullptr &&
                        (type_of(num) == SQLWORD_INT64 || type_of(num) == SQLWORD_REAL ||
                         type_of(num) == SQLWORD_DEC)) {
                 opt->minus = 1;
@@ -652,8 +643,8 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
                 rc = rvi_exec_direct_opt_add_1byte(opt, 0, &w);
             }
         } else if (is_literal(w)) {
-            const sqlword* op = next_word(w);
-            const sqlword* other = next_word(op);
+            const sqlword* op = clex_next_word(w);
+            const sqlword* other = clex_next_word(op);
             if (is_comparison(op) && other != nullptr && !is_plain(other)) {
                 // A literal compared with another (1 = 1, 1 = 'a') stays text, whole, with the
                 // comments between them where they stood.
@@ -671,7 +662,7 @@ int32_t rvi_get_exec_opt(exec_direct_opt* opt, const char* sql)
                     else
                         rc = is_literal(w) ? number_as_text(opt, w) : add_written(opt, w);
                 }
-            } else if (same_ci(prev_word(w), "LIMIT")) {
+            } else if (same_ci(clex_prev_word(w), "LIMIT")) {
                 rc = number_as_text(opt, w);
             } else if (is_hex_string(w)) {
                 rc = hex_string_param(opt, w);

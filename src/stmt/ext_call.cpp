@@ -41,7 +41,8 @@ rvi_con* con_open(void* handle, int32_t* rc)
         *rc = RVSQL_INVALID_HANDLE;
         return nullptr;
     }
-    if (con->logged_in == 0) {
+    // Under the session lock: a reconnect of another thread writes it (rvi/rvi_msg.h).
+    if (rvi_msg_logged_in(con) == 0) {
         *rc = fail(con, &con->diag, RVI_ERR_CONNECTION_NOT_OPENED);
         return nullptr;
     }

@@ -5,14 +5,16 @@
  * (RVSQL_INVALID_HANDLE without a record for a null or mistagged one), its diagnostics
  * cleared, for the fast loader and XA a logged-in connection (con_open:
  * RVI_ERR_CONNECTION_NOT_OPENED before any argument is looked at), a message buffer of the
- * connection, one request built by rvi/rvi_req_ext.h (aimed at the primary session where the
+ * connection, one request built by rvi/rvi_req_ext.h from the settings of the session it goes
+ * to (exchange below; aimed at the primary session where the
  * fast loader needs it, pinned to the session of its set-up where it acts on a load or on the
  * subscription of the log, else the exchange's choice), rvi_msg, the matching parser of
  * rvi/rvi_resp_ext.h, the buffer given back.  A failed build or exchange is one record (row
  * and column -1) and RVSQL_ERROR.  Records go on the handle the call was given, except that
  * the name failures of the builders and everything of rvi_clear_subscribe_log go on the
  * connection.  No locks of their own: a call on a statement holds the statement's call lock
- * (stmt/stmt_lock.h), and exchanges are serialised by the connection's channel mutex. */
+ * (stmt/stmt_lock.h), every exchange counts as a call that reads the session, and exchanges
+ * are serialised by the connection's channel mutex. */
 #ifndef RVI_STMT_EXT_CALL_H
 #define RVI_STMT_EXT_CALL_H
 
@@ -45,25 +47,52 @@ int32_t fail_text(rvi_con* con, rvi_diag* diag, int32_t code, const char* text);
  * (MSGBUF_TARGET_NONE: the exchange's choice) and parse(b) reads the answer; its result is
  * the call's.  A transport failure is recorded on diag.  With gen not 0 the request is pinned
  * to target's session of that generation (msgbuf_pin): refused unsent (RVI_ERR_SWITCHED,
- * recorded) once another session replaced it. */
+ * recorded) once another session replaced it.
+ *
+ * The request is built from the settings of the session it goes to (the code pages its names
+ * are converted into): the call counts as one that reads the session (rvi::msg::SessionUse),
+ * so that a walk or a redirect of another thread waits for it to be built, and a request of no
+ * statement is stamped with the session it was built for.  When a change replaces that session
+ * before the request goes (while the call waits for the channel, or by a redirect its own
+ * exchange carries out) the exchange refuses it unsent (msgbuf.moved), and it is built again,
+ * once, for the new session and sent there, as an unstamped request would have gone on.  A
+ * request pinned by the caller (gen) is not: it belongs to the session it names. */
 template <class Build, class Parse>
 int32_t exchange(rvi_con* con, rvi_diag* diag, int32_t target, Build&& build, Parse&& parse, int64_t gen = 0)
 {
+    rvi::msg::SessionUse use(con);
     msgbuf* b = rvi_alloc_con_msgbuf(con);
     if (b == nullptr)
         return fail(con, diag, RVI_ERR_OUT_OF_MEMORY);
-    int32_t rc = build(b);
-    if (rc == 0) {
-        if (gen != 0)
+    int32_t rc = 0;
+    for (int attempt = 0;; ++attempt) {
+        // The session first, then the request: the look may wait (parked) for a change of
+        // another thread, which cannot begin again while the request is built.
+        int64_t now = 0;
+        uint8_t rw = 0;
+        if (gen == 0)
+            rvi_msg_session_state(con, &now, &rw);
+        rc = build(b);
+        if (rc != 0)
+            break;
+        if (gen != 0) {
             msgbuf_pin(b, target, gen);
-        else
+        } else {
             b->target = target;
+            if (b->stmt == nullptr) {
+                b->stamp = now;
+                b->stamp_own = 0;
+            }
+        }
         rc = rvi_msg(con, b);
+        if (rc == RVI_ERR_SWITCHED && b->moved != 0 && gen == 0 && attempt == 0)
+            continue;
         if (rc >= 0) {
             rc = parse(b);
             rvi_release_con_msgbuf(con, b);
             return rc;
         }
+        break;
     }
     rvi_release_con_msgbuf(con, b);
     return rc == RVSQL_ERROR ? rc : fail(con, diag, rc);

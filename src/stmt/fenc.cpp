@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -465,6 +466,36 @@ template <class E> void clear_cache(lru_cache<E>& c, void (*release)(E*))
     }
 }
 
+// Empties a cache, its table kept.  A private key an unwrap holds (users above 0) is marked
+// evicted and freed by its last user, never under one; a column key is only ever copied out
+// under the lock, so each goes at once, zeroed.
+template <class E> void drop_entries(lru_cache<E>& c, void (*release)(E*), bool (*busy)(E*))
+{
+    std::vector<E*> gone;
+    {
+        std::lock_guard<std::mutex> g(c.mutex);
+        for (E* e = c.oldest; e != nullptr;) {
+            E* next = e->newer;
+            if (busy == nullptr || !busy(e))
+                gone.push_back(e);
+            e = next;
+        }
+        c.oldest = c.newest = nullptr;
+        c.count = 0;
+        if (c.table != nullptr)
+            for (uint32_t i = 0; i < c.table->n_cells; ++i)
+                c.table->cells[i].head = nullptr;
+    }
+    for (E* e : gone)
+        release(e);
+}
+
+bool priv_key_busy(priv_key* e)
+{
+    e->evicted = 1; // under the cache's lock: put_priv_key reads it there
+    return e->users > 0;
+}
+
 } // namespace
 
 namespace rvi::fenc {
@@ -501,6 +532,12 @@ void rvi_fenc_init(void)
     }
     std::lock_guard<std::mutex> g(g_priv.mutex);
     g_priv.ensure(RVI_FE_PRIV_KEY_CELLS);
+}
+
+void rvi_fenc_drop_keys(void)
+{
+    drop_entries<col_key>(g_col, free_col_key, nullptr);
+    drop_entries<priv_key>(g_priv, free_priv_key, priv_key_busy);
 }
 
 void rvi_fenc_deinit(void)
@@ -644,7 +681,7 @@ int32_t rvi_fenc_decrypt(rvi_stmt* stmt, const uint8_t* cipher, uint32_t len, co
 } // extern "C"
 
 namespace {
-const rvi_fenc_ops kFencOps = {rvi_fenc_init, rvi_fenc_deinit};
+const rvi_fenc_ops kFencOps = {rvi_fenc_init, rvi_fenc_deinit, rvi_fenc_drop_keys};
 } // namespace
 
 extern "C" void rvi_fenc_install_ops(void)

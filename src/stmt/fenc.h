@@ -18,7 +18,8 @@
  * once may both fetch it (both entries stay; look-ups find one).  A value is encrypted with the
  * key and cipher id copied while the lock was held, so an eviction cannot change them.  Keys
  * keep an explicit length (a key holding a zero byte is not cut short) and are zeroed when they
- * leave a cache.  A failed fetch or unwrap caches nothing.
+ * leave a cache, and both caches are emptied when the process's last environment is released
+ * (rvi_fenc_drop_keys).  A failed fetch or unwrap caches nothing.
  *
  * The master key name comes from the server and becomes part of a file path: names holding
  * "/", "\" or "..", and paths over 256 characters, are refused before any file is opened.
@@ -59,8 +60,14 @@ struct rvi_fe_col_info;
 void rvi_fenc_init(void);
 /* Zeroes and frees every cached key (releasing the private key objects) and both tables. */
 void rvi_fenc_deinit(void);
-/* Hands the module the two calls above (rvi_mdl_set_fenc_ops), so that start-up and tear-down
- * run them; run by the statement layer's installer (stmt/stmt_hooks.h). */
+/* Zeroes and frees every cached column key and releases every cached private key (one an
+ * unwrap of another thread still uses goes when that unwrap ends); the tables stay.  Run when
+ * the process's last environment is released: the keys of client-side encryption live while an
+ * environment does, and are fetched and unwrapped again by the next one. */
+void rvi_fenc_drop_keys(void);
+/* Hands the module the three calls above (rvi_mdl_set_fenc_ops), so that start-up, tear-down
+ * and the release of the last environment run them; run by the statement layer's installer
+ * (stmt/stmt_hooks.h). */
 void rvi_fenc_install_ops(void);
 
 /* Encrypts len plain bytes with the column key of info into out (RVI_FE_VALUE_MAX bytes): 70000

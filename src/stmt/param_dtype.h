@@ -20,8 +20,8 @@ extern "C" {
 #define RVI_SQLTYPE_RECORD 25
 #define RVI_SQLTYPE_ARRAY 26
 #define RVI_SQLTYPE_SARRAY 27
-#define RVI_SQLTYPE_RESULT_SET 119
-#define RVI_SQLTYPE_BFILE 1000
+#define RVI_SQLTYPE_RESULT_SET RVSQL_RESULT_SET
+#define RVI_SQLTYPE_BFILE RVSQL_BFILE
 
 /* Fills *out from the IPD record's declared SQL type: 0; RVI_ERR_OBJECT_DESC_UNASSIGNED for
  * an object type whose APD record holds no object descriptor (field 10001) describing one;

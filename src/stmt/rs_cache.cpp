@@ -9,6 +9,7 @@
 #include "rvi.h"
 #include "rvi/rvi_lst.h"
 #include "rvi/rvi_module.h"
+#include "util/ascii.h"
 #include "util/ticks.h"
 
 #include <stddef.h>
@@ -37,7 +38,7 @@ rs_cache_ent* find_ent(rvi_list* list, const char* name)
 {
     for (auto* e = static_cast<rs_cache_ent*>(list->head); e != nullptr;
          e = static_cast<rs_cache_ent*>(rvi_lst_next(e, kEntLnk))) {
-        if (name == nullptr ? e->name == nullptr : e->name != nullptr && strcasecmp(e->name, name) == 0)
+        if (name == nullptr ? e->name == nullptr : e->name != nullptr && utl_ascii_casecmp(e->name, name) == 0)
             return e;
     }
     return nullptr;

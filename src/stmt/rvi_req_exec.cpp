@@ -148,16 +148,13 @@ constexpr const char* kStandbyValueText =
 constexpr const char* kPrimaryValueText =
     "Invalid handle status: the LOB locator names a value the primary session delivered, and the "
     "query runs on the standby, which cannot be sent the primary's LOB";
-
-// Where the execution being built runs under read/write separation: where the statement was
-// made ready for it before its values are built (stmt_prepare_if_necessary), the standby for a
-// read prepared there alone, else the primary (a write is always prepared there first).
-int32_t runs_on(const rvi_stmt* stmt)
-{
-    return stmt->prepared[MSGBUF_TARGET_STANDBY] != 0 && stmt->prepared[MSGBUF_TARGET_PRIMARY] == 0
-               ? MSGBUF_TARGET_STANDBY
-               : MSGBUF_TARGET_PRIMARY;
-}
+// The same of a BFILE handle's stored id.
+constexpr const char* kStandbyFileText =
+    "Invalid handle status: the BFILE names a file the standby session delivered, and the "
+    "statement runs on the primary, which cannot be sent the standby's file";
+constexpr const char* kPrimaryFileText =
+    "Invalid handle status: the BFILE names a file the primary session delivered, and the "
+    "query runs on the standby, which cannot be sent the primary's file";
 
 // A LOB locator bound as the value: its descriptor, and for an in-row LOB the bytes it holds.
 // The descriptor echoes what the server gave the locator; only the ROWID changes form for
@@ -195,7 +192,7 @@ int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_
     if (buf->pinned == 0 || buf->target != lob->svr || buf->stamp != lob->gen) {
         if (rvi_msg_session_is(stmt->con, lob->gen, lob->svr) == 0)
             return RVI_ERR_SWITCHED;
-        if (lob->svr != runs_on(stmt)) {
+        if (lob->svr != rvi_req_runs_on(stmt)) {
             *why = lob->svr == MSGBUF_TARGET_STANDBY ? kStandbyValueText : kPrimaryValueText;
             return RVI_ERR_HANDLE_STATUS;
         }
@@ -694,15 +691,19 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     if (rc == RVI_WARN_BUFFER_NOT_ENOUGH)
         rc = RVI_ERR_ROW_TOO_LONG;
     // A value that names a stored object of the statement's session (a BFILE's id) pins the
-    // request to that session.
-    if (__builtin_expect(ctx->named_gen != 0, 0)) {
+    // request to that session; one of the other server of a read/write pair was refused.
+    const char* why = nullptr;
+    if (__builtin_expect(ctx->named_gen != 0 || ctx->named_svr != RVI_ZONE_NO_SVR, 0)) {
+        if (rc == RVI_ERR_HANDLE_STATUS)
+            why = ctx->named_svr == MSGBUF_TARGET_STANDBY ? kStandbyFileText : kPrimaryFileText;
         const int32_t named = rc >= 0 ? rvi_req_take_named(buf, ctx) : 0;
         ctx->named_gen = 0;
+        ctx->named_svr = RVI_ZONE_NO_SVR;
         if (named != 0)
             rc = named;
     }
     if (rc < 0)
-        return fail_cell(stmt, param_no, row, rc, status);
+        return fail_cell(stmt, param_no, row, rc, status, why);
     if (out_len > RVI_CELL_MAX)
         return fail_cell(stmt, param_no, row, RVI_ERR_ROW_TOO_LONG, status);
     if (fe && rc != RVI_WARN_EMPTY_STRING_CAST) {
@@ -785,15 +786,32 @@ void rvi_param_row_value(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec
                          bind_off, data, len);
 }
 
+int32_t rvi_req_runs_on(const rvi_stmt* stmt)
+{
+    return stmt->prepared[MSGBUF_TARGET_STANDBY] != 0 && stmt->prepared[MSGBUF_TARGET_PRIMARY] == 0
+               ? MSGBUF_TARGET_STANDBY
+               : MSGBUF_TARGET_PRIMARY;
+}
+
 int32_t rvi_req_take_named(msgbuf* buf, rvi_zone_info* ctx)
 {
+    const int8_t svr = ctx->named_svr;
+    ctx->named_svr = RVI_ZONE_NO_SVR;
     if (ctx->named_gen == 0)
         return 0;
     ctx->named_gen = 0;
     if (buf->stamp != 0 && buf->stamp != ctx->cur_gen)
         return RVI_ERR_SWITCHED;
-    buf->stamp = ctx->cur_gen;
-    buf->stamp_own = 0;
+    if (svr == RVI_ZONE_NO_SVR) {
+        buf->stamp = ctx->cur_gen;
+        buf->stamp_own = 0;
+        return 0;
+    }
+    // The server too: the request is never re-sent to the other of a read/write pair, whose
+    // ids name other files.
+    if (buf->target != MSGBUF_TARGET_NONE && buf->target != svr)
+        return RVI_ERR_HANDLE_STATUS;
+    msgbuf_pin(buf, svr, ctx->cur_gen);
     return 0;
 }
 
@@ -846,6 +864,7 @@ int32_t rvi_fill_1row_param_ctx(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
     param_plan plan;
     plan_param(stmt, apd, ad, ipd, ip, &plan);
     ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
+    ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
     return fill_planned(stmt, buf, plan, ctx, param_no, row, 0, bind_off, status);
 }
 
@@ -915,6 +934,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         ctx = own.fill(con);
     }
     ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
+    ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
     request_plans plans(kept, n);
     param_plan scratch;
     bool skipped = false;

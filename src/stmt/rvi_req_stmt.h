@@ -174,10 +174,15 @@ void rvi_param_row_value(const rvi_stmt* stmt, const rvi_desc* apd, const ad_rec
  * starts the request again for the rows that follow, on the same session: the answer's
  * result, or -1 with a record. */
 int32_t rvi_exec_for_put_data(rvi_stmt* stmt, msgbuf* msg);
+/* Where an execution of the statement runs under read/write separation: where it was made ready
+ * for it before its values are built (stmt_prepare_if_necessary), the standby (1) for a read
+ * prepared there alone, else the primary (0; a write is always prepared there first). */
+int32_t rvi_req_runs_on(const rvi_stmt* stmt);
 /* After a value converted with ctx went into the request in buf: when the value named a stored
- * object of the context's session (ctx->named_gen, cleared here), the request is pinned to that
- * generation (a caller's stamp: a redirect refuses it unsent); 0, or RVI_ERR_SWITCHED when it
- * is stamped with another already. */
+ * object of the context's session (ctx->named_gen, cleared here with ctx->named_svr), the
+ * request is pinned to that generation (a caller's stamp: a redirect refuses it unsent) and to
+ * that server of a read/write pair; 0, RVI_ERR_SWITCHED when it is stamped with another
+ * generation already, or RVI_ERR_HANDLE_STATUS when it is bound for the other server. */
 int32_t rvi_req_take_named(msgbuf* buf, rvi_zone_info* ctx);
 /* CMD_EXECUTE carrying the rows rvi_exec_add_batch collected (stmt->add_batch): the execute
  * head and descriptions, the complete rows unchanged, the row count at i64 24.  0, or a

@@ -777,6 +777,12 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
         if (s != nullptr)
             rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n),
                           s->key.schema, sizeof s->key.schema);
+        // Kept whole for a change of session to set again: the session's copy is cut to its
+        // field.
+        char name[RVI_SESS_SQL_SCHEMA_CAP];
+        const uint32_t len = rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), static_cast<uint32_t>(n),
+                                           name, sizeof name);
+        rvi_sess_sql_note(con, fcode, name, len, 0);
         return 0;
     }
     case kFcTimeZone: {
@@ -784,6 +790,7 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
         if (rd->bad != 0)
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         con->svc_set.tz = tz;
+        rvi_sess_sql_note(con, fcode, nullptr, 0, tz);
         return 0;
     }
     case kFcDateLang: {
@@ -791,6 +798,7 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
         if (rd->bad != 0)
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         con->cnvt.date_lang = lang;
+        rvi_sess_sql_note(con, fcode, nullptr, 0, lang);
         return 0;
     }
     default: {
@@ -805,14 +813,47 @@ int32_t session_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, uint16_t 
             rvi_set_dtfmt_str(kinds[fcode - kFcFmtTs], con, reinterpret_cast<const char*>(p), n);
         if (rc == RVI_ERR_OUT_OF_MEMORY || rc == RVI_ERR_COMM_MESSAGE)
             return fail(stmt, rc);
+        // The statement that sets it again is written in the client's code page, as the
+        // application's texts are.
+        // A format holding a NUL byte is noted as one no statement carries.
+        char text[RVI_SESS_SQL_FMT_CAP];
+        const uint32_t len = rvi_resp_text(&con->cnvt, reinterpret_cast<const char*>(p), n, text, sizeof text);
+        rvi_sess_sql_note(con, fcode, memchr(p, '\0', n) == nullptr ? text : nullptr, len, 0);
         return 0;
     }
     }
 }
 
+// The setting the answer reported, sent to the other server of the read/write pair as the
+// library's own statement of it.  A value no statement carries cannot be set there: the pair
+// would differ, which the call reports (RVI_ERR_PRIMARY_STANDBY_LINK) instead of success.
+int32_t replay_setting(rvi_stmt* stmt, int32_t svr, int64_t stamp)
+{
+    char own[RVI_SESS_SQL_STMT_CAP];
+    if (rvi_sess_sql_statement(stmt->con, rvi_sess_sql_kind(stmt->diag.func_code), own) != 0)
+        return fail(stmt, RVI_ERR_PRIMARY_STANDBY_LINK);
+    return rvi_syn_rw_text(stmt, svr, stamp, 0, own);
+}
+
 } // namespace
 
 extern "C" {
+
+int32_t rvi_resp_session_section(rvi_stmt* stmt, const msgbuf* buf, int32_t svr)
+{
+    int32_t rc = 0;
+    if (rvi_resp_get_ret_code(buf, &rc) != 0 || rc < 0)
+        return -1;
+    const uint16_t fcode = rvi_sqlret2fcode(rvi_resp_le16(buf->recv + 20));
+    if (rvi_sess_sql_kind(fcode) < 0)
+        return 0;
+    rvi_rd rd;
+    rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
+    const int32_t n = rvi_resp_le32(buf->recv + 39);
+    if (n < 0 || (n > 0 && rvi_rd_bytes(&rd, static_cast<uint32_t>(n)) == nullptr))
+        return -1;
+    return session_section(stmt, buf, &rd, fcode, svr) < 0 ? -1 : 0;
+}
 
 int32_t rvi_fill_single_out_param(rvi_stmt* stmt, uint16_t param_no, int64_t row, uint8_t lob_fmt,
                                   const uint8_t* values, uint32_t offset, int64_t len, ad_rec* ad,
@@ -996,22 +1037,23 @@ int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf)
     int32_t rc = rvi_resp_exec_low(stmt, buf, &tran, &replay);
     if (buf->recv_len < MSG_HEAD_SIZE)
         return rc;
-    // A session setting the server took is kept for a change of session to carry; noted before
-    // the replay to the other server, whose exchange may carry out a redirect.
-    const bool took = rc == 0 || rc == 1;
-    if (took)
-        rvi_sess_sql_note(con, stmt->diag.func_code, stmt->sql);
+    // A session setting the server took was noted as its answer was read (session_section), for
+    // a change of session to carry, before the replay to the other server, whose exchange may
+    // carry out a redirect.
     const int32_t svr = answering_svr(buf);
     // A replay goes to the other server of a read/write pair: without the separation running
-    // there is none, and a -710 answer stays the failure it is.
+    // there is none, and a -710 answer stays the failure it is.  A setting taken here goes there
+    // as the library's own statement of it: the application's text may have done other work
+    // here, which is not done twice.  A text refused here for the other server ran nowhere yet,
+    // and goes there itself.
     if (con->rw_active == 1) {
         const rvi_diag_rec* first = rvi_get_diag_nth_rec(&stmt->diag, 1);
         const bool refused_here =
             first != nullptr && stmt->diag.count > 0 && first->code == RVI_RC_REPLAY_ON_STANDBY;
-        if ((replay == 1 && (rc == 0 || rc == 1)) || refused_here)
+        if (replay == 1 && (rc == 0 || rc == 1))
+            rc = replay_setting(stmt, svr, buf->stamp);
+        else if (refused_here)
             rc = rvi_syn_rw_sql(stmt, svr, buf->stamp, 0);
-        if (!took && (rc == 0 || rc == 1))
-            rvi_sess_sql_note(con, stmt->diag.func_code, stmt->sql);
     }
     const uint16_t fcode = stmt->diag.func_code;
     if (fcode != kFcSetTran && fcode != kFcSchema && fcode != kFcTimeZone)

@@ -46,6 +46,11 @@ extern "C" {
 int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int32_t* replay);
 /* rvi_resp_exec_low, the replay under read/write separation and the transaction bookkeeping. */
 int32_t rvi_resp_exec(rvi_stmt* stmt, msgbuf* buf);
+/* The session setting an execute answer of server svr reports (function codes 68, 70, 82 to 87)
+ * taken as rvi_resp_exec_low takes it (the session's copies, the setting kept for a change of
+ * session); nothing for another code.  0, or -1 for a refusal or a malformed answer (with a
+ * record when the section was malformed). */
+int32_t rvi_resp_session_section(rvi_stmt* stmt, const msgbuf* buf, int32_t svr);
 /* Converts the output values at values for every sent row; *used gets the bytes they took.
  * values holds the whole output-values section of an execute answer: no more is read than its
  * value heads say (at most the largest answer's body, COMM_MSG_MAX_BODY).  0, 1 (a warning) or

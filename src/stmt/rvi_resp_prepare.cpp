@@ -14,6 +14,7 @@
 #include "stmt/obj_type.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/rvi_req_stmt.h"
+#include "stmt/rvi_resp_exec.h"
 
 #include <string.h>
 
@@ -553,12 +554,22 @@ int32_t rvi_resp_get_explain(rvi_stmt* stmt, const msgbuf* buf)
 
 int32_t rvi_syn_rw_sql(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_queue)
 {
+    return rvi_syn_rw_text(stmt, svr, stamp, no_queue, stmt->sql);
+}
+
+int32_t rvi_syn_rw_text(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_queue, const char* text)
+{
     rvi_con* con = stmt->con;
     const int32_t other = svr == 0 ? 1 : 0;
     rvi_diag_clear(&stmt->diag);
     bool replayed = false;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
-    if (buf != nullptr && rvi_req_prepare(stmt, buf, stmt->sql, 1) == 0) {
+    // The request is read as its own text's (a commit or rollback it is not, for a setting's).
+    char* own = stmt->sql;
+    stmt->sql = const_cast<char*>(text);
+    const bool built = buf != nullptr && text != nullptr && rvi_req_prepare(stmt, buf, text, 1) == 0;
+    stmt->sql = own;
+    if (built) {
         buf->target = other;
         buf->stamp = stamp;
         int32_t rc = rvi_msg_without_rw_switch(con, buf);
@@ -566,27 +577,15 @@ int32_t rvi_syn_rw_sql(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_qu
             rvi_release_con_msgbuf(con, buf);
             return fail(stmt, rc);
         }
-        int32_t ret = 0;
-        if (rvi_resp_get_ret_code(buf, &ret) == 0 && ret >= 0) {
-            if (rvi_sqlret2fcode(le16(buf->recv + 20)) != RVI_FCODE_SET_SCHEMA) {
-                replayed = true;
-            } else if (buf->recv_len >= MSG_HEAD_SIZE + 4) {
-                const uint32_t n = le32(buf->recv + MSG_HEAD_SIZE);
-                rvi_con_svr_info* s = other == 1 ? con->svr_standby : con->svr;
-                if (n >= 1 && n <= RVI_CON_NAME_LEN && n <= buf->recv_len - MSG_HEAD_SIZE - 4) {
-                    if (s != nullptr)
-                        rvi_resp_text(&con->cnvt,
-                                      reinterpret_cast<const char*>(buf->recv + MSG_HEAD_SIZE + 4), n,
-                                      s->key.schema, sizeof s->key.schema);
-                    replayed = true;
-                }
-            }
-        }
+        // The other session's copy of the setting its answer reports (the schema its own), and
+        // the setting kept for a change of session.
+        replayed = rvi_resp_session_section(stmt, buf, other) == 0;
+        rvi_diag_clear(&stmt->diag);
     }
     if (buf != nullptr)
         rvi_release_con_msgbuf(con, buf);
-    if (!replayed && no_queue == 0 && stmt->sql != nullptr)
-        rvi_add_one_sync_tsk(con, RVI_SYNC_TSK_SQL, static_cast<uint8_t>(other), stamp, stmt->sql);
+    if (!replayed && no_queue == 0 && text != nullptr)
+        rvi_add_one_sync_tsk(con, RVI_SYNC_TSK_SQL, static_cast<uint8_t>(other), stamp, text);
     return 0;
 }
 

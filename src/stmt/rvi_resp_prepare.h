@@ -86,6 +86,9 @@ int32_t rvi_resp_get_explain(rvi_stmt* stmt, const msgbuf* buf);
  * session generation stamp; what cannot be replayed now is queued unless no_queue.  0, or -1
  * with a statement record when the exchange failed. */
 int32_t rvi_syn_rw_sql(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_queue);
+/* The same with a text of the library's (a setting's own statement, rvi/rvi_sess_sql.h) in
+ * place of the statement's. */
+int32_t rvi_syn_rw_text(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_queue, const char* text);
 
 #ifdef __cplusplus
 }

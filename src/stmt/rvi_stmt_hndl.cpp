@@ -14,6 +14,8 @@
 #include "stmt/rvi_resp_prepare.h"
 #include "stmt/stmt_lock.h"
 #include "stmt/stmt_rebuild.h"
+#include "util/ascii.h"
+#include "util/str.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -91,12 +93,36 @@ void left(rvi_con* con)
     os_mutex2_exit(&con->list_mutex);
 }
 
-// Into the pool when it still has room; false when it filled meanwhile.
+// Cursor names compare without case in ASCII letters alone, whatever the host's locale.
+bool same_name(const char* a, const char* b)
+{
+    return utl_ascii_casecmp(a, b) == 0;
+}
+
+// True when a statement of the connection's list or pool other than skip holds name (ignoring
+// case).  The list mutex held: a name is written under it (stmt/cursor_name.h).
+bool name_held(rvi_con* con, const char* name, const rvi_stmt* skip = nullptr)
+{
+    for (auto* t = static_cast<rvi_stmt*>(con->stmt_lst.head); t != nullptr;
+         t = static_cast<rvi_stmt*>(rvi_lst_next(t, offsetof(rvi_stmt, lnk))))
+        if (t != skip && same_name(t->cur_name, name))
+            return true;
+    for (auto* t = static_cast<rvi_stmt*>(con->stmt_pool.head); t != nullptr;
+         t = static_cast<rvi_stmt*>(rvi_lst_next(t, offsetof(rvi_stmt, pool_lnk))))
+        if (t != skip && same_name(t->cur_name, name))
+            return true;
+    return false;
+}
+
+// Into the pool when it still has room; false when it filled meanwhile, or when another
+// statement holds its name (one the application set on it while this one was live): handed
+// out again, it would be a second cursor of that name.
 bool pool(rvi_stmt* stmt)
 {
     rvi_con* con = stmt->con;
     os_mutex2_enter(&con->list_mutex);
-    const bool room = rvi_stmt_pool_is_full(con) == 0;
+    const bool room = rvi_stmt_pool_is_full(con) == 0 &&
+                      (con->cur_names_kept == 0 || !name_held(con, stmt->cur_name, stmt));
     if (room)
         rvi_lst_add_last(&con->stmt_pool, stmt, offsetof(rvi_stmt, pool_lnk));
     os_mutex2_exit(&con->list_mutex);
@@ -126,22 +152,12 @@ bool has_server_id(const rvi_stmt* stmt, int32_t target)
     return rvi_stmt_get_stmtid(stmt, target) != RVI_STMT_ID_NONE;
 }
 
-// True when a statement of the connection's list holds name (ignoring case).  The list mutex
-// held: a name is written under it (stmt/cursor_name.h).
-bool name_held(rvi_con* con, const char* name)
-{
-    for (auto* t = static_cast<rvi_stmt*>(con->stmt_lst.head); t != nullptr;
-         t = static_cast<rvi_stmt*>(rvi_lst_next(t, offsetof(rvi_stmt, lnk))))
-        if (strcasecmp(t->cur_name, name) == 0)
-            return true;
-    return false;
-}
-
-// A new statement's cursor name: its default one, unless a statement of the connection still
-// holds that name from an earlier session (a name read there keeps naming that cursor): then
-// the default followed by "_<n>", the first n no statement holds, set on the server.  Looked
-// for only once the connection's statements have outlived a session.  0, or the code of a
-// failure recorded on the connection.
+// A new statement's cursor name: its default one, unless a statement of the connection, live
+// or pooled, still holds that name from an earlier session (a name read there keeps naming that
+// cursor) or because the application set it: then the default followed by "_<n>", the first n
+// no statement holds, set on the server.  Looked for only once such a name may exist
+// (cur_names_kept): the allocation road costs no walk of the statements otherwise.  0, or the
+// code of a failure recorded on the connection.
 int32_t give_cursor_name(rvi_con* con, rvi_stmt* s, msgbuf* buf)
 {
     rvi_create_default_cursorname(s);
@@ -201,6 +217,33 @@ rvi_stmt* rvi_alloc_stmt_low(rvi_con* con)
     if (s != nullptr)
         rvi_init_stmt(con, s);
     return s;
+}
+
+void rvi_stmt_name_taken(rvi_stmt* stmt)
+{
+    // Only a name of the default form can be one a session gives by default.
+    static constexpr char kPrefix[] = RVI_DEFAULT_CURSOR_PREFIX;
+    for (size_t i = 0; i + 1 < sizeof kPrefix; ++i)
+        if (zvupper(stmt->cur_name[i]) != kPrefix[i])
+            return;
+    rvi_con* con = stmt->con;
+    rvi_list gone;
+    rvi_lst_init(&gone);
+    os_mutex2_enter(&con->list_mutex);
+    con->cur_names_kept = 1;
+    // A pooled statement holding it would be handed out as a second cursor of that name, and
+    // its server statement names one already: it goes.
+    for (auto* t = static_cast<rvi_stmt*>(con->stmt_pool.head); t != nullptr;) {
+        auto* next = static_cast<rvi_stmt*>(rvi_lst_next(t, offsetof(rvi_stmt, pool_lnk)));
+        if (same_name(t->cur_name, stmt->cur_name)) {
+            rvi_lst_remove(&con->stmt_pool, t, offsetof(rvi_stmt, pool_lnk));
+            rvi_lst_add_last(&gone, t, offsetof(rvi_stmt, pool_lnk));
+        }
+        t = next;
+    }
+    os_mutex2_exit(&con->list_mutex);
+    while (void* t = rvi_lst_take_first(&gone, offsetof(rvi_stmt, pool_lnk)))
+        rvi_release_unlinked_stmt(static_cast<rvi_stmt*>(t));
 }
 
 void rvi_create_default_cursorname(rvi_stmt* stmt)

@@ -3,12 +3,15 @@
  *
  * A new statement asks the server for an id (CMD_STMT_ALLOCATE) and, under read/write
  * separation, asks the other server for its twin; it gets the default cursor name
- * "ZV7CUR<id>", unless another statement of the connection holds that name from an earlier
- * session (a change of session keeps every statement's name): then "ZV7CUR<id>_<n>", set on
- * the server, so that a name read once keeps naming its cursor.  A released statement that still holds its default cursor name goes into
- * the connection's pool (at most 15, none while attribute 12359 is off, none under
- * read/write separation) with its server id, so that the next allocation takes it without a
- * request; any other released statement is freed on the server (CMD_STMT_FREE).
+ * "ZV7CUR<id>", unless another statement of the connection, live or pooled, holds that name
+ * from an earlier session (a change of session keeps every statement's name) or because the
+ * application set it: then "ZV7CUR<id>_<n>", set on the server, so that a name read or set once
+ * keeps naming its cursor alone.  A released statement that still holds its default cursor
+ * name goes into the connection's pool (at most 15, none while attribute 12359 is off, none
+ * under read/write separation, none whose name the application set on another) with its
+ * server id, so that the next allocation takes it without a request; any other released
+ * statement is freed on the server (CMD_STMT_FREE), as is a pooled one whose name the
+ * application sets on another.
  *
  * Ownership: a live statement is on its connection's stmt_lst and tagged; a pooled one is
  * on stmt_pool and untagged.  Whoever takes a statement off stmt_lst under the list mutex
@@ -41,6 +44,10 @@ int32_t rvi_alloc_stmt_inner(rhcon con, rhstmt* out);
 int32_t rvi_free_stmt_inner(rhstmt stmt, uint8_t pool);
 /* Gives the statement the default cursor name "ZV7CUR<primary id>". */
 void rvi_create_default_cursorname(rvi_stmt* stmt);
+/* The application set the statement's cursor name: when it is of the default form ("ZV7CUR"
+ * in any letter case), later allocations look for its holders (no default name equals it)
+ * and a pooled statement holding it is released on the server. */
+void rvi_stmt_name_taken(rvi_stmt* stmt);
 /* The worker of rvi_get_explain: the execution plan request of the statement's text. */
 int32_t rvi_get_explain_inner(rhstmt stmt);
 /* A new statement record of con initialised by rvi_init_stmt, or null when memory is short. */

@@ -41,9 +41,9 @@ void set_defaults(rvi_stmt* stmt)
     stmt->cursor_scrollable = 0;
     stmt->cursor_sensitivity = 0;
     stmt->enable_auto_ipd = 0;
-    stmt->max_rows = con != nullptr ? con->max_rows : INT64_MAX;
+    stmt->max_rows = con != nullptr ? rvi_con_whole64(&con->max_rows) : INT64_MAX;
     stmt->noscan = 0;
-    stmt->query_timeout = con != nullptr ? con->query_timeout : 0;
+    stmt->query_timeout = con != nullptr ? rvi_con_whole64(&con->query_timeout) : 0;
     stmt->retrieve_data = 1;
     stmt->max_length = 0;
     stmt->metadata_id = 0;

@@ -5,15 +5,16 @@
 
 #include "os/mutex.h"
 #include "os/thread.h"
+#include "rvi/rvi_login.h"
 #include "rvi/rvi_msg.h"
 #include "rvi/rvi_resp.h"
 #include "rvi/rvi_sess_sql.h"
-#include "rvi/rvi_sync_tsk.h"
 #include "stmt/exec.h"
 #include "stmt/resp_stmt.h"
 #include "stmt/rvi_resp_exec.h"
 #include "stmt/rvi_stmt_hndl.h"
 #include "stmt/stmt_lock.h"
+#include "util/ascii.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -246,13 +247,13 @@ int32_t release_on(rvi_con* con, rvi_stmt* stmt, msgbuf* buf, uint8_t standby)
 // One setting's text executed on one session through the library's statement tmp, its answer
 // read as that of the application's statement was (the client's copy of the setting follows
 // the session).  70000 when the server took it, else the exchange's or the server's code.
-int32_t run_setting(rvi_con* con, rvi_stmt* tmp, msgbuf* buf, char* sql, uint8_t standby)
+int32_t run_setting(rvi_con* con, rvi_stmt* tmp, msgbuf* buf, const char* sql, uint8_t standby)
 {
     const m::collaborators& p = m::peers();
     if (p.req_prepare == nullptr)
         return RVI_ERR_NOT_IMPLEMENTED;
     rvi_diag_clear(&tmp->diag);
-    tmp->sql = sql; // borrowed for the request; the record never owns it
+    tmp->sql = const_cast<char*>(sql); // borrowed for the request; the record never owns it
     rvi_stmt_text_changed(tmp);
     int32_t rc = p.req_prepare(tmp, buf, sql, 1);
     tmp->sql = nullptr;
@@ -270,24 +271,27 @@ int32_t run_setting(rvi_con* con, rvi_stmt* tmp, msgbuf* buf, char* sql, uint8_t
     return first != nullptr && first->code < 0 ? first->code : RVI_ERR_GENERAL;
 }
 
-// The settings of texts on one session (0 primary, 1 standby): a statement allocated there,
-// each text run, the statement released.  taken[k] tells whether the session took text k.
-// -70019 when the primary session was lost on the way (nothing more is tried), else 70000.
+// The settings of the kinds in want on one session (0 primary, 1 standby), each by its
+// statement in stmts: a statement allocated there, each run, the statement released.  taken
+// gets the kinds the session took.  -70019 when the primary session was lost on the way
+// (nothing more is tried), else 70000.
 int32_t settings_on(rvi_con* con, rvi_stmt* tmp, msgbuf* buf, uint8_t standby,
-                    char* const texts[RVI_SESS_SQL_KINDS], bool taken[RVI_SESS_SQL_KINDS])
+                    const char (*stmts)[RVI_SESS_SQL_STMT_CAP], uint8_t want, uint8_t* taken)
 {
-    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k)
-        taken[k] = false;
+    *taken = 0;
+    if (want == 0)
+        return RVI_WARN_SUCCESS;
     int32_t rc = realloc_stmt(con, tmp, buf, standby);
     if (rc != RVI_WARN_SUCCESS)
         return rc == RVI_ERR_NETWORK && standby == 0 ? rc : RVI_WARN_SUCCESS;
     for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k) {
-        if (texts[k] == nullptr)
+        if ((want & (1u << k)) == 0)
             continue;
-        rc = run_setting(con, tmp, buf, texts[k], standby);
+        rc = run_setting(con, tmp, buf, stmts[k], standby);
         if (rc == RVI_ERR_NETWORK && standby == 0)
             return rc;
-        taken[k] = rc == RVI_WARN_SUCCESS;
+        if (rc == RVI_WARN_SUCCESS)
+            *taken = static_cast<uint8_t>(*taken | (1u << k));
     }
     release_on(con, tmp, buf, standby);
     return RVI_WARN_SUCCESS;
@@ -443,59 +447,62 @@ int32_t rvi_notify_free_stmt(rvi_con* con, rvi_stmt* stmt)
 
 int32_t rvi_reapply_session_sql(rvi_con* con)
 {
-    char* texts[RVI_SESS_SQL_KINDS];
-    uint8_t lost = 0;
-    const int32_t n = rvi_sess_sql_copy(con, texts, &lost);
-    if (n < 0) {
-        // None can be run: the new session holds the server's defaults, and the move is told.
-        rvi_sess_sql_clear(con);
-        return RVI_ERR_OUT_OF_MEMORY;
-    }
+    char stmts[RVI_SESS_SQL_KINDS][RVI_SESS_SQL_STMT_CAP];
+    const uint8_t set = rvi_sess_sql_statements(con, stmts);
+    if (set == 0)
+        return RVI_WARN_SUCCESS;
     int32_t result = RVI_WARN_SUCCESS;
-    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k)
-        if ((lost & (1u << k)) != 0) {
-            rvi_sess_sql_forget(con, k, nullptr);
-            result = RVI_ERR_OUT_OF_MEMORY;
+    uint8_t want = 0;
+    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k) {
+        if ((set & (1u << k)) == 0)
+            continue;
+        if (stmts[k][0] != '\0') {
+            want = static_cast<uint8_t>(want | (1u << k));
+        } else {
+            // No statement carries it: the new session holds the server's default, and the
+            // move is told.
+            rvi_sess_sql_forget(con, k, stmts[k]);
+            result = RVI_ERR_SWITCHED;
         }
-    if (n == 0)
-        return result;
-    bool on_primary[RVI_SESS_SQL_KINDS] = {};
-    bool on_standby[RVI_SESS_SQL_KINDS] = {};
+    }
+    uint8_t on_primary = 0, on_standby = 0;
+    const bool pair = con->rw_active == 1 && con->svr_standby != nullptr;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     rvi_stmt* tmp = buf != nullptr ? rvi_alloc_stmt_low(con) : nullptr;
-    const bool ran = tmp != nullptr;
-    if (ran) {
+    if (tmp != nullptr) {
         tmp->internal_exec = 1;
-        const int32_t rc = settings_on(con, tmp, buf, 0, texts, on_primary);
-        if (rc == RVI_ERR_NETWORK) {
+        const int32_t rc = settings_on(con, tmp, buf, 0, stmts, want, &on_primary);
+        if (rc == RVI_ERR_NETWORK)
             result = rc;
-        } else if (con->rw_active == 1 && con->svr_standby != nullptr) {
-            settings_on(con, tmp, buf, 1, texts, on_standby);
-        }
+        else if (pair)
+            // The standby is asked only for what the primary took: a setting the primary
+            // refused is the default on both.
+            settings_on(con, tmp, buf, 1, stmts, on_primary, &on_standby);
         rvi_clear_stmt_rt_info(tmp);
         rvi_free_stmt_low(tmp);
     }
     if (buf != nullptr)
         rvi_release_con_msgbuf(con, buf);
-    if (result == RVI_ERR_NETWORK) {
-        rvi_sess_sql_free_copy(texts);
+    if (result == RVI_ERR_NETWORK)
         return result;
+    if (tmp == nullptr) {
+        // None could be run: the new session holds the server's defaults, and the move is told.
+        rvi_sess_sql_clear(con);
+        return RVI_ERR_OUT_OF_MEMORY;
     }
-    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k) {
-        if (texts[k] == nullptr)
-            continue;
-        if (!on_primary[k]) {
+    for (int32_t k = 0; k < RVI_SESS_SQL_KINDS; ++k)
+        if ((want & ~on_primary & (1u << k)) != 0) {
             // Not the session's: forgotten, and the move is told.
-            rvi_sess_sql_forget(con, k, texts[k]);
-            if (result == RVI_WARN_SUCCESS)
-                result = ran ? RVI_ERR_GENERAL : RVI_ERR_OUT_OF_MEMORY;
-        } else if (con->rw_active == 1 && con->svr_standby != nullptr && !on_standby[k]) {
-            // The standby missed it: replayed there before the next exchange, as a setting the
-            // standby missed when the application made it.
-            rvi_add_one_sync_tsk(con, RVI_SYNC_TSK_SQL, MSGBUF_TARGET_STANDBY, con->login_seq, texts[k]);
+            rvi_sess_sql_forget(con, k, stmts[k]);
+            result = RVI_ERR_SWITCHED;
         }
+    if (pair && on_standby != on_primary) {
+        // The standby would answer reads under other settings than the primary's, where the
+        // application's hold: it is left out, as a standby that cannot be logged in is, and the
+        // connection works on the primary alone.  The move is told.
+        rvi_standby_off(con);
+        result = RVI_ERR_SWITCHED;
     }
-    rvi_sess_sql_free_copy(texts);
     return result;
 }
 
@@ -504,7 +511,7 @@ int32_t rvi_stmt_cur_is_def(const rvi_con* con, const rvi_stmt* stmt)
     (void)con; // the name is the statement's own
     char name[32];
     snprintf(name, sizeof name, "ZV7CUR%ld", static_cast<long>(stmt->svr_id[0]));
-    return strcasecmp(stmt->cur_name, name) == 0 ? 1 : 0;
+    return utl_ascii_casecmp(stmt->cur_name, name) == 0 ? 1 : 0;
 }
 
 } // extern "C"

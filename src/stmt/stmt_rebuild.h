@@ -46,15 +46,17 @@ void rvi_unable_stmts(rvi_con* con);
 int32_t rvi_rebuild_stmt(rvi_con* con);
 /* Runs the session settings made by SQL (rvi/rvi_sess_sql.h) on the session just put in force,
  * before its statements are rebuilt (a text prepared again resolves its names in the schema
- * the application chose), on a statement of the library's own allocated and released on each
- * session: the primary, then the standby of a read/write pair.  Each answer is read as the
+ * the application chose), each by the library's own statement of it, on a statement of the
+ * library's own allocated and released on each session: the primary, then the standby of a
+ * read/write pair, which is asked only for what the primary took.  Each answer is read as the
  * application's statement's was, so the client's copies of the settings are the new
- * session's.  70000 when the primary took every setting; -70019 when the primary session was
- * lost on the way; another negative code when a setting was not carried (refused by the new
- * primary, or not kept for want of memory): the kind is forgotten, the session holds the
- * server's default, and the change reports the move.  A setting the standby refused is
- * queued for it (rvi/rvi_sync_tsk.h), as one it missed when the application made it.  Run by
- * the owner of the change, through exchanges without failover. */
+ * session's.  70000 when every setting was carried to every server of the session; -70019
+ * when the primary session was lost on the way; RVI_ERR_SWITCHED when one was not carried
+ * (refused by the new primary, or no statement carries its value: the kind is forgotten and
+ * both servers hold the server's default; or refused by the standby alone: the standby is left
+ * out and the connection works on the primary alone), and -70017 when none could be run for
+ * want of memory: the change reports the move.  Run by the owner of the change, through
+ * exchanges without failover, while the other calls wait. */
 int32_t rvi_reapply_session_sql(rvi_con* con);
 /* The rebuild a redirect left to the next call on the statement (its lock held, first entry):
  * whole, on the session in force; valid again only when no other change came meanwhile. */

@@ -6,6 +6,7 @@
 
 #include "clex/clex.h"
 #include "clex/clex_heap.h"
+#include "util/ascii.h"
 
 #include <string.h>
 #include <strings.h>
@@ -44,7 +45,7 @@ template <class F> void each_word(const char* sql, F&& f)
 
 bool word_is(const char* w, size_t n, const char* kw)
 {
-    return n == strlen(kw) && strncasecmp(w, kw, n) == 0;
+    return n == strlen(kw) && utl_ascii_ncasecmp(w, kw, n) == 0;
 }
 
 uint8_t first_look(const char* sql)
@@ -97,7 +98,7 @@ Kind kind_of(const sqlword* w)
 
 bool is_word(const sqlword* w, const char* kw)
 {
-    return w != nullptr && kind_of(w) == Kind::word && strcasecmp(w->text, kw) == 0;
+    return w != nullptr && kind_of(w) == Kind::word && utl_ascii_casecmp(w->text, kw) == 0;
 }
 
 // The end of a statement at w: the end of the text or a ";".
@@ -174,7 +175,7 @@ const char* skip_blanks(const char* p)
 const char* keyword(const char* p, const char* kw)
 {
     const size_t n = strlen(kw);
-    if (strncasecmp(p, kw, n) != 0 || ident_char(p[n]))
+    if (utl_ascii_ncasecmp(p, kw, n) != 0 || ident_char(p[n]))
         return nullptr;
     return p + n;
 }

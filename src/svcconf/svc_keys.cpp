@@ -1,5 +1,6 @@
 #include "svcconf/svc_keys.h"
 
+#include "util/ascii.h"
 #include "util/dlink.h"
 #include "util/str.h"
 
@@ -307,7 +308,7 @@ template <size_t N>
 void set_word(int32_t* f, const char* v, const Word (&words)[N])
 {
     for (const Word& w : words) {
-        if (strcasecmp(v, w.text) == 0) {
+        if (utl_ascii_casecmp(v, w.text) == 0) {
             *f = w.value;
             return;
         }
@@ -752,7 +753,7 @@ svc_node* conf_get_svc_node(svc_list* list, const char* name)
     if (list == nullptr || name == nullptr)
         return nullptr;
     for (svc_node* n = list->last; n != nullptr; n = n->prev) {
-        if (strcasecmp(n->name, name) == 0)
+        if (utl_ascii_casecmp(n->name, name) == 0)
             return n;
     }
     return nullptr;
@@ -783,7 +784,7 @@ conf_remap_obj* conf_rempa_obj_exist(conf_remap_list* list, const char* from)
     if (list == nullptr || from == nullptr)
         return nullptr;
     for (conf_remap_obj* o = list->last; o != nullptr; o = o->prev) {
-        if (strcasecmp(o->from, from) == 0)
+        if (utl_ascii_casecmp(o->from, from) == 0)
             return o;
     }
     return nullptr;

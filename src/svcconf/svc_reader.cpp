@@ -2,6 +2,7 @@
 
 #include "os/file.h"
 #include "os/file_exist.h"
+#include "util/ascii.h"
 #include "util/env.h"
 #include "util/str.h"
 
@@ -253,7 +254,7 @@ int32_t conf_decode_line(const char* line, char* key, char* value)
     if (*p != '(' || p[1] == '\0')
         return 0;
     const char* open = p;
-    if (strcasecmp(key, "SSL_CONFIG") == 0) {
+    if (utl_ascii_casecmp(key, "SSL_CONFIG") == 0) {
         int depth = 1;
         const char* q = open + 1;
         for (; *q != '\0'; q++) {

@@ -20,6 +20,7 @@
 #include "types/nblob.h"
 #include "types/ntype_same.h"
 #include "types/str2int.h"
+#include "util/c_num.h"
 #include "util/numtext.h"
 
 using rvi::types::dta_push;
@@ -199,10 +200,10 @@ int32_t value_text(const ntype* src_t, const dop_data* src, char* buf, uint32_t*
         break;
     }
     case NTYPE_REAL:
-        n = snprintf(buf, DOP_CAST_TEXT_BUF, "%f", static_cast<double>(src->f.v));
+        n = utl_c_snprintf(buf, DOP_CAST_TEXT_BUF, "%f", static_cast<double>(src->f.v));
         break;
     case NTYPE_DOUBLE:
-        n = snprintf(buf, DOP_CAST_TEXT_BUF, "%lf", src->d.v);
+        n = utl_c_snprintf(buf, DOP_CAST_TEXT_BUF, "%lf", src->d.v);
         break;
     case NTYPE_DATE:
     case NTYPE_TIME:

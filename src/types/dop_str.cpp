@@ -14,6 +14,7 @@
 #include "calc/interval_text.h"
 #include "types/dta_var.h"
 #include "types/nblob.h"
+#include "util/ascii.h"
 
 using rvi::types::nstr_bytes;
 
@@ -47,7 +48,7 @@ void put_sci(double x, int digits, char* dest)
     const auto res = std::to_chars(dest, dest + kTextMax, x, std::chars_format::scientific, digits);
     *res.ptr = '\0';
     for (char* p = dest; p < res.ptr; p++)
-        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        *p = static_cast<char>(utl_ascii_upper(static_cast<unsigned char>(*p)));
 }
 
 void put_int(int64_t v, char* dest)

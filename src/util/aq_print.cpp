@@ -1,5 +1,7 @@
 #include "util/aq_print.h"
 
+#include "util/c_num.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -22,6 +24,7 @@ int aq_fprintf_inner(FILE* stream, const char* fmt, ...)
         return 0;
     va_list ap;
     va_start(ap, fmt);
+    rvi::util::CLocaleScope c_numbers;
     int n = vfprintf(stream, fmt, ap);
     va_end(ap);
     return n;
@@ -33,6 +36,7 @@ int aq_printf_inner(const char* fmt, ...)
         return 0;
     va_list ap;
     va_start(ap, fmt);
+    rvi::util::CLocaleScope c_numbers;
     int n = vfprintf(stdout, fmt, ap);
     va_end(ap);
     return n;
@@ -56,7 +60,7 @@ int aq_sprintf_inner(char* buf, uint32_t size, const char* fmt, ...)
         lim = 0;
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(buf, lim, fmt, ap);
+    int n = utl_c_vsnprintf(buf, lim, fmt, ap);
     va_end(ap);
     return n;
 }
@@ -141,10 +145,33 @@ namespace {
 // what the process writes (SQL texts, handles) on to that user, its mode kept.
 bool private_file(const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    return !private_file_fault(st, nullptr, 0);
 }
 
 } // namespace
+
+bool private_file_fault(const struct stat& st, char* why, size_t cap)
+{
+    char scratch[1];
+    if (why == nullptr || cap == 0) {
+        why = scratch;
+        cap = sizeof scratch;
+    }
+    const uid_t me = geteuid();
+    if (S_ISLNK(st.st_mode))
+        snprintf(why, cap, "is a symbolic link");
+    else if (!S_ISREG(st.st_mode))
+        snprintf(why, cap, "is not a regular file");
+    else if (st.st_uid != me)
+        snprintf(why, cap, "is owned by user %u, not by this process's user %u", static_cast<unsigned>(st.st_uid),
+                 static_cast<unsigned>(me));
+    else if ((st.st_mode & 077) != 0)
+        snprintf(why, cap, "has mode %04o: group or others may read or write it",
+                 static_cast<unsigned>(st.st_mode & 07777));
+    else
+        return false;
+    return true;
+}
 
 int open_private_file(const char* path, int extra_flags)
 {

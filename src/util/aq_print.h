@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #ifdef __cplusplus
@@ -53,6 +54,11 @@ namespace rvi::util {
 int open_private_file(const char* path, int extra_flags);
 /* Whether something exists at path (a link not followed) that open_private_file would refuse. */
 bool private_file_refused(const char* path);
+/* Why a file of st (from lstat or fstat) is not one of the process's own that no other user may
+ * read or write: false when it is one; else true with the reason in why (cap bytes, may be 0):
+ * "is a symbolic link", "is not a regular file", "is owned by user U, not by this process's user
+ * E", "has mode 0644: group or others may read or write it". */
+bool private_file_fault(const struct stat& st, char* why, size_t cap);
 /* Writes all n bytes, retrying interrupted writes; false when the file refuses them. */
 bool write_all(int fd, const void* data, size_t n);
 } // namespace rvi::util

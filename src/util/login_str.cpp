@@ -6,6 +6,8 @@
  * callers that want it. */
 #include "util/login_str.h"
 
+#include "util/ascii.h"
+
 #include <pthread.h>
 #include <string.h>
 #include <strings.h>
@@ -43,7 +45,7 @@ char g_default_pwd[UTL_LOGIN_PART_MAX + 1];
 
 bool word_is(const char* p, size_t len, const char* word)
 {
-    return strlen(word) == len && strncasecmp(p, word, len) == 0;
+    return strlen(word) == len && utl_ascii_ncasecmp(p, word, len) == 0;
 }
 
 /* Index of word among words (compared ignoring case), or -1. */
@@ -231,7 +233,7 @@ int find_osauth(const char* text, size_t* blank, int16_t* type)
     const char* p = text + i;
     while (*p == ' ')
         ++p;
-    if (strncasecmp(p, "AS ", 3) != 0)
+    if (utl_ascii_ncasecmp(p, "AS ", 3) != 0)
         return 1;
     p += 3;
     while (*p == ' ')
@@ -333,7 +335,7 @@ int utl_resolve_userid(const char* text, int skip_key, int osauth, char* user, c
         return UTL_LOGIN_SYNTAX;
     if (skip_key) {
         const char* eq = strchr(text, '=');
-        if (eq != nullptr && eq - text == 6 && strncasecmp(text, "USERID", 6) == 0)
+        if (eq != nullptr && eq - text == 6 && utl_ascii_ncasecmp(text, "USERID", 6) == 0)
             text = eq + 1;
     }
     if (text[0] == '\0')
@@ -410,7 +412,7 @@ int utl_resolve_osauth_type(const char* as_word, const char* type_word, int16_t*
 {
     if (type != nullptr)
         *type = -1;
-    if (as_word == nullptr || strcasecmp(as_word, "AS") != 0)
+    if (as_word == nullptr || utl_ascii_casecmp(as_word, "AS") != 0)
         return 0;
     if (type_word == nullptr)
         return UTL_LOGIN_TOO_LONG;
@@ -451,7 +453,7 @@ const utl_uid_ext_item* utl_find_uid_ext_item(const char* key, uint32_t len)
     if (key == nullptr)
         return nullptr;
     for (const utl_uid_ext_item& row : utl_uid_ext_item_arr) {
-        if (row.name_len == len && strncasecmp(row.name, key, len) == 0)
+        if (row.name_len == len && utl_ascii_ncasecmp(row.name, key, len) == 0)
             return &row;
     }
     return nullptr;

@@ -1,5 +1,7 @@
 #include "util/mbtext.h"
 
+#include "util/ascii.h"
+
 #include <string.h>
 #include <strings.h>
 
@@ -89,7 +91,7 @@ int zv_mb_stricmp(const char* a, const char* b, int wide)
         return a == b ? 0 : (a == nullptr ? -1 : 1);
     }
     if (!wide) {
-        return sign(strcasecmp(a, b));
+        return sign(utl_ascii_casecmp(a, b));
     }
     uint32_t la = zv_mb_len(a, 1);
     uint32_t lb = zv_mb_len(b, 1);
@@ -113,7 +115,7 @@ int zv_mb_strnicmp(const char* a, const char* b, uint32_t nbytes, int wide)
         return a == b ? 0 : (a == nullptr ? -1 : 1);
     }
     if (!wide) {
-        return sign(strncasecmp(a, b, nbytes));
+        return sign(utl_ascii_ncasecmp(a, b, nbytes));
     }
     for (uint32_t i = 0; i + 2 <= nbytes; i += 2) {
         uint16_t x = fold(unit_at(a, i));

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "util/ascii.h"
 #include "util/ticks.h"
 
 namespace {
@@ -78,7 +79,7 @@ int valid_unsigned(char* text, const char* hex_max, const char* dec_max, uint64_
         if (n < hex_len) {
             return 1;
         }
-        return n == hex_len && strcasecmp(text, hex_max) <= 0;
+        return n == hex_len && utl_ascii_casecmp(text, hex_max) <= 0;
     }
     if (n < dec_len) {
         return 1;

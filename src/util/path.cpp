@@ -1,5 +1,7 @@
 #include "util/path.h"
 
+#include "util/ascii.h"
+
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -103,7 +105,7 @@ bool is_reserved_name(const char* name, size_t len)
     const char* dot = static_cast<const char*>(memchr(name, '.', len));
     size_t stem = dot == nullptr ? len : static_cast<size_t>(dot - name);
     for (const char* r : l_fname_resvd_array) {
-        if (strlen(r) == stem && strncasecmp(r, name, stem) == 0)
+        if (strlen(r) == stem && utl_ascii_ncasecmp(r, name, stem) == 0)
             return true;
     }
     return false;

@@ -1,5 +1,8 @@
 #include "util/str.h"
 
+#include "util/ascii.h"
+#include "util/c_num.h"
+
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -89,7 +92,7 @@ int zv_strncmp_ncs(const char* a, const char* b, uint32_t n)
         return 0;
     if (a == nullptr || b == nullptr)
         return a == b ? 0 : (a == nullptr ? -1 : 1);
-    return strncasecmp(a, b, n);
+    return utl_ascii_ncasecmp(a, b, n);
 }
 
 uint32_t zv_vsnprintf(char* buf, uint32_t size, const char* fmt, va_list args)
@@ -101,7 +104,7 @@ uint32_t zv_vsnprintf(char* buf, uint32_t size, const char* fmt, va_list args)
         return 0;
     }
     size_t lim = size;
-    int n = vsnprintf(buf, lim, fmt, args);
+    int n = utl_c_vsnprintf(buf, lim, fmt, args);
     if (n >= 0 && static_cast<uint32_t>(n) < size)
         return static_cast<uint32_t>(n);
     /* Truncated, or the formatter failed part way: whatever is there is

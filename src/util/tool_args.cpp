@@ -3,6 +3,7 @@
 #include "util/tool_args.h"
 
 #include "util/aq_print.h"
+#include "util/ascii.h"
 #include "util/numtext.h"
 #include "util/path.h"
 #include "util/str.h"
@@ -66,7 +67,7 @@ void apply_default(utl_para_desc* d)
 utl_para_desc* find_para(utl_para_desc* paras, int count, const char* key)
 {
     for (int i = 0; i < count; ++i) {
-        if (paras[i].name != nullptr && strcasecmp(paras[i].name, key) == 0)
+        if (paras[i].name != nullptr && utl_ascii_casecmp(paras[i].name, key) == 0)
             return &paras[i];
     }
     return nullptr;
@@ -171,18 +172,18 @@ int utl_decode_argv(const char* arg, char* key, char* value)
         return 1;
     }
     for (const char* w : kSwitchWords) {
-        if (strcasecmp(arg, w) == 0) {
+        if (utl_ascii_casecmp(arg, w) == 0) {
             set_pair(key, w, value, "1", 1);
             return 1;
         }
     }
     for (const char* f : kPathFragments) {
-        if (strcasestr(arg, f) != nullptr) {
+        if (utl_ascii_casestr(arg, f) != nullptr) {
             set_pair(key, "PATH", value, arg, len);
             return 1;
         }
     }
-    if (strcasestr(arg, "zvcssm") != nullptr) {
+    if (utl_ascii_casestr(arg, "zvcssm") != nullptr) {
         set_pair(key, "INI_PATH", value, arg, len);
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "util/validate.h"
 
+#include "util/ascii.h"
+
 #include <string.h>
 #include <strings.h>
 
@@ -79,7 +81,7 @@ int utl_ip_is_valid(const char* text)
     if (text == nullptr || strlen(text) < 7) {
         return 0;
     }
-    if (strcasecmp(text, "localhost") == 0) {
+    if (utl_ascii_casecmp(text, "localhost") == 0) {
         return 1;
     }
     const char* p = text;
@@ -358,7 +360,7 @@ int pwd_policy_check(const char* user, const char* pwd, uint32_t rules, uint32_t
     if (rules == 0) {
         return 0;
     }
-    if ((rules & PWD_RULE_DIFF_USER) && user != nullptr && strcasecmp(pwd, user) == 0) {
+    if ((rules & PWD_RULE_DIFF_USER) && user != nullptr && utl_ascii_casecmp(pwd, user) == 0) {
         return UTL_EC_PWD_SAME_AS_USER;
     }
     if ((rules & PWD_RULE_MIN_LEN) && n < min_len) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "calc/dec_test_util.h"
+#include "support/host_locale.h"
 
 namespace rvi_t_dec_text_test { // own names: the test programs are unity builds
 
@@ -499,14 +500,21 @@ TEST(DecDou2Char, ShortScientificText)
         {1, -nan, "-nan", "a NaN with the sign bit: as the C library prints it"},
         {0, inf, "inf", "float kind"},
     };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.why);
-        char buf[ZV_DOU2CHAR_BUF];
-        memset(buf, 'x', sizeof buf);
-        int32_t n = zv_dou2char(r.kind, buf, r.value);
-        EXPECT_STREQ(r.want, buf);
-        EXPECT_EQ(static_cast<int32_t>(strlen(r.want)), n);
-    }
+    const auto check = [&rows] {
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.why);
+            char buf[ZV_DOU2CHAR_BUF];
+            memset(buf, 'x', sizeof buf);
+            int32_t n = zv_dou2char(r.kind, buf, r.value);
+            EXPECT_STREQ(r.want, buf);
+            EXPECT_EQ(static_cast<int32_t>(strlen(r.want)), n);
+        }
+    };
+    check();
+    // The same texts under a host's comma locale, whose "%E" in the C library writes a comma.
+    SCOPED_TRACE(rvi_test::kCommaLocale);
+    RVI_HOST_LOCALE_OR_SKIP(de, rvi_test::kCommaLocale);
+    check();
 }
 
 TEST(DecSpecial, TextsOfSpecialValues)

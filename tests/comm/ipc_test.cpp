@@ -1,6 +1,7 @@
 // The local IPC transport against a forked listener made of the transport's own host calls:
 // the handshake, frames both ways through the frame layer, the size limit on both sides, a
-// closed port, the key directory, and bounded waits when the other process is gone.
+// closed port, the key directory, and bounded waits: when the other process is gone (whatever
+// process the handshake named), when the call's time is over, when another thread broke the port.
 #include "comm/comm_ipc.h"
 #include "comm/comm_msg.h"
 #include "hang_guard.h"
@@ -8,14 +9,18 @@
 #include "mem/mem2_pool.h"
 #include "support/tick_signal.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rvi_t_ipc_test { // own names: the test programs are unity builds
@@ -371,6 +376,119 @@ TEST(IpcLink, ServerGoneOrSilentFailsTheReceive)
         c.port.recv_timeout = 300;
         Bytes got;
         EXPECT_EQ(recv_frame(&c.port, got), COMM_MSG_ERR_TRANS) << "the receive time-out passed";
+    }
+}
+
+// The handshake takes one end from the port's connect time-out for all of its waits: a listener
+// that never answers, a listener stopped before it took the request (which the client takes
+// back, so that no late answer to it can reach the next client) and a mutex another process holds
+// each end it within the time-out, with the mutex left as it was.
+TEST(IpcLink, TheHandshakeEndsWithinTheConnectTimeOut)
+{
+    enum class Hold { Silent, Stopped, Mutex };
+    for (Hold h : {Hold::Silent, Hold::Stopped, Hold::Mutex}) {
+        SCOPED_TRACE(static_cast<int>(h));
+        START_LISTENER(l, h == Hold::Silent ? Mode::SilentInHandshake : Mode::Echo);
+        std::optional<MutexHolder> holder;
+        if (h == Hold::Mutex) {
+            holder.emplace(l.dir());
+            ASSERT_TRUE(holder->held());
+        }
+        if (h == Hold::Stopped)
+            ASSERT_EQ(kill(l.pid(), SIGSTOP), 0);
+        Client c;
+        c.port.connect_timeout = 400;
+        const auto t0 = Clock::now();
+        EXPECT_EQ(comm_ipc_server_connect(&c.port), 0);
+        const auto took = Clock::now() - t0;
+        EXPECT_GE(took, std::chrono::milliseconds(390));
+        EXPECT_LT(took, std::chrono::milliseconds(400 + 1500));
+        EXPECT_EQ(sem_value(l.dir(), IPC_KEY_LSNR_MUTEX), h == Hold::Mutex ? 0 : 1);
+        if (h == Hold::Stopped) {
+            EXPECT_EQ(sem_value(l.dir(), IPC_KEY_LSNR_WRITE), 0) << "the request untaken is taken back";
+            EXPECT_EQ(l.report().requests.load(), 0);
+            kill(l.pid(), SIGCONT);
+        } else {
+            EXPECT_EQ(l.report().requests.load(), h == Hold::Silent ? 1 : 0);
+        }
+    }
+}
+
+// comm_server_break_port from another thread (what a kill does) ends a receive that waits for a
+// silent server within a blink, and the port then sends and receives nothing: every wait polls
+// the break mark.  The mark's handle reads as no socket.
+TEST(IpcLink, ABreakFromAnotherThreadEndsTheReceive)
+{
+    START_LISTENER(l, Mode::Stall);
+    Client c;
+    ASSERT_EQ(comm_ipc_server_connect(&c.port), 1);
+    const int64_t handle = comm_port_break_socket(&c.port);
+    EXPECT_GT(handle, (int64_t)INT32_MAX);
+    Bytes f = make_frame(8);
+    ASSERT_EQ(comm_msg_send(nullptr, &c.port, f.data(), 72), 0);
+    std::atomic<int32_t> r{-1};
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        Bytes got;
+        r.store(recv_frame(&c.port, got));
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the receive waits (no order needed)
+    EXPECT_FALSE(done.load());
+    const auto t0 = Clock::now();
+    EXPECT_EQ(comm_break_socket(handle), 1);
+    t.join();
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_EQ(r.load(), COMM_MSG_ERR_TRANS);
+    EXPECT_EQ(c.port.err_code, ECONNABORTED);
+    EXPECT_EQ(comm_msg_send(nullptr, &c.port, f.data(), 72), COMM_MSG_ERR_TRANS) << "a broken port sends nothing";
+    EXPECT_EQ(comm_server_break_port(&c.port), 1);
+    EXPECT_EQ(comm_break_socket(-1), 0);
+}
+
+// Whether the server lives is seen on the channel, never through the process id the handshake
+// named: a channel served by a forked process whose listener lives on fails the receive once
+// that process is gone, and so does one whose handshake named process 1 (which lives for ever).
+// A child the client forks holds no share of the channel that would hide the server's going.
+TEST(IpcLink, TheServersGoingIsSeenOnTheChannelWhateverPidWasNamed)
+{
+    for (bool named_one : {false, true}) {
+        SCOPED_TRACE(named_one);
+        Behaviour b;
+        b.mode = named_one ? Mode::Stall : Mode::ForkPerClient;
+        b.answer_pid = named_one ? 1 : 0;
+        START_LISTENER(l, b);
+        Client c;
+        ASSERT_EQ(comm_ipc_server_connect(&c.port), 1);
+        if (named_one)
+            EXPECT_EQ(c.port.ipc.peer_pid, 1) << "kept as named";
+        else
+            ASSERT_NE(c.port.ipc.peer_pid, l.pid()) << "a serving process of its own";
+        const pid_t server = named_one ? l.pid() : c.port.ipc.peer_pid;
+        pid_t child = fork();
+        if (child == 0) {
+            alarm(30);
+            for (;;)
+                pause();
+        }
+        ASSERT_GT(child, 0);
+        Bytes f = make_frame(8);
+        if (!named_one) { // the forked server answers one frame first
+            ASSERT_EQ(comm_msg_send(nullptr, &c.port, f.data(), 72), 0);
+            Bytes got;
+            ASSERT_EQ(recv_frame(&c.port, got), 0);
+        }
+        ASSERT_EQ(kill(server, SIGKILL), 0);
+        ASSERT_EQ(comm_msg_send(nullptr, &c.port, f.data(), 72), 0);
+        const auto t0 = Clock::now();
+        Bytes got;
+        EXPECT_EQ(recv_frame(&c.port, got), COMM_MSG_ERR_TRANS);
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(c.port.err_code, ECONNRESET);
+        if (!named_one)
+            EXPECT_EQ(kill(l.pid(), 0), 0) << "the listener lived on";
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
     }
 }
 

@@ -10,8 +10,10 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "mem/mem2_pool.h"
 #include "port_peer.h"
 #include "support/deadline_thread.h"
+#include "util/poll_wait.h"
 
 namespace rvi_t_port_break_test { // own names: the test programs are unity builds
 
@@ -114,7 +117,8 @@ TEST_F(PortPeer, BreakWakesABlockedReceiveAndLeavesTheDescriptorOpen)
 
 // A request written and its answer failed: the port tells a request that never reached the
 // server (the server had ended its stream before it came, so its FIN acknowledges none of it)
-// from one the server may have read, without a look at the port before the write.
+// from one the server may have read; a look before the write (taken on a quiet port) sees the
+// first case already.
 TEST_F(PortPeer, AFailedAnswerTellsARequestTheServerNeverRead)
 {
     const Bytes request = frame(40);
@@ -136,6 +140,7 @@ TEST_F(PortPeer, AFailedAnswerTellsARequestTheServerNeverRead)
             pollfd p{(int)port_.vio.sd, POLLRDHUP, 0};
             ASSERT_EQ(poll(&p, 1, 20000), 1) << r.why << ": the peer's end never came";
         }
+        EXPECT_EQ(comm_port_peer_closed(&port_), r.closed_first ? 1 : 0) << r.why << ": a look before the write";
         ASSERT_EQ(data_send_inet(&port_, reinterpret_cast<const uint8_t*>(request.data()), (uint32_t)request.size()),
                   1)
             << r.why << ": the write itself goes";
@@ -148,15 +153,50 @@ TEST_F(PortPeer, AFailedAnswerTellsARequestTheServerNeverRead)
     }
 }
 
+uint32_t rcvtimeo_ms(const comm_port& p)
+{
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    getsockopt((int)p.vio.sd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len);
+    return (uint32_t)(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+}
+
+// A header dripping a byte every 60 ms (its first 16 bytes), each within the socket's 5 s time-out: under a
+// call's deadline 400 ms ahead the framed receive ends then (ETIMEDOUT, part of the header in), where a
+// time-out per read would have let it go on a read at a time; clearing the deadline puts the socket's own
+// time-out back.
+TEST_F(PortPeer, TheCallsDeadlineEndsAFrameThatDrips)
+{
+    std::vector<Step> script;
+    for (char b : header(100).substr(0, 16)) { // a second's worth; the rest would never come in time
+        script.push_back(send(Bytes(1, b)));
+        script.push_back(pause(60));
+    }
+    script.push_back(hold());
+    start(script);
+    ASSERT_EQ(port_.vio.ops.settimeout(&port_.vio, VIO_TIMEOUT_RECV, 5000), 0);
+    comm_port_set_deadline(&port_, zv_deadline_in(400));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(recv_frame(), 0);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(took, 390);
+    EXPECT_LE(took, 1400);
+    EXPECT_EQ(port_.err_code, ETIMEDOUT);
+    EXPECT_GT(port_.recv_partial, 0u);
+    EXPECT_LT(port_.recv_partial, (uint32_t)COMM_MSG_HEAD_LEN);
+    EXPECT_LE(rcvtimeo_ms(port_), 400u) << "the socket's wait cut to the call";
+    comm_port_set_deadline(&port_, 0);
+    EXPECT_EQ(rcvtimeo_ms(port_), 5000u) << "the socket's own time-out back";
+    EXPECT_EQ(port_.vio.recv_limit, 5000u);
+}
+
 TEST(PortBreak, PortsWithoutASocketAreLeftAlone)
 {
     struct Row {
         const char* why;
         vio_type type;
-    } rows[] = {{"TCP, never connected", VIO_TYPE_TCP},
-                {"local IPC", VIO_TYPE_IPC},
-                {"RDMA", VIO_TYPE_RDMA},
-                {"closed", VIO_TYPE_CLOSED}};
+    } rows[] = {{"TCP, never connected", VIO_TYPE_TCP}, {"RDMA", VIO_TYPE_RDMA}, {"closed", VIO_TYPE_CLOSED}};
     for (const Row& r : rows) {
         comm_port p;
         memset(&p, 0, sizeof p);
@@ -165,10 +205,19 @@ TEST(PortBreak, PortsWithoutASocketAreLeftAlone)
             p.vio.type = VIO_TYPE_CLOSED;
         EXPECT_EQ(comm_server_break_port(&p), 0) << r.why;
         EXPECT_EQ(comm_port_request_unread(&p), 0) << r.why << ": nothing to tell";
+        EXPECT_EQ(comm_port_peer_closed(&p), r.type == VIO_TYPE_CLOSED ? 1 : 0) << r.why;
         comm_port_deinit(nullptr, &p);
     }
     EXPECT_EQ(comm_server_break_port(nullptr), 0);
     EXPECT_EQ(comm_port_request_unread(nullptr), 0);
+    // A local IPC port has no socket but a break mark, which its waits see (ipc_test.cpp).
+    comm_port ipc;
+    memset(&ipc, 0, sizeof ipc);
+    comm_port_init_low(&ipc, VIO_TYPE_IPC);
+    EXPECT_GT(comm_port_break_socket(&ipc), (int64_t)INT32_MAX);
+    EXPECT_EQ(comm_server_break_port(&ipc), 1) << "local IPC";
+    EXPECT_EQ(ipc.ipc.broken, 1);
+    comm_port_deinit(nullptr, &ipc);
 }
 
 TEST(PortProbe, ConnectsAndLetsGoAtOnce)

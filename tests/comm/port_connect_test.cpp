@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_inet.h"
@@ -27,6 +28,7 @@
 #include "mem/mem2_pool.h"
 #include "os/os_mem.h"
 #include "port_peer.h"
+#include "util/poll_wait.h"
 
 namespace rvi_t_port_connect_test { // own names: the test programs are unity builds
 
@@ -114,6 +116,10 @@ TEST(PortReset, EveryFieldTakesItsResetValue)
     EXPECT_EQ(p.host_recv_buf, nullptr);
     EXPECT_EQ(p.stat.sent_frames + p.stat.sent_bytes + p.stat.recv_frames + p.stat.recv_bytes, 0u);
     EXPECT_EQ(p.stat.timing, 0);
+    EXPECT_EQ(p.vio.deadline, 0) << "no call bounds the port's waits";
+    EXPECT_EQ(p.vio.armed, 0u);
+    EXPECT_EQ(p.vio.brk, nullptr);
+    EXPECT_EQ(comm_port_left_ms(&p), -1);
     // the Unix-domain row sets no keep-alive and no no-delay of the socket kind
     EXPECT_NE(p.vio.ops.setkeepalive, viosocket_setkeepalive);
     EXPECT_NE(p.vio.ops.setnodelay, viosocket_setnodelay);
@@ -302,6 +308,140 @@ TEST(PortConnect, FullBacklogFailsAfterTheConnectTimeLimit)
     for (int c : fillers)
         close(c);
     close(l);
+}
+
+// A listener whose queue is full, of either kind: a TCP connect to it waits (its SYNs dropped),
+// a Unix-socket connect is refused for now (a blocking one would wait with no time limit).
+struct FullQueue {
+    int listener = -1;
+    std::vector<int> fillers;
+    uint16_t port = 0;
+    std::string dir, path;
+    bool open(vio_type type)
+    {
+        if (type == VIO_TYPE_UNIX_SOCKET) {
+            char tmpl[] = "/tmp/rvi_full_XXXXXX";
+            if (mkdtemp(tmpl) == nullptr)
+                return false;
+            dir = tmpl;
+            path = dir + "/s";
+            sockaddr_un sun{};
+            sun.sun_family = AF_UNIX;
+            strcpy(sun.sun_path, path.c_str());
+            listener = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (bind(listener, reinterpret_cast<sockaddr*>(&sun), sizeof sun) != 0 ||
+                listen(listener, 0) != 0)
+                return false;
+            int c = socket(AF_UNIX, SOCK_STREAM, 0);
+            fillers.push_back(c);
+            return connect(c, reinterpret_cast<sockaddr*>(&sun), sizeof sun) == 0;
+        }
+        sockaddr_in sin{};
+        listener = listen_loopback(0, &sin);
+        port = ntohs(sin.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(c, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+            fillers.push_back(c);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the handshakes the queue takes
+        return listener >= 0;
+    }
+    ~FullQueue()
+    {
+        for (int c : fillers)
+            close(c);
+        if (listener >= 0)
+            close(listener);
+        if (!path.empty())
+            unlink(path.c_str());
+        if (!dir.empty())
+            rmdir(dir.c_str());
+    }
+};
+
+// The port's call bounds a connect as it bounds every wait: with a connect time-out of 30 s, a
+// deadline 300 ms ahead ends a connect to a full queue then (ETIMEDOUT), and the break word set
+// by another thread ends it within a step (ECONNABORTED); no socket is left on the port.  Without
+// either, a Unix-socket connect to a full queue gives up with its connect time-out (EAGAIN).
+TEST(PortConnect, TheCallsDeadlineAndBreakWordEndAConnectToAFullQueue)
+{
+    struct Row {
+        const char* why;
+        vio_type type;
+        bool deadline;
+        bool brk;
+        int32_t connect_ms;
+        int err;
+    } rows[] = {
+        {"TCP, deadline", VIO_TYPE_TCP, true, false, 30000, ETIMEDOUT},
+        {"TCP, kill", VIO_TYPE_TCP, false, true, 30000, ECONNABORTED},
+        {"Unix socket, deadline", VIO_TYPE_UNIX_SOCKET, true, false, 30000, ETIMEDOUT},
+        {"Unix socket, kill", VIO_TYPE_UNIX_SOCKET, false, true, 30000, ECONNABORTED},
+        {"Unix socket, connect time-out", VIO_TYPE_UNIX_SOCKET, false, false, 300, EAGAIN},
+    };
+    for (const Row& r : rows) {
+        FullQueue q;
+        ASSERT_TRUE(q.open(r.type)) << r.why;
+        comm_port p = fresh_port(r.type);
+        p.connect_timeout = r.connect_ms;
+        uint32_t word = 0;
+        if (r.deadline)
+            comm_port_set_deadline(&p, zv_deadline_in(300));
+        if (r.brk)
+            comm_port_set_break(&p, &word);
+        std::thread breaker([&] {
+            if (!r.brk)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // mid-connect, or before: the same
+            __atomic_store_n(&word, 1u, __ATOMIC_RELEASE);
+        });
+        const auto t0 = std::chrono::steady_clock::now();
+        const char* server = r.type == VIO_TYPE_UNIX_SOCKET ? q.path.c_str() : "127.0.0.1";
+        EXPECT_EQ(comm_server_connect_port_low(nullptr, &p, server, q.port, 0, 0, nullptr), 0) << r.why;
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                .count();
+        breaker.join();
+        EXPECT_GE(took, 250) << r.why;
+        EXPECT_LE(took, 1500) << r.why;
+        const std::string text = p.err_text;
+        EXPECT_NE(text.find("(" + std::to_string(r.err) + ")"), std::string::npos) << r.why << ": " << text;
+        EXPECT_EQ(p.vio.sd, 0) << r.why;
+        comm_port_deinit(nullptr, &p);
+    }
+}
+
+TEST(PortCall, WhatIsLeftOfTheCall)
+{
+    comm_port p = fresh_port();
+    EXPECT_EQ(comm_port_left_ms(&p), -1) << "no deadline";
+    EXPECT_EQ(comm_port_wait_ms(&p, 700), 700);
+    EXPECT_EQ(comm_port_wait_ms(&p, -1), -1);
+    comm_port_set_deadline(&p, zv_deadline_in(60000));
+    const int32_t left = comm_port_left_ms(&p);
+    EXPECT_GT(left, 59000);
+    EXPECT_LE(left, 60000);
+    EXPECT_EQ(comm_port_wait_ms(&p, 700), 700) << "a shorter wait of its own stands";
+    EXPECT_LE(comm_port_wait_ms(&p, -1), 60000) << "no wait of its own: what is left";
+    EXPECT_GT(comm_port_wait_ms(&p, -1), 59000);
+    comm_port_set_deadline(&p, zv_deadline_in(0) - 1);
+    errno = 0;
+    EXPECT_EQ(comm_port_left_ms(&p), 0) << "passed";
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_EQ(comm_port_wait_ms(&p, 700), 0);
+    comm_port_set_deadline(&p, 0);
+    EXPECT_EQ(comm_port_left_ms(&p), -1) << "cleared";
+    uint32_t word = 0;
+    comm_port_set_break(&p, &word);
+    EXPECT_EQ(comm_port_left_ms(&p), -1) << "a break word that is 0 leaves it";
+    word = 1;
+    errno = 0;
+    EXPECT_EQ(comm_port_left_ms(&p), 0) << "a kill leaves nothing";
+    EXPECT_EQ(errno, ECONNABORTED);
+    comm_port_set_break(&p, nullptr);
+    EXPECT_EQ(comm_port_left_ms(&p), -1);
+    comm_port_deinit(nullptr, &p);
 }
 
 TEST(PortConnect, LowDescriptorsAreNotUsedAndClosedAgain)

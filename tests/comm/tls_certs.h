@@ -1,7 +1,9 @@
 // Certificates for the TLS tests and benchmark, made at run time with the
 // openssl command line in a temporary directory (never kept, never checked
 // in): two authorities (the trusted one and a stranger), server certificates
-// with and without a subject alternative name, client certificates, an
+// with and without a subject alternative name, for another name, self-signed,
+// expired and not yet valid, client certificates (one for the Kerberos user
+// "///"), an
 // encrypted copy of the client key and a key of another type.  Also builds
 // certificate directories as the transport expects them, and opens the
 // loopback listener the TLS links are made on.
@@ -24,6 +26,9 @@ namespace tlstest {
 
 constexpr const char* kUser = "tlsuser";
 constexpr const char* kKeyPassword = "s3cret-pw";
+// The common name of the certificate a Kerberos user ("///") logs in with, as the openssl
+// command's subject wants it written (a '/' of a value escaped): "///".
+constexpr const char* kKrbCn = "\\/\\/\\/";
 
 // A listening socket on 127.0.0.1 with a port of the system's choice: the
 // socket, or -1.
@@ -135,8 +140,27 @@ class Certs {
                    ext + " -out " + name + ".pem");
     }
 
+    // A server certificate for name.key (made here) signed by the authority "ca", valid from
+    // start to end (YYMMDDHHMMSSZ): one that has expired or is not yet valid.
+    bool dated(const std::string& name, const std::string& start, const std::string& end, int serial)
+    {
+        std::ofstream(root_ + "/ca_db.serial") << serial << "\n"; // hexadecimal digits
+        return key(name + ".key") &&
+               run("openssl req -new -config ext.cnf -key " + name + ".key -subj '/CN=rvi dated server' -out " +
+                   name + ".csr") &&
+               run("openssl ca -batch -config ca_db.cnf -cert ca.pem -keyfile ca.key -in " + name +
+                   ".csr -startdate " + start + " -enddate " + end + " -extfile ext.cnf -extensions v3_server -out " +
+                   name + ".pem");
+    }
+
     bool make_all()
     {
+        // The database "openssl ca" keeps for the dated certificates (the x509 command of
+        // OpenSSL 3.0 cannot set the dates).
+        std::ofstream(root_ + "/ca_db.index").close();
+        std::ofstream(root_ + "/ca_db.cnf")
+            << "[ca]\ndefault_ca = tca\n[tca]\ndatabase = ca_db.index\nnew_certs_dir = .\nserial = ca_db.serial\n"
+               "default_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n";
         std::ofstream cnf(root_ + "/ext.cnf");
         cnf << "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = unused\n"
                "[v3_ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
@@ -145,6 +169,8 @@ class Certs {
                "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost,IP:127.0.0.1\n"
                "[v3_server_plain]\nbasicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature\n"
                "extendedKeyUsage = serverAuth\n"
+               "[v3_server_other]\nbasicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature\n"
+               "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:other.example,IP:10.9.9.9\n"
                "[v3_client]\nbasicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature\n"
                "extendedKeyUsage = clientAuth\n";
         cnf.close();
@@ -155,6 +181,13 @@ class Certs {
                leaf("client", kUser, "ca", "v3_client", 14) &&
                leaf("client_other", "someone", "ca", "v3_client", 15) &&
                leaf("client_stranger", kUser, "stranger", "v3_client", 16) &&
+               leaf("client_krb", kKrbCn, "ca", "v3_client", 17) &&
+               leaf("server_other_name", "rvi other server", "ca", "v3_server_other", 18) &&
+               key("server_self.key") &&
+               run("openssl req -x509 -new -config ext.cnf -extensions v3_server -key server_self.key "
+                   "-subj '/CN=rvi self-signed server' -days 2 -out server_self.pem") &&
+               dated("server_expired", "200101000000Z", "200102000000Z", 19) &&
+               dated("server_future", "400101000000Z", "400102000000Z", 20) &&
                run(std::string("openssl pkey -in client.key -aes256 -passout pass:") + kKeyPassword +
                    " -out client_enc.key") &&
                run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key");

@@ -1,9 +1,10 @@
 /* An application whose library traces its calls (RVI_TRACE of the service file in the test's
  * ZV_SVC_PATH, read when the library loads): it allocates an environment and a connection, sets
  * the connection's application name, and frees both.  It prints
- * one line per call, "<call> <result> <native code of the handle's first record, 0 for none>":
+ * one line per call, "<call> <result> <native code of the handle's first record, 0 for none>",
+ * and the record's text after a blank when there is one:
  *
- *   alloc_env 1 70007
+ *   alloc_env 1 70007 Trace file ... refused: ...
  *   alloc_con 0 0
  *   ...
  *
@@ -19,7 +20,10 @@ static void line(const char* call, srint2 rc, srint2 type, rhandle handle) {
     srint4 native = 0;
     char text[512];
     first_rec(type, handle, &native, text, (srint2)sizeof text);
-    printf("%s %d %d\n", call, (int)rc, (int)native);
+    if (native != 0)
+        printf("%s %d %d %s\n", call, (int)rc, (int)native, text);
+    else
+        printf("%s %d %d\n", call, (int)rc, (int)native);
 }
 
 int main(void) {

@@ -1,5 +1,5 @@
-// Code page and language from LANG, the i18n file and zv_svc.conf; the
-// message tables.
+// Code page and language from LC_ALL, LC_CTYPE and LANG, the i18n file and
+// zv_svc.conf; the message tables.
 #include "msgtab/mout.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +17,18 @@ namespace rvi_t_mout_test { // own names: the test programs are unity builds
 
 namespace {
 
-// Saves LANG and ZV_SVC_PATH, points ZV_SVC_PATH and the i18n file at a
-// fresh temporary directory (neither file exists until a test writes it),
-// and restores everything afterwards.
+// Saves LC_ALL, LC_CTYPE, LANG and ZV_SVC_PATH, unsets the first two (so
+// that LANG decides unless a test sets them), points ZV_SVC_PATH and the i18n
+// file at a fresh temporary directory (neither file exists until a test
+// writes it), and restores everything afterwards.
 class Locale : public testing::Test {
 protected:
     void SetUp() override {
         save("LANG", &lang_, &had_lang_);
+        save("LC_ALL", &lc_all_, &had_lc_all_);
+        save("LC_CTYPE", &lc_ctype_, &had_lc_ctype_);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
         save("ZV_SVC_PATH", &svc_, &had_svc_);
         std::string tmpl = testing::TempDir() + "moutXXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -33,6 +38,8 @@ protected:
     }
     void TearDown() override {
         restore("LANG", lang_, had_lang_);
+        restore("LC_ALL", lc_all_, had_lc_all_);
+        restore("LC_CTYPE", lc_ctype_, had_lc_ctype_);
         restore("ZV_SVC_PATH", svc_, had_svc_);
         rvi::msgtab::mout_set_i18n_path(nullptr);
         std::remove((dir_ + "/i18n").c_str());
@@ -56,12 +63,13 @@ protected:
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
-    static void lang(const char* v) {
+    static void set_or_unset(const char* name, const char* v) {
         if (v)
-            setenv("LANG", v, 1);
+            setenv(name, v, 1);
         else
-            unsetenv("LANG");
+            unsetenv(name);
     }
+    static void lang(const char* v) { set_or_unset("LANG", v); }
     static std::pair<int32_t, int32_t> os_ex() {
         int32_t cp = -7, lg = -7;
         mout_get_os_code_ex(&cp, &lg);
@@ -78,8 +86,8 @@ protected:
         return {cp, lg};
     }
 
-    std::string dir_, lang_, svc_;
-    bool had_lang_ = false, had_svc_ = false;
+    std::string dir_, lang_, lc_all_, lc_ctype_, svc_;
+    bool had_lang_ = false, had_lc_all_ = false, had_lc_ctype_ = false, had_svc_ = false;
 };
 
 using P = std::pair<int32_t, int32_t>;
@@ -109,12 +117,17 @@ TEST_F(Locale, LangTableIgnoresCase) {
         {"zh_CN.UTF-8@stroke", PG_UTF8, 0}, {"ZH_EN.utf-8", PG_UTF8, 0},
         {"zh_tw.utf8@x", PG_UTF8, 2},      {"zh_SG.UTF-8", PG_UTF8, 1},
         {"zh.UTF-8", PG_UTF8, 1},
-        // anything else: GB18030 and English
-        {"C", PG_GB18030, 1},              {"de_DE", PG_GB18030, 1},
-        {"", PG_GB18030, 1},               {"zh_CN.GBK ", PG_GB18030, 1},
-        {"zh_TW.big5.x", PG_GB18030, 1},   {"de_DE.UTF-16", PG_GB18030, 1},
-        {"de_DE.UTF-8 ", PG_GB18030, 1},   {"de_DE.utf", PG_GB18030, 1},
-        {"UTF-8", PG_GB18030, 1},          {"de_DE.ISO-8859-1", PG_GB18030, 1},
+        // No code set named (no dot): UTF-8 and English, where GB18030 stored
+        // a UTF-8 application's text garbled.  An empty value is no value
+        // (POSIX), and no locale at all is the C locale.
+        {"C", PG_UTF8, 1},                 {"POSIX", PG_UTF8, 1},
+        {"de_DE", PG_UTF8, 1},             {"de_DE@euro", PG_UTF8, 1},
+        {"", PG_UTF8, 1},                  {"UTF-8", PG_UTF8, 1},
+        // Another code set: GB18030 and English.
+        {"zh_CN.GBK ", PG_GB18030, 1},     {"zh_TW.big5.x", PG_GB18030, 1},
+        {"de_DE.UTF-16", PG_GB18030, 1},   {"de_DE.UTF-8 ", PG_GB18030, 1},
+        {"de_DE.utf", PG_GB18030, 1},      {"de_DE.ISO-8859-1", PG_GB18030, 1},
+        {"C.", PG_GB18030, 1},
     };
     for (const Row& r : rows) {
         lang(r.value);
@@ -137,7 +150,7 @@ TEST_F(Locale, OsCodeReportsGbkAsGb18030ButExFormDoesNot) {
 
 TEST_F(Locale, I18nFileWhenLangIsUnset) {
     lang(nullptr);
-    EXPECT_EQ(os_ex(), P(PG_GB18030, 1));  // no file
+    EXPECT_EQ(os_ex(), P(PG_UTF8, 1));  // no file: the C locale
     struct Case {
         const char* text;
         P want;
@@ -146,12 +159,13 @@ TEST_F(Locale, I18nFileWhenLangIsUnset) {
         {"LANG=\"en_US.UTF-8\"\n", {PG_UTF8, 1}},
         {"SYSFONT=\"latarcyrheb\"\nLANG=\"zh_tw.big5\"\nLANG=\"en_US\"\n", {PG_BIG5, 2}},
         {"LANG = \"zh_CN.UTF-8\" # comment\n", {PG_UTF8, 0}},
-        {"LANG=zh_CN.GBK\n", {PG_GB18030, 1}},                 // no quote
-        {"LANG \"zh_CN.GBK\"\n", {PG_GB18030, 1}},             // no '='
-        {"LANG=\"zh_CN.GBK\n", {PG_GB18030, 1}},               // no closing quote
-        {"LANG=x\nLANG=\"zh_CN.GBK\"\n", {PG_GB18030, 1}},     // only the first LANG line
-        {"# no such line\n", {PG_GB18030, 1}},
-        {"", {PG_GB18030, 1}},
+        {"LANG=zh_CN.GBK\n", {PG_UTF8, 1}},                 // no quote: no locale
+        {"LANG \"zh_CN.GBK\"\n", {PG_UTF8, 1}},             // no '='
+        {"LANG=\"zh_CN.GBK\n", {PG_UTF8, 1}},               // no closing quote
+        {"LANG=x\nLANG=\"zh_CN.GBK\"\n", {PG_UTF8, 1}},     // only the first LANG line
+        {"LANG=\"zh_CN.ISO-8859-1\"\n", {PG_GB18030, 1}},  // a code set the table lacks
+        {"# no such line\n", {PG_UTF8, 1}},
+        {"", {PG_UTF8, 1}},
     };
     for (const Case& c : cases) {
         write("i18n", c.text);
@@ -160,10 +174,49 @@ TEST_F(Locale, I18nFileWhenLangIsUnset) {
     // A line longer than the 1,024-byte read is read in pieces.
     write("i18n", std::string(1500, 'x') + "\nLANG=\"zh_HK\"\n");
     EXPECT_EQ(os_ex(), P(PG_BIG5, 2));
-    // LANG, even empty, wins over the file.
+    // LANG wins over the file; an empty LANG is no value (POSIX) and leaves it to the file.
     write("i18n", "LANG=\"zh_HK\"\n");
+    lang("zh_CN.GBK");
+    EXPECT_EQ(os_ex(), P(PG_GBK, 0));
     lang("");
-    EXPECT_EQ(os_ex(), P(PG_GB18030, 1));
+    EXPECT_EQ(os_ex(), P(PG_BIG5, 2));
+    // So does LC_ALL or LC_CTYPE.
+    lang(nullptr);
+    set_or_unset("LC_CTYPE", "zh_TW.utf8");
+    EXPECT_EQ(os_ex(), P(PG_UTF8, 2));
+}
+
+// The character set's locale in POSIX's order: LC_ALL, then LC_CTYPE, then
+// LANG, each only when set and not empty.  Reading LANG alone took a UTF-8
+// application with LC_ALL=C.UTF-8 and LANG=C for a GB18030 one.
+TEST_F(Locale, LcAllThenLcCtypeThenLang) {
+    struct Case {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        P want;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "zh_CN.GBK", {PG_GBK, 0}},
+        {"C.UTF-8", nullptr, "zh_CN.GBK", {PG_UTF8, 1}},
+        {"zh_TW", "zh_CN.GBK", "en_US", {PG_BIG5, 2}},
+        {nullptr, "zh_CN.GBK", "en_US.UTF-8", {PG_GBK, 0}},
+        {"", "zh_HK", "zh_CN.GBK", {PG_BIG5, 2}},          // an empty LC_ALL is no value
+        {"", "", "zh_CN.GBK", {PG_GBK, 0}},
+        {nullptr, "C.UTF-8", "C", {PG_UTF8, 1}},
+        {"C", nullptr, "zh_CN.GBK", {PG_UTF8, 1}},         // the C locale names no code set
+        {"de_DE.ISO-8859-1", nullptr, "de_DE.UTF-8", {PG_GB18030, 1}},
+        {nullptr, nullptr, nullptr, {PG_UTF8, 1}},
+    };
+    for (const Case& c : cases) {
+        set_or_unset("LC_ALL", c.lc_all);
+        set_or_unset("LC_CTYPE", c.lc_ctype);
+        lang(c.lang);
+        EXPECT_EQ(os_ex(), c.want) << "LC_ALL=" << (c.lc_all ? c.lc_all : "(unset)")
+                                   << " LC_CTYPE=" << (c.lc_ctype ? c.lc_ctype : "(unset)")
+                                   << " LANG=" << (c.lang ? c.lang : "(unset)");
+        EXPECT_EQ(local_ex(), c.want) << "without zv_svc.conf";
+    }
 }
 
 TEST_F(Locale, ServiceConfigurationOverrides) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "os/sysinfo.h"
+#include "support/host_locale.h"
 
 namespace rvi_t_sysinfo_test { // own names: the test programs are unity builds
 
@@ -164,6 +165,16 @@ TEST_F(FakeRoot, LoadAndProcessorUsage)
     EXPECT_FLOAT_EQ(a, 0.5f);
     EXPECT_FLOAT_EQ(b, 1.25f);
     EXPECT_FLOAT_EQ(c, 2.0f);
+    {
+        // The same under a host's comma locale, whose scanf stops at the point.
+        rvi_test::HostLocale de(rvi_test::kCommaLocale);
+        if (de.ok()) {
+            os_load_info_get(&a, &b, &c);
+            EXPECT_FLOAT_EQ(a, 0.5f);
+            EXPECT_FLOAT_EQ(b, 1.25f);
+            EXPECT_FLOAT_EQ(c, 2.0f);
+        }
+    }
 
     // The readings are process-wide: an all-zero reading puts them back to
     // the state of a first call.

@@ -7,6 +7,7 @@
 #include "params/ini_slot.h"
 #include "params/ini_value.h"
 #include "params_host.h"
+#include "support/host_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,17 @@ TEST_F(IniReadTest, DoubleIsClampedWithoutMessage)
     EXPECT_DOUBLE_EQ(rvi::params::slot_load_f64(temp_ini_info.slots + d.value_offset),
                      static_cast<double>(d.max));
     EXPECT_EQ(console.text(), "");
+}
+
+// A double parameter's text is read with a point whatever locale the host set: under de_DE.UTF-8
+// the C library's strtod stops at the '.' of "0.25" and read 0.
+TEST_F(IniReadTest, DoubleIsReadWithAPointUnderACommaLocale)
+{
+    RVI_HOST_LOCALE_OR_SKIP(de, rvi_test::kCommaLocale);
+    ASSERT_EQ(file_mode("SEL_RATE_EQU = 0.25\n"), 0);
+    const ini_para_desc& d = zvini_alter_array_1[INI_P_SEL_RATE_EQU];
+    ASSERT_LE(d.min, 0);
+    EXPECT_DOUBLE_EQ(rvi::params::slot_load_f64(temp_ini_info.slots + d.value_offset), 0.25);
 }
 
 TEST_F(IniReadTest, IsolationLevelStopsTheLinesButKeepsEarlierOnes)

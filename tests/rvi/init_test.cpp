@@ -180,8 +180,11 @@ TEST_F(Startup, ServiceFileAgainstModuleRecord)
              const char* pwd = nullptr;
              const char* dir = nullptr;
              ASSERT_EQ(rvi_mdl_get_ssl_user("U", &pwd, &dir), 1);
-             EXPECT_STREQ(pwd, "pw");
+             EXPECT_STREQ(pwd, "") << "read again by a login that takes it";
              EXPECT_STREQ(dir, "/p");
+             char key_pwd[16];
+             EXPECT_EQ(rvi_mdl_read_ssl_pwd("U", "/p", key_pwd, sizeof key_pwd), 1);
+             EXPECT_STREQ(key_pwd, "pw");
              EXPECT_EQ(rvi_mdl_get_tcp_detect(), 0);
              EXPECT_EQ(rvi_mdl_get_fnum2char_mode(), 0);
              EXPECT_EQ(rvi_mdl_get_detect_timeout(), 12u);

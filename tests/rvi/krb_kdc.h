@@ -6,6 +6,8 @@
 #ifndef RVI_TESTS_RVI_KRB_KDC_H
 #define RVI_TESTS_RVI_KRB_KDC_H
 
+#include "peer/peer_gss.h"
+#include "rvi/zv_auth.h"
 #include "support/child_wait.h"
 
 #include "msg_test_util.h"
@@ -44,6 +46,20 @@ inline std::string missing_tool()
     for (const char* t : kTools)
         if (access(t, X_OK) != 0)
             return t;
+    return std::string();
+}
+
+// Empty when a Kerberos login against a peer can be tested here, else the reason to skip: the
+// KDC tools, the GSS-API library the library loads, the peer's own GSS-API acceptor.
+inline std::string unavailable()
+{
+    const std::string tool = missing_tool();
+    if (!tool.empty())
+        return "Kerberos KDC tools absent (" + tool + "): install krb5-kdc, krb5-admin-server, krb5-user";
+    if (g_krb_lib == nullptr || g_krb_lib->handle == nullptr)
+        return "GSS-API library (libgssapi_krb5) not loaded";
+    if (!rvi::peer::peer_gss_available())
+        return "the peer was built without the GSS-API development files (libkrb5-dev)";
     return std::string();
 }
 

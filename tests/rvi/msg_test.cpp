@@ -259,7 +259,9 @@ TEST(MsgExchange, LostSessionWithReconnectWalksToAWorkingServer)
     ASSERT_NE(con, nullptr);
     rvi_stmt* s = msgtest::new_stmt(con);
     int64_t seq = con->login_seq;
-    EXPECT_EQ(msgtest::exec(con, s, "select 1"), RVI_ERR_SWITCHED) << "the request was not answered";
+    // Sent and never answered, with autocommit on: its outcome is unknown, not to be issued
+    // again on the session the walk found.
+    EXPECT_EQ(msgtest::exec(con, s, "select 1"), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(record().attempts, std::vector<uint16_t>{t.b.port()});
     EXPECT_GT(con->login_seq, seq) << "a new generation";
     EXPECT_EQ(con->port_alive, 1);
@@ -288,33 +290,41 @@ TEST(MsgExchange, WalkWithoutAnyServerDisconnects)
     EXPECT_EQ(msgtest::simple(con, RVI_CMD_COMMIT), RVI_ERR_CONNECTION_NOT_OPENED);
 }
 
+// The walk after a lost session goes over the list in ring order from EP_SELECTION's server,
+// but for the server the session was lost on (the first here), which each pass tries last.
 TEST(MsgExchange, WalkOverThreeServersTwiceSleepsOnce)
 {
     struct Row {
         int64_t times;
-        size_t attempts;
+        int32_t ep;
+        std::vector<int> pass; // the order of one pass: 0 the lost server, 1 and 2 the others
+        size_t passes;
         size_t sleeps;
         const char* why;
     };
     const Row rows[] = {
-        {2, 6, 1, "two passes over three servers: a pause after the first pass only"},
-        {1, 3, 0, "one pass: no pause"},
-        {0, 0, 0, "SWITCH_TIMES 0: no attempt at all"},
+        {2, 1, {1, 2, 0}, 2, 1, "two passes over three servers: a pause after the first pass only"},
+        {1, 1, {1, 2, 0}, 1, 0, "one pass: no pause; the start, the lost server, is tried last"},
+        {1, 2, {1, 2, 0}, 1, 0, "from the second server: the lost one is last in the ring already"},
+        {1, 3, {2, 1, 0}, 1, 0, "from the third server: the lost one moves behind the second"},
+        {0, 1, {}, 0, 0, "SWITCH_TIMES 0: no attempt at all"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         auto a = std::make_unique<Peer>(peertest::base_options());
         ASSERT_TRUE(a->ok());
         uint16_t pa = a->port(), px = msgtest::closed_port(), py = msgtest::closed_port();
+        const uint16_t ports[] = {pa, px, py};
         HandCons h;
-        rvi_con* con = h.connect({pa, px, py}, 1, r.times);
+        rvi_con* con = h.connect({pa, px, py}, 1, r.times, r.ep);
         ASSERT_NE(con, nullptr);
         con->svc_set.switch_intv = 250;
         a.reset();
         EXPECT_EQ(msgtest::simple(con, RVI_CMD_COMMIT), RVI_ERR_SWITCH_FAILED);
         std::vector<uint16_t> want;
-        for (size_t i = 0; i < r.attempts; ++i)
-            want.push_back(i % 3 == 0 ? pa : i % 3 == 1 ? px : py);
+        for (size_t k = 0; k < r.passes; ++k)
+            for (int i : r.pass)
+                want.push_back(ports[i]);
         EXPECT_EQ(record().attempts, want);
         EXPECT_EQ(record().sleeps, std::vector<uint32_t>(r.sleeps, 250u));
         EXPECT_EQ(con->port_alive, 0);

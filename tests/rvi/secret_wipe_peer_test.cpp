@@ -16,6 +16,7 @@
 
 #include "peer/peer_child.h"
 #include "peer/peer_gss.h"
+#include "peer/tls_peer_certs.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
 #include "rvi/rvi_msg.h"
@@ -28,6 +29,10 @@
 #include "crypto/cyt_lib.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -377,18 +382,77 @@ TEST_F(OneLogin, AUkeyPasswordChangeLeavesNoEncodedPassword)
     EXPECT_EQ(n, (std::vector<long>{0, 0, 0, 0})) << "after the logout";
 }
 
+// A TLS key password that SSL_CONFIG gives: start-up keeps none of it; a login of the user reads
+// it again from the service file, and its session holds it (the key information and the cancel's
+// copy of it, for its moves and cancels) until it ends: none after a logout, a login the server
+// refused, another login and logout, and the handle's release.  The password, the command that
+// encrypts the client key with it and the service file's text live on the test's page only.
+TEST_F(OneLogin, AKeyPasswordOfTheConfigurationLivesWithTheSessionAlone)
+{
+    const std::string why = tlspeer::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    char* key_pwd = page_.data() + 64;
+    ASSERT_TRUE(secretscan::random_text(key_pwd, kTextLen));
+    const std::string cert_dir = dir_ + "/cert";
+    ASSERT_EQ(mkdir(cert_dir.c_str(), 0700), 0);
+    std::filesystem::copy_file(tlspeer::Certs::get().path("ca.pem"), cert_dir + "/ca-cert.pem");
+    std::filesystem::copy_file(tlspeer::Certs::get().path("client.pem"), cert_dir + "/client-cert.pem");
+    char* text = page_.data() + 4096;
+    const size_t room = page_.size() - 4096;
+    snprintf(text, room, "openssl pkey -in '%s' -aes256 -passout pass:%s -out '%s/client-key.pem' >/dev/null 2>&1",
+             tlspeer::Certs::get().path("client.key").c_str(), key_pwd, cert_dir.c_str());
+    ASSERT_EQ(system(text), 0) << "openssl could not encrypt the client key";
+    const int n = snprintf(text, room, "SSL_CONFIG=((USER=(%s) SSL_PATH=(%s) SSL_PWD=(%s)))\n", tlspeer::kUser,
+                           cert_dir.c_str(), key_pwd);
+    const std::string conf = svc_.path() + "/zv_svc.conf";
+    const int fd = ::open(conf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text, static_cast<size_t>(n)), n);
+    close(fd);
+    explicit_bzero(text, room);
+    rvitest::release_all();
+    ASSERT_EQ(rvi_init(), 0);
+    restarted_ = true;
+    EXPECT_EQ(scan_.copies(key_pwd, kTextLen), 0) << "start-up keeps no key password";
+
+    peertest::Peer peer(tlspeer::options(1));
+    ASSERT_TRUE(peer.ok());
+    const std::string server = "127.0.0.1:" + std::to_string(peer.port());
+    open();
+    const struct {
+        const char* what;
+        const char* password;
+        srint2 rc;
+    } logins[] = {
+        {"a login", tlspeer::kPassword, RVSQL_SUCCESS},
+        {"a login the server refused", "not the password", RVSQL_ERROR},
+        {"another login, the key password read again", tlspeer::kPassword, RVSQL_SUCCESS},
+    };
+    for (const auto& l : logins) {
+        SCOPED_TRACE(l.what);
+        ASSERT_EQ(rvi_login(con_, server.c_str(), tlspeer::kUser, l.password), l.rc)
+            << static_cast<rvi_con*>(con_)->diag.count;
+        if (l.rc == RVSQL_SUCCESS) {
+            EXPECT_EQ(static_cast<rvi_con*>(con_)->svr->port->vio.type, VIO_TYPE_SSL);
+            EXPECT_EQ(scan_.copies(key_pwd, kTextLen), 2) << "the session's key and the cancel's copy";
+            ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
+        }
+        EXPECT_EQ(scan_.copies(key_pwd, kTextLen), 0) << "after its end";
+    }
+    ASSERT_EQ(rvi_free_con(con_), RVSQL_SUCCESS);
+    con_ = nullptr;
+    EXPECT_EQ(scan_.copies(key_pwd, kTextLen), 0) << "after the handle's release";
+}
+
 // A Kerberos login (a local KDC, the peer accepting the token): the token the peer received is
 // not in this process once the login has sent it, neither the copy the login kept nor the
 // buffer the GSS-API library handed out.
 TEST_F(OneLogin, AKerberosTokenIsWipedOnceSent)
 {
-    const std::string tool = krbtest::missing_tool();
-    if (!tool.empty())
-        GTEST_SKIP() << "Kerberos KDC tools absent (" << tool << "): install krb5-kdc, krb5-admin-server, krb5-user";
-    if (g_krb_lib == nullptr || g_krb_lib->handle == nullptr)
-        GTEST_SKIP() << "GSS-API library (libgssapi_krb5) not loaded";
-    if (!rvi::peer::peer_gss_available())
-        GTEST_SKIP() << "the peer was built without the GSS-API development files (libkrb5-dev)";
+    const std::string why = krbtest::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
     krbtest::Kdc kdc;
     ASSERT_TRUE(kdc.start()) << kdc.why();
     ASSERT_TRUE(kdc.kinit("user1")) << kdc.why();
@@ -408,16 +472,21 @@ TEST_F(OneLogin, AKerberosTokenIsWipedOnceSent)
             token[len++] = static_cast<uint8_t>(byte);
         fclose(f);
     }
-    ASSERT_GT(len, 64u) << "the peer recorded the token";
     // Looked for from its 17th byte: a block freed unwiped keeps all of what it held but the
-    // first 16 bytes, which the allocator takes for its own links.  64 bytes of the token's
-    // framing and the start of the ticket: the GSS-API library's own copies of the ticket (its
-    // credential cache) hold the ticket alone, and its copy of the encrypted authenticator at
-    // the token's end (a block it freed unwiped) is beyond the library's reach.
+    // first 16 bytes, which the allocator takes for its own links.  192 bytes: the token's
+    // framing, the ticket's head and the start of the ticket's ciphertext.  The framing and the
+    // ticket's head are the same in every token of the realm, so other logins of this process
+    // (the protocol peers other tests run in it keep what they received) hold them too; the
+    // ciphertext makes the window this login's own.  The GSS-API library's own copies of the
+    // ticket (its credential cache) hold the ticket alone, without the framing, and its copy of
+    // the encrypted authenticator at the token's end (a block it freed unwiped) is beyond the
+    // library's reach and beyond the window.
+    constexpr size_t kWindow = 192;
+    ASSERT_GT(len, 16 + kWindow + 64) << "the peer recorded the token";
     const char* head = reinterpret_cast<const char*>(token) + 16;
-    EXPECT_EQ(scan_.copies(head, 64), 0) << "the token while logged in";
+    EXPECT_EQ(scan_.copies(head, kWindow), 0) << "the token while logged in";
     ASSERT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
-    EXPECT_EQ(scan_.copies(head, 64), 0) << "the token after the logout";
+    EXPECT_EQ(scan_.copies(head, kWindow), 0) << "the token after the logout";
     kdc.stop();
 }
 

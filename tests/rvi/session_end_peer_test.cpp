@@ -966,8 +966,9 @@ TEST_F(NextLogin, TheCallsThatEndALostTransaction)
     }
 }
 
-// The first server closes every session at its 12th request and refuses its 5th; the walk
-// logs in to it again.  The 12th request was sent and its answer never came: the transaction
+// The first server closes every session at its 12th request; both refuse the 5th request of
+// every session.  The walk logs in to the second (the first, where the session was lost, comes
+// last).  The 12th request was sent and its answer never came: the transaction
 // is lost, its outcome unknown (-70022).  The commit of the lost transaction goes out as a
 // rollback, which the server refuses: the call answers -70022 with the server's refusal too,
 // and the transaction stays lost (12404 reads 1, work is still refused); the next rvi_commit
@@ -976,7 +977,7 @@ TEST_F(NextLogin, TheCallsThatEndALostTransaction)
 TEST_F(NextLogin, ARefusedRollbackLeavesTheTransactionLost)
 {
     peertest::Peer& a = peer("close@12 refuse@5");
-    peertest::Peer& b = peer();
+    peertest::Peer& b = peer("refuse@5");
     service(a, b);
     open();
     login("svc"); // the first server: startup 1, login 2
@@ -987,8 +988,8 @@ TEST_F(NextLogin, ARefusedRollbackLeavesTheTransactionLost)
     EXPECT_EQ(run_quiet(con_, "update t set a = a"), RVSQL_ERROR) << "5: refused, as every session's 5th";
     for (int n = 6; n <= 11; ++n)
         EXPECT_EQ(run_quiet(con_, "update t set a = a"), RVSQL_SUCCESS) << n;
-    // The 12th meets the closed session: the walk logs in to the first server again, and row 1
-    // is lost with the session.
+    // The 12th meets the closed session: the walk logs in to the second server, and row 1 is
+    // lost with the session.
     EXPECT_EQ(run_quiet(con_, "update t set a = a"), RVSQL_ERROR);
     EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN) << "sent, its answer never came";
     EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1);
@@ -1016,7 +1017,7 @@ TEST_F(NextLogin, ARefusedRollbackLeavesTheTransactionLost)
     EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
     std::vector<int32_t> ends;
-    for (const auto& r : rvi::peer::peer_get_commands(a.srv()))
+    for (const auto& r : rvi::peer::peer_get_commands(b.srv()))
         if (r.cmd == 8 || r.cmd == 9)
             ends.push_back(r.cmd == 9 ? r.rc : -1);
     EXPECT_EQ(ends, (std::vector<int32_t>{-6808, 0})) << "two rollbacks, the first refused; no commit";
@@ -1026,8 +1027,8 @@ TEST_F(NextLogin, ARefusedRollbackLeavesTheTransactionLost)
         << first_text(RVSQL_HANDLE_STMT, st);
     EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
     rvi_free_handle(RVSQL_HANDLE_STMT, st);
-    EXPECT_EQ(Plain(a.port()).rows("t"), Ints{9});
-    EXPECT_EQ(Plain(b.port()).rows("t"), Ints{});
+    EXPECT_EQ(Plain(a.port()).rows("t"), Ints{});
+    EXPECT_EQ(Plain(b.port()).rows("t"), Ints{9});
 }
 
 // ---- attributes across failed logins and logouts ----

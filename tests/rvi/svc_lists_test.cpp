@@ -1,6 +1,7 @@
 // Module lists: keyword lists, SSL_CONFIG entries, the address seed, zone-id entries and
 // the refresh of the service list.
 
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_keyword.h"
 #include "rvi/rvi_resolve.h"
 #include "rvi/rvi_ssl_cfg.h"
@@ -219,13 +220,39 @@ TEST_F(SslModule, LookUpByUserAndWipeAtTearDown)
     const char* pwd = nullptr;
     const char* dir = nullptr;
     ASSERT_EQ(rvi_mdl_get_ssl_user("U2", &pwd, &dir), 1);
-    EXPECT_STREQ(pwd, "secret2");
+    EXPECT_STREQ(pwd, "") << "the module keeps no password";
     EXPECT_STREQ(dir, "/c/2");
     ASSERT_EQ(rvi_mdl_get_ssl_user("u1", &pwd, &dir), 1);
-    EXPECT_STREQ(pwd, "secret1") << "the first match wins";
+    EXPECT_STREQ(dir, "/c/1") << "the first match wins";
     EXPECT_EQ(rvi_mdl_get_ssl_user("u3", &pwd, &dir), 0);
     EXPECT_EQ(pwd, nullptr);
     EXPECT_EQ(dir, nullptr);
+    const auto* pwds = reinterpret_cast<const uint8_t*>(global_rvi_ssl_cfg.ssl_pwds);
+    EXPECT_TRUE(std::all_of(pwds, pwds + sizeof global_rvi_ssl_cfg.ssl_pwds, [](uint8_t b) { return b == 0; }))
+        << "no password in the module once parsed";
+
+    // The password of the entry a login took, read again from the file: the user's first entry
+    // with the directory the login took, nothing for another directory or user.
+    const struct {
+        const char* user;
+        const char* dir;
+        int32_t found;
+        const char* pwd;
+    } reads[] = {
+        {"u2", "/c/2", 1, "secret2"}, {"U1", "/c/1", 1, "secret1"}, {"u1", "/x", 0, ""},
+        {"u3", "/c/3", 0, ""},        {"u2", "/c/1", 0, ""},
+    };
+    for (const auto& r : reads) {
+        char got[RVI_CON_SECRET_LEN + 1];
+        memset(got, 'x', sizeof got);
+        EXPECT_EQ(rvi_mdl_read_ssl_pwd(r.user, r.dir, got, sizeof got), r.found) << r.user << " " << r.dir;
+        EXPECT_STREQ(got, r.pwd) << r.user << " " << r.dir;
+        EXPECT_TRUE(std::all_of(got + strlen(got), got + sizeof got, [](char c) { return c == 0; }))
+            << "the rest of the buffer is cleared";
+    }
+    char small[7];
+    EXPECT_EQ(rvi_mdl_read_ssl_pwd("u2", "/c/2", small, sizeof small), 0) << "a password that does not fit";
+    EXPECT_STREQ(small, "");
 
     rvitest::release_all();
     const auto* bytes = reinterpret_cast<const uint8_t*>(&global_rvi_ssl_cfg);

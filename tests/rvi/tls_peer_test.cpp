@@ -6,6 +6,7 @@
 // walking to a second TLS server.  A certificate the other side does not accept ends the login
 // with the documented code.  Skipped where libssl or the openssl command is missing.
 
+#include "peer/peer_child.h"
 #include "peer/tls_peer_certs.h"
 #include "rvi.h"
 #include "rvi/rvi_con.h"
@@ -271,6 +272,87 @@ TEST_F(TlsPeer, CertificatesTheOtherSideRefusesEndTheLogin)
             EXPECT_EQ(rc, RVSQL_ERROR);
             EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, ec.con), r.code);
         }
+    }
+}
+
+// A server certificate the client refuses ends the login with -70019, as before, and a record
+// that names the host, the certificate and libssl's reason.  Each server is a peer program of
+// its own with its own certificate (the peers of one process share one server context).
+TEST_F(TlsPeer, AServerCertificateTheClientRefusesIsNamed)
+{
+    const struct Row {
+        const char* why;
+        const char* cert; // the server's certificate and key, name.pem and name.key
+        const char* text; // what the record says after "TLS handshake with 127.0.0.1 failed: "
+    } rows[] = {
+        {"expired", "server_expired",
+         "the server's certificate /CN=rvi dated server refused: certificate has expired (verify error 10)"},
+        {"not yet valid", "server_future",
+         "the server's certificate /CN=rvi dated server refused: certificate is not yet valid (verify error 9)"},
+        {"for another name", "server_other_name",
+         "the server's certificate /CN=rvi other server refused: it does not name the host connected to "
+         "(verify error 64)"},
+        {"from another authority", "server_stranger",
+         "the server's certificate /CN=rvi test server refused: unable to get local issuer certificate "
+         "(verify error 20)"},
+        {"self-signed, not trusted", "server_self", "the server's certificate /CN=rvi self-signed server refused: "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::string dir = Certs::get().make_dir(std::string("peer_server_") + r.cert,
+                                                      {{"ca-cert.pem", "ca.pem"},
+                                                       {"server-cert.pem", std::string(r.cert) + ".pem"},
+                                                       {"server-key.pem", std::string(r.cert) + ".key"}});
+        rvi::peer::peer_child child;
+        std::string err;
+        ASSERT_EQ(rvi::peer::peer_child_start({"--tls", "1:" + dir, "--user", std::string(kUser) + ":" + kPassword},
+                                              20000, &child, &err),
+                  0)
+            << err;
+        rvitest::EnvCon ec;
+        ASSERT_TRUE(ec.open());
+        const std::string udir = tlspeer::user_dir();
+        EXPECT_EQ(rvi_set_con_attr(ec.con, RVSQL_ATTR_SSL_PATH, const_cast<char*>(udir.c_str()), RVSQL_NTS),
+                  RVSQL_SUCCESS);
+        const std::string server = "127.0.0.1:" + std::to_string(child.port);
+        EXPECT_EQ(rvi_login(ec.con, server.c_str(), kUser, kPassword), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, ec.con), RVI_ERR_NETWORK);
+        const std::string text = rvi_test::first_text(RVSQL_HANDLE_DBC, ec.con);
+        EXPECT_EQ(text.rfind(std::string("-70019 TLS handshake with 127.0.0.1 failed: ") + r.text, 0), 0u) << text;
+        rvi::peer::peer_child_stop(&child, 5000);
+    }
+}
+
+// The client side refused before any handshake: the step and the directory are named.
+TEST_F(TlsPeer, AClientSideThatCannotStartSaysWhichStep)
+{
+    start(1);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const struct Row {
+        const char* why;
+        std::string dir;
+        std::string key_pwd;
+        const char* step;
+    } rows[] = {
+        {"no ca-cert.pem", Certs::get().make_dir("client_step_noca", {{"client-cert.pem", "client.pem"}}), "",
+         "(2022): no ca-cert.pem"},
+        {"a certificate of another user",
+         client_dir("client_step_other", "ca.pem", "client_other.pem", "client_other.key"), "",
+         "(2024): the common name of client-cert.pem is not the user"},
+        {"a wrong key password", client_dir("client_step_pwd", "ca.pem", "client.pem", "client_enc.key"), "wrong",
+         "(2029): client-key.pem was refused: a wrong or missing key password, or not the key of client-cert.pem"},
+        // libssl 3 checks the pair as it takes the key, before the check of its own step (2030).
+        {"a key of another certificate", client_dir("client_step_key", "ca.pem", "client.pem", "client_other.key"),
+         "", "(2029): client-key.pem was refused: a wrong or missing key password, or not the key of client-cert.pem"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        rvitest::EnvCon ec;
+        ASSERT_TRUE(ec.open());
+        EXPECT_EQ(login(ec.con, r.dir, r.key_pwd), RVSQL_ERROR);
+        EXPECT_EQ(rvi_test::first_text(RVSQL_HANDLE_DBC, ec.con),
+                  std::string("-70070 TLS client set-up failed ") + r.step + ", in " + r.dir);
     }
 }
 

@@ -40,8 +40,10 @@ using tlspeer::kPassword;
 using tlspeer::kUser;
 
 constexpr const char* kApp = RVI_TLS_LOGIN_APP;
-constexpr const char* kNoContext = "login -1 -70070 Init SSL context error";
-constexpr const char* kNoHandshake = "login -1 -70019 Network communication failure";
+// The line of a login without a context (-70070) and of a failed handshake (-70019): the code
+// and what the record says.
+constexpr const char* kNoContext = "login -1 -70070 ";
+constexpr const char* kNoHandshake = "login -1 -70019 ";
 
 using apprun::AppRun;
 using apprun::read_file;
@@ -111,24 +113,38 @@ TEST_P(TlsProcess, AnApplicationLogsInOverTls)
 // another authority) or the client refuses (a server its authority did not sign) is -70019.
 TEST_P(TlsProcess, ALoginThatCannotBeSecuredSaysWhy)
 {
+    const std::string none = Certs::get().make_dir("client_none_process", {});
     const struct Case {
         const char* what;
         std::string dir;
         const char* line;
+        std::string text; // the record's text (its start); "" any
     } cases[] = {
-        {"no certificate files", Certs::get().make_dir("client_none_process", {}), kNoContext},
+        {"no certificate files", none, kNoContext, "TLS client set-up failed (2022): no ca-cert.pem, in " + none},
+        // The server refuses it: in TLS 1.3 (mode 1) the client may have finished its handshake
+        // when the refusal comes, and the next exchange fails.
         {"a client certificate of another authority",
          tlspeer::client_dir("client_stranger_process", "ca.pem", "client_stranger.pem", "client_stranger.key"),
-         kNoHandshake},
+         kNoHandshake, ""},
+        // The certificate refused is the server's (its issuer unknown here, verify error 20) or,
+        // when the server sends its authority along, that authority (self-signed and not
+        // trusted here, 19).
         {"an authority that did not sign the server",
-         tlspeer::client_dir("client_wrong_ca_process", "stranger.pem", "client.pem", "client.key"), kNoHandshake},
+         tlspeer::client_dir("client_wrong_ca_process", "stranger.pem", "client.pem", "client.key"), kNoHandshake,
+         "TLS handshake with 127.0.0.1 failed: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AppRun r = run_app(peer_->port(), launch(c.dir));
         EXPECT_EQ(r.code(), 3) << describe(r);
-        EXPECT_EQ(r.line(), c.line) << describe(r);
+        EXPECT_EQ(r.line().rfind(c.line + c.text, 0), 0u) << describe(r);
     }
+    const std::string line = run_app(peer_->port(), launch(cases[2].dir)).line();
+    EXPECT_TRUE(line.find("the server's certificate /CN=rvi test server refused: unable to get local issuer "
+                          "certificate (verify error 20)") != std::string::npos ||
+                line.find("an authority's certificate /CN=rvi test CA refused: self-signed certificate in "
+                          "certificate chain (verify error 19)") != std::string::npos)
+        << line;
     EXPECT_EQ(handshakes(), 0u);
 }
 
@@ -228,28 +244,33 @@ TEST_F(TlcpProcess, ALoginThatCannotBeSecuredSaysWhy)
 {
     Launch no_lib = with_home(good_dir(), kKeyPassword);
     no_lib.env = {"ZV_SVC_PATH=" + no_lib.cwd};
+    const std::string none = Certs::get().make_dir("gm_client_none", {});
     const struct Case {
         const char* what;
         Launch launch;
         const char* line;
+        std::string text; // the record's text (its start)
     } cases[] = {
-        {"no libgmssl", no_lib, kNoContext},
-        {"no certificate files", with_home(Certs::get().make_dir("gm_client_none", {}), kKeyPassword), kNoContext},
-        {"no key password", with_home(good_dir(), "-"), kNoContext},
-        {"a wrong key password", with_home(good_dir(), "not the password"), kNoContext},
+        {"no libgmssl", no_lib, kNoContext, "TLCP client set-up failed (2021): the TLCP library (libgmssl) is not loaded"},
+        {"no certificate files", with_home(none, kKeyPassword), kNoContext,
+         "TLCP client set-up failed (2022): no rootcacert.pem, in " + none},
+        {"no key password", with_home(good_dir(), "-"), kNoContext,
+         "TLCP client set-up failed (2029): no key password for clientkey.pem"},
+        {"a wrong key password", with_home(good_dir(), "not the password"), kNoContext,
+         "TLCP client set-up failed (2026): the library refused the certificates or the key"},
         {"a client certificate of another authority",
          with_home(client_dir("gm_client_stranger", "ca.pem", "client_stranger.pem", "client_stranger.key"),
                    kKeyPassword),
-         kNoHandshake},
+         kNoHandshake, "Network communication failure"},
         {"a root authority that did not sign the server",
          with_home(client_dir("gm_client_wrong_ca", "stranger.pem", "client.pem", "client_enc.key"), kKeyPassword),
-         kNoHandshake},
+         kNoHandshake, "Network communication failure"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AppRun r = run_app(peer_->port(), c.launch);
         EXPECT_EQ(r.code(), 3) << describe(r);
-        EXPECT_EQ(r.line(), c.line) << describe(r);
+        EXPECT_EQ(r.line().rfind(c.line + c.text, 0), 0u) << describe(r);
     }
     EXPECT_EQ(handshakes(), 0u);
 }

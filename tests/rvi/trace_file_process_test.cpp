@@ -3,7 +3,8 @@
 // header alone (tests/link/trace_app.c) in a process of its own, with a file of some owner and
 // mode already at the trace path.  Records go only into a regular file of the process's own that
 // no other user may read or write (a new one is made so); any other file is left exactly as it
-// was, the calls go on, and each environment allocation answers 1 with 70007.  The files of
+// was, the calls go on, and each environment allocation answers 1 with 70007 and a record naming
+// the file and why it is refused (its mode, its owner, a link).  The files of
 // another owner need the test to run as root (CI does); elsewhere those rows are skipped.
 
 #include "rvi_test_util.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +28,18 @@ namespace {
 constexpr const char* kApp = RVI_TRACE_APP;
 constexpr const char* kOld = "kept as it was\n";
 
-// The answers of a run whose calls all went on, with the environment's first answer given.
-std::string answers(int env_rc, int env_code)
+// The answers of a run whose calls all went on, with the environment's first answer given (and
+// its record's text).
+std::string answers(int env_rc, int env_code, const std::string& text = "")
 {
-    return "alloc_env " + std::to_string(env_rc) + " " + std::to_string(env_code) +
+    return "alloc_env " + std::to_string(env_rc) + " " + std::to_string(env_code) + (text.empty() ? "" : " " + text) +
            "\nalloc_con 0 0\nset_con_attr 0 0\nfree_con 0 0\nfree_env 0\n";
+}
+
+// The record of a trace file refused for the reason.
+std::string refused(const std::string& path, const std::string& reason)
+{
+    return "Trace file " + path + " refused: it " + reason + "; no trace record is written";
 }
 
 class TraceFile : public ::testing::Test {
@@ -100,6 +109,13 @@ struct Planted {
     const char* why;
 };
 
+std::string mode_reason(mode_t mode)
+{
+    char text[80];
+    snprintf(text, sizeof text, "has mode %04o: group or others may read or write it", static_cast<unsigned>(mode));
+    return text;
+}
+
 class TraceFileRefused : public TraceFile {
   protected:
     void check(const Planted& row)
@@ -109,7 +125,11 @@ class TraceFileRefused : public TraceFile {
         plant(row.mode, row.other_owner ? owner : static_cast<uid_t>(-1));
         const apprun::AppRun r = run();
         ASSERT_EQ(r.code(), 0) << r.describe();
-        EXPECT_EQ(r.out, answers(1, RVI_WARN_OPTION_VALUE_CHANGED)) << "the calls go on, the first one says so";
+        const std::string reason = row.other_owner ? "is owned by user " + std::to_string(owner) +
+                                                         ", not by this process's user " + std::to_string(geteuid())
+                                                   : mode_reason(row.mode);
+        EXPECT_EQ(r.out, answers(1, RVI_WARN_OPTION_VALUE_CHANGED, refused(path_, reason)))
+            << "the calls go on, the first one says so, naming the file and why";
         EXPECT_EQ(apprun::read_file(path_), kOld) << "not one record written";
         struct stat st {};
         ASSERT_EQ(stat(path_.c_str(), &st), 0);
@@ -152,7 +172,7 @@ TEST_F(TraceFile, LinksAreRefusedAndTold)
     ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
     const apprun::AppRun r = run();
     ASSERT_EQ(r.code(), 0) << r.describe();
-    EXPECT_EQ(r.out, answers(1, RVI_WARN_OPTION_VALUE_CHANGED));
+    EXPECT_EQ(r.out, answers(1, RVI_WARN_OPTION_VALUE_CHANGED, refused(path_, "is a symbolic link")));
     EXPECT_EQ(apprun::read_file(target), kOld);
 }
 

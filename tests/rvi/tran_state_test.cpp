@@ -94,6 +94,7 @@ TEST(TranState, EachEventLeavesWhatTheTableSays)
         {0, RVI_TRAN_END_UNKNOWN, 0, N, "nothing open before it: unknown all the same"},
         {O | P, RVI_TRAN_WORK_UNKNOWN, O | L | P | U, 0, "work that may have committed: lost, unknown"},
         {0, RVI_TRAN_WORK_UNKNOWN, O | L | U, 0, "the first request of the transaction too"},
+        {0, RVI_TRAN_DONE_UNKNOWN, 0, 0, "autocommit on: a request that committed itself, or not"},
         {O | L | U | X, RVI_TRAN_SESSION_LOST, O | L | U, 0, "the session's loss after it"},
         {O | L | U, RVI_TRAN_ROLLBACK, 0, N, "its end says the outcome is unknown"},
         {O | L | U | S, RVI_TRAN_ROLLBACK, 0, K | N, "and that a part stayed committed"},
@@ -313,10 +314,12 @@ TEST(TranState, AdmissionWhileATransactionIsLost)
 // server does with a text.  A rollback and a request that runs nothing leave the session's
 // loss alone; an end that commits is over with its outcome unknown; any other request that
 // may have committed some of an open transaction (autocommit off) leaves it lost with its
-// outcome unknown; an XA start, a branch that may have begun.
+// outcome unknown, and with autocommit on, where the server commits a request's work as it does
+// it, is unknown itself; an XA start, a branch that may have begun.
 TEST(TranState, TheEventOfARequestWhoseAnswerNeverCame)
 {
     constexpr rvi_tran_ev NONE = RVI_TRAN_NONE, END = RVI_TRAN_END_UNKNOWN, WORK = RVI_TRAN_WORK_UNKNOWN;
+    constexpr rvi_tran_ev DONE = RVI_TRAN_DONE_UNKNOWN;
     constexpr uint8_t APP = MSGBUF_TRAN_ROLE_END, SB = MSGBUF_TRAN_ROLE_STANDBY_END;
     constexpr uint8_t RB = MSGBUF_TRAN_TEXT_ROLLBACK_ALONE, CA = MSGBUF_TRAN_TEXT_COMMIT_ALONE;
     constexpr uint8_t SP = MSGBUF_TRAN_TEXT_SAVEPOINT;
@@ -345,17 +348,18 @@ TEST(TranState, TheEventOfARequestWhoseAnswerNeverCame)
         {CMD_XA, 7, 0, 0, 0, RVI_TRAN_XA_START, RVI_TRAN_XA_START, "XA start: a branch may have begun"},
         {CMD_XA, 2, 0, 0, 0, NONE, NONE, "XA end"},
         {CMD_XA, 5, 0, 0, 0, NONE, NONE, "XA recover"},
-        {CMD_PREPARE, 1, 0, CA, 0, END, NONE, "a text that is a commit alone"},
-        {CMD_EXECUTE, 0, 0, CA, 0, END, NONE, "the same prepared"},
-        {CMD_PREPARE, 1, 0, 0, 0, WORK, NONE, "any other text: it may hold a commit"},
-        {CMD_EXECUTE2, 0, 0, SP, 0, WORK, NONE, "a savepoint among other statements"},
-        {CMD_EXEC_OPT, 0, 0, 0, 0, WORK, NONE, "a rewritten execution"},
+        {CMD_PREPARE, 1, 0, CA, 0, END, END, "a text that is a commit alone"},
+        {CMD_EXECUTE, 0, 0, CA, 0, END, END, "the same prepared"},
+        {CMD_PREPARE, 1, 0, 0, 0, WORK, DONE, "any other text: it may hold a commit, or commit itself"},
+        {CMD_EXECUTE2, 0, 0, SP, 0, WORK, DONE, "a savepoint among other statements"},
+        {CMD_EXEC_OPT, 0, 0, 0, 0, WORK, DONE, "a rewritten execution"},
         {CMD_PREPARE, 1, 0, RB, 0, NONE, NONE, "a text that is a rollback alone"},
-        {CMD_PUT_DATA, 0, 0, 0, 0, WORK, NONE, "data at execution"},
-        {CMD_MORE_RESULT, 0, 0, 0, 0, WORK, NONE, "the next result of a text"},
-        {CMD_FLDR_INSERT, 0, 0, 0, 0, WORK, NONE, "a load's rows"},
-        {CMD_SET_LOB_DATA, 0, 0, 0, 0, WORK, NONE, "a LOB write"},
-        {CMD_SESS_ISO, 0, 0, 0, 0, WORK, NONE, "an isolation change"},
+        {CMD_PUT_DATA, 0, 0, 0, 0, WORK, DONE, "data at execution"},
+        {CMD_MORE_RESULT, 0, 0, 0, 0, WORK, DONE, "the next result of a text"},
+        {CMD_FLDR_INSERT, 0, 0, 0, 0, WORK, DONE, "a load's rows"},
+        {CMD_FLDR_SET2, 0, 0, 0, 0, WORK, DONE, "a load's set-up"},
+        {CMD_SET_LOB_DATA, 0, 0, 0, 0, WORK, DONE, "a LOB write"},
+        {CMD_SESS_ISO, 0, 0, 0, 0, WORK, DONE, "an isolation change"},
         {CMD_PREPARE, 0, 0, 0, 0, NONE, NONE, "a prepare alone runs nothing"},
         {CMD_FETCH, 0, 0, 0, 0, NONE, NONE, "a fetch"},
         {CMD_STMT_ALLOCATE, 0, 0, 0, 0, NONE, NONE, "a statement's allocation"},
@@ -378,7 +382,7 @@ TEST(TranState, TheEventOfARequestWhoseAnswerNeverCame)
     con->autocommit = 0;
     EXPECT_EQ(rvi_tran_unanswered(con.get(), nullptr, CMD_FLDR_INSERT, 0), WORK);
     con->autocommit = 1;
-    EXPECT_EQ(rvi_tran_unanswered(con.get(), nullptr, CMD_FLDR_INSERT, 0), NONE);
+    EXPECT_EQ(rvi_tran_unanswered(con.get(), nullptr, CMD_FLDR_INSERT, 0), DONE);
 }
 
 } // namespace

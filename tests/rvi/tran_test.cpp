@@ -214,7 +214,12 @@ TEST(Transaction, EndOverAnEnvironment)
     EXPECT_EQ(rec_code(&env->diag), RVI_ERR_TRANSACTION_UNKNOWN);
     EXPECT_EQ(env->diag.count, 1);
     EXPECT_EQ(p.cmds(), (std::vector<uint16_t>{kCommit, kCommit}));
-    EXPECT_EQ(cons[1]->diag.count, 0) << "the connection's own area is left to its own calls";
+    // Each connection is left with the records of its own end: the failure on the one that
+    // failed, none on the others (the record of the first's earlier call cleared).
+    EXPECT_EQ(rec_code(&cons[1]->diag), RVI_ERR_CONNECTION_NOT_OPENED);
+    EXPECT_EQ(cons[1]->diag.count, 1);
+    EXPECT_EQ(cons[0]->diag.count, 0);
+    EXPECT_EQ(cons[2]->diag.count, 0);
 
     // All of them fine (the killed one logged out and in again): the last connection's result.
     ASSERT_EQ(rvi_logout(cons[1]), RVSQL_SUCCESS);

@@ -11,15 +11,25 @@
 //  - an XA branch started on a session that a move replaces (a redirect notice on the answer
 //    of each of its requests, or its server stopped after it) is lost as an open transaction
 //    is, whether or not it had work yet: nothing of it runs on the new server;
-//  - autocommit turned on fails as its commit fails, and stays off.
+//  - autocommit turned on fails as its commit fails, and stays off;
+//  - an end over the environment whose commit on one connection is in doubt leaves -70022 on
+//    that connection, none on one whose commit was answered, a refusal on one the server refused;
+//  - with autocommit on, a request that may have done work (an execution, a prepared one, the
+//    fast loader's set-up and row block) whose answer never came answers -70022, the row stored
+//    once on the server that carried it out; one not yet sent answers -70065, and issued again
+//    it is stored once.
 // The first server of a service of two drops the answer of the request the case names after
-// carrying it out (`drop@N`); the walk then logs in to it again.
+// carrying it out (`drop@N`); the walk then logs in to the second (the server the session was
+// lost on comes last).
 
+#include "peer/batch_golden.h"
 #include "peer/peer_client.h"
 #include "peer/peer_server.h"
 #include "rvi.h"
 #include "svc_test_util.h"
 #include "tran_peer_util.h"
+
+#include "support/host_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +46,9 @@ using namespace tranpeer;
 
 constexpr uint16_t kCmdCommit = 8;
 constexpr uint16_t kCmdPrepare = 5;
+constexpr uint16_t kCmdExecute2 = 13;
+constexpr uint16_t kCmdFldrInsert = 55;
+constexpr uint16_t kCmdFldrSet = 111;
 constexpr uint16_t kCmdXa = 60;
 // The request whose answer the first server drops: late enough that no session of the walk
 // back to it, and no connection that reads its rows, comes that far.
@@ -59,10 +72,11 @@ class Tran : public ServiceTest {
         ServiceTest::TearDown();
     }
     // Peers a (with the faults, separated by blanks; "%B" stands for b's address) and b, each
-    // with table t, and the module over a service "svc" of the two with AUTO_RECONNECT, whose
-    // login lands on a; con_ logged in there with autocommit off, and text_st_ allocated.  The
-    // requests of con_'s session: startup 1, login 2, text_st_ 3; the case's from 4 on.
-    void start_service(const std::string& a_faults = "")
+    // with tables t and f (a load's), and the module over a service "svc" of the two with
+    // AUTO_RECONNECT, whose login lands on a; con_ logged in there with autocommit off (unless
+    // asked to leave it on), and text_st_ allocated.  The requests of con_'s session: startup 1,
+    // login 2, text_st_ 3; the case's from 4 on.
+    void start_service(const std::string& a_faults = "", bool autocommit = false)
     {
         peers_.push_back(std::make_unique<peertest::Peer>(options("")));
         b_ = peers_.back().get();
@@ -72,14 +86,15 @@ class Tran : public ServiceTest {
         peers_.insert(peers_.begin(), std::make_unique<peertest::Peer>(options(faults)));
         a_ = peers_.front().get();
         ASSERT_TRUE(a_->ok() && b_->ok());
-        Plain(a_->port()).exec("create table t(a integer)");
-        Plain(b_->port()).exec("create table t(a integer)");
+        for (peertest::Peer* p : {a_, b_})
+            Plain(p->port()).exec("create table t(a integer); create table f(a integer, b varchar(8), c dec(5,1))");
         start(service_text(a_->port(), b_->port()));
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &con_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_login(con_, "svc", "SYSDBA", "pass word 9"), RVSQL_SUCCESS)
             << first_text(RVSQL_HANDLE_DBC, con_);
-        ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(0), 0), RVSQL_SUCCESS);
+        if (!autocommit)
+            ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_AUTOCOMMIT, num(0), 0), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &text_st_), RVSQL_SUCCESS);
     }
     // A text on text_st_: the call's result, the code of its first record in g_quiet_code.
@@ -210,36 +225,52 @@ void open_row_1(Tran& f, const End& e)
 // fails with -70022 (not -70065, which asks for the request to be issued again), the
 // transaction is over, a rollback has nothing to undo, and the row is committed where the
 // end ran.  The next transaction is stored exactly when reported stored.
+void commit_answer_lost(Tran& f, const End& e)
+{
+    SCOPED_TRACE(e.name);
+    f.TearDown();
+    f.SetUp();
+    ASSERT_NO_FATAL_FAILURE(f.start_service("drop@" + std::to_string(kDropAt)));
+    ASSERT_NO_FATAL_FAILURE(open_row_1(f, e));
+    const uint64_t conn = f.pad_to(kDropAt - 1);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    g_end_code = 0;
+    EXPECT_EQ(e.call(f), RVSQL_ERROR);
+    EXPECT_EQ(g_end_code, RVI_ERR_TRANSACTION_UNKNOWN);
+    // The peer logs a request once it has carried it out.
+    const std::vector<uint16_t> cmds = f.session_cmds(conn);
+    EXPECT_EQ(cmds.size(), kDropAt) << "the end was the dropped request";
+    if (cmds.size() == kDropAt)
+        EXPECT_EQ(cmds.back(), e.cmd);
+    EXPECT_EQ(con_int(f.con_, RVSQL_ATTR_TRX_OPEN), 0) << "over";
+    if (std::string(e.name) == "autocommit on")
+        EXPECT_EQ(con_int(f.con_, RVSQL_ATTR_AUTOCOMMIT), 0) << "a failed call turns nothing on";
+    EXPECT_EQ(rvi_rollback(f.con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, f.con_);
+    EXPECT_EQ(f.rows_a(), Ints{1}) << "the server committed it";
+    EXPECT_EQ(f.rows_b(), Ints{});
+    ASSERT_EQ(run(f.con_, "insert into t values(9)"), RVSQL_SUCCESS);
+    EXPECT_EQ(con_int(f.con_, RVSQL_ATTR_TRX_OPEN), 1) << "a new transaction";
+    EXPECT_EQ(rvi_commit(f.con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, f.con_);
+    EXPECT_EQ(f.rows_a(), Ints{1});
+    EXPECT_EQ(f.rows_b(), Ints{9}) << "the walk logged in to the second server";
+}
+
 TEST_F(Tran, ACommitWhoseAnswerNeverCameIsOverItsOutcomeUnknown)
 {
-    for (const End& e : ends()) {
-        SCOPED_TRACE(e.name);
-        TearDown();
-        SetUp();
-        ASSERT_NO_FATAL_FAILURE(start_service("drop@" + std::to_string(kDropAt)));
-        ASSERT_NO_FATAL_FAILURE(open_row_1(*this, e));
-        const uint64_t conn = pad_to(kDropAt - 1);
-        ASSERT_FALSE(HasFailure());
-        g_end_code = 0;
-        EXPECT_EQ(e.call(*this), RVSQL_ERROR);
-        EXPECT_EQ(g_end_code, RVI_ERR_TRANSACTION_UNKNOWN);
-        // The peer logs a request once it has carried it out.
-        const std::vector<uint16_t> cmds = session_cmds(conn);
-        EXPECT_EQ(cmds.size(), kDropAt) << "the end was the dropped request";
-        if (cmds.size() == kDropAt)
-            EXPECT_EQ(cmds.back(), e.cmd);
-        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0) << "over";
-        if (std::string(e.name) == "autocommit on")
-            EXPECT_EQ(con_int(con_, RVSQL_ATTR_AUTOCOMMIT), 0) << "a failed call turns nothing on";
-        EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-        EXPECT_EQ(rows_a(), Ints{1}) << "the server committed it";
-        EXPECT_EQ(rows_b(), Ints{});
-        ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
-        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 1) << "a new transaction";
-        EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-        EXPECT_EQ(rows_a(), (Ints{1, 9})) << "the walk logged in to the first server again";
-        EXPECT_EQ(rows_b(), Ints{});
-    }
+    for (const End& e : ends())
+        commit_answer_lost(*this, e);
+}
+
+// Under a Turkish locale, whose C library folds 'i' only to itself, the text "commit" alone is
+// still a commit alone (it was read as other work, and the lost transaction stayed open with
+// its rollback refused).  The sanitizer builds fold ASCII in their own strcasecmp: the
+// optimised build is the one that saw it.
+TEST_F(Tran, UnderATurkishLocaleALostLowerCaseCommitIsOverToo)
+{
+    RVI_HOST_LOCALE_OR_SKIP(tr, rvi_test::kTurkishLocale);
+    for (const End& e : ends())
+        if (std::string(e.name) == "a text that is COMMIT alone")
+            commit_answer_lost(*this, e);
 }
 
 // Any other request that may have committed some of the transaction, its answer lost with the
@@ -285,9 +316,8 @@ TEST_F(Tran, WorkWhoseAnswerNeverCameLeavesTheTransactionLostItsOutcomeUnknown)
         EXPECT_EQ(rvi_rollback(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
         ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
         EXPECT_EQ(rvi_commit(con_), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_DBC, con_);
-        Ints want = c.on_a;
-        want.push_back(9);
-        EXPECT_EQ(rows_a(), want);
+        EXPECT_EQ(rows_a(), c.on_a);
+        EXPECT_EQ(rows_b(), Ints{9}) << "the walk logged in to the second server";
     }
 }
 
@@ -359,6 +389,148 @@ TEST_F(Tran, AutocommitOnWhoseCommitIsRefusedStaysOff)
         << first_text(RVSQL_HANDLE_DBC, con_);
     ASSERT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS);
     EXPECT_EQ(rows_a(), Ints{2}) << "row 1 rolled back, row 2 committed by itself";
+}
+
+// An end over the environment: X's commit on the first server of the service is carried out
+// and its answer lost, Y's (on the second server, a record of an earlier call left on it) is
+// answered, Z's is refused by its own server.  The environment says -70022; each connection's
+// records are those of its own end: X carries -70022 (which to check), Y none, Z the refusal.
+TEST_F(Tran, AnEnvironmentEndInDoubtNamesTheConnectionsInDoubt)
+{
+    ASSERT_NO_FATAL_FAILURE(start_service("drop@" + std::to_string(kDropAt)));
+    // Z's server refuses the 5th request of a session: its commit (Z's insert allocates 3, runs 4).
+    rvi::peer::peer_options zo = peertest::base_options();
+    add_faults(&zo, "refuse@5");
+    peers_.push_back(std::make_unique<peertest::Peer>(zo));
+    peertest::Peer* zp = peers_.back().get();
+    ASSERT_TRUE(zp->ok());
+    Plain(zp->port()).exec("create table t(a integer)");
+    rhcon y = nullptr, z = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &y), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &z), RVSQL_SUCCESS);
+    struct Free {
+        rhcon c;
+        ~Free()
+        {
+            rvi_logout(c);
+            rvi_free_handle(RVSQL_HANDLE_DBC, c);
+        }
+    } free_y{y}, free_z{z};
+    ASSERT_EQ(rvi_login(y, addr(b_->port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_login(z, addr(zp->port()).c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS);
+    for (rhcon c : {y, z})
+        ASSERT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_AUTOCOMMIT, num(0), 0), RVSQL_SUCCESS);
+    ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+    ASSERT_EQ(run(y, "insert into t values(5)"), RVSQL_SUCCESS);
+    ASSERT_EQ(run(z, "insert into t values(7)"), RVSQL_SUCCESS);
+    EXPECT_EQ(rvi_set_con_attr(y, RVSQL_ATTR_AUTOCOMMIT, num(7), 0), RVSQL_ERROR);
+    ASSERT_EQ(first_code(RVSQL_HANDLE_DBC, y), RVI_ERR_ATTRIBUTE_VALUE) << "a record of an earlier call";
+    const uint64_t conn = pad_to(kDropAt - 1);
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ(rvi_end_tran(RVSQL_HANDLE_ENV, env_, RVSQL_COMMIT), RVSQL_ERROR);
+    EXPECT_EQ(first_code(RVSQL_HANDLE_ENV, env_), RVI_ERR_TRANSACTION_UNKNOWN);
+    const std::vector<uint16_t> cmds = session_cmds(conn);
+    ASSERT_EQ(cmds.size(), kDropAt);
+    EXPECT_EQ(cmds.back(), kCmdCommit) << "X's commit was the dropped request";
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_TRANSACTION_UNKNOWN) << "X: in doubt";
+    EXPECT_EQ(first_text(RVSQL_HANDLE_DBC, y), "(no record)") << "Y: committed and answered";
+    EXPECT_EQ(first_code(RVSQL_HANDLE_DBC, z), -6808) << "Z: refused, its own record";
+    for (rhcon c : {con_, y, z})
+        EXPECT_EQ(con_int(c, RVSQL_ATTR_TRX_OPEN), c == z ? 1 : 0);
+    EXPECT_EQ(rows_a(), Ints{1}) << "X's row, committed in doubt";
+    EXPECT_EQ(rows_b(), Ints{5});
+}
+
+// ---- autocommit on ----
+
+// The golden block of two rows for f(a integer, b varchar(8), c dec(5,1)).
+const std::vector<uint8_t> kLoadBlock(batch_golden::ext_81, batch_golden::ext_81 + sizeof batch_golden::ext_81);
+
+srint2 con_quiet(Tran& f, srint2 rc)
+{
+    g_quiet_code = first_code(RVSQL_HANDLE_DBC, f.con_);
+    return rc;
+}
+
+srint2 fldr_set(Tran& f)
+{
+    return con_quiet(f, rvi_fldr_set(f.con_, "SYSDBA", "f", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, 0, nullptr,
+                                     nullptr, nullptr));
+}
+
+// With autocommit on the server commits what each request does as it does it.  The first
+// server carries the case's request out and closes instead of answering: the call answers
+// -70022, never -70065 (which invites the application to issue it again: a retry of the INSERT
+// would store its row twice), whatever the walk found; nothing is left open, autocommit stays
+// on, and the connection works on the second server.  The row is on the first server once.
+TEST_F(Tran, UnderAutocommitARequestWhoseAnswerNeverCameIsUnknown)
+{
+    const struct Case {
+        const char* name;
+        std::function<void(Tran&)> before; // the case's requests ahead of the dropped one
+        std::function<srint2(Tran&)> call; // the dropped request; its first record's code in g_quiet_code
+        uint16_t cmd;
+        Ints on_a; // the rows of t on the first server afterwards
+    } cases[] = {
+        {"an INSERT", nullptr, [](Tran& f) { return f.text("insert into t values(2)"); }, kCmdPrepare, {2}},
+        {"a prepared INSERT",
+         [](Tran& f) { ASSERT_EQ(rvi_prepare(f.text_st_, "insert into t values(2)"), RVSQL_SUCCESS); },
+         [](Tran& f) {
+             const srint2 rc = rvi_exec(f.text_st_);
+             g_quiet_code = first_code(RVSQL_HANDLE_STMT, f.text_st_);
+             return rc;
+         },
+         kCmdExecute2, {2}},
+        {"a load's set-up", nullptr, fldr_set, kCmdFldrSet, {}},
+        {"a load's row block", [](Tran& f) { ASSERT_EQ(fldr_set(f), RVSQL_SUCCESS) << g_quiet_code; },
+         [](Tran& f) {
+             return con_quiet(f, rvi_fldr_insert(f.con_, 1, kLoadBlock.data(), static_cast<urint4>(kLoadBlock.size())));
+         },
+         kCmdFldrInsert, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_service("drop@" + std::to_string(kDropAt), true));
+        if (c.before)
+            ASSERT_NO_FATAL_FAILURE(c.before(*this));
+        const uint64_t conn = pad_to(kDropAt - 1);
+        ASSERT_FALSE(HasFailure());
+        g_quiet_code = 0;
+        EXPECT_EQ(c.call(*this), RVSQL_ERROR);
+        EXPECT_EQ(g_quiet_code, RVI_ERR_TRANSACTION_UNKNOWN) << "sent, its answer never came";
+        const std::vector<uint16_t> cmds = session_cmds(conn);
+        EXPECT_EQ(cmds.size(), kDropAt) << "the case's request was the dropped one";
+        if (cmds.size() == kDropAt)
+            EXPECT_EQ(cmds.back(), c.cmd);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_AUTOCOMMIT), 1);
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0) << "nothing open";
+        EXPECT_EQ(rows_a(), c.on_a) << "carried out and committed, once";
+        EXPECT_EQ(rows_b(), Ints{});
+        ASSERT_EQ(run(con_, "insert into t values(9)"), RVSQL_SUCCESS);
+        EXPECT_EQ(rows_b(), Ints{9}) << "the connection works on the second server, committing as it goes";
+        EXPECT_EQ(rows_a(), c.on_a);
+    }
+}
+
+// With autocommit on, a request not yet sent when its session was lost (the first server
+// stopped before it) answers -70065: it was never carried out, and issued again on the new
+// session it is stored once.
+TEST_F(Tran, UnderAutocommitARequestNotYetSentIsToBeIssuedAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start_service("", true));
+    ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+    EXPECT_EQ(rows_a(), Ints{1});
+    stop_a();
+    const size_t on_b = work_requests(*b_);
+    EXPECT_EQ(text("insert into t values(2)"), RVSQL_ERROR);
+    EXPECT_EQ(g_quiet_code, RVI_ERR_SWITCHED) << "unsent: the application may issue it again";
+    EXPECT_EQ(work_requests(*b_), on_b) << "nothing sent to the second server either";
+    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+    EXPECT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS) << "issued again on a statement of the new session";
+    EXPECT_EQ(rows_b(), Ints{2}) << "stored once";
 }
 
 // ---- an XA branch met by a move ----

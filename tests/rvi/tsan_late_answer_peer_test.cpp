@@ -8,8 +8,7 @@
 // comes 3.5 s late; the socket file's reads have no time-out at all.  The same with the real time-outs in processes of their own is the slow
 // test slow_late_answer_process_test.cpp.  Run under ThreadSanitizer too.
 
-#include "peer/peer_client.h"
-#include "peer/tls_peer_certs.h"
+#include "road_peer.h"
 #include "rvi/rvi_con.h"
 #include "rvi_test_util.h"
 #include "support/first_code.h"
@@ -17,12 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <ostream>
 #include <string>
 
 namespace rvi_t_tsan_late_answer_peer_test { // own names: the test programs are unity builds
@@ -30,27 +25,11 @@ namespace rvi_t_tsan_late_answer_peer_test { // own names: the test programs are
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using roadtest::Case;
+using roadtest::is_udp;
+using roadtest::Road;
 using rvi_test::first_code;
 
-enum class Road { tcp, tls_whole, tls_handshake, tlcp, udp_single, udp_windowed, unix_socket };
-
-struct Case {
-    const char* name;
-    Road road;
-};
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-bool is_udp(Road r)
-{
-    return r == Road::udp_single || r == Road::udp_windowed;
-}
-bool is_tls(Road r)
-{
-    return r == Road::tls_whole || r == Road::tls_handshake || r == Road::tlcp;
-}
 // A road whose reads time out and ask TCP detection: the socket file's transport sets no
 // time-outs (its reads wait on), reliable UDP has its own waits.
 bool detected(Road r)
@@ -68,56 +47,14 @@ class LateAnswer : public ::testing::TestWithParam<Case> {
 
     void SetUp() override
     {
-        if (!detecttest::have_crypto())
-            GTEST_SKIP() << "libcrypto not loaded: no login";
-        std::string why = road() == Road::tlcp    ? tlspeer::TlcpSetup::get().why
-                          : is_tls(road())        ? tlspeer::unavailable()
-                                                  : std::string();
+        road_ = std::make_unique<roadtest::RoadPeer>(road());
+        const std::string why = road_->unavailable();
         if (!why.empty())
             GTEST_SKIP() << why;
-        if (road() == Road::tlcp) {
-            // The library started again as an application started with ZV_HOME naming the
-            // stand-in's home would be.
-            setenv("ZV_HOME", tlspeer::TlcpSetup::get().home.c_str(), 1);
-            rvitest::release_all();
-            ASSERT_EQ(rvi_init(), 0);
-            unsetenv("ZV_HOME");
-            restarted_ = true;
-        }
+        // The library started again first (TLCP), then TCP detection scaled down in it.
+        ASSERT_TRUE(road_->start(
+            roadtest::faults({"late@" + std::to_string(kLateRequest) + ":" + std::to_string(late_ms())})));
         scope_ = std::make_unique<detecttest::Scope>(0, false);
-
-        rvi::peer::peer_options o = peertest::base_options();
-        rvi::peer::peer_fault f;
-        std::string err;
-        ASSERT_EQ(rvi::peer::peer_fault_parse("late@" + std::to_string(kLateRequest) + ":" +
-                                                  std::to_string(late_ms()),
-                                              &f, &err),
-                  0)
-            << err;
-        switch (road()) {
-        case Road::tls_whole:
-        case Road::tls_handshake:
-            o = tlspeer::options(road() == Road::tls_whole ? 1 : 2);
-            break;
-        case Road::udp_single:
-        case Road::udp_windowed:
-            o.tcp = false;
-            o.udp = true;
-            break;
-        case Road::unix_socket:
-            dir_ = rvi_test::make_temp_dir("late_unix");
-            o.tcp = false;
-            o.unix_path = dir_ + "/peer.sock";
-            break;
-        default:
-            break;
-        }
-        o.faults.push_back(f);
-        if (road() == Road::tlcp)
-            peer_ = tlspeer::tlcp_peer(o);
-        else
-            peer_ = std::make_unique<peertest::Peer>(o);
-        ASSERT_TRUE(peer_->ok());
         ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_ENV, nullptr, &env_), RVSQL_SUCCESS);
     }
     void TearDown() override
@@ -131,25 +68,9 @@ class LateAnswer : public ::testing::TestWithParam<Case> {
         if (env_ != nullptr)
             EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_ENV, env_), RVSQL_SUCCESS);
         scope_.reset();
-        peer_.reset();
-        if (restarted_) {
-            // The next test starts from a library that found no TLCP library.
-            rvitest::release_all();
-            rvi_init();
-        }
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-        }
+        road_.reset();
     }
 
-    std::string server_text()
-    {
-        if (road() == Road::unix_socket)
-            return rvi::peer::peer_unix_path(peer_->srv());
-        const uint16_t port = is_udp(road()) ? rvi::peer::peer_udp_port(peer_->srv()) : peer_->port();
-        return "127.0.0.1:" + std::to_string(port);
-    }
     // A connection logged in over the road's transport.
     rhcon login()
     {
@@ -157,35 +78,14 @@ class LateAnswer : public ::testing::TestWithParam<Case> {
         EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_DBC, env_, &c), RVSQL_SUCCESS);
         if (c == nullptr)
             return nullptr;
-        const srint4 protocol = road() == Road::unix_socket ? 4 : is_udp(road()) ? 1 : 0;
-        EXPECT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_PROTOCOL_TYPE, reinterpret_cast<rpointer>(protocol), 0),
-                  RVSQL_SUCCESS);
-        if (is_udp(road()))
-            EXPECT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_UDP_MODE,
-                                       reinterpret_cast<rpointer>(road() == Road::udp_single ? 1 : 2), 0),
-                      RVSQL_SUCCESS);
-        const char* user = "SYSDBA";
-        const char* pwd = "pass word 9";
-        if (is_tls(road())) {
-            user = tlspeer::kUser;
-            pwd = tlspeer::kPassword;
-            const std::string& dir = road() == Road::tlcp ? tlspeer::tlcp_user_dir() : tlspeer::user_dir();
-            EXPECT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_SSL_PATH, const_cast<char*>(dir.c_str()), RVSQL_NTS),
-                      RVSQL_SUCCESS);
-            if (road() == Road::tlcp)
-                EXPECT_EQ(rvi_set_con_attr(c, RVSQL_ATTR_SSL_PWD, const_cast<char*>(tlspeer::kKeyPassword),
-                                           RVSQL_NTS),
-                          RVSQL_SUCCESS);
-        }
-        EXPECT_EQ(rvi_login(c, server_text().c_str(), user, pwd), RVSQL_SUCCESS)
+        road_->prepare(c);
+        EXPECT_EQ(rvi_login(c, road_->server_text().c_str(), road_->user(), road_->password()), RVSQL_SUCCESS)
             << first_code(RVSQL_HANDLE_DBC, c);
         return c;
     }
 
-    std::string dir_;
-    bool restarted_ = false;
+    std::unique_ptr<roadtest::RoadPeer> road_;
     std::unique_ptr<detecttest::Scope> scope_;
-    std::unique_ptr<peertest::Peer> peer_;
     rhenv env_ = nullptr;
     rhcon con_ = nullptr;
     rhcon count_con_ = nullptr;
@@ -239,13 +139,7 @@ TEST_P(LateAnswer, TheSessionWaitsAndTheTransactionCommits)
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, cs), RVSQL_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, LateAnswer,
-                         ::testing::Values(Case{"tcp", Road::tcp}, Case{"tls_whole", Road::tls_whole},
-                                           Case{"tls_handshake", Road::tls_handshake}, Case{"tlcp", Road::tlcp},
-                                           Case{"udp_single", Road::udp_single},
-                                           Case{"udp_windowed", Road::udp_windowed},
-                                           Case{"unix_socket", Road::unix_socket}),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transports, LateAnswer, roadtest::all_roads(), roadtest::case_name);
 
 } // namespace
 

@@ -86,6 +86,18 @@ using rvi_test::wait_for;
 
 constexpr std::chrono::seconds kLimit(60);
 
+// A peer and a connection of an environment of its own.
+struct PeerCon {
+    peertest::Peer peer{peertest::base_options()};
+    rvitest::EnvCon h;
+    std::string server;
+    bool open()
+    {
+        server = addr(peer.port());
+        return peer.ok() && h.open();
+    }
+};
+
 // Starts every waiting thread at once.
 void wait_start(const std::atomic<bool>& go)
 {
@@ -104,12 +116,11 @@ TEST(LoginThreads, TwoLoginsOnOneHandleOneRunsTheOtherIsRefused)
     if (!have_crypto())
         GTEST_SKIP() << "libcrypto not loaded: no login";
     constexpr int kRounds = 200;
-    peertest::Peer peer(peertest::base_options());
-    ASSERT_TRUE(peer.ok());
-    const std::string server = addr(peer.port());
-    rvitest::EnvCon h;
-    ASSERT_TRUE(h.open());
-    rhcon con = h.con;
+    PeerCon pc;
+    ASSERT_TRUE(pc.open());
+    peertest::Peer& peer = pc.peer;
+    const std::string& server = pc.server;
+    rhcon con = pc.h.con;
     static rvi_login2_opt opt; // 34 KiB, not on the stack: the settings the connection has
     opt.inet_type = 5;         // leaves the transport
     opt.auth_kind = 6;         // and the authentication kind
@@ -147,15 +158,15 @@ TEST(LoginThreads, TwoLoginsOnOneHandleOneRunsTheOtherIsRefused)
 
 // One thread logs in while another calls rvi_logout on the same handle at the same moment, and
 // again until one succeeds: one that begins before the login is refused (the connection is not
-// logged in: RVI_ERR_CONNECTION_NOT_OPENED), one that meets the login in progress waits for its
-// end (also while a login to a server of protocol level 8 asks it for its cluster parameters on
-// the new session, when the connection reads as logged in) and then succeeds; the login succeeds
-// whatever came first, with no record of the refused call counted among its own (RVSQL_SUCCESS,
-// not RVSQL_SUCCESS_WITH_INFO).  rvi_kill_con the same way, but a kill that meets the login
-// breaks off what the login waits for: the login fails with RVI_ERR_NETWORK and the kill, finding
-// it not logged in, with RVI_ERR_CONNECTION_NOT_OPENED; or the login had done its last exchange,
-// succeeds, and the kill follows it.
-TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
+// logged in: RVI_ERR_CONNECTION_NOT_OPENED), and the login succeeds, with no record of the
+// refused call counted among its own (RVSQL_SUCCESS, not RVSQL_SUCCESS_WITH_INFO); one that
+// meets the login in progress (also while a login to a server of protocol level 8 asks it for
+// its cluster parameters on the new session, when the connection reads as logged in) breaks off
+// what the login waits for, as a kill does, and waits for its end: the login fails with
+// RVI_ERR_NETWORK and the logout, finding it not logged in, with RVI_ERR_CONNECTION_NOT_OPENED;
+// or the login had done its last exchange, succeeds, and the logout follows it.  rvi_kill_con
+// the same way.
+TEST(LoginThreads, ALogoutOrAKillThatMeetsALoginOfItsHandleBreaksIt)
 {
     if (!have_crypto())
         GTEST_SKIP() << "libcrypto not loaded: no login";
@@ -192,8 +203,8 @@ TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
                             return;
                         }
                         // Refused only when the login had not begun (a call after its end must
-                        // succeed), or by a kill that broke the login off (not logged in then).
-                        if (kill && rc == RVSQL_ERROR) {
+                        // succeed), or after breaking the login off (not logged in then).
+                        if (rc == RVSQL_ERROR) {
                             // Before the login, or after breaking it off: told apart once it ended.
                             if (!wait_for([&] { return done.load(); }, kLimit)) {
                                 ++odd;
@@ -203,12 +214,14 @@ TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
                                 broke = true;
                                 return;
                             }
+                            if (after) { // refused after a login that had succeeded
+                                ++odd;
+                                return;
+                            }
                             continue; // it came first: once more, after the login
                         }
-                        if (rc != RVSQL_ERROR || after) {
-                            ++odd;
-                            return;
-                        }
+                        ++odd;
+                        return;
                     }
                 });
                 go.store(true);
@@ -224,6 +237,58 @@ TEST(LoginThreads, ALogoutWaitsForALoginOfItsHandleAKillBreaksIt)
             EXPECT_EQ(ended, kRounds);
         }
     }
+}
+
+// The settings a login, and a statement's allocation, read (the login time-out, the connection
+// time-out the login sends, a new statement's query time-out and row limit) may be changed by
+// another thread at any time: its rvi_set_con_attr writes them whole and the readers read them
+// whole (a torn or racing read would be TSan's report).  One thread logs in, allocates a
+// statement and logs out, round after round, while another sets the four attributes and a third
+// reads them back; every value read back is one that was set.
+TEST(LoginThreads, TheTimeOutsAreSetAndReadWhileLoginsReadThem)
+{
+    if (!have_crypto())
+        GTEST_SKIP() << "libcrypto not loaded: no login";
+    constexpr int kRounds = 30;
+    PeerCon pc;
+    ASSERT_TRUE(pc.open());
+    const std::string& server = pc.server;
+    rhcon con = pc.h.con;
+    const srint4 attrs[] = {RVSQL_ATTR_LOGIN_TIMEOUT, RVSQL_ATTR_CONNECTION_TIMEOUT, RVSQL_ATTR_QUERY_TIMEOUT,
+                            RVSQL_ATTR_MAX_ROWS};
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    DeadlineThread setter([&] {
+        for (intptr_t v = 0; !done.load(); v = (v + 1) % 4)
+            for (const srint4 a : attrs)
+                if (rvi_set_con_attr(con, a, reinterpret_cast<rpointer>(60 + v), 0) != RVSQL_SUCCESS)
+                    ++odd;
+    });
+    DeadlineThread reader([&] {
+        while (!done.load()) {
+            for (const srint4 a : attrs) {
+                int64_t v = -1;
+                if (rvi_get_con_attr(con, a, &v, sizeof v, nullptr) != RVSQL_SUCCESS)
+                    ++odd;
+                const int64_t got = a == RVSQL_ATTR_QUERY_TIMEOUT || a == RVSQL_ATTR_MAX_ROWS
+                                        ? v
+                                        : static_cast<int64_t>(static_cast<srint4>(v));
+                if (got != 0 && (got < 60 || got > 63))
+                    ++odd;
+            }
+        }
+    });
+    for (int r = 0; r < kRounds; ++r) {
+        ASSERT_EQ(rvi_login(con, server.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS) << "round " << r;
+        rhstmt st = nullptr;
+        EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con, &st), RVSQL_SUCCESS);
+        EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, st), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_logout(con), RVSQL_SUCCESS);
+    }
+    done.store(true);
+    setter.join(kLimit);
+    reader.join(kLimit);
+    EXPECT_EQ(odd.load(), 0);
 }
 
 } // namespace

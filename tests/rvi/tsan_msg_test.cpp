@@ -104,7 +104,8 @@ TEST(MsgThreads, WalkHoldsTheOtherThreadsBack)
                 int32_t rc = msgtest::exec(con, s, "select '" + tag + "'", true, &ans);
                 if (rc == RVI_WARN_SUCCESS && msgtest::first_value(ans) == tag)
                     ++done;
-                else if (rc == RVI_ERR_SWITCHED || rc == RVI_ERR_STATEMENT_INVALID)
+                else if (rc == RVI_ERR_SWITCHED || rc == RVI_ERR_STATEMENT_INVALID ||
+                         rc == RVI_ERR_TRANSACTION_UNKNOWN) // the one in flight when the session went
                     have_id = false;
                 else
                     break;

@@ -3,7 +3,7 @@
 // the time-out is over, whichever request the server left unanswered, with a record naming the
 // time-out; rvi_kill_con from another thread ends a login or a call that waits for such a server
 // (the kill breaks off the transfer, it does not wait for an answer that never comes), and the
-// logout after it is not held up either; rvi_free_handle of a connection that another thread is
+// logout after it is not held up either; rvi_logout from another thread ends such a login too; rvi_free_handle of a connection that another thread is
 // logging in answers RVI_ERR_CONNECTION_IN_USE and frees nothing.  Only calls of rvi.h; every
 // thread is joined with a deadline far below what TCP detection alone would take (a wait of 8 s
 // per probe until DETECT_TIMEOUT, none by default).  Run under TSan and ASan.
@@ -186,6 +186,38 @@ TEST_F(Silent, AKillEndsALoginThatWaitsForASilentServer)
     EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED);
     EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_DBC, con_), RVSQL_SUCCESS);
     con_ = nullptr;
+}
+
+// A login without a time-out waits for a server that never answers its startup; rvi_logout from
+// another thread ends it as a kill does rather than wait behind it: the login fails with
+// RVI_ERR_NETWORK, the logout finds the connection not logged in.  Nothing more was sent, and
+// the connection logs in afresh afterwards.
+TEST_F(Silent, ALogoutEndsALoginThatWaitsForASilentServer)
+{
+    if (IsSkipped())
+        return;
+    std::atomic<srint2> rc{-99};
+    std::optional<DeadlineThread> login;
+    ASSERT_NO_FATAL_FAILURE(start_silent_login(&rc, &login));
+    std::atomic<srint2> out_rc{-99};
+    std::atomic<bool> out_done{false};
+    DeadlineThread logout([&] {
+        out_rc.store(rvi_logout(con_));
+        out_done.store(true);
+    });
+    const bool ended = wait_for([&] { return out_done.load(); }, kLimit);
+    EXPECT_TRUE(ended) << "the logout waited behind the login";
+    if (!ended)
+        rvi_kill_con(con_); // lets both go
+    logout.join(kLimit);
+    login->join(kLimit);
+    EXPECT_EQ(rc.load(), RVSQL_ERROR) << "the login was broken off";
+    EXPECT_EQ(out_rc.load(), RVSQL_ERROR);
+    EXPECT_EQ(rvi_test::first_code(RVSQL_HANDLE_DBC, con_), RVI_ERR_CONNECTION_NOT_OPENED) << "nothing to log out";
+    EXPECT_EQ(requests(), 1u) << "the startup alone was sent";
+    const std::string good = start(peertest::base_options());
+    EXPECT_EQ(rvi_login(con_, good.c_str(), "SYSDBA", "pass word 9"), RVSQL_SUCCESS) << text_of(RVSQL_HANDLE_DBC, con_);
+    EXPECT_EQ(rvi_logout(con_), RVSQL_SUCCESS);
 }
 
 // The release of a connection that another thread is logging in is refused (the login holds its

@@ -43,12 +43,15 @@ Spec two_entries()
     return s;
 }
 
-int32_t read_bytes(const Bytes& file, int32_t client_cp = PG_UTF8, mkstore_ctl_info* keep = nullptr)
+int32_t read_bytes(const Bytes& file, int32_t client_cp = PG_UTF8, mkstore_ctl_info* keep = nullptr,
+                   std::string* why = nullptr)
 {
     mkstore_ctl_info ctl;
     mkstore_ctl_info_init(&ctl);
     ctl.client_cp = client_cp;
     const int32_t r = mkstore_ctl_read_from_bytes(&ctl, file.data(), static_cast<uint32_t>(file.size()));
+    if (why != nullptr)
+        *why = ctl.why;
     if (keep != nullptr)
         *keep = ctl;
     else
@@ -161,6 +164,7 @@ TEST_F(WalletBytes, EveryFaultHasItsCode)
         const char* what;
         Bytes file;
         int32_t code;
+        const char* why = ""; // what the refusal's reason says (a part of it)
     };
     std::vector<Case> cases;
     auto spec = [](auto f) {
@@ -171,62 +175,68 @@ TEST_F(WalletBytes, EveryFaultHasItsCode)
     {
         Bytes b = good; // one stored byte changed: the stored CRC, before any decryption
         b.back() ^= 1;
-        cases.push_back({"stored byte", b, MKSTORE_ERR_CHECK});
+        cases.push_back({"stored byte", b, MKSTORE_ERR_CHECK, "check of its stored body (CRC-32) fails"});
     }
-    cases.push_back({"version 2", spec([](Spec& s) { s.version = 2; }), MKSTORE_ERR_CHECK});
-    cases.push_back({"name of 300", spec([](Spec& s) { s.entries[0].name.assign(300, 'n'); }), MKSTORE_ERR_CHECK});
-    cases.push_back({"user of 257", spec([](Spec& s) { s.entries[1].user.assign(257, 'u'); }), MKSTORE_ERR_CHECK});
+    cases.push_back({"version 2", spec([](Spec& s) { s.version = 2; }), MKSTORE_ERR_CHECK, "format version is 2, not 1"});
+    cases.push_back({"name of 300", spec([](Spec& s) { s.entries[0].name.assign(300, 'n'); }), MKSTORE_ERR_CHECK,
+                     "service name is longer than 256 bytes"});
+    cases.push_back({"user of 257", spec([](Spec& s) { s.entries[1].user.assign(257, 'u'); }), MKSTORE_ERR_CHECK,
+                     "the user of the credential for 127.0.0.1:5236 is longer than 256 bytes"});
     cases.push_back({"name of 256", spec([](Spec& s) { s.entries[0].name.assign(256, 'n'); }), 0});
-    cases.push_back({"count too high", spec([](Spec& s) { s.count_delta = 1; }), MKSTORE_ERR_CHECK});
+    cases.push_back({"count too high", spec([](Spec& s) { s.count_delta = 1; }), MKSTORE_ERR_CHECK, "runs past the body"});
     cases.push_back({"count huge", spec([](Spec& s) { s.count_delta = 0x7FFFFFF0; }), MKSTORE_ERR_CHECK});
-    cases.push_back({"count negative", spec([](Spec& s) { s.count_delta = -10; }), MKSTORE_ERR_CHECK});
-    cases.push_back({"bytes left over", spec([](Spec& s) { s.trailer = "xyz"; }), MKSTORE_ERR_CHECK});
-    cases.push_back({"password block size", spec([](Spec& s) { s.block_extra = 4; }), MKSTORE_ERR_CHECK});
-    cases.push_back({"password digest", spec([](Spec& s) { s.bad_pwd_digest = true; }), MKSTORE_ERR_DIGEST});
+    cases.push_back({"count negative", spec([](Spec& s) { s.count_delta = -10; }), MKSTORE_ERR_CHECK,
+                     "count of credentials (-8) does not fit the body"});
+    cases.push_back({"bytes left over", spec([](Spec& s) { s.trailer = "xyz"; }), MKSTORE_ERR_CHECK,
+                     "3 bytes follow its last credential"});
+    cases.push_back({"password block size", spec([](Spec& s) { s.block_extra = 4; }), MKSTORE_ERR_CHECK,
+                     "the password of the credential for Svc_A is 280 bytes, not 276"});
+    cases.push_back({"password digest", spec([](Spec& s) { s.bad_pwd_digest = true; }), MKSTORE_ERR_DIGEST,
+                     "the password of the credential for Svc_A fails its digest check"});
     {
         Bytes b = good; // the body cipher id names a hash (head bytes 96..99 are under no CRC)
         wallettest::set32(b.data() + 96, 4608);
-        cases.push_back({"digest as cipher", b, MKSTORE_ERR_MODULE});
+        cases.push_back({"digest as cipher", b, MKSTORE_ERR_MODULE, "body cipher 4608 or digest 4608 is not one"});
     }
     cases.push_back({"cipher as digest", spec([](Spec& s) { s.digest = 2050; }), MKSTORE_ERR_MODULE});
-    cases.push_back({"code page 99", spec([](Spec& s) { s.code_page = 99; }), MKSTORE_ERR_CHECK});
+    cases.push_back({"code page 99", spec([](Spec& s) { s.code_page = 99; }), MKSTORE_ERR_CHECK, "code page 99 is unknown"});
     cases.push_back({"AES body", spec([](Spec& s) { s.cipher = 2050; }), 0});
     cases.push_back({"SHA-256 digests", spec([](Spec& s) { s.digest = 2304; }), 0});
     {
         Bytes b = good; // file longer than the head says
         b.push_back(0);
-        cases.push_back({"file size", b, MKSTORE_ERR_CHECK});
+        cases.push_back({"file size", b, MKSTORE_ERR_CHECK, "is not the 120-byte head and the"});
     }
     {
         Bytes b = good; // plain CRC in the head wrong, header CRC untouched (bytes 104..107)
         b[104] ^= 1;
-        cases.push_back({"plain CRC", b, MKSTORE_ERR_CHECK});
+        cases.push_back({"plain CRC", b, MKSTORE_ERR_CHECK, "check of its plain body (CRC-32) fails"});
     }
     {
         Bytes b = good; // a creation month of 13
         b[74] = 13;
-        cases.push_back({"creation time", b, MKSTORE_ERR_CHECK});
+        cases.push_back({"creation time", b, MKSTORE_ERR_CHECK, "time stamp of its head is not a valid"});
     }
     {
         Bytes b = good; // a typed-header byte: its CRC fails
         b[20] ^= 1;
-        cases.push_back({"typed header", b, MKSTORE_ERR_CHECK});
+        cases.push_back({"typed header", b, MKSTORE_ERR_CHECK, "check of its header (CRC-32 of bytes 0 to 59) fails"});
     }
     {
         Bytes b = good; // the digest length word in the clear (stored CRC fixed up)
         b[120] = 19;
         wallettest::set32(b.data() + 112, utl_calc_crc32(b.data() + 120, static_cast<uint32_t>(b.size() - 120)));
-        cases.push_back({"digest length", b, MKSTORE_ERR_CHECK});
+        cases.push_back({"digest length", b, MKSTORE_ERR_CHECK, "password digest is not 20 bytes long"});
     }
     {
         Bytes b = good; // the wallet-password digest (stored CRC fixed up): another body key,
         b[125] ^= 1;    // the stream cipher gives bytes of the right length, the plain CRC fails
         wallettest::set32(b.data() + 112, utl_calc_crc32(b.data() + 120, static_cast<uint32_t>(b.size() - 120)));
-        cases.push_back({"body key", b, MKSTORE_ERR_CHECK});
+        cases.push_back({"body key", b, MKSTORE_ERR_CHECK, "check of its plain body (CRC-32) fails"});
     }
     {
         Bytes b(good.begin(), good.begin() + 120);
-        cases.push_back({"head only", b, MKSTORE_ERR_CHECK});
+        cases.push_back({"head only", b, MKSTORE_ERR_CHECK, "shorter than a wallet's head and a body"});
     }
     {
         // The last password block's length word 4 bytes beyond the body: the body ends 4 bytes
@@ -254,7 +264,12 @@ TEST_F(WalletBytes, EveryFaultHasItsCode)
     for (const Case& c : cases) {
         ASSERT_FALSE(c.file.empty()) << c.what;
         // In a block of exactly the file's length: no read past it goes unseen.
-        EXPECT_EQ(read_bytes(Bytes(c.file.begin(), c.file.end())), c.code) << c.what;
+        std::string why;
+        EXPECT_EQ(read_bytes(Bytes(c.file.begin(), c.file.end()), PG_UTF8, nullptr, &why), c.code) << c.what;
+        if (c.code == 0)
+            EXPECT_EQ(why, "") << c.what;
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
     }
 }
 
@@ -451,11 +466,76 @@ TEST_F(WalletLogin, EmptyCredentialsComeFromTheWallet)
     write(wallettest::build(s), 0644); // readable by others: not used
     EXPECT_EQ(rvi_login(h_.con, server.c_str(), "", ""), RVSQL_ERROR);
     EXPECT_EQ(logintest::diag_code(con()), RVI_ERR_PARAMETER_VALUE);
+    EXPECT_EQ(logintest::diag_text(con()), "Wallet " + path() +
+                                               " not used: it has mode 0644: group or others may read or write "
+                                               "it (-86516)");
 
     write(wallettest::build(s));
     EXPECT_EQ(rvi_login(h_.con, server.c_str(), "SYSDBA", "wrong"), RVSQL_ERROR)
         << "typed credentials are never replaced";
     EXPECT_NE(logintest::diag_code(con()), RVI_ERR_PARAMETER_VALUE);
+}
+
+// A wallet the login cannot use is refused with -70023, as the login has always answered, and
+// a record that names the file and the check that failed.
+TEST_F(WalletLogin, ARefusedWalletIsNamedWithTheCheckThatFailed)
+{
+    peertest::Peer peer(peertest::base_options());
+    ASSERT_TRUE(peer.ok());
+    const std::string server = logintest::addr(peer.port());
+    Spec s;
+    s.entries = {{server, "SYSDBA", "pass word 9"}};
+    const Bytes good = wallettest::build(s);
+    ASSERT_FALSE(good.empty());
+    auto flipped = [&](size_t at) {
+        Bytes b = good;
+        b[at] ^= 0x10;
+        return b;
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+        mode_t mode;
+        const char* why;
+    } cases[] = {
+        {"group and others may read", good, 0644, "it has mode 0644: group or others may read or write it"},
+        {"the group may read", good, 0640, "it has mode 0640: group or others may read or write it"},
+        {"cut", Bytes(good.begin(), good.end() - 10), 0600, "bytes) is not the 120-byte head and the"},
+        {"a byte of the typed header flipped", flipped(8), 0600, "check of its header (CRC-32 of bytes 0 to 59) fails"},
+        {"a byte of the version flipped", flipped(64), 0600, "its format version is 17, not 1"},
+        {"a byte of the body flipped", flipped(good.size() - 1), 0600, "check of its stored body (CRC-32) fails"},
+    };
+    for (const auto& c : cases) {
+        write(c.file, c.mode);
+        EXPECT_EQ(rvi_login(h_.con, server.c_str(), "", ""), RVSQL_ERROR) << c.what;
+        EXPECT_EQ(logintest::diag_code(con()), RVI_ERR_PARAMETER_VALUE) << c.what;
+        const std::string text = logintest::diag_text(con());
+        EXPECT_EQ(text.rfind("Wallet " + path() + " not used: ", 0), 0u) << c.what << ": " << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << c.what << ": " << text;
+    }
+    // Reached through a link, or not there at all.
+    unlink(path().c_str());
+    EXPECT_EQ(rvi_login(h_.con, server.c_str(), "", ""), RVSQL_ERROR);
+    EXPECT_EQ(logintest::diag_text(con()), "Wallet " + path() + " not used: there is no such file (-86506)");
+    const std::string real = dir_ + "/real.prikey";
+    {
+        const int fd = open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, good.data(), good.size()), static_cast<ssize_t>(good.size()));
+        close(fd);
+    }
+    ASSERT_EQ(symlink(real.c_str(), path().c_str()), 0);
+    EXPECT_EQ(rvi_login(h_.con, server.c_str(), "", ""), RVSQL_ERROR);
+    EXPECT_EQ(logintest::diag_text(con()), "Wallet " + path() + " not used: it is a symbolic link (-86516)");
+    unlink(real.c_str());
+    // Owned by another user: only root can hand the file over.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: the other-owner case needs chown";
+    write(good, 0600);
+    ASSERT_EQ(chown(path().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(rvi_login(h_.con, server.c_str(), "", ""), RVSQL_ERROR);
+    EXPECT_EQ(logintest::diag_text(con()),
+              "Wallet " + path() + " not used: it is owned by user 65534, not by this process's user 0 (-86516)");
 }
 
 // ---- the message table ----

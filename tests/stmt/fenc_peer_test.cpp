@@ -6,6 +6,8 @@
 
 #include "fenc_keys.h"
 
+#include "support/host_locale.h"
+
 #include "peer/peer_client.h"
 #include "peer/peer_server.h"
 #include "peer/peer_wire.h"
@@ -22,6 +24,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -892,6 +896,113 @@ TEST_F(FencPeer, OptimiserRefusalsUnderFieldEncryption)
     ASSERT_EQ(rvi_exec_direct(a.s, "UPDATE t SET id = 1 WHERE id = 2"), RVSQL_SUCCESS) << code(a.s);
     ASSERT_EQ(rvi_exec_direct(a.s, "DROP TABLE t"), RVSQL_SUCCESS) << code(a.s);
     EXPECT_EQ(static_cast<rvi_stmt*>(a.s)->opt->kind, RVI_OPT_KIND_NONE) << "nothing of a rewrite kept";
+}
+
+// Every byte of the peer's files for db (the database and any journal beside it) as one text.
+std::string file_bytes(const std::string& db)
+{
+    std::string all;
+    for (const char* suffix : {"", "-journal", "-wal"}) {
+        std::ifstream in(db + suffix, std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+// The text of the statement's first record.
+std::string first_text(rhstmt s)
+{
+    auto* st = static_cast<rvi_stmt*>(s);
+    const rvi_diag_rec* r = st->diag.count > 0 ? rvi_get_diag_nth_rec(&st->diag, 1) : nullptr;
+    return r == nullptr || r->text == nullptr ? std::string() : std::string(r->text);
+}
+
+// Literals for an encrypted column in the forms the rewrite met badly: a comment before the
+// statement is read past (the literal leaves as cipher text); a statement whose literals the
+// rewrite cannot carry as parameters of their columns (INSERT ... SELECT, REPLACE, WITH ...
+// INSERT or UPDATE) is refused with -70109 naming the column, and nothing of it is stored; a
+// statement whose literals fill only plain columns goes.  Bound parameters stay the road that
+// encrypts.  The peer's files never hold the text of a secret.
+TEST_F(FencPeer, EncryptedLiteralsInEveryFormAreEncryptedOrRefused)
+{
+    Site a;
+    rvi::peer::peer_options o = options(root_ + "/forms.db", 90);
+    open(&a, o);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* sql;
+        int32_t id;   // the row the statement writes
+        bool refused; // else encrypted (or no encrypted column filled)
+        const char* v; // what a query reads back in v ("" no row)
+    } cases[] = {
+        {"/* note */ INSERT INTO t (id, v) VALUES (2, 'SECRET-2')", 2, false, "SECRET-2"},
+        {"/* a */ /*+ b */ INSERT INTO t (id, v, d) VALUES (3, 'SECRET-3', 1.25)", 3, false, "SECRET-3"},
+        {"-- note\nINSERT INTO t (id, v) VALUES (4, 'SECRET-4')", 4, false, "SECRET-4"},
+        {"INSERT INTO t (id, v) SELECT 5, 'SECRET-5'", 5, true, ""},
+        {"INSERT INTO t SELECT 6, 'SECRET-6', 2.5", 6, true, ""},
+        {"/* c */ INSERT INTO t (id, \"v\") SELECT 7, 'SECRET-7'", 7, true, ""},
+        {"REPLACE INTO t (id, v) VALUES (8, 'SECRET-8')", 8, true, ""},
+        {"WITH x AS (SELECT 1) INSERT INTO t (id, v) VALUES (9, 'SECRET-9')", 9, true, ""},
+        {"WITH x AS (SELECT 1) UPDATE t SET v = 'SECRET-10' WHERE id = 2", 2, true, "SECRET-2"},
+        {"INSERT INTO t (id) SELECT 11", 11, false, "<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const srint2 rc = rvi_exec_direct(a.s, c.sql);
+        if (c.refused) {
+            EXPECT_EQ(rc, RVSQL_ERROR);
+            EXPECT_EQ(codes(a.s), std::vector<int32_t>{RVI_ERR_FE_ENCRYPT});
+            EXPECT_NE(first_text(a.s).find("t.v"), std::string::npos) << first_text(a.s);
+        } else {
+            EXPECT_EQ(rc, RVSQL_SUCCESS) << code(a.s) << " " << first_text(a.s);
+        }
+    }
+    // Parameters stay the road that works.
+    EXPECT_EQ(insert_bound(a.s, 12, "SECRET-12", "3.5"), RVSQL_SUCCESS) << code(a.s);
+
+    std::vector<Row> all = rows(a.s);
+    std::vector<std::pair<int32_t, std::string>> got;
+    for (const Row& r : all)
+        got.emplace_back(r.id, r.v);
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, std::string>>{
+                       {2, "SECRET-2"}, {3, "SECRET-3"}, {4, "SECRET-4"}, {11, "<null>"}, {12, "SECRET-12"}}));
+    for (int32_t id : {2, 3, 4, 12}) {
+        std::string types, v, d;
+        stored(a.db, id, &types, &v, &d);
+        EXPECT_EQ(types.substr(0, 4), "blob") << "row " << id;
+    }
+    EXPECT_EQ(file_bytes(a.db).find("SECRET"), std::string::npos) << "a secret in clear in the peer's files";
+}
+
+// Under a Turkish locale, whose C library folds 'i' only to itself, a statement written in lower
+// or mixed case is rewritten as an upper-case one: its literals for the encrypted columns leave
+// as cipher text.
+TEST_F(FencPeer, LowerCaseStatementsAreRewrittenUnderATurkishLocale)
+{
+    Site a;
+    open(&a, options(root_ + "/tr.db", 95));
+    if (HasFatalFailure())
+        return;
+    RVI_HOST_LOCALE_OR_SKIP(tr, rvi_test::kTurkishLocale);
+    ASSERT_EQ(rvi_exec_direct(a.s, "insert into t (id, v, d) values (2, 'SECRET-lower', 1.5)"), RVSQL_SUCCESS)
+        << code(a.s);
+    ASSERT_EQ(rvi_exec_direct(a.s, "Insert Into t (id, v) Values (3, 'SECRET-mixed')"), RVSQL_SUCCESS) << code(a.s);
+    ASSERT_EQ(rvi_exec_direct(a.s, "update t set v = 'SECRET-upd', d = 7.25 where id = 3"), RVSQL_SUCCESS)
+        << code(a.s);
+    ASSERT_EQ(rvi_exec_direct(a.s, "/* i */ insert into t (id, v) values (4, 'SECRET-note')"), RVSQL_SUCCESS)
+        << code(a.s);
+    EXPECT_EQ(rvi_exec_direct(a.s, "insert into t (id, v) select 5, 'SECRET-sel'"), RVSQL_ERROR);
+    EXPECT_EQ(codes(a.s), std::vector<int32_t>{RVI_ERR_FE_ENCRYPT});
+
+    std::vector<Row> all = rows(a.s);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].v, "SECRET-lower");
+    EXPECT_DOUBLE_EQ(all[0].d, 1.5);
+    EXPECT_EQ(all[1].v, "SECRET-upd");
+    EXPECT_DOUBLE_EQ(all[1].d, 7.25);
+    EXPECT_EQ(all[2].v, "SECRET-note");
+    EXPECT_EQ(file_bytes(a.db).find("SECRET"), std::string::npos) << "a secret in clear in the peer's files";
 }
 
 // Two servers give key id 7 different keys: each connection's rows decrypt with its own server's.

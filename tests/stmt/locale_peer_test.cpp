@@ -1,8 +1,11 @@
 // Text under a UTF-8 locale that the code-page table does not list reaches the server as the
-// same UTF-8 bytes: the library takes its code page from LANG at start-up, and LANG=C.UTF-8
-// (the default in containers) or de_DE.UTF-8 used to be taken for GB18030, so every non-ASCII
-// character was converted as if it were GB18030 and stored garbled.  LANG is read only as text
-// by the library (it never calls setlocale), so the tests do not need the locales installed.
+// same UTF-8 bytes: the library takes its code page at start-up from the first of LC_ALL,
+// LC_CTYPE and LANG that is set, and LANG=C.UTF-8 (the default in containers) or de_DE.UTF-8,
+// a locale that names no code set (C) or none at all used to be taken for GB18030, so every
+// non-ASCII character was converted as if it were GB18030 and stored garbled; so was a UTF-8
+// LC_ALL or LC_CTYPE beside another LANG, which was read alone.  The variables are read only as
+// text by the library (it never calls setlocale), so the tests do not need the locales
+// installed.
 
 #include "exec_fixture.h"
 
@@ -24,27 +27,46 @@ const char kText[] = "Gr\xc3\xbc\xc3\x9f"
                      "e \xe4\xbd\xa0\xe5\xa5\xbd";
 const char kHex[] = "4772C3BCC39F6520E4BDA0E5A5BD";
 
-// The library started again under a LANG value, and as loading left it afterwards.
-class LocalePeer : public exectest::ExecPeer, public ::testing::WithParamInterface<const char*> {
+// The locale variables of one case (null: unset) and the case's name.
+struct Vars {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    const char* name;
+};
+
+const char* const kNames[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+
+// The library started again under the case's variables, and as loading left it afterwards.
+class LocalePeer : public exectest::ExecPeer, public ::testing::WithParamInterface<Vars> {
   protected:
     void SetUp() override
     {
-        const char* old = getenv("LANG");
-        had_lang_ = old != nullptr;
-        if (had_lang_)
-            old_lang_ = old;
-        setenv("LANG", GetParam(), 1);
+        const Vars& v = GetParam();
+        const char* want[] = {v.lc_all, v.lc_ctype, v.lang};
+        for (int i = 0; i < 3; ++i) {
+            const char* old = getenv(kNames[i]);
+            had_[i] = old != nullptr;
+            if (had_[i])
+                old_[i] = old;
+            if (want[i] != nullptr)
+                setenv(kNames[i], want[i], 1);
+            else
+                unsetenv(kNames[i]);
+        }
         restart();
-        EXPECT_EQ(rvi_mdl_get_local_coding(), PG_UTF8) << "the start-up read LANG=" << GetParam();
+        EXPECT_EQ(rvi_mdl_get_local_coding(), PG_UTF8) << "the start-up read " << v.name;
         ExecPeer::SetUp();
     }
     void TearDown() override
     {
         ExecPeer::TearDown();
-        if (had_lang_)
-            setenv("LANG", old_lang_.c_str(), 1);
-        else
-            unsetenv("LANG");
+        for (int i = 0; i < 3; ++i) {
+            if (had_[i])
+                setenv(kNames[i], old_[i].c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
         restart();
     }
     static void restart()
@@ -54,8 +76,8 @@ class LocalePeer : public exectest::ExecPeer, public ::testing::WithParamInterfa
         ASSERT_EQ(rvi_init(), 0);
     }
 
-    bool had_lang_ = false;
-    std::string old_lang_;
+    bool had_[3] = {};
+    std::string old_[3];
 };
 
 TEST_P(LocalePeer, TextOfTheStatementAndOfABoundParameterIsStoredAsTheSameUtf8Bytes)
@@ -90,10 +112,15 @@ TEST_P(LocalePeer, TextOfTheStatementAndOfABoundParameterIsStoredAsTheSameUtf8By
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Utf8Locales, LocalePeer, ::testing::Values("C.UTF-8", "de_DE.UTF-8"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                             return p.index == 0 ? std::string("C_UTF8") : std::string("de_DE_UTF8");
-                         });
+INSTANTIATE_TEST_SUITE_P(Utf8Locales, LocalePeer,
+                         ::testing::Values(Vars{nullptr, nullptr, "C.UTF-8", "LANG_C_UTF8"},
+                                           Vars{nullptr, nullptr, "de_DE.UTF-8", "LANG_de_DE_UTF8"},
+                                           Vars{nullptr, nullptr, "C", "LANG_C"},
+                                           Vars{nullptr, nullptr, nullptr, "no_locale"},
+                                           Vars{"C.UTF-8", nullptr, "zh_CN.GBK", "LC_ALL_over_LANG"},
+                                           Vars{nullptr, "en_US.UTF-8", "zh_CN.GBK", "LC_CTYPE_over_LANG"},
+                                           Vars{"", "C.UTF-8", "zh_CN.GBK", "empty_LC_ALL"}),
+                         [](const ::testing::TestParamInfo<Vars>& p) { return std::string(p.param.name); });
 
 } // namespace
 

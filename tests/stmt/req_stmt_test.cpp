@@ -244,7 +244,7 @@ TEST_F(ReqStmt, StatementHandleCellCarriesItsPrimaryId)
 {
     rvi_stmt* s = new_stmt();
     rvi_stmt* cur = new_stmt(0x0A0B0C0D);
-    declare(s, 1, 119, 0, 0, 0);
+    declare(s, 1, RVSQL_RESULT_SET, 0, 0, 0);
     int64_t ind = 8;
     bind(s, 1, RVSQL_C_HANDLE, &cur, 8, &ind);
     ASSERT_EQ(rvi_req_exec(s, buf_, 0), 0);

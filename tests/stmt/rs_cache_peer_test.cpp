@@ -5,7 +5,10 @@
 
 #include "exec_fixture.h"
 
+#include "support/host_locale.h"
+
 #include "os/rwlock.h"
+#include "rvi/rvi_init.h"
 #include "rvi/rvi_module.h"
 #include "stmt/exec.h"
 #include "stmt/rs_cache.h"
@@ -31,12 +34,26 @@ namespace {
 constexpr uint16_t kCmdTableTs = 71;
 constexpr uint16_t kCmdPrepare = 5;
 constexpr const char* kChildVar = "RVI_T_RS_CACHE_CHILD"; // the server a child process logs in to
+constexpr const char* kChildLocale = "RVI_T_RS_CACHE_LOCALE"; // the locale the child sets, as a host would
+// Set: the child sets its locale before the library starts (a host that loads it after setlocale).
+constexpr const char* kChildLocaleFirst = "RVI_T_RS_CACHE_LOCALE_FIRST";
 
 // The child's part, run when this program is started with kChildVar set: before the tests,
 // in a process whose only configuration is the service file its ZV_SVC_PATH names.  It runs
 // one query three times and ends with 0 when every call succeeded.
 int child_queries(const char* server)
 {
+    if (const char* loc = getenv(kChildLocale)) {
+        if (setlocale(LC_ALL, loc) == nullptr)
+            return 5;
+        if (getenv(kChildLocaleFirst) != nullptr) {
+            // Started again under the locale: the service file is read as by a library loaded now.
+            while (rvi_mdl_get_initialized() != 0)
+                rvi_deinit();
+            if (rvi_init() != 0)
+                return 6;
+        }
+    }
     rhenv env = nullptr;
     rhcon con = nullptr;
     rhstmt st = nullptr;
@@ -442,7 +459,8 @@ class RsCacheConf : public exectest::ExecPeer {
         ExecPeer::TearDown();
     }
     // Runs the child with the service file; its exit status, or -1 when it did not end in time.
-    int run_child(const std::string& conf, const std::string& server)
+    int run_child(const std::string& conf, const std::string& server, const char* locale = nullptr,
+                  bool locale_first = false)
     {
         std::ofstream(dir_ + "/zv_svc.conf") << conf;
         std::vector<std::string> env_s;
@@ -451,6 +469,10 @@ class RsCacheConf : public exectest::ExecPeer {
                 env_s.emplace_back(*e);
         env_s.push_back("ZV_SVC_PATH=" + dir_);
         env_s.push_back(std::string(kChildVar) + "=" + server);
+        if (locale != nullptr)
+            env_s.push_back(std::string(kChildLocale) + "=" + locale);
+        if (locale_first)
+            env_s.push_back(std::string(kChildLocaleFirst) + "=1");
         std::vector<char*> envp;
         for (std::string& e : env_s)
             envp.push_back(e.data());
@@ -501,6 +523,29 @@ TEST_F(RsCacheConf, SettingsReadAtLoadReachTheCaches)
         EXPECT_EQ(run_child(c.conf, c.server), 0);
         EXPECT_EQ(prepares(), c.prepares);
     }
+}
+
+// A service's cache is found by the service's name without regard to ASCII case, whatever locale
+// the host set, before the library started or after: under tr_TR.UTF-8, whose C library folds
+// 'i' only to itself, a login to "svci" still finds the service "SVCI" and the cache of its
+// section, however each is written.
+TEST_F(RsCacheConf, AServiceCacheIsFoundUnderATurkishLocale)
+{
+    if (!rvi_test::HostLocale(rvi_test::kTurkishLocale).ok())
+        GTEST_SKIP() << "the locale " << rvi_test::kTurkishLocale << " is not installed here";
+    for (const char* key : {"svci", "SVCI"})
+        for (const char* section : {"SVCI", "svci", "sVcI"})
+            for (const char* login : {"svci", "SVCI", "Svci"}) {
+                SCOPED_TRACE(std::string(key) + " [" + section + "] " + login);
+                const std::string conf =
+                    std::string(key) + "=(" + server() + ")\n[" + section + "]\nENABLE_RS_CACHE=(1)\n";
+                for (const bool first : {false, true}) {
+                    SCOPED_TRACE(first ? "the locale set before the library started" : "set after");
+                    clear_log();
+                    EXPECT_EQ(run_child(conf, login, rvi_test::kTurkishLocale, first), 0);
+                    EXPECT_EQ(prepares(), 1u) << "the service's cache served the second and third executions";
+                }
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RsCachePeer, ::testing::Values(uint8_t{0}, uint8_t{1}, uint8_t{2}));

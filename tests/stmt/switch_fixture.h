@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,38 @@ inline srint2 query_into(rhstmt s, const char* sql, srint2 ctype, void* handle_p
         rc = rvi_fetch(s, nullptr);
     return rc;
 }
+
+// The fast loader's column description of schema SYSDBA's table into *answer: the call's result.
+inline srint2 col_info(rhcon con, const std::string& table, std::string* answer)
+{
+    std::vector<char> buf(4096);
+    urint4 len = 0;
+    srint2 s = 0;
+    srint4 i = 0;
+    const srint2 rc = rvi_fldr_get_col_info(con, "SYSDBA", table.c_str(), reinterpret_cast<urbyte*>(buf.data()),
+                                            static_cast<urint4>(buf.size()), &len, &s, &i);
+    answer->assign(buf.data(), len);
+    return rc;
+}
+
+// What the threads of a test saw that they should not have (the first few), and the calls
+// answered.
+struct Tally {
+    std::mutex mu;
+    std::vector<std::string> bad;
+    int answered = 0;
+    void odd(const std::string& what)
+    {
+        std::lock_guard<std::mutex> g(mu);
+        if (bad.size() < 8)
+            bad.push_back(what);
+    }
+    void ok()
+    {
+        std::lock_guard<std::mutex> g(mu);
+        ++answered;
+    }
+};
 
 // The rows a query answers on one peer of that protocol level, each row's values joined by
 // '|', sorted.
@@ -120,6 +153,7 @@ class Service : public svctest::SvcModule {
         a_.reset();
         b_.reset();
         s_.reset();
+        t_.reset();
     }
     // The fault spec adds to o's faults ("" none).
     static void add_fault(rvi::peer::peer_options* o, const std::string& spec)
@@ -184,6 +218,15 @@ class Service : public svctest::SvcModule {
                 p->standby_host = "127.0.0.1";
                 p->standby_port = s_->port();
             }
+            if (b_standby_) {
+                rvi::peer::peer_options ot = os;
+                ot.faults.clear();
+                if (tune_)
+                    tune_('t', &ot);
+                t_ = std::make_unique<peertest::Peer>(ot);
+                ASSERT_TRUE(t_->ok());
+                ob.standby_port = t_->port();
+            }
         }
         b_ = std::make_unique<peertest::Peer>(ob);
         ASSERT_TRUE(b_->ok());
@@ -206,14 +249,19 @@ class Service : public svctest::SvcModule {
         only_b.insert(only_b.end(), b_script_.begin(), b_script_.end());
         run_on(*a_, only_a);
         run_on(*b_, only_b);
-        if (s_ != nullptr) {
-            // The standby takes no write of t2: a write sent there is refused and goes on to the
-            // primary.
-            both.push_back("insert into whoami values('S')");
+        // The standbys take no write of t2: a write sent there is refused and goes on to the
+        // primary.
+        for (const auto& [standby, name] : {std::pair{s_.get(), "S"}, std::pair{t_.get(), "T"}}) {
+            if (standby == nullptr)
+                continue;
+            std::vector<std::string> on_standby = both;
+            const std::vector<std::string>& own = standby == s_.get() ? s_script_ : t_script_;
+            on_standby.insert(on_standby.end(), own.begin(), own.end());
+            on_standby.push_back(std::string("insert into whoami values('") + name + "')");
             for (const char* verb : {"insert", "update", "delete"})
-                both.push_back(std::string("create trigger t2_ro_") + verb + " before " + verb +
-                               " on t2 begin select raise(abort, 'read-only standby'); end");
-            run_on(*s_, both);
+                on_standby.push_back(std::string("create trigger t2_ro_") + verb + " before " + verb +
+                                     " on t2 begin select raise(abort, 'read-only standby'); end");
+            run_on(*standby, on_standby);
         }
         start("AUTO_RECONNECT=(1)\nsvc=(" + addr(a_->port()) + "," + addr(b_->port()) +
               ")\n[svc]\nEP_SELECTION=(1)\n");
@@ -294,9 +342,12 @@ class Service : public svctest::SvcModule {
     uint8_t result_form_ = 0;
     bool cache_section_ = false;
     bool updatable_ = false;
-    // Statements run on one peer only, after the script both run.
+    // Statements run on one peer only, after the script both run (on a standby before its
+    // triggers).
     std::vector<std::string> a_script_;
     std::vector<std::string> b_script_;
+    std::vector<std::string> s_script_;
+    std::vector<std::string> t_script_;
     bool lob_columns_ = false;
     uint32_t lob_inrow_ = 4096;
     // A fault of the second peer ("" none); it must spare the set-up's sessions, which make
@@ -317,11 +368,15 @@ class Service : public svctest::SvcModule {
     // "peer_b", "V8.1.3.100-b") instead of the peer's default.
     bool named_peers_ = false;
     // A change of each peer's options before it starts ('a' the first, 'b' the second, 's' the
-    // standby), after the fixture's own; none when empty.
+    // standby, 't' the second's own standby), after the fixture's own; none when empty.
     std::function<void(char, rvi::peer::peer_options*)> tune_;
     std::unique_ptr<peertest::Peer> a_;
     std::unique_ptr<peertest::Peer> b_;
     std::unique_ptr<peertest::Peer> s_;
+    // The second server's own standby (whoami 'T', tuned as 't'), when b_standby_ is set: a
+    // redirect to the second server then replaces the whole pair.
+    bool b_standby_ = false;
+    std::unique_ptr<peertest::Peer> t_;
     rvitest::EnvCon handles_;
     rhcon con_ = nullptr;
 };

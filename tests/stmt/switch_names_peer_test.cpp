@@ -41,8 +41,6 @@ using switchtest::rec_count;
 using switchtest::rows_on;
 
 constexpr std::chrono::seconds kLimit(60);
-constexpr srint2 kSqlCursor = 119; // a cursor parameter's SQL type: a statement's result set
-constexpr srint2 kSqlBfile = 1000;  // a BFILE parameter's SQL type
 constexpr uint16_t kCmdPrepare = 5;
 // The first peer's notice comes with this answer of the connection's session there: after the
 // names are made (fewer requests, checked), before the writes that carry out the switch.
@@ -139,6 +137,38 @@ void clear_stmt(rhstmt s)
     rvi_close_cursor(s);
     rvi_unbind_columns(s);
     rvi_unbind_params(s);
+}
+
+// The text of a statement's first record ("" without one).
+std::string first_text(rhstmt s)
+{
+    urbyte text[512] = {};
+    srint4 native = 0;
+    srint2 len = 0;
+    return rvi_get_diag_rec(RVSQL_HANDLE_STMT, s, 1, &native, text, sizeof text, &len) == RVSQL_SUCCESS
+               ? reinterpret_cast<char*>(text)
+               : "";
+}
+
+// The first column of the first row of a query on s with one parameter, bound to the handle whose
+// address the cell holds (C type ctype, SQL type sql_type); "<rc code>" when a call failed.
+std::string one_row_with(rhstmt s, const char* sql, srint2 ctype, srint2 sql_type, void* handle_place)
+{
+    static slength ind = 8;
+    srint2 rc = rvi_prepare(s, sql);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, ctype, sql_type, 0, 0, handle_place, 8, &ind);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_exec(s);
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_fetch(s, nullptr);
+    char got[32] = {};
+    slength got_ind = 0;
+    if (rc == RVSQL_SUCCESS)
+        rc = rvi_get_data(s, 1, RVSQL_C_CHAR, got, sizeof got, &got_ind);
+    if (rc != RVSQL_SUCCESS)
+        return "<" + std::to_string(rc) + " " + std::to_string(first_code(RVSQL_HANDLE_STMT, s)) + ">";
+    return got;
 }
 
 // A read of the first 64 characters through the locator (wide: rvi_lob_readW): the call's result.
@@ -348,9 +378,9 @@ const std::vector<Road>& roads()
          },
          [](const Made& m) { return std::pair<srint2, rhandle>{RVSQL_HANDLE_BFILE, m.bf}; },
          [](Move) { return RVI_ERR_SWITCHED; }},
-        {"the BFILE bound as a parameter of an INSERT", "insert into bf values(?)", RVSQL_C_BFILE, kSqlBfile, 1,
+        {"the BFILE bound as a parameter of an INSERT", "insert into bf values(?)", RVSQL_C_BFILE, RVSQL_BFILE, 1,
          [](Made& m) -> void* { return &m.bf; }, nullptr, nullptr, across_or_gone},
-        {"the statement bound as a cursor parameter", "insert into t2 values(?, ?)", RVSQL_C_HANDLE, kSqlCursor, 2,
+        {"the statement bound as a cursor parameter", "insert into t2 values(?, ?)", RVSQL_C_HANDLE, RVSQL_RESULT_SET, 2,
          [](Made& m) -> void* { return &m.cur; }, nullptr, nullptr,
          [](Move mv) {
              switch (mv) {
@@ -651,12 +681,9 @@ TEST_F(RwNames, AStandbysLocatorIsNeverSentToThePrimaryNorAWriteToTheStandby)
         const size_t p_before = on_conn(*a_, conn_p).size(), s_before = on_conn(*s_, conn_s).size();
         EXPECT_EQ(rvi_exec(ins), RVSQL_ERROR);
         EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, ins), RVI_ERR_HANDLE_STATUS);
-        urbyte text[512] = {};
-        srint4 native = 0;
-        srint2 len = 0;
-        EXPECT_EQ(rvi_get_diag_rec(RVSQL_HANDLE_STMT, ins, 1, &native, text, sizeof text, &len), RVSQL_SUCCESS);
-        EXPECT_NE(strstr(reinterpret_cast<char*>(text), "standby"), nullptr) << text;
-        EXPECT_NE(strstr(reinterpret_cast<char*>(text), "primary"), nullptr) << text;
+        const std::string text = first_text(ins);
+        for (const char* word : {"standby", "primary"})
+            EXPECT_NE(text.find(word), std::string::npos) << text;
         // The primary may have been asked to prepare the write; nothing ran anywhere.
         const std::vector<uint16_t> p_cmds = on_conn(*a_, conn_p);
         for (size_t i = p_before; i < p_cmds.size(); ++i)
@@ -669,16 +696,55 @@ TEST_F(RwNames, AStandbysLocatorIsNeverSentToThePrimaryNorAWriteToTheStandby)
     // A read that runs on the standby takes the standby's locator there.
     rhstmt q = nullptr;
     ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &q), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_prepare(q, "select length(?) || '|' || name from whoami"), RVSQL_SUCCESS);
-    slength ind = 8;
-    ASSERT_EQ(rvi_bind_param(q, 1, RVSQL_PARAM_INPUT, RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, 0, 0, &lob, 8, &ind),
-              RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_exec(q), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, q);
-    char got[32] = {};
-    slength got_ind = 0;
-    ASSERT_EQ(rvi_fetch(q, nullptr), RVSQL_SUCCESS);
-    ASSERT_EQ(rvi_get_data(q, 1, RVSQL_C_CHAR, got, sizeof got, &got_ind), RVSQL_SUCCESS);
-    EXPECT_STREQ(got, "21|S") << "the standby read its own value";
+    EXPECT_EQ(one_row_with(q, "select length(?) || '|' || name from whoami", RVSQL_C_LOB_LOCATOR, RVSQL_TEXT, &lob),
+              "21|S")
+        << "the standby read its own value";
+}
+
+// Read/write separation (read share 0): a BFILE handle filled from the standby's row holds the
+// id the standby gave the stored file, which names another file (or none) on the primary,
+// though the pair shares one session generation.  Bound (SQL type RVSQL_BFILE) to a write,
+// which runs on the primary, it is refused unsent with a record that says why; nothing is stored
+// on either server.  A read that runs on the standby takes it there.
+TEST_F(Names, AStandbysBfileIsNeverSentToThePrimary)
+{
+    serve_for(Move::rw_pair);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    rhstmt s = nullptr;
+    rhbfile bf = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_alloc_bfile(con_, &bf), RVSQL_SUCCESS);
+    ASSERT_EQ(query_into(s, "select f from bf", RVSQL_C_BFILE, &bf), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s);
+    ASSERT_EQ(read_bfile(bf), "file-of-S") << "the standby delivered it";
+    clear_stmt(s);
+    mark_sessions();
+    const uint64_t conn_a = last_conn(*a_);
+    const std::map<std::string, std::vector<std::string>> before = stored();
+    for (const char* sql : {"insert into bf values(?)", "update bf set f = ? where f is not null"}) {
+        SCOPED_TRACE(sql);
+        rhstmt w = nullptr;
+        ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &w), RVSQL_SUCCESS);
+        ASSERT_EQ(rvi_prepare(w, sql), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, w);
+        slength ind = 8;
+        ASSERT_EQ(rvi_bind_param(w, 1, RVSQL_PARAM_INPUT, RVSQL_C_BFILE, RVSQL_BFILE, 0, 0, &bf, 8, &ind),
+                  RVSQL_SUCCESS);
+        const size_t a_before = on_conn(*a_, conn_a).size();
+        const Sent sent_before = sent();
+        EXPECT_EQ(rvi_exec(w), RVSQL_ERROR);
+        EXPECT_EQ(first_code(RVSQL_HANDLE_STMT, w), RVI_ERR_HANDLE_STATUS);
+        const std::string text = first_text(w);
+        for (const char* word : {"BFILE", "standby", "primary"})
+            EXPECT_NE(text.find(word), std::string::npos) << text;
+        EXPECT_EQ(ran_since(sent_before), std::vector<uint16_t>{}) << "nothing sent but a prepare";
+        const std::vector<uint16_t> a_cmds = on_conn(*a_, conn_a);
+        for (size_t i = a_before; i < a_cmds.size(); ++i)
+            EXPECT_EQ(a_cmds[i], kCmdPrepare) << "only a prepare on the primary";
+        rvi_free_handle(RVSQL_HANDLE_STMT, w);
+    }
+    EXPECT_EQ(stored(), before) << "no server stored anything";
+    // A read that runs on the standby takes the standby's BFILE there.
+    EXPECT_EQ(one_row_with(s, "select name from whoami where ? is not null", RVSQL_C_BFILE, RVSQL_BFILE, &bf), "S");
 }
 
 // A statement handle (C type RVSQL_C_HANDLE) goes only as a cursor parameter: bound to a

@@ -9,6 +9,7 @@
 #include "switch_fixture.h"
 
 #include "support/deadline_thread.h"
+#include "text/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,21 @@ class SwitchSession : public switchtest::Service {
         rhstmt s = nullptr;
         EXPECT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
         return s;
+    }
+    // A session setting of the server that answers s's reads, as it reports it.
+    static std::string setting(rhstmt s, const std::string& name)
+    {
+        const std::string sql = "select peer_setting('" + name + "')";
+        if (rvi_exec_direct(s, sql.c_str()) != RVSQL_SUCCESS)
+            return "<error " + std::to_string(first_code(RVSQL_HANDLE_STMT, s)) + ">";
+        char v[2048] = {};
+        slength ind = 0;
+        std::string out = "<none>";
+        if (rvi_fetch(s, nullptr) == RVSQL_SUCCESS &&
+            rvi_get_data(s, 1, RVSQL_C_CHAR, v, sizeof v, &ind) == RVSQL_SUCCESS)
+            out = ind == RVSQL_NULL_DATA ? "NULL" : v;
+        rvi_close_cursor(s);
+        return out;
     }
     std::string current_schema()
     {
@@ -205,6 +221,79 @@ TEST_F(SwitchSession, ACursorNameReadBeforeAMoveNamesTheSameCursorAfterIt)
     }
 }
 
+// An application's cursor name of the default form ("ZV7CUR<id>", in any letter case) beside the
+// default names a session gives: no statement is given by default, or handed out of the pool
+// under, a name another statement holds.  The statement whose default it would be gets
+// "ZV7CUR<id>_1" (set on the server), a pooled one whose name the application takes is released,
+// and a live one whose name the application took is not pooled when it is freed.  A positioned
+// UPDATE through the application's name changes its own statement's row, and one through the
+// other's name that statement's.
+TEST_F(SwitchSession, ADefaultCursorNameNeverEqualsANameAnotherStatementHolds)
+{
+    const struct {
+        const char* why;
+        int road;
+    } cases[] = {
+        {"the name of a statement allocated later", 0},
+        {"the name of a pooled statement", 1},
+        {"the name of a live statement released afterwards", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        updatable_ = true;
+        serve([](const std::string&) { return std::string(); },
+              {"insert into t2 values(1, 'one')", "insert into t2 values(2, 'two')", "insert into t2 values(3, 'three')"});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const auto set_name = [](rhstmt st, const char* name) {
+            return rvi_set_cursor_name(st, reinterpret_cast<const urbyte*>(name), RVSQL_NTS);
+        };
+        rhstmt x = nullptr, other = nullptr;
+        std::string taken;
+        if (c.road == 0) {
+            x = alloc(); // server id 1; the fourth statement gets id 4
+            taken = "ZV7CUR4";
+            ASSERT_EQ(set_name(x, "zv7cur4"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, x);
+            rhstmt s2 = alloc(), s3 = alloc();
+            other = alloc();
+            if (HasFatalFailure())
+                return;
+            EXPECT_EQ(cursor_name(s2), "ZV7CUR2");
+            EXPECT_EQ(cursor_name(s3), "ZV7CUR3");
+            EXPECT_EQ(cursor_name(other), "ZV7CUR4_1") << "ZV7CUR4 is the application's";
+        } else {
+            rhstmt p = alloc(); // server id 1: ZV7CUR1
+            x = alloc();        // server id 2
+            if (HasFatalFailure())
+                return;
+            taken = "ZV7CUR1";
+            if (c.road == 1)
+                ASSERT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, p), RVSQL_SUCCESS); // into the pool
+            ASSERT_EQ(set_name(x, "ZV7CUR1"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, x);
+            if (c.road == 2)
+                ASSERT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, p), RVSQL_SUCCESS);
+            other = alloc();
+            if (HasFatalFailure())
+                return;
+            EXPECT_NE(cursor_name(other), "ZV7CUR1") << "the pool handed out a name the application took";
+        }
+        EXPECT_EQ(cursor_name(x), c.road == 0 ? "zv7cur4" : "ZV7CUR1");
+        stand_on_row(x, 1);
+        stand_on_row(other, 3);
+        if (HasFatalFailure())
+            return;
+        rhstmt u = alloc();
+        const auto update = [&](const std::string& name, const char* v) {
+            const std::string sql = std::string("update t2 set b = '") + v + "' where current of " + name;
+            const srint2 rc = rvi_prepare(u, sql.c_str());
+            return rc == RVSQL_SUCCESS ? rvi_exec(u) : rc;
+        };
+        EXPECT_EQ(update(taken, "X"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, u);
+        EXPECT_EQ(update(cursor_name(other), "OTHER"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, u);
+        EXPECT_EQ(t2_rows(*a_), (std::vector<std::string>{"1|X", "2|two", "3|OTHER"}));
+    }
+}
+
 // ---- the current schema ----
 
 // How the session moves, and where the notice rides: on the first server's answer at the request
@@ -330,6 +419,280 @@ TEST_F(SwitchSession, TheSchemaSetBySqlIsTheNewSessionsToo)
         if (prepared != nullptr)
             rvi_free_handle(RVSQL_HANDLE_STMT, prepared);
     }
+}
+
+// A new server that cannot take the schema: the new primary (B) or the new standby (T, the second
+// server's own) has no schema S2.  SET SCHEMA S2 on the first pair, then writes (each naming its
+// table's schema) until one meets the move: a redirect the first server asks for, or the walk
+// after it stopped.  Either the setting is carried to every server the connection works on, or
+// the call that met the move answers RVI_ERR_SWITCHED with its request unsent and the connection
+// works where the setting holds: where the new primary refused it, on the server's default
+// schema on both servers (an unqualified write stored there, as the attribute says); where only
+// the new standby refused it, on the primary alone, in S2.  Rows are read back from every server.
+TEST_F(SwitchSession, ASchemaANewServerCannotTakeIsCarriedOrTheMoveIsReported)
+{
+    const struct {
+        const char* why;
+        int32_t share;  // -1: no separation
+        char lacks;     // the server without S2: 'b', 't' or none (0)
+        bool failover;  // the first server stops, instead of asking for the redirect
+        bool reported;  // the call that met the move answers RVI_ERR_SWITCHED
+        const char* schema_after; // the attribute after the move ("" the login's default)
+        const char* read_after;   // an unqualified read's row after it
+    } cases[] = {
+        {"separation, both new servers hold it", 0, 0, false, false, "S2", "T-S2"},
+        {"separation, the new standby lacks it", 0, 't', false, true, "S2", "B-S2"},
+        {"separation, the new standby lacks it, reads on the primary", 100, 't', false, true, "S2", "B-S2"},
+        {"separation, the new standby lacks it, a failover", 0, 't', true, true, "S2", "B-S2"},
+        {"separation, the new primary refuses it", 0, 'b', false, true, "", "T-main"},
+        {"separation, the new primary refuses it, a failover", 0, 'b', true, true, "", "T-main"},
+        {"no separation, the new primary refuses it", -1, 'b', false, true, "", "B-main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        attach_ = {{"S2", ""}};
+        rw_share_ = c.share;
+        b_standby_ = true;
+        tune_ = [&](char peer, rvi::peer::peer_options* o) {
+            if (peer == c.lacks)
+                o->attach.clear();
+        };
+        const auto rows = [&](char who, bool s2) {
+            const std::string w(1, who);
+            std::vector<std::string> out = {"insert into t2 values(1, '" + w + "-main')"};
+            if (s2)
+                out.insert(out.end(), {"create table S2.t2(a integer, b varchar(20))",
+                                       "insert into S2.t2 values(1, '" + w + "-S2')"});
+            return out;
+        };
+        a_script_ = rows('A', true);
+        b_script_ = rows('B', c.lacks != 'b');
+        s_script_ = rows('S', true);
+        t_script_ = rows('T', c.lacks != 't');
+        serve([&](const std::string& b) { return c.failover ? std::string() : "switch@12:" + b; });
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string login_schema = current_schema();
+        rhstmt s = alloc();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(rvi_exec_direct(s, "SET SCHEMA S2"), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_STMT, s);
+        EXPECT_EQ(current_schema(), "S2");
+        EXPECT_EQ(first_value(s, "select b from t2 where a = 1"), c.share == 0 ? "S-S2" : "A-S2");
+
+        // Writes naming their schema, until one meets the move (at most 30).
+        const uint64_t b_before = sessions(*b_);
+        int met = -1;
+        int32_t met_code = 0;
+        DeadlineThread t([&] {
+            if (c.failover)
+                a_.reset();
+            for (int i = 10; i < 40 && met < 0; ++i) {
+                const std::string w = "insert into main.t2 values(" + std::to_string(i) + ", 'w')";
+                if (rvi_exec_direct(s, w.c_str()) != RVSQL_SUCCESS) {
+                    met = i;
+                    met_code = first_code(RVSQL_HANDLE_STMT, s);
+                } else if (sessions(*b_) > b_before) {
+                    break;
+                }
+            }
+        });
+        t.join(kLimit);
+        ASSERT_GT(sessions(*b_), b_before) << "the session moved to the second server";
+        if (c.reported || c.failover) {
+            EXPECT_GE(met, 0) << "the call that met the move failed";
+            EXPECT_EQ(met_code, RVI_ERR_SWITCHED);
+            const std::string probe = "select count(*) from main.t2 where a = " + std::to_string(met);
+            for (peertest::Peer* p : {b_.get(), s_.get(), t_.get()})
+                if (p != nullptr)
+                    EXPECT_EQ(switchtest::rows_on(*p, probe), std::vector<std::string>{"0"}) << "the request unsent";
+        } else {
+            EXPECT_EQ(met, -1) << "the request went on to the new pair: " << met_code;
+        }
+        EXPECT_EQ(current_schema(), std::string(c.schema_after).empty() ? login_schema : c.schema_after);
+        if (c.failover) {
+            // The statements went with the lost session.
+            rvi_free_handle(RVSQL_HANDLE_STMT, s);
+            s = alloc();
+            if (HasFatalFailure())
+                return;
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(first_value(s, "select b from t2 where a = 1"), c.read_after) << "read " << i;
+        if (std::string(c.schema_after).empty()) {
+            // The setting is the server's default: an unqualified write is stored there.
+            ASSERT_EQ(rvi_exec_direct(s, "insert into t2 values(99, 'after')"), RVSQL_SUCCESS)
+                << first_code(RVSQL_HANDLE_STMT, s);
+            EXPECT_EQ(switchtest::rows_on(*b_, "select b from main.t2 where a = 99"),
+                      std::vector<std::string>{"after"});
+        }
+        if (t_ != nullptr)
+            EXPECT_EQ(switchtest::rows_on(*t_, "select count(*) from main.t2 where a >= 10"),
+                      std::vector<std::string>{"0"})
+                << "the standby stored nothing";
+        rvi_free_handle(RVSQL_HANDLE_STMT, s);
+    }
+}
+
+// ---- the settings carried by value ----
+
+// The session settings the library sets again on a new session are its own statements, one per
+// setting, written from the value the server's answer reported (the schema a quoted identifier,
+// the others quoted literals, a quote in them doubled): never the application's text, which may
+// have done other work besides.  The application's SET SCHEMA comes at the end of a script whose
+// INSERT runs once, on the first server: not again on the new one, nor on a standby.  Each
+// server that serves reads reports the settings its session holds (PEER_SETTING) and the setting
+// statements it ran.
+TEST_F(SwitchSession, ASettingIsCarriedByTheLibrarysOwnStatementOnly)
+{
+    const char* const kOwn = "SET SCHEMA \"S2\"\n"
+                             "ALTER SESSION SET TIME_ZONE = '+05:30'\n"
+                             "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD \"it''s\"'\n"
+                             "ALTER SESSION SET NLS_DATE_LANGUAGE = 'SIMPLIFIED CHINESE'";
+    const struct {
+        const char* why;
+        Move move;
+        int32_t share;
+    } roads[] = {
+        {"a redirect", Move::named, -1},
+        {"a failover", Move::failover, -1},
+        {"a redirect that replaces the pair, reads on the standby", Move::named, 0},
+        {"a redirect that replaces the pair, reads on the primary", Move::named, 100},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.why);
+        attach_ = {{"S2", ""}};
+        rw_share_ = r.share;
+        b_standby_ = true;
+        for (auto* script : {&a_script_, &b_script_, &s_script_, &t_script_})
+            *script = {"create table S2.t2(a integer, b varchar(20))"};
+        serve([&](const std::string& b) { return r.move == Move::failover ? std::string() : "switch@16:" + b; });
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        rhstmt s = alloc();
+        if (HasFatalFailure())
+            return;
+        for (const char* sql : {"insert into main.t2 values(7, 'side'); SET SCHEMA S2",
+                                "ALTER SESSION SET TIME_ZONE = '+05:30'",
+                                "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD \"it''s\"'",
+                                "alter session set nls_date_language = 'simplified chinese'"})
+            ASSERT_EQ(rvi_exec_direct(s, sql), RVSQL_SUCCESS) << sql << ": " << first_code(RVSQL_HANDLE_STMT, s);
+        EXPECT_EQ(current_schema(), "S2");
+        const std::string side = "select count(*) from main.t2 where a = 7";
+        EXPECT_EQ(switchtest::rows_on(*a_, side), std::vector<std::string>{"1"});
+        if (r.share == 0) {
+            // The standby refused the script (its INSERT): the primary ran it, and the standby
+            // was given the library's statement of its setting, where the others came to it
+            // first.
+            EXPECT_EQ(setting(s, "SCHEMA"), "S2");
+            EXPECT_EQ(setting(s, "HISTORY").substr(0, 16), "SET SCHEMA \"S2\"\n");
+        }
+
+        const uint64_t b_before = sessions(*b_);
+        int32_t met_code = 0;
+        DeadlineThread t([&] {
+            if (r.move == Move::failover)
+                a_.reset();
+            for (int i = 10; i < 40 && sessions(*b_) == b_before; ++i) {
+                const std::string w = "insert into main.t2 values(" + std::to_string(i) + ", 'w')";
+                if (rvi_exec_direct(s, w.c_str()) != RVSQL_SUCCESS)
+                    met_code = first_code(RVSQL_HANDLE_STMT, s);
+            }
+        });
+        t.join(kLimit);
+        ASSERT_GT(sessions(*b_), b_before) << "the session moved to the second server";
+        EXPECT_EQ(met_code, r.move == Move::failover ? RVI_ERR_SWITCHED : 0) << "a redirect carried them";
+        if (r.move == Move::failover) {
+            rvi_free_handle(RVSQL_HANDLE_STMT, s);
+            s = alloc();
+            if (HasFatalFailure())
+                return;
+        }
+        EXPECT_EQ(current_schema(), "S2");
+        // The server that answers reads: the new standby, or the new primary.
+        EXPECT_EQ(setting(s, "HISTORY"), kOwn);
+        EXPECT_EQ(setting(s, "SCHEMA"), "S2");
+        EXPECT_EQ(setting(s, "TIME_ZONE"), "+05:30");
+        EXPECT_EQ(setting(s, "NLS_DATE_FORMAT"), "YYYY-MM-DD \"it's\"");
+        EXPECT_EQ(setting(s, "NLS_DATE_LANGUAGE"), "SIMPLIFIED CHINESE");
+        for (peertest::Peer* p : {b_.get(), s_.get(), t_.get()})
+            if (p != nullptr)
+                EXPECT_EQ(switchtest::rows_on(*p, side), std::vector<std::string>{"0"}) << "the INSERT ran once";
+        if (a_ != nullptr)
+            EXPECT_EQ(switchtest::rows_on(*a_, side), std::vector<std::string>{"1"});
+        rvi_free_handle(RVSQL_HANDLE_STMT, s);
+    }
+}
+
+// A setting whose value no statement of the library's carries (a date language the library has
+// no name for) is not carried: the call that met the redirect answers RVI_ERR_SWITCHED, its
+// request unsent, the new session keeps the server's default, and the settings that can be
+// carried are.
+TEST_F(SwitchSession, ASettingNoStatementCarriesIsReported)
+{
+    serve(switchtest::Notice{"", 8, true});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    rhstmt s = alloc();
+    if (HasFatalFailure())
+        return;
+    for (const char* sql :
+         {"ALTER SESSION SET NLS_DATE_LANGUAGE = 'TRADITIONAL CHINESE'", "ALTER SESSION SET TIME_ZONE = '-03:00'"})
+        ASSERT_EQ(rvi_exec_direct(s, sql), RVSQL_SUCCESS) << sql << ": " << first_code(RVSQL_HANDLE_STMT, s);
+    EXPECT_EQ(setting(s, "NLS_DATE_LANGUAGE"), "TRADITIONAL CHINESE");
+    const uint64_t b_before = sessions(*b_);
+    int met = -1;
+    int32_t met_code = 0;
+    DeadlineThread t([&] {
+        for (int i = 10; i < 30 && met < 0 && sessions(*b_) == b_before; ++i) {
+            const std::string w = "insert into t2 values(" + std::to_string(i) + ", 'w')";
+            if (rvi_exec_direct(s, w.c_str()) != RVSQL_SUCCESS) {
+                met = i;
+                met_code = first_code(RVSQL_HANDLE_STMT, s);
+            }
+        }
+    });
+    t.join(kLimit);
+    ASSERT_GT(sessions(*b_), b_before) << "the session moved to the second server";
+    EXPECT_EQ(met_code, RVI_ERR_SWITCHED);
+    ASSERT_GE(met, 0);
+    EXPECT_EQ(switchtest::rows_on(*b_, "select count(*) from t2 where a = " + std::to_string(met)),
+              std::vector<std::string>{"0"})
+        << "the request unsent";
+    EXPECT_EQ(setting(s, "NLS_DATE_LANGUAGE"), "ENGLISH") << "the server's default";
+    EXPECT_EQ(setting(s, "TIME_ZONE"), "-03:00");
+    EXPECT_EQ(setting(s, "HISTORY"), "ALTER SESSION SET TIME_ZONE = '-03:00'");
+    rvi_free_handle(RVSQL_HANDLE_STMT, s);
+}
+
+// ---- an extended call met by a redirect ----
+
+// The first server speaks UTF-8, the second GB18030; both hold the table 表甲.  The fast loader's
+// column description of 表甲 is asked for right after an answer that carried a SWITCH notice
+// naming the second server: the call carries out the redirect, and its request, whose table name
+// was converted for the first server, is built again for the second, which answers with the
+// table's columns (its name read back in the client's UTF-8).  The call goes on as a statement's
+// request does; the whole name reaches the second server, never the first server's bytes.
+TEST_F(SwitchSession, AnExtendedCallMetByARedirectIsBuiltForTheNewServer)
+{
+    const std::string table = "\xE8\xA1\xA8\xE7\x94\xB2"; // 表甲 in UTF-8
+    tune_ = [](char peer, rvi::peer::peer_options* o) {
+        if (peer == 'b')
+            o->cp_selector = 0; // GB18030
+    };
+    // The login (requests 1, 2), the first description (3), whose answer carries the notice.
+    serve(switchtest::Notice{"", 3, true}, {"create table \"" + table + "\"(a integer, b varchar(8))"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE, reinterpret_cast<rpointer>(intptr_t{PG_UTF8}), 0),
+              RVSQL_SUCCESS);
+    std::string first, second;
+    ASSERT_EQ(switchtest::col_info(con_, table, &first), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+    ASSERT_NE(first.find(table), std::string::npos) << "the first server's answer names the table";
+    const uint64_t b_before = sessions(*b_);
+    EXPECT_EQ(switchtest::col_info(con_, table, &second), RVSQL_SUCCESS) << first_code(RVSQL_HANDLE_DBC, con_);
+    EXPECT_GT(sessions(*b_), b_before) << "the call carried out the redirect";
+    EXPECT_EQ(second, first) << "the second server answers for the same table, its name converted back";
 }
 
 // ---- a notice on the login answer ----

@@ -28,21 +28,10 @@ namespace {
 using rvi_test::DeadlineThread;
 using switchtest::first_code;
 using switchtest::rec_count;
+using switchtest::Tally;
 
 constexpr std::chrono::seconds kLimit(120);
 constexpr int kRounds = 40;
-
-struct Tally {
-    std::mutex mu;
-    std::vector<std::string> bad;
-    int answered = 0;
-    void odd(const std::string& what)
-    {
-        std::lock_guard<std::mutex> g(mu);
-        if (bad.size() < 8)
-            bad.push_back(what);
-    }
-};
 
 std::string name_of(rhstmt s)
 {
@@ -95,8 +84,7 @@ class SwitchSessionUnderThreads : public switchtest::Service {
                 const std::string got = v;
                 if (got != "A-S2" && got != "B-S2")
                     t.odd("the unqualified t2 read " + got);
-                std::lock_guard<std::mutex> g(t.mu);
-                ++t.answered;
+                t.ok();
             } else {
                 failed(t, s, rc, "the query", may_lose);
                 if (rc == RVSQL_INVALID_HANDLE) {

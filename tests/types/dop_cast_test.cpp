@@ -1,5 +1,7 @@
 #include "types/dop_cast.h"
 
+#include "support/host_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -514,6 +516,27 @@ TEST_F(DopCast, SameTypeAndWideningRoundTrips)
         ASSERT_EQ(memcmp(&d2.d.v, &dd.d.v, sizeof dv), 0);
     }
     EXPECT_EQ(pushes(), 0u);
+}
+
+// Numbers cast to text are written with the C locale's point whatever locale the host set: under
+// de_DE.UTF-8 the C library's "%f" gives "1,500000"; and text is read back the same.
+TEST_F(DopCast, NumbersToTextAndBackUnderACommaLocale)
+{
+    RVI_HOST_LOCALE_OR_SKIP(de, rvi_test::kCommaLocale);
+    const ntype t = nt(NTYPE_VARCHAR, 100);
+    const ntype d = nt(NTYPE_DOUBLE, 0), r = nt(NTYPE_REAL, 0);
+    dop_data& a = cell();
+    ASSERT_EQ(dop_data_cast_ex(&env, mo.get(), &d, &t, &dbl(1.5), &a), 0);
+    EXPECT_EQ(str_of(a), "1.500000");
+    dop_data& b = cell();
+    dop_data& f = cell();
+    f.status = 1;
+    f.f.v = -0.25f;
+    ASSERT_EQ(dop_data_cast_ex(&env, mo.get(), &r, &t, &f, &b), 0);
+    EXPECT_EQ(str_of(b), "-0.250000");
+    dop_data& back = cell();
+    ASSERT_EQ(cast(NTYPE_VARCHAR, NTYPE_DOUBLE, text("2.75"), back), 0);
+    EXPECT_EQ(back.d.v, 2.75);
 }
 
 } // namespace rvi_t_dop_cast_test
