@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -453,6 +454,16 @@ int32_t comm_port_request_unread(const comm_port* port)
     if (sd <= 0 || sd > INT32_MAX)
         return 0;
     const int fd = static_cast<int>(sd);
+    // The end of the data must be the peer's own: a socket this side shut down (a kill, TCP
+    // detection giving up on a silent server) also reads as ended, with its request and its
+    // own FIN unacknowledged.  Only a stream the peer ended first (CLOSE_WAIT, or CLOSED by the
+    // reset that answered the request) tells of a request it never read.
+    struct tcp_info ti;
+    socklen_t ti_len = sizeof ti;
+    memset(&ti, 0, sizeof ti);
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &ti_len) != 0 ||
+        (ti.tcpi_state != TCP_CLOSE_WAIT && ti.tcpi_state != TCP_CLOSE))
+        return 0;
     // The peer ended its stream in order (its FIN is read here as the end of the data): an
     // abortive end (a reset without one) or a silent one says nothing of what it read.
     char b;

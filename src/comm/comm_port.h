@@ -227,7 +227,8 @@ int32_t comm_port_peer_closed(const comm_port* port);
  * TLS and TLCP) the peer ended its stream in order (its FIN was read) and part of what was
  * written is still unacknowledged, which the FIN would have acknowledged had the server read
  * it (it closed before the request arrived).  0 otherwise: a request that may have been read,
- * a stream broken otherwise (a reset, a time-out), and transports where it cannot be seen so
+ * a stream broken otherwise (a reset, a time-out, this side's own shutdown by a kill or TCP
+ * detection), and transports where it cannot be seen so
  * (a Unix-domain socket refuses the write itself; reliable UDP, local IPC, RDMA).  Never
  * waits; called only on the failure. */
 int32_t comm_port_request_unread(const comm_port* port);

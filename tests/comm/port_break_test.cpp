@@ -127,10 +127,12 @@ TEST_F(PortPeer, AFailedAnswerTellsARequestTheServerNeverRead)
         std::vector<Step> script;
         bool closed_first; // the peer's end of the stream is there before the request goes
         int32_t unread;
+        bool broken = false; // this side shuts the socket down (a kill) before the answer
     } rows[] = {
         {"the server closed before the request came", {close_conn()}, true, 1},
         {"the server read the request, then closed", {read(request.size()), close_conn()}, false, 0},
         {"the server holds the request unanswered", {read(request.size()), hold()}, false, 0},
+        {"this side broke the wait for a server that holds the request unread", {hold()}, false, 0, true},
     };
     for (const Row& r : rows) {
         start(r.script);
@@ -144,6 +146,8 @@ TEST_F(PortPeer, AFailedAnswerTellsARequestTheServerNeverRead)
         ASSERT_EQ(data_send_inet(&port_, reinterpret_cast<const uint8_t*>(request.data()), (uint32_t)request.size()),
                   1)
             << r.why << ": the write itself goes";
+        if (r.broken)
+            EXPECT_EQ(comm_server_break_port(&port_), 1) << r.why;
         EXPECT_EQ(recv_frame(), 0) << r.why;
         EXPECT_EQ(comm_port_request_unread(&port_), r.unread) << r.why;
         TearDown();

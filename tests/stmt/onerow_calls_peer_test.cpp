@@ -176,9 +176,14 @@ TEST_F(OneRowCalls, ARequestARowIsOneSendAndOneReceive)
     for (std::string& s : args)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = {std::string(kChildVar) + "=1"};
+    // LeakSanitizer cannot run under a tracer: the traced run leaves the leak check to this one.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::vector<std::string> env_text = {std::string(kChildVar) + "=1",
+                                         std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                             (asan != nullptr && *asan != 0 ? ":" : "") + "detect_leaks=0"};
     for (char** e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, kChildVar, strlen(kChildVar)) != 0 && strncmp(*e, "GTEST_", 6) != 0)
+        if (strncmp(*e, kChildVar, strlen(kChildVar)) != 0 && strncmp(*e, "GTEST_", 6) != 0 &&
+            strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
             env_text.push_back(*e);
     std::vector<char*> envp;
     for (std::string& s : env_text)
