@@ -199,7 +199,10 @@ TEST(Cursor, RowIndexGrowsByRowsAndByColumns)
     ASSERT_EQ(rvi_rowbuf_ensure_index(rb, 5, 9), RVI_WARN_SUCCESS);
     EXPECT_EQ(rb->arr_cap, 5);
     EXPECT_EQ(rvi_rowbuf_ensure_index(rb, 0, 9), RVI_WARN_SUCCESS);
-    rvi_deinit_cursor(&c, 0);
+    // A closed result keeps a small index for the next one; reopened for batches, the cursor
+    // gives it back (this one lives on the stack: no destroy).
+    rvi_reopen_cursor(&c, 2);
+    rvi_deinit_cursor(&c, 2);
 }
 
 TEST(Cursor, PositionAndAccessors)
