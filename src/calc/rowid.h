@@ -28,6 +28,7 @@
 #define RVI_CALC_ROWID_H
 
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -86,6 +87,12 @@ int32_t zvrd_dop_check_valid(void);
  * bytes give the undefined ROWID). */
 void zvrd_to_bin(const zvrd* rd, uint8_t* bin);
 void zvrd_from_bin(const uint8_t* bin, zvrd* out);
+/* The 12 bytes of the undefined ROWID (zvrd_to_bin of zvrd_undef_create), written without the
+ * conversion: every record that starts without a row writes them. */
+static inline void zvrd_undef_to_bin(uint8_t* bin)
+{
+    memset(bin, 0xFF, ZVRD_BIN_LEN);
+}
 
 /* Old form by layout (n node bits, row width R: 48, anything else 44).
  * Packing: 0, or ZVRD_EC_OUT_OF_RANGE with *out unwritten when a field

@@ -141,37 +141,59 @@ using Attempt = rvi::comm::zone_try;
 
 Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t report, bool more_zones)
 {
-    if (snprintf(port->server_name, sizeof port->server_name, "%s", host) < 0)
-        port->server_name[0] = '\0';
-    char service[8];
-    snprintf(service, sizeof service, "%d", (int)port_num);
+    const size_t hn = strnlen(host, sizeof port->server_name - 1);
+    memcpy(port->server_name, host, hn);
+    port->server_name[hn] = '\0';
 
-    struct addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    // A dotted IPv4 address needs no resolver: its address is made here, as the resolver would
+    // make it (the resolver's parse and its allocations were a tenth of a login's work).  Any
+    // other text (a name, IPv6, the short IPv4 forms) is resolved.
+    struct sockaddr_in sin4;
+    memset(&sin4, 0, sizeof sin4);
     struct addrinfo* res = nullptr;
-    if (getaddrinfo(host, service, &hints, &res) != 0 || res == nullptr) {
-        if (res != nullptr)
-            freeaddrinfo(res);
-        aq_printf_inner("comm_inet_server_connect_port cannot get the address information, servername is %s, "
-                        "port is %s.\n",
-                        host, service);
-        if (report)
-            elog_report_ex(
-                ELOG_WARNING,
-                "comm_inet_server_connect_port cannot get the address information, servername is %s, "
-                "port is %s.\n",
-                host, service);
-        return Attempt::failed;
+    int family = AF_INET;
+    int socktype = SOCK_STREAM;
+    int protocol = IPPROTO_TCP;
+    const struct sockaddr* addr = reinterpret_cast<const struct sockaddr*>(&sin4);
+    socklen_t addr_len = sizeof sin4;
+    if (inet_pton(AF_INET, host, &sin4.sin_addr) == 1) {
+        sin4.sin_family = AF_INET;
+        sin4.sin_port = htons(port_num);
+    } else {
+        char service[8];
+        snprintf(service, sizeof service, "%d", (int)port_num);
+        struct addrinfo hints;
+        memset(&hints, 0, sizeof hints);
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        if (getaddrinfo(host, service, &hints, &res) != 0 || res == nullptr) {
+            if (res != nullptr)
+                freeaddrinfo(res);
+            aq_printf_inner("comm_inet_server_connect_port cannot get the address information, servername is %s, "
+                            "port is %s.\n",
+                            host, service);
+            if (report)
+                elog_report_ex(
+                    ELOG_WARNING,
+                    "comm_inet_server_connect_port cannot get the address information, servername is %s, "
+                    "port is %s.\n",
+                    host, service);
+            return Attempt::failed;
+        }
+        family = res->ai_family;
+        socktype = res->ai_socktype;
+        protocol = res->ai_protocol;
+        addr = res->ai_addr;
+        addr_len = res->ai_addrlen;
     }
 
     LowFds low;
-    int fd = low.make_socket(res->ai_family, res->ai_socktype, res->ai_protocol);
+    int fd = low.make_socket(family, socktype, protocol);
     if (fd < 0) {
         int err = errno;
-        freeaddrinfo(res);
+        if (res != nullptr)
+            freeaddrinfo(res);
         c::port_set_error(port, CR_IPSOCK_ERROR, zv_client_errors[CR_IPSOCK_ERROR - CR_ERROR_FIRST], err);
         if (report)
             elog_report_ex(ELOG_WARNING, "%s", port->err_text);
@@ -181,9 +203,10 @@ Attempt try_once(comm_port* port, const char* host, uint16_t port_num, int32_t r
     int r;
     if (port->connect_timeout > 0)
         port->vio.ops.settimeout(&port->vio, VIO_TIMEOUT_SEND, (uint32_t)port->connect_timeout);
-    r = connect_fd(&port->vio, fd, res->ai_addr, res->ai_addrlen, port->connect_timeout);
+    r = connect_fd(&port->vio, fd, addr, addr_len, port->connect_timeout);
     int err = errno;
-    freeaddrinfo(res);
+    if (res != nullptr)
+        freeaddrinfo(res);
     if (r == 0)
         return Attempt::connected;
     if (more_zones) {

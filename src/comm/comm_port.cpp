@@ -3,13 +3,16 @@
 #include "util/ascii.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <errno.h>
-#include <netinet/in.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,8 +116,8 @@ bool own_addr_text(int64_t sd, char* out, size_t out_len)
     if (sd <= 0 || getsockname((int)sd, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0)
         return false;
     out[0] = '\0';
-    if (ss.ss_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(&ss)->sin_addr, out, (socklen_t)out_len);
+    if (ss.ss_family == AF_INET && out_len >= INET_ADDRSTRLEN)
+        zv_vio_inet_ntoa(reinterpret_cast<struct sockaddr_in*>(&ss)->sin_addr.s_addr, out);
     else if (ss.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<struct sockaddr_in6*>(&ss)->sin6_addr, out, (socklen_t)out_len);
     return true;
@@ -444,6 +447,45 @@ int32_t comm_port_peer_closed(const comm_port* port)
     if (r <= 0)
         return 0;
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0 ? 1 : 0;
+}
+
+int32_t comm_port_request_unread(const comm_port* port)
+{
+    if (port == nullptr)
+        return 0;
+    const vio_type t = port->vio.type;
+    // TLS and TLCP run over the socket: the peer's end of the stream shows under them too.
+    if (t != VIO_TYPE_TCP && t != VIO_TYPE_SSL && t != VIO_TYPE_GMSSL)
+        return 0;
+    const int64_t sd = port->vio.sd;
+    if (sd <= 0 || sd > INT32_MAX)
+        return 0;
+    const int fd = static_cast<int>(sd);
+    // The end of the data must be the peer's own: a socket this side shut down (a kill, TCP
+    // detection giving up on a silent server) also reads as ended, with its request and its
+    // own FIN unacknowledged.  Only a stream the peer ended first (CLOSE_WAIT, or CLOSED by the
+    // reset that answered the request) tells of a request it never read.
+    struct tcp_info ti;
+    socklen_t ti_len = sizeof ti;
+    memset(&ti, 0, sizeof ti);
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &ti_len) != 0 ||
+        (ti.tcpi_state != TCP_CLOSE_WAIT && ti.tcpi_state != TCP_CLOSE))
+        return 0;
+    // The peer ended its stream in order (its FIN is read here as the end of the data): an
+    // abortive end (a reset without one) or a silent one says nothing of what it read.
+    char b;
+    ssize_t r;
+    do {
+        r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0)
+        return 0;
+    // The FIN acknowledges every byte the peer received before it closed: bytes written and
+    // still unacknowledged behind it were never read by the server.
+    int unacked = 0;
+    if (ioctl(fd, SIOCOUTQ, &unacked) != 0)
+        return 0;
+    return unacked > 0 ? 1 : 0;
 }
 
 int32_t comm_server_probe(void* env, const char* server, uint16_t port_num, int32_t timeout_ms)

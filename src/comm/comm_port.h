@@ -125,6 +125,9 @@ typedef struct comm_port {
      * tries again after a time-out must not start a frame in the middle of another. */
     uint32_t send_partial;
     uint32_t recv_partial;
+    /* When the port's last read began (ms of the monotonic clock, util/poll_wait.h; 0 none yet):
+     * how long its peer has been quiet, read before a request that may not be lost. */
+    int64_t recv_ms;
     /* TCP detection, owned by the session layer (rvi/rvi_tcp_detect.h); the resets here
      * leave them alone.  Registration flag and wait count change atomically; the links and
      * the list pointer change only under the detect mutex. */
@@ -216,8 +219,19 @@ int32_t comm_break_socket(int64_t sd);
  * socket shows the peer's end of the stream (or a hang-up or an error) with no request
  * outstanding, so a request written now would reach no server.  0 when it looks alive and
  * for transports whose stream cannot be looked at so (reliable UDP, local IPC, RDMA).  Never
- * waits; reads and changes nothing. */
+ * waits; reads and changes nothing.  One system call: a caller looks only at a port that has
+ * been quiet a while (rvi/rvi_msg.cpp). */
 int32_t comm_port_peer_closed(const comm_port* port);
+/* After a request was written on the port and its answer failed to come: 1 when the port shows
+ * that the request never reached the server, so that it is known unsent: over TCP (also under
+ * TLS and TLCP) the peer ended its stream in order (its FIN was read) and part of what was
+ * written is still unacknowledged, which the FIN would have acknowledged had the server read
+ * it (it closed before the request arrived).  0 otherwise: a request that may have been read,
+ * a stream broken otherwise (a reset, a time-out, this side's own shutdown by a kill or TCP
+ * detection), and transports where it cannot be seen so
+ * (a Unix-domain socket refuses the write itself; reliable UDP, local IPC, RDMA).  Never
+ * waits; called only on the failure. */
+int32_t comm_port_request_unread(const comm_port* port);
 /* A port a forked child inherited from its parent, let go of: its descriptor is closed without a
  * shutdown (which would end the connection for the parent as well) when it still names the
  * socket the port made (vio's sd_dev and sd_ino; a number the child reused for a file of its own

@@ -117,8 +117,9 @@ void bad_args(comm_port* port, const char* func)
 bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, bool peek)
 {
     uint32_t attempt = 0;
-    const uint32_t t0 = zv_get_tick_count();
     int64_t start = start_now(); /* of the reads a signal interrupted in a row */
+    const uint32_t t0 = (uint32_t)start; /* zv_get_tick_count's reading */
+    port->recv_ms = start;
     for (;;) {
         if (!within_call(port, COMM_DIR_RECV)) {
             *count = 0;

@@ -207,8 +207,18 @@ char* zv_vio_inet_ntoa(uint32_t addr, char* out)
 {
     if (out == nullptr)
         return nullptr;
+    // Written by hand: the formatted print of four numbers is most of a login's address work.
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
-    snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    char* p = out;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned v = b[i];
+        if (v >= 100)
+            *p++ = static_cast<char>('0' + v / 100);
+        if (v >= 10)
+            *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
+        *p++ = i < 3 ? '.' : '\0';
+    }
     return out;
 }
 

@@ -219,7 +219,7 @@ int32_t viosocket_peer_addr(vio* v, char* text, uint16_t* port, int32_t want_mac
         struct sockaddr_in sin;
         memcpy(&sin, v->peer_addr, sizeof sin);
         p = ntohs(sin.sin_port);
-        inet_ntop(AF_INET, &sin.sin_addr, buf, sizeof buf);
+        zv_vio_inet_ntoa(sin.sin_addr.s_addr, buf); // inet_ntop's text
     } else if (family == AF_INET6) {
         struct sockaddr_in6 sin6;
         memcpy(&sin6, v->peer_addr, sizeof sin6);

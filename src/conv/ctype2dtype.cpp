@@ -367,6 +367,18 @@ int32_t rvi_c2d_road_run(const rvi_c2d_road* road, void* src, int64_t src_len, v
     return road->fn(src, src_len, dst, dst_cap, dt, ctx, out_len, out_chars, out_bytes);
 }
 
+uint8_t rvi_c2d_road_copy_width(const rvi_c2d_road* road)
+{
+    if (road->valid == 0 || road->bfile != 0 || road->in_rows == 0 || road->fix_ctype == 0 || road->cls_ok == 0 ||
+        road->ctype == RVSQL_C_DEFAULT)
+        return 0;
+    if (road->fn == rvi_cslong2dint || road->fn == rvi_cfloat2dfloat)
+        return 4;
+    if (road->fn == rvi_csbint2dint64 || road->fn == rvi_cdoub2ddoub)
+        return 8;
+    return 0;
+}
+
 int32_t rvi_ctype2dtype(void* src, int64_t src_len, int16_t ctype, void* dst, uint64_t dst_cap,
                         const dtype_info* dt, rvi_zone_info* ctx, uint64_t* out_len, uint64_t* out_chars,
                         uint64_t* out_bytes)

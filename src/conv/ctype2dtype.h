@@ -86,6 +86,11 @@ typedef struct rvi_c2d_road {
 
 /* The road of ctype toward dt (not null). */
 void rvi_c2d_road_of(int16_t ctype, const dtype_info* dt, rvi_c2d_road* road);
+/* The bytes a value of the road goes as when its conversion is a plain copy of them: a C type
+ * whose bytes are the wire type's own (a signed 32-bit integer into INTEGER, a signed 64-bit one
+ * into BIGINT, a float into REAL, a double into DOUBLE): 4 or 8, what rvi_c2d_road_run would
+ * write for any value there is; 0 for every other road. */
+uint8_t rvi_c2d_road_copy_width(const rvi_c2d_road* road);
 /* One value along a road made for dt: rvi_ctype2dtype's answers and outputs. */
 int32_t rvi_c2d_road_run(const rvi_c2d_road* road, void* src, int64_t src_len, void* dst, uint64_t dst_cap,
                          const dtype_info* dt, struct rvi_zone_info* ctx, uint64_t* out_len, uint64_t* out_chars,

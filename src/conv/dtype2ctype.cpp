@@ -280,9 +280,11 @@ d2c_direct_fn rvi_d2c_direct_of(d2c_conv_fn fn)
         return rvi_ddate2cnchr_direct;
     if (fn == rvi_dtm2cnchr)
         return rvi_dtm2cnchr_direct;
-    if (fn == rvi_dint2csint)
+    // The fixed-width members that copy their bytes as they stand: the lean form is that copy
+    // (a REAL's and a DOUBLE's bytes are moved as an integer's of their width).
+    if (fn == rvi_dint2csint || fn == rvi_dfloat2cfloat)
         return fixed_direct<int32_t>;
-    if (fn == rvi_dbint2csbint)
+    if (fn == rvi_dbint2csbint || fn == rvi_ddoub2cdoub)
         return fixed_direct<int64_t>;
     return nullptr;
 }

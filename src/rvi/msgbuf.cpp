@@ -22,21 +22,9 @@ void* default_alloc(size_t size)
 
 void* (*g_alloc)(size_t) = default_alloc;
 
-// Little-endian stores of w bytes; one store on the little-endian hosts this runs on.
-inline void put_le(uint8_t* p, uint64_t v, uint32_t w)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    memcpy(p, &v, w);
-#else
-    for (uint32_t i = 0; i < w; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-#endif
-}
-
 void set_head(msgbuf* buf, uint32_t off, uint64_t v, uint32_t w)
 {
-    if (off + w <= MSG_HEAD_SIZE)
-        put_le(buf->first_data + off, v, w);
+    msgbuf_put_head(buf, off, v, w);
 }
 
 // An extra chunk is one heap block: its descriptor, then the data.
@@ -80,18 +68,6 @@ void recv_release(msgbuf* buf, bool keep)
     buf->recv = buf->recv_inline;
     buf->recv_len = 0;
     buf->recv_own = nullptr;
-}
-
-void write_fixed(msgbuf* buf, uint64_t v, uint32_t w)
-{
-    msgbuf_chunk* c = buf->cur;
-    if (__builtin_expect(buf->err != 0, 0))
-        return;
-    if (__builtin_expect(c->cap - c->used < w, 0) && (c = msgbuf_get_new(buf)) == nullptr)
-        return;
-    put_le(c->data + c->used, v, w);
-    c->used += w;
-    buf->total += w;
 }
 
 } // namespace
@@ -367,80 +343,6 @@ void msgbuf_close_tail(msgbuf* buf, uint32_t len)
     buf->total += len;
 }
 
-void msgbuf_write_1byte(msgbuf* buf, uint8_t v)
-{
-    write_fixed(buf, v, 1);
-}
-
-void msgbuf_write_2bytes(msgbuf* buf, uint16_t v)
-{
-    write_fixed(buf, v, 2);
-}
-
-void msgbuf_write_4bytes(msgbuf* buf, uint32_t v)
-{
-    write_fixed(buf, v, 4);
-}
-
-void msgbuf_write_8bytes(msgbuf* buf, uint64_t v)
-{
-    write_fixed(buf, v, 8);
-}
-
-void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide)
-{
-    if (wide)
-        write_fixed(buf, len, 8);
-    else
-        write_fixed(buf, static_cast<uint32_t>(len), 4);
-}
-
-void msgbuf_set_stmt(msgbuf* buf, rvi_stmt* stmt)
-{
-    buf->stmt = stmt;
-}
-
-void msgbuf_set_ncmd(msgbuf* buf, uint16_t cmd)
-{
-    set_head(buf, MSG_OFF_CMD, cmd, 2);
-}
-
-int32_t msgbuf_set_nlen(msgbuf* buf)
-{
-    set_head(buf, MSG_OFF_BODY_LEN, buf->total - MSG_HEAD_SIZE, 4);
-    return buf->err;
-}
-
-void msgbuf_set_nparamnum(msgbuf* buf, uint16_t count)
-{
-    set_head(buf, MSG_EXEC_PARAM_NUM, count, 2);
-}
-
-void msgbuf_set_nrownum(msgbuf* buf, int64_t count)
-{
-    set_head(buf, MSG_EXEC_ROW_NUM, static_cast<uint64_t>(count), 8);
-}
-
-void msgbuf_set_head_1byte(msgbuf* buf, uint32_t off, uint8_t v)
-{
-    set_head(buf, off, v, 1);
-}
-
-void msgbuf_set_head_2bytes(msgbuf* buf, uint32_t off, uint16_t v)
-{
-    set_head(buf, off, v, 2);
-}
-
-void msgbuf_set_head_4bytes(msgbuf* buf, uint32_t off, uint32_t v)
-{
-    set_head(buf, off, v, 4);
-}
-
-void msgbuf_set_head_8bytes(msgbuf* buf, uint32_t off, uint64_t v)
-{
-    set_head(buf, off, v, 8);
-}
-
 void msgbuf_stamp_stmt_id(msgbuf* buf)
 {
     int32_t id = buf->stmt != nullptr ? rvi_stmt_hooks_get()->stmt_id(buf->stmt, buf->target)
@@ -537,6 +439,9 @@ int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf)
 
 msgbuf* rvi_alloc_con_msgbuf(rvi_con* con)
 {
+    // The buffer the last call gave back, when no other call took it: busy already.
+    if (auto* kept = static_cast<msgbuf*>(__atomic_exchange_n(&con->msgbuf_kept, nullptr, __ATOMIC_ACQ_REL)))
+        return kept;
     os_mutex2_enter(&con->list_mutex);
     auto* buf = static_cast<msgbuf*>(con->msgbuf_free.tail); // the one released longest ago
     if (buf != nullptr) {
@@ -561,6 +466,11 @@ msgbuf* rvi_alloc_con_msgbuf(rvi_con* con)
 void rvi_release_con_msgbuf(rvi_con* con, msgbuf* buf)
 {
     msgbuf_reset(buf);
+    // Kept for the next call while the slot is free (a call after call of one thread takes it
+    // again without a lock); it stays on the busy list meanwhile.
+    msgbuf* none = nullptr;
+    if (__atomic_compare_exchange_n(&con->msgbuf_kept, &none, buf, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return;
     os_mutex2_enter(&con->list_mutex);
     rvi_lst_remove(&con->msgbuf_busy, buf, offsetof(msgbuf, lnk));
     rvi_lst_add_first(&con->msgbuf_free, buf, offsetof(msgbuf, lnk));

@@ -298,26 +298,94 @@ uint8_t* msgbuf_open_tail(msgbuf* buf, uint32_t ahead, uint32_t cap);
  * RVI_ERR_INTERNAL: nothing of it would be sent). */
 void msgbuf_close_tail(msgbuf* buf, uint32_t len);
 /* Append one little-endian value whole, at the start of the next chunk when the current one
- * has fewer free bytes than its width. */
-void msgbuf_write_1byte(msgbuf* buf, uint8_t v);
-void msgbuf_write_2bytes(msgbuf* buf, uint16_t v);
-void msgbuf_write_4bytes(msgbuf* buf, uint32_t v);
-void msgbuf_write_8bytes(msgbuf* buf, uint64_t v);
+ * has fewer free bytes than its width.  Inline: a request writes a dozen of them. */
+static inline void msgbuf_write_fixed(msgbuf* buf, uint64_t v, uint32_t w)
+{
+    msgbuf_chunk* c = buf->cur;
+    if (__builtin_expect(buf->err != 0, 0))
+        return;
+    if (__builtin_expect(c->cap - c->used < w, 0) && (c = msgbuf_get_new(buf)) == NULL)
+        return;
+    uint8_t* p = c->data + c->used;
+    for (uint32_t i = 0; i < w; ++i)
+        p[i] = (uint8_t)(v >> (8 * i));
+    c->used += w;
+    buf->total += w;
+}
+static inline void msgbuf_write_1byte(msgbuf* buf, uint8_t v)
+{
+    msgbuf_write_fixed(buf, v, 1);
+}
+static inline void msgbuf_write_2bytes(msgbuf* buf, uint16_t v)
+{
+    msgbuf_write_fixed(buf, v, 2);
+}
+static inline void msgbuf_write_4bytes(msgbuf* buf, uint32_t v)
+{
+    msgbuf_write_fixed(buf, v, 4);
+}
+static inline void msgbuf_write_8bytes(msgbuf* buf, uint64_t v)
+{
+    msgbuf_write_fixed(buf, v, 8);
+}
 /* 8 bytes with wide set (the session's 64-bit LOB lengths), else the low 4. */
-void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide);
-void msgbuf_set_stmt(msgbuf* buf, struct rvi_stmt* stmt);
-void msgbuf_set_ncmd(msgbuf* buf, uint16_t cmd);
+static inline void msgbuf_write_lob_len(msgbuf* buf, uint64_t len, uint8_t wide)
+{
+    if (wide)
+        msgbuf_write_fixed(buf, len, 8);
+    else
+        msgbuf_write_fixed(buf, (uint32_t)len, 4);
+}
+/* The header setters below write a little-endian field at its offset; a field passing byte 63
+ * is not written.  Inline: a request sets a dozen of them. */
+static inline void msgbuf_put_head(msgbuf* buf, uint32_t off, uint64_t v, uint32_t w)
+{
+    if (off + w > MSG_HEAD_SIZE)
+        return;
+    for (uint32_t i = 0; i < w; ++i)
+        buf->first_data[off + i] = (uint8_t)(v >> (8 * i));
+}
+static inline void msgbuf_set_stmt(msgbuf* buf, struct rvi_stmt* stmt)
+{
+    buf->stmt = stmt;
+}
+static inline void msgbuf_set_ncmd(msgbuf* buf, uint16_t cmd)
+{
+    msgbuf_put_head(buf, MSG_OFF_CMD, cmd, 2);
+}
 /* Writes total - 64 into bytes 6..9: the last step of a builder.  0, or the sticky failure
  * (RVI_ERR_OUT_OF_MEMORY, RVI_ERR_ROW_TOO_LONG) of an earlier writer. */
-int32_t msgbuf_set_nlen(msgbuf* buf);
-void msgbuf_set_nparamnum(msgbuf* buf, uint16_t count);
-void msgbuf_set_nrownum(msgbuf* buf, int64_t count);
+static inline int32_t msgbuf_set_nlen(msgbuf* buf)
+{
+    msgbuf_put_head(buf, MSG_OFF_BODY_LEN, buf->total - MSG_HEAD_SIZE, 4);
+    return buf->err;
+}
+static inline void msgbuf_set_nparamnum(msgbuf* buf, uint16_t count)
+{
+    msgbuf_put_head(buf, MSG_EXEC_PARAM_NUM, count, 2);
+}
+static inline void msgbuf_set_nrownum(msgbuf* buf, int64_t count)
+{
+    msgbuf_put_head(buf, MSG_EXEC_ROW_NUM, (uint64_t)count, 8);
+}
 /* Command-specific header fields (offsets 20..63 of the tables above; a field passing byte
  * 63 is not written). */
-void msgbuf_set_head_1byte(msgbuf* buf, uint32_t off, uint8_t v);
-void msgbuf_set_head_2bytes(msgbuf* buf, uint32_t off, uint16_t v);
-void msgbuf_set_head_4bytes(msgbuf* buf, uint32_t off, uint32_t v);
-void msgbuf_set_head_8bytes(msgbuf* buf, uint32_t off, uint64_t v);
+static inline void msgbuf_set_head_1byte(msgbuf* buf, uint32_t off, uint8_t v)
+{
+    msgbuf_put_head(buf, off, v, 1);
+}
+static inline void msgbuf_set_head_2bytes(msgbuf* buf, uint32_t off, uint16_t v)
+{
+    msgbuf_put_head(buf, off, v, 2);
+}
+static inline void msgbuf_set_head_4bytes(msgbuf* buf, uint32_t off, uint32_t v)
+{
+    msgbuf_put_head(buf, off, v, 4);
+}
+static inline void msgbuf_set_head_8bytes(msgbuf* buf, uint32_t off, uint64_t v)
+{
+    msgbuf_put_head(buf, off, v, 8);
+}
 /* Writes into bytes 0..3 the id the buffer's statement holds on its target server; -1 without
  * a statement or a chosen target. */
 void msgbuf_stamp_stmt_id(msgbuf* buf);
@@ -350,10 +418,12 @@ void msgbuf_frame_free(msgbuf_frame* f);
  * -6007, -6009, -6148), or RVI_ERR_OUT_OF_MEMORY. */
 int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf);
 
-/* The connection's pool.  Takes the idle buffer released longest ago, or a new heap buffer
- * when none is idle, and marks it busy; null when memory is short. */
+/* The connection's pool.  Takes the buffer the last call gave back when it is kept
+ * (rvi_con.msgbuf_kept), else the idle buffer released longest ago, or a new heap buffer when
+ * none is idle, and marks it busy; null when memory is short. */
 msgbuf* rvi_alloc_con_msgbuf(struct rvi_con* con);
-/* Resets the buffer and puts it back at the head of the idle list. */
+/* Resets the buffer and keeps it for the next call when none is kept (it stays busy), else puts
+ * it back at the head of the idle list. */
 void rvi_release_con_msgbuf(struct rvi_con* con, msgbuf* buf);
 
 #ifdef __cplusplus

@@ -279,6 +279,7 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     // Only here: the replay of sync tasks clears its owner itself.  A reset while a replay runs
     // (a session cleared for a new server) would let a second thread replay the same queue.
     con->sync_owner = -1;
+    con->sync_busy = 0;
     rvi_init_con_cnvt_info(con);
     rvi_reset_session_state(con);
     con->stmt_pool_on = 1;
@@ -315,10 +316,12 @@ int32_t rvi_init_con(rvi_env* env, rvi_con* con)
     rvi_lst_init(&con->desc_lst);
     rvi_lst_init(&con->msgbuf_free);
     rvi_lst_init(&con->msgbuf_busy);
+    con->msgbuf_kept = nullptr;
     rvi_lst_init(&con->objdesc_lst);
     rvi_lst_init(&con->obj_lst);
     rvi_lst_init(&con->lob_lst);
     rvi_lst_init(&con->bfile_lst);
+    con->spare_rowbuf = nullptr;
     msgbuf_init(&con->msgbuf0, MSGBUF_KIND_CON);
     rvi_lst_add_first(&con->msgbuf_free, &con->msgbuf0, offsetof(msgbuf, lnk));
     rvi_svr_lst_init(&con->svr_lst);
@@ -403,6 +406,7 @@ void rvi_destroy_all_sync_tsk(rvi_con* con)
 {
     os_mutex2_enter(&con->list_mutex);
     rvi_destroy_all_sync_tsk_low(&con->sync_tsk_lst);
+    rvi_sync_tsk_note(con);
     os_mutex2_exit(&con->list_mutex);
 }
 
@@ -428,6 +432,7 @@ void rvi_deinit_con(rvi_con* con)
 {
     rvi_stmt_hooks_get()->release(con);
     os_mutex2_enter(&con->list_mutex);
+    con->msgbuf_kept = nullptr; // on msgbuf_busy, freed with it
     release_msgbufs(&con->msgbuf_free);
     release_msgbufs(&con->msgbuf_busy);
     os_mutex2_exit(&con->list_mutex);

@@ -317,8 +317,9 @@ typedef struct rvi_con {
     /* The socket a blocking transfer of the connection waits on (an exchange, the TLS handshake
      * of a login; -1 or 0 none), which a kill breaks, and the count of kills that break the
      * connection's transfers, which are refused unsent meanwhile (rvi/rvi_msg.h,
-     * rvi_msg_io_begin).  Under sess_mutex; the count is written atomically, being also the
-     * break word the waits of the connection's ports read without it (comm_port_set_break). */
+     * rvi_msg_io_begin).  Atomic, read and written in one order by the transfers and a kill,
+     * which changes them under sess_mutex (of io_helper_of when set); the count is also the
+     * break word the waits of the connection's ports read (comm_port_set_break). */
     int64_t io_sd;
     uint32_t io_breaks;
     /* The connections of the cancels in progress on this connection's statements (rvi_cancel logs
@@ -344,6 +345,10 @@ typedef struct rvi_con {
     volatile int32_t exchange_no;
     rvi_list sync_tsk_lst;
     int32_t sync_owner; /* -1 none */
+    /* 1 while a task waits or a replay runs (rvi_sync_tsk_note, under list_mutex after every
+     * change of the two above), read atomically by every exchange: with none it has nothing to
+     * replay or wait for and takes no lock. */
+    uint8_t sync_busy;
     rvi_sess_sql sess_sql;
     os_event2 sync_event;
     int64_t query_timeout; /* attribute 0: default of new statements */
@@ -379,11 +384,19 @@ typedef struct rvi_con {
     rvi_list desc_lst;
     rvi_list msgbuf_free;
     rvi_list msgbuf_busy;
+    /* The buffer a call gave back last, kept for the next call without the list mutex: it stays
+     * on msgbuf_busy (which the connection's release frees) while it waits here.  Taken and
+     * given back with atomic exchanges; null: none. */
+    struct msgbuf* msgbuf_kept;
     rvi_list objdesc_lst;
     rvi_list obj_lst;
     rvi_list lob_lst;
     rvi_list bfile_lst;
     rvi_con_kept kept;
+    /* A parameter row buffer a statement's execution gave back (stmt/cnvt_rowbuf.h), kept for
+     * the next execution of any statement of the connection; taken and given back with atomic
+     * exchanges, freed with the connection by the statement layer.  Null: none. */
+    void* spare_rowbuf;
 } rvi_con;
 
 int32_t rvi_alloc_con_inner(rhenv env, rhcon* out);

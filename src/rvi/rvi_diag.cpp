@@ -46,8 +46,7 @@ void set_count(rvi_diag* area, int32_t n)
 
 void set_undef_rowid(rvi_diag* area)
 {
-    zvrd undef = zvrd_undef_create();
-    zvrd_to_bin(&undef, area->rowid);
+    zvrd_undef_to_bin(area->rowid);
 }
 
 // Makes room for one more record; false when a node cannot be allocated.
@@ -211,7 +210,7 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
     case 7:
         if (!stmt)
             return -1;
-        put_i32(value, area->resp_word);
+        put_i32(value, __atomic_load_n(&area->resp_word, __ATOMIC_RELAXED)); // a clear stores it unguarded
         return 0;
     case 8: {
         // The primary server's state, read from the connection by the connection layer.
@@ -312,6 +311,14 @@ void rvi_diag_clear(rvi_diag* area)
     // loads are atomic because such a thread writes the count under the guard only.
     if (rvi_diag_is_clean(area))
         return;
+    // An execution's call finds only the response word its last answer left: one store, read
+    // atomically by every reader, needs no guard either.
+    if (__atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
+        __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == nullptr &&
+        __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == nullptr) {
+        __atomic_store_n(&area->resp_word, -1, __ATOMIC_RELAXED);
+        return;
+    }
     Guard g(area);
     // Only what differs is written, so that a clear of a clean area writes nothing that another
     // thread's clear reads unguarded.
@@ -330,6 +337,15 @@ void rvi_diag_clear(rvi_diag* area)
         set_count(area, 0);
         set_undef_rowid(area);
     }
+}
+
+void rvi_diag_release(rvi_diag* area)
+{
+    if (rvi_diag_is_clean(area) && area->more == nullptr &&
+        (area->rec1.text == area->rec1.text_buf || area->rec1.text == nullptr))
+        return;
+    rvi_diag_clear(area);
+    rvi_deinit_diag(area);
 }
 
 void rvi_diag_set_func_code(rvi_diag* area, uint16_t func_code)
@@ -354,6 +370,17 @@ void rvi_diag_set_rowid(rvi_diag* area, const uint8_t rowid[RVI_DIAG_ROWID_LEN])
 {
     Guard g(area);
     memcpy(area->rowid, rowid, RVI_DIAG_ROWID_LEN);
+}
+
+void rvi_diag_set_answer(rvi_diag* area, uint16_t func_code, int64_t row_count, int32_t resp_word,
+                         const uint8_t* rowid)
+{
+    Guard g(area);
+    area->func_code = func_code;
+    area->row_count = row_count;
+    __atomic_store_n(&area->resp_word, resp_word, __ATOMIC_RELAXED); // rvi_diag_is_clean reads it unguarded
+    if (rowid != nullptr)
+        memcpy(area->rowid, rowid, RVI_DIAG_ROWID_LEN);
 }
 
 void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text)

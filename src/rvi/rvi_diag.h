@@ -98,6 +98,10 @@ static inline int rvi_diag_is_clean(rvi_diag* area)
            __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&
            __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == NULL;
 }
+/* Gives back every block the area holds (its texts, its records' nodes), as rvi_diag_clear and
+ * then rvi_deinit_diag do, for a record about to be cleared whole: an area holding none (the
+ * usual one) is only looked at. */
+void rvi_diag_release(rvi_diag* area);
 /* The header fields an execution leaves, each written under the area's guard: a diagnostic call
  * on another thread reads them there while the statement's call runs.  The texts (msg_text when
  * which is 0, explain_text otherwise) take a heap block of rvi_mem_mgmt, or null, and free the
@@ -106,6 +110,10 @@ void rvi_diag_set_func_code(rvi_diag* area, uint16_t func_code);
 void rvi_diag_set_row_count(rvi_diag* area, int64_t row_count);
 void rvi_diag_set_resp_word(rvi_diag* area, int32_t resp_word);
 void rvi_diag_set_rowid(rvi_diag* area, const uint8_t rowid[RVI_DIAG_ROWID_LEN]);
+/* What an execute answer leaves, under one entry of the guard: the function code, the row
+ * count, the response word and, when rowid is not null, the ROWID of the last affected row. */
+void rvi_diag_set_answer(rvi_diag* area, uint16_t func_code, int64_t row_count, int32_t resp_word,
+                         const uint8_t* rowid);
 void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text);
 /* The function code and affected-row count as they stand, read under the guard. */
 void rvi_diag_get_counts(rvi_diag* area, uint16_t* func_code, int64_t* row_count);

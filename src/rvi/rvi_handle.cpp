@@ -311,10 +311,13 @@ void rvi_hndl_clear(void* p, size_t n)
 {
     // Sixteen-byte stores, four a step: memset takes a string instruction for clears of a few
     // KiB and more, one byte a step to an instruction count, and the compiler is kept from
-    // turning the loop back into that call by the empty statement that reads the pointer.
+    // turning the loop back into that call by the empty statement that reads the pointer.  The
+    // last bytes of a clear of 16 bytes and more are one store ending at its end, over bytes
+    // already cleared: no call for a tail.
     typedef unsigned char v16 __attribute__((vector_size(16)));
     const v16 zero = {};
     auto* c = static_cast<unsigned char*>(p);
+    const bool wide = n >= 16;
     for (; n >= 64; n -= 64, c += 64) {
         memcpy(c, &zero, 16);
         memcpy(c + 16, &zero, 16);
@@ -326,8 +329,18 @@ void rvi_hndl_clear(void* p, size_t n)
         memcpy(c, &zero, 16);
         __asm__ volatile("" : : "r"(c) : "memory");
     }
-    if (n != 0)
-        memset(c, 0, n);
+    if (n == 0)
+        return;
+    if (wide) {
+        memcpy(c + n - 16, &zero, 16);
+    } else if (n >= 8) {
+        memcpy(c, &zero, 8);
+        memcpy(c + n - 8, &zero, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            c[i] = 0;
+        __asm__ volatile("" : : "r"(c) : "memory");
+    }
 }
 
 void* rvi_hndl_rec_alloc(int32_t kind, size_t size)

@@ -16,12 +16,6 @@ void hhead_set_magic(void* handle, int32_t kind)
         __atomic_store_n(static_cast<uint64_t*>(handle), tag, __ATOMIC_RELAXED);
 }
 
-void hhead_bzero(void* handle)
-{
-    if (handle != nullptr)
-        __atomic_store_n(static_cast<uint64_t*>(handle), uint64_t{0}, __ATOMIC_RELAXED);
-}
-
 int32_t hhead_magic_valid(const void* handle, int32_t kind)
 {
     return hhead_tag_valid(handle, kind);

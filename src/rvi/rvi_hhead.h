@@ -54,8 +54,13 @@ static inline int32_t hhead_tag_valid(const void* handle, int32_t kind)
 uint64_t hhead_magic_of(int32_t kind);
 /* Writes the kind's tag; an unknown kind writes nothing. */
 void hhead_set_magic(void* handle, int32_t kind);
-/* Writes 0, so later calls with a stale pointer are refused. */
-void hhead_bzero(void* handle);
+/* Writes 0, so later calls with a stale pointer are refused.  Inline: every release writes it,
+ * some twice. */
+static inline void hhead_bzero(void* handle)
+{
+    if (handle != NULL)
+        __atomic_store_n((uint64_t*)handle, (uint64_t)0, __ATOMIC_RELAXED);
+}
 /* True when handle (not null) carries the tag of kind; false for any other kind. */
 int32_t hhead_magic_valid(const void* handle, int32_t kind);
 

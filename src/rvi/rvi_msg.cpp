@@ -334,10 +334,10 @@ rvi_con* io_guard(rvi_con* con)
 void break_io(rvi_con* con, int32_t step)
 {
     if (step > 0) {
-        __atomic_add_fetch(&con->io_breaks, 1, __ATOMIC_RELEASE);
-        comm_break_socket(con->io_sd);
+        __atomic_add_fetch(&con->io_breaks, 1, __ATOMIC_SEQ_CST);
+        comm_break_socket(__atomic_load_n(&con->io_sd, __ATOMIC_SEQ_CST));
     } else {
-        __atomic_sub_fetch(&con->io_breaks, 1, __ATOMIC_RELEASE);
+        __atomic_sub_fetch(&con->io_breaks, 1, __ATOMIC_SEQ_CST);
     }
 }
 
@@ -391,17 +391,36 @@ int32_t recv_msg(comm_port* port, msgbuf* buf)
     }
 }
 
+// A server that ends a session on its own (its idle time-out, a stop, an administrator's kill)
+// does so far more often after a while without requests than within a moment of its last
+// answer.  A request that may leave its outcome unknown looks at its port first only when the
+// port's last read began at least this long ago (comm_port.recv_ms, from the clock every read
+// reads): a session answering a request a row keeps its one send and one receive, and a
+// session left idle learns before the request goes that its server ended it.  A server that
+// ends the session within this time is learnt from the transfer (exchange_on_target); a
+// request that went and got no answer stays unknown either way.
+constexpr int64_t kQuietLookMs = 250;
+
+bool quiet_port(const comm_port* port)
+{
+    const int64_t last = port->recv_ms;
+    return last == 0 || zv_get_usec_tick_count() / 1000 - last >= kQuietLookMs;
+}
+
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
 // owner of the walk or the redirect).  The statement id is written here, on every road, so
 // that the request names the statement as the receiving session knows it.
 // The pair is published as the request in flight (rvi_con.inflight) until its answer is read,
 // under a tag of its own (*tag when asked for), so that a cancel reaches the session the
 // request went to and the exchange knows afterwards whether a cancel went out for it.
-// *sent (when asked for) says whether the request left, so that a failure after it is a
-// request whose answer never came.  look_first: a request whose answer lost would leave its
-// outcome unknown goes only once the port shows its peer still there; one whose session
-// ended before it (the server stopped between two requests) is never sent, and fails as a
-// lost session does.
+// *sent (when asked for) says whether the request reached the server, so that a failure after
+// it is a request whose answer never came.  A request written to a session that had ended
+// before it (the server stopped between two requests) never reached it: the write itself
+// fails (a Unix-domain socket, a reset already seen), or the port shows it afterwards
+// (comm_port_request_unread: the peer's end of stream with the request unacknowledged).
+// look_first: a request whose lost answer would leave its outcome unknown first looks at a
+// port that has been quiet (quiet_port) and goes only when the port shows its peer still
+// there; one whose session is seen ended is never sent, and fails as a lost session does.
 int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bool look_first = false,
                            bool* sent = nullptr)
 {
@@ -410,7 +429,7 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
         *sent = false;
     if (s == nullptr || s->port == nullptr)
         return RVI_ERR_CONNECTION_NOT_OPENED;
-    if (look_first && comm_port_peer_closed(s->port) != 0)
+    if (look_first && quiet_port(s->port) && comm_port_peer_closed(s->port) != 0)
         return RVI_ERR_NETWORK;
     msgbuf_stamp_stmt_id(buf);
     // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.
@@ -431,6 +450,9 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
             if (sent != nullptr)
                 *sent = true;
             rc = recv_msg(s->port, buf);
+            // A peer that had ended its stream before the request arrived shows it now.
+            if (sent != nullptr && rc == RVI_ERR_NETWORK && comm_port_request_unread(s->port) != 0)
+                *sent = false;
         }
         if (end != 0)
             comm_port_set_deadline(s->port, outer);
@@ -736,27 +758,38 @@ uint8_t rvi_msg_cancel_target(rvi_con* con)
     return static_cast<uint8_t>(t & 1);
 }
 
+// The socket named for a kill and the count of kills are read and written atomically, in one
+// order for every thread (sequentially consistent): a transfer names its socket, then looks at
+// the count; a kill counts itself, then reads the socket, under sess_mutex.  Either the kill
+// finds the socket named (and breaks it), or the transfer finds the kill counted (and is
+// refused).  A transfer that finds a kill counted as it names or gives up its socket waits for
+// sess_mutex once: a kill that read the socket has shut it down by then, so the owner never
+// closes a number a kill is about to shut down.  The usual transfer takes no lock.
+static void wait_for_break(rvi_con* con)
+{
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
+}
+
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
 {
     // Read by the owner, which alone changes the port: the kill reads only the number.
     const int64_t sd = comm_port_break_socket(port);
-    rvi_con* guard = io_guard(con);
-    os_mutex2_enter(&guard->sess_mutex);
-    const bool refused = con->io_breaks != 0;
-    if (!refused) {
-        *prev = con->io_sd;
-        con->io_sd = sd;
-    }
-    os_mutex2_exit(&guard->sess_mutex);
-    return refused ? RVI_ERR_NETWORK : 0;
+    *prev = __atomic_load_n(&con->io_sd, __ATOMIC_RELAXED); // written by this thread alone
+    __atomic_store_n(&con->io_sd, sd, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) == 0)
+        return 0;
+    __atomic_store_n(&con->io_sd, *prev, __ATOMIC_SEQ_CST);
+    wait_for_break(con);
+    return RVI_ERR_NETWORK;
 }
 
 void rvi_msg_io_end(rvi_con* con, int64_t prev)
 {
-    rvi_con* guard = io_guard(con);
-    os_mutex2_enter(&guard->sess_mutex);
-    con->io_sd = prev;
-    os_mutex2_exit(&guard->sess_mutex);
+    __atomic_store_n(&con->io_sd, prev, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0)
+        wait_for_break(con);
 }
 
 void rvi_msg_break_begin(rvi_con* con)
@@ -784,17 +817,13 @@ void rvi_msg_break_end(rvi_con* con)
 
 int32_t rvi_msg_breaking(rvi_con* con)
 {
-    rvi_con* guard = io_guard(con);
-    os_mutex2_enter(&guard->sess_mutex);
-    const bool breaking = con->io_breaks != 0;
-    os_mutex2_exit(&guard->sess_mutex);
-    return breaking ? 1 : 0;
+    return __atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0 ? 1 : 0;
 }
 
 int32_t rvi_msg_helper_begin(rvi_con* con, rvi_con* helper)
 {
     os_mutex2_enter(&con->sess_mutex);
-    const bool refused = con->io_breaks != 0;
+    const bool refused = __atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0;
     if (!refused) {
         helper->io_helper_of = con;
         rvi_lst_add_last(&con->io_helpers, helper, offsetof(rvi_con, io_helper_lnk));
@@ -809,8 +838,8 @@ void rvi_msg_helper_end(rvi_con* con, rvi_con* helper)
     rvi_lst_remove(&con->io_helpers, helper, offsetof(rvi_con, io_helper_lnk));
     // The kills of con begun since the helper joined and not ended yet counted on it as well:
     // their ends will not reach it any more.
-    __atomic_sub_fetch(&helper->io_breaks, con->io_breaks, __ATOMIC_RELEASE);
-    helper->io_sd = -1;
+    __atomic_sub_fetch(&helper->io_breaks, __atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST), __ATOMIC_SEQ_CST);
+    __atomic_store_n(&helper->io_sd, -1, __ATOMIC_SEQ_CST);
     helper->io_helper_of = nullptr;
     os_mutex2_exit(&con->sess_mutex);
 }
@@ -1244,10 +1273,11 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         chan_exit(con);
         return RVI_ERR_TRANSACTION_UNKNOWN;
     }
-    // As the exchange does: a request whose lost answer would leave the transaction's outcome
-    // unknown is not sent to a session that is gone already.
+    // What the request leaves should its answer never come.  As the exchange does: a request
+    // whose lost answer would leave the outcome unknown is not sent to a quiet session that is
+    // gone already, and one the port shows to have reached no server counts as unsent.
     const rvi_tran_ev unanswered = rvi_tran_unanswered(con, nullptr, cmd, 0);
-    if (unanswered != RVI_TRAN_NONE && comm_port_peer_closed(port) != 0) {
+    if (unanswered != RVI_TRAN_NONE && quiet_port(port) && comm_port_peer_closed(port) != 0) {
         if (settle(con, RVI_ERR_NETWORK, false, self))
             return walk_after(con);
         return RVI_ERR_NETWORK;
@@ -1275,7 +1305,7 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
     if (copy != nullptr)
         ri_free(&rvi_mem_mgmt, copy);
     int32_t rc = rvi_comm_code(f);
-    const bool sent = rc == RVI_WARN_SUCCESS;
+    bool sent = rc == RVI_WARN_SUCCESS;
     if (rc == RVI_WARN_SUCCESS) {
         uint8_t* const caller = *recv;
         for (;;) {
@@ -1292,6 +1322,8 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
         }
         rvi_tcp_detect_drop_port(port);
         rc = rvi_comm_code(f);
+        if (rc == RVI_ERR_NETWORK && comm_port_request_unread(port) != 0)
+            sent = false;
         if (rc != RVI_WARN_SUCCESS) {
             // A failed receive leaves the caller with its own area, nothing to free.
             if (*recv != caller) {

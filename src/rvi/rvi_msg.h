@@ -159,11 +159,13 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
  * connection's transfers.  rvi_msg_break_begin counts a kill and breaks the socket named then
  * (shut down, as TCP detection does, so that the blocked send or receive fails at once; the
  * descriptor stays its owner's, and the kill reads nothing of the port), rvi_msg_break_end
- * uncounts it.  rvi_msg_breaking tells a walk to try no further server.  All under sess_mutex.
- * The count (rvi_con.io_breaks, written atomically) is also the break word of every port of the
- * connection (comm_port_set_break, given by rvi_init_comm_port_low): the waits a shutdown cannot
- * wake, or that have no socket named yet (a connect in progress, reliable UDP's and RDMA's
- * polls, local IPC), look at it between short steps and end with the transfer's failure. */
+ * uncounts it.  rvi_msg_breaking tells a walk to try no further server.  The socket and the
+ * count are atomic, the kill's steps under sess_mutex, which a transfer takes only when it meets
+ * a kill (the usual one takes no lock).  The count (rvi_con.io_breaks) is also the break word of
+ * every port of the connection (comm_port_set_break, given by rvi_init_comm_port_low): the waits
+ * a shutdown cannot wake, or that have no socket named yet (a connect in progress, reliable
+ * UDP's and RDMA's polls, local IPC), look at it between short steps and end with the
+ * transfer's failure. */
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev);
 void rvi_msg_io_end(rvi_con* con, int64_t prev);
 void rvi_msg_break_begin(rvi_con* con);

@@ -17,36 +17,20 @@ namespace {
 
 constexpr uint32_t kErrNames = 3;
 
+// The readers of rvi_resp.h under the names this unit's parsers use.
 inline const uint8_t* rd_take(rvi_rd* rd, uint32_t n)
 {
-    if (rd->bad || n > rd->len - rd->off) {
-        rd->bad = 1;
-        return nullptr;
-    }
-    const uint8_t* p = rd->p + rd->off;
-    rd->off += n;
-    return p;
+    return rvi_rd_bytes(rd, n);
 }
 
-// The exported rvi_rd_* calls below go through the library's symbol table; the parsers of
-// this unit use these inline forms.
 inline void rd_open(rvi_rd* rd, const msgbuf* buf, uint32_t off)
 {
-    rd->p = buf->recv;
-    rd->len = buf->recv_len;
-    rd->off = off;
-    rd->bad = off > buf->recv_len;
+    rvi_rd_open(rd, buf, off);
 }
 
 inline uint64_t rd_le(rvi_rd* rd, uint32_t n)
 {
-    const uint8_t* p = rd_take(rd, n);
-    if (p == nullptr)
-        return 0;
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
+    return rvi_rd_le(rd, n);
 }
 
 // Source code page of an error message sent in the server's encoding to a UTF-8 client: the
@@ -150,46 +134,6 @@ using ukey_check_fn = int (*)(int32_t zero, void* ctx, const uint8_t* data, uint
 } // namespace
 
 extern "C" {
-
-void rvi_rd_open(rvi_rd* rd, const msgbuf* buf, uint32_t off)
-{
-    rd_open(rd, buf, off);
-}
-
-uint8_t rvi_rd_u8(rvi_rd* rd)
-{
-    return static_cast<uint8_t>(rd_le(rd, 1));
-}
-
-uint16_t rvi_rd_u16(rvi_rd* rd)
-{
-    return static_cast<uint16_t>(rd_le(rd, 2));
-}
-
-int16_t rvi_rd_i16(rvi_rd* rd)
-{
-    return static_cast<int16_t>(rd_le(rd, 2));
-}
-
-uint32_t rvi_rd_u32(rvi_rd* rd)
-{
-    return static_cast<uint32_t>(rd_le(rd, 4));
-}
-
-int32_t rvi_rd_i32(rvi_rd* rd)
-{
-    return static_cast<int32_t>(rd_le(rd, 4));
-}
-
-int64_t rvi_rd_i64(rvi_rd* rd)
-{
-    return static_cast<int64_t>(rd_le(rd, 8));
-}
-
-const uint8_t* rvi_rd_bytes(rvi_rd* rd, uint32_t n)
-{
-    return rd_take(rd, n);
-}
 
 int32_t rvi_resp_get_ret_code(const msgbuf* buf, int32_t* rc)
 {

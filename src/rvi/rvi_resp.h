@@ -47,16 +47,61 @@ typedef struct rvi_rd {
     int32_t bad;
 } rvi_rd;
 
+/* The readers are inline: an answer's parser reads a dozen fields. */
 /* A reader over the answer in buf's receive area (received length bytes), at off. */
-void rvi_rd_open(rvi_rd* rd, const msgbuf* buf, uint32_t off);
-uint8_t rvi_rd_u8(rvi_rd* rd);
-uint16_t rvi_rd_u16(rvi_rd* rd);
-int16_t rvi_rd_i16(rvi_rd* rd);
-uint32_t rvi_rd_u32(rvi_rd* rd);
-int32_t rvi_rd_i32(rvi_rd* rd);
-int64_t rvi_rd_i64(rvi_rd* rd);
+static inline void rvi_rd_open(rvi_rd* rd, const msgbuf* buf, uint32_t off)
+{
+    rd->p = buf->recv;
+    rd->len = buf->recv_len;
+    rd->off = off;
+    rd->bad = off > buf->recv_len;
+}
 /* n bytes at the reader's position, or null (bad) when fewer remain. */
-const uint8_t* rvi_rd_bytes(rvi_rd* rd, uint32_t n);
+static inline const uint8_t* rvi_rd_bytes(rvi_rd* rd, uint32_t n)
+{
+    if (rd->bad || n > rd->len - rd->off) {
+        rd->bad = 1;
+        return NULL;
+    }
+    const uint8_t* p = rd->p + rd->off;
+    rd->off += n;
+    return p;
+}
+/* A little-endian value of n bytes (at most 8); 0 when fewer remain. */
+static inline uint64_t rvi_rd_le(rvi_rd* rd, uint32_t n)
+{
+    const uint8_t* p = rvi_rd_bytes(rd, n);
+    if (p == NULL)
+        return 0;
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        v |= (uint64_t)p[i] << (8 * i);
+    return v;
+}
+static inline uint8_t rvi_rd_u8(rvi_rd* rd)
+{
+    return (uint8_t)rvi_rd_le(rd, 1);
+}
+static inline uint16_t rvi_rd_u16(rvi_rd* rd)
+{
+    return (uint16_t)rvi_rd_le(rd, 2);
+}
+static inline int16_t rvi_rd_i16(rvi_rd* rd)
+{
+    return (int16_t)rvi_rd_le(rd, 2);
+}
+static inline uint32_t rvi_rd_u32(rvi_rd* rd)
+{
+    return (uint32_t)rvi_rd_le(rd, 4);
+}
+static inline int32_t rvi_rd_i32(rvi_rd* rd)
+{
+    return (int32_t)rvi_rd_le(rd, 4);
+}
+static inline int64_t rvi_rd_i64(rvi_rd* rd)
+{
+    return (int64_t)rvi_rd_le(rd, 8);
+}
 
 /* The answer's return code (i32 at 10); *rc untouched and RVI_ERR_COMM_MESSAGE when fewer
  * than 64 bytes arrived, else 0. */

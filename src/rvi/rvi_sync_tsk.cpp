@@ -33,6 +33,7 @@ void finish(rvi_con* con, rvi_list* taken)
     os_mutex2_enter(&con->list_mutex);
     put_back(con, taken);
     con->sync_owner = -1;
+    rvi_sync_tsk_note(con);
     os_event2_set(&con->sync_event);
     os_mutex2_exit(&con->list_mutex);
 }
@@ -111,12 +112,17 @@ int32_t rvi_add_one_sync_tsk(rvi_con* con, uint8_t kind, uint8_t target, int64_t
     memcpy(t->data + kSqlAt, sql, n + 1);
     os_mutex2_enter(&con->list_mutex);
     rvi_lst_add_last(&con->sync_tsk_lst, t, offsetof(rvi_sync_tsk, lnk));
+    rvi_sync_tsk_note(con);
     os_mutex2_exit(&con->list_mutex);
     return 0;
 }
 
 int32_t rvi_deal_sync_tsks(rvi_con* con)
 {
+    // The usual exchange finds no task and no replay: it needs no lock to learn that (a task
+    // queued meanwhile is replayed by the next exchange, as if queued after this one).
+    if (__atomic_load_n(&con->sync_busy, __ATOMIC_ACQUIRE) == 0)
+        return 1;
     const int32_t self = rvi_msg_thread_id();
     os_mutex2_enter(&con->list_mutex);
     while (con->sync_owner != -1 && con->sync_owner != self) {
@@ -136,6 +142,7 @@ int32_t rvi_deal_sync_tsks(rvi_con* con)
     rvi_list taken = con->sync_tsk_lst;
     rvi_lst_init(&con->sync_tsk_lst);
     con->sync_owner = self;
+    rvi_sync_tsk_note(con);
     os_mutex2_exit(&con->list_mutex);
 
     // The session state is read under chan_mutex (lock order: chan before list, and the list
@@ -156,6 +163,12 @@ void rvi_destroy_all_sync_tsk_low(rvi_list* list)
 {
     while (void* t = rvi_lst_take_first(list, offsetof(rvi_sync_tsk, lnk)))
         ri_free(&rvi_mem_mgmt, t);
+}
+
+void rvi_sync_tsk_note(rvi_con* con)
+{
+    const uint8_t busy = con->sync_tsk_lst.count != 0 || con->sync_owner != -1 ? 1 : 0;
+    __atomic_store_n(&con->sync_busy, busy, __ATOMIC_RELEASE);
 }
 
 } // extern "C"

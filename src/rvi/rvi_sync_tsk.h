@@ -32,6 +32,9 @@ int32_t rvi_add_one_sync_tsk(rvi_con* con, uint8_t kind, uint8_t target, int64_t
 int32_t rvi_deal_sync_tsks(rvi_con* con);
 /* Frees every task of list and empties it; the caller holds the list's lock. */
 void rvi_destroy_all_sync_tsk_low(rvi_list* list);
+/* Under the list mutex, after a change of the queue or its owner: publishes whether a task
+ * waits or a replay runs (rvi_con.sync_busy). */
+void rvi_sync_tsk_note(rvi_con* con);
 
 /* The fields of a task's data. */
 uint8_t rvi_sync_tsk_target(const rvi_sync_tsk* tsk);

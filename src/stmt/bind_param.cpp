@@ -291,6 +291,9 @@ int32_t rvi_bind_param_inner(rhstmt handle, urint2 param_no, srint2 kind, srint2
     if (encrypted != 0)
         ip->fe_param = 1;
     ad->bound = 1;
+    // What an execution keeps of its parameters is worked out again (stmt/rvi_req_stmt.h).
+    rvi_desc_touch(apd);
+    rvi_desc_touch(ipd);
     return RVSQL_SUCCESS;
 }
 
@@ -354,13 +357,23 @@ int32_t rvi_check_bind_params_inner(rvi_desc* ipd, rvi_desc* apd, uint16_t count
 int32_t rvi_check_bind_params(rvi_stmt* stmt)
 {
     rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+    const uint8_t fe = rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0;
+    // The records an earlier check found complete are as they were (their gens; a prepare
+    // moves the IPD's): execution after execution of one binding is checked once.
+    rvi_bind_checked& c = stmt->bind_checked;
+    if (c.apd == apd && c.apd_gen == apd->gen && c.ipd_gen == stmt->ipd.gen && c.fe == fe &&
+        (fe == 0 || (c.fe_apd_gen == stmt->fe_apd.gen && c.fe_ipd_gen == stmt->fe_ipd.gen)))
+        return 0;
     // A parameter the server described but the IPD's count no longer reaches would go unsent.
     if (stmt->ipd.count < stmt->svr_params)
         return fail(stmt, RVI_ERR_PARAMETER_COUNT);
     int32_t rc = rvi_check_bind_params_inner(&stmt->ipd, apd, rvi_get_param_count(&stmt->ipd));
-    if (rc == 0 && rvi_stmt_fe_mode(stmt))
+    if (rc == 0 && fe != 0)
         rc = rvi_check_bind_params_inner(&stmt->fe_ipd, &stmt->fe_apd, rvi_get_fe_param_count(&stmt->fe_ipd));
-    return rc == 0 ? 0 : fail(stmt, rc);
+    if (rc != 0)
+        return fail(stmt, rc);
+    c = rvi_bind_checked{apd, apd->gen, stmt->ipd.gen, stmt->fe_apd.gen, stmt->fe_ipd.gen, fe};
+    return 0;
 }
 
 } // extern "C"

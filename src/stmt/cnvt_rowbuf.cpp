@@ -6,6 +6,7 @@
 #include "mem/ri_alloc.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
+#include "rvi/rvi_con.h"
 #include "stmt/stmt.h"
 
 #include <string.h>
@@ -24,6 +25,18 @@ int32_t rvi_alloc_cnvt_rowbuf(rvi_stmt* stmt)
 {
     if (stmt->cvt_buf != nullptr)
         return RVI_WARN_SUCCESS;
+    // The buffer an execution of the connection gave back, when there is one: an execution
+    // after execution would otherwise allocate and free 48 KiB for a row of a few bytes.
+    if (stmt->con != nullptr) {
+        void* spare = __atomic_exchange_n(&stmt->con->spare_rowbuf, nullptr, __ATOMIC_ACQ_REL);
+        if (spare != nullptr) {
+            auto* kept = static_cast<cnvt_rowbuf*>(spare);
+            kept->used = 0;
+            kept->row_start = 0;
+            stmt->cvt_buf = kept;
+            return RVI_WARN_SUCCESS;
+        }
+    }
     auto* buf = static_cast<cnvt_rowbuf*>(ri_malloc(&rvi_mem_mgmt, sizeof(cnvt_rowbuf), __FILE__, __LINE__));
     if (buf == nullptr)
         return RVI_ERR_OUT_OF_MEMORY;
@@ -98,9 +111,25 @@ void rvi_destroy_cnvt_rowbuf(rvi_stmt* stmt)
     cnvt_rowbuf* buf = stmt->cvt_buf;
     if (buf == nullptr)
         return;
+    stmt->cvt_buf = nullptr;
+    // One buffer of the first size is kept for the connection's next execution; a grown one,
+    // or a second, goes.
+    void* none = nullptr;
+    if (buf->cap == RVI_CNVT_ROWBUF_INIT && stmt->con != nullptr &&
+        __atomic_compare_exchange_n(&stmt->con->spare_rowbuf, &none, static_cast<void*>(buf), false,
+                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return;
     ri_free(&rvi_mem_mgmt, buf->data);
     ri_free(&rvi_mem_mgmt, buf);
-    stmt->cvt_buf = nullptr;
+}
+
+void rvi_cnvt_rowbuf_drop_spare(rvi_con* con)
+{
+    auto* buf = static_cast<cnvt_rowbuf*>(__atomic_exchange_n(&con->spare_rowbuf, nullptr, __ATOMIC_ACQ_REL));
+    if (buf == nullptr)
+        return;
+    ri_free(&rvi_mem_mgmt, buf->data);
+    ri_free(&rvi_mem_mgmt, buf);
 }
 
 void rvi_flush_rowbuf(rvi_stmt* stmt, msgbuf* msg)

@@ -5,7 +5,9 @@
  * fills (rvi_flush_rowbuf); a row being converted stays at the front for the next message.
  * The buffer grows in four fixed steps, 49,152 -> 98,304 -> 4,227,072 -> 67,141,632 bytes,
  * keeping its content; it is created on a statement's first execution with parameters and
- * destroyed by the resets that start the next execution, a prepare or a close.
+ * given up by the resets that start the next execution, a prepare or a close: a buffer of the
+ * first size is then kept for the connection's next execution (one at a time, in
+ * rvi_con.spare_rowbuf, freed with the connection), any other freed.
  *
  * Internal codes: RVI_WARN_SUCCESS, RVI_ERR_OUT_OF_MEMORY (-70017), RVI_ERR_ROW_TOO_LONG
  * (-70060).  Used by one thread at a time with its statement. */
@@ -22,6 +24,7 @@ extern "C" {
 #define RVI_CNVT_ROWBUF_MAX 67141632u
 #define RVI_CNVT_ROWBUF_SLACK 32770u /* room kept free for one more value */
 
+struct rvi_con;
 struct rvi_stmt;
 struct msgbuf;
 
@@ -32,7 +35,8 @@ typedef struct cnvt_rowbuf {
     uint32_t row_start; /* where the row being converted begins */
 } cnvt_rowbuf;
 
-/* Creates the statement's buffer when it has none: 70000, or -70017 (nothing created). */
+/* Gives the statement a buffer when it has none (the connection's kept one, emptied, when
+ * there is one): 70000, or -70017 (nothing created). */
 int32_t rvi_alloc_cnvt_rowbuf(struct rvi_stmt* stmt);
 /* Grows to the next size of the sequence, keeping the used bytes: 70000; -70060 at the last
  * size or at a size outside the sequence; -70017 with the buffer unchanged. */
@@ -50,8 +54,11 @@ void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf);
 /* After the complete rows were copied out: used -= row_start, row_start = 0.  The bytes of
  * the row being converted are moved to the front. */
 void rvi_reset_cnvt_rowbuf(cnvt_rowbuf* buf);
-/* Frees the statement's buffer and clears its pointer. */
+/* Gives the statement's buffer up (kept for the connection, or freed) and clears its
+ * pointer. */
 void rvi_destroy_cnvt_rowbuf(struct rvi_stmt* stmt);
+/* Frees the buffer the connection keeps (none: nothing); at its release. */
+void rvi_cnvt_rowbuf_drop_spare(struct rvi_con* con);
 /* Appends the complete rows to msg and keeps the row being converted at the front.  The
  * message's sticky failure carries a write that could not get memory. */
 void rvi_flush_rowbuf(struct rvi_stmt* stmt, struct msgbuf* msg);

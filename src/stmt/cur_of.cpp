@@ -117,11 +117,16 @@ rvi_stmt* take_nth(rvi_con* con, const rvi_stmt* stmt, size_t skip)
 
 extern "C" {
 
-int32_t rvi_cur_of_text_check(rvi_stmt* stmt, const char* sql)
+int32_t rvi_cur_of_text_check(rvi_stmt* stmt, const char* sql, int32_t* no_cursor)
 {
+    if (no_cursor != nullptr)
+        *no_cursor = 0;
     // A first look at the words (quotes and comments included) passes most texts over.
-    if (rvi_sql_has_word(sql, "CURRENT") == 0)
+    if (rvi_sql_has_word(sql, "CURRENT") == 0) {
+        if (no_cursor != nullptr)
+            *no_cursor = 1;
         return 0;
+    }
     std::vector<cursor_ref> refs;
     {
         alignas(8) unsigned char area[kArena];

@@ -62,8 +62,9 @@ void rvi_cur_of_stamp(const rvi_stmt* stmt, struct msgbuf* buf);
  * names and comments, the cursor of another statement of the connection whose result a redirect
  * closed (rs_switched, or a rebuild its next call owes): the server of the new session would
  * apply the position to a cursor of its own.  0 otherwise, also for a statement another
- * thread's call holds, which is not looked at. */
-int32_t rvi_cur_of_text_check(rvi_stmt* stmt, const char* sql);
+ * thread's call holds, which is not looked at; *no_cursor (when not null) is then 1 if the text
+ * has no word CURRENT at all, which it keeps for every connection state. */
+int32_t rvi_cur_of_text_check(rvi_stmt* stmt, const char* sql, int32_t* no_cursor);
 
 #ifdef __cplusplus
 }

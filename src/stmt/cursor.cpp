@@ -42,6 +42,23 @@ void release_rowbuf(rowbuf* rb)
     drop_index(rb);
 }
 
+// What a closed result of row records leaves for the next one: the records' own block and the
+// index arrays when they are small, so that a result of a few rows opened execution after
+// execution reuses them; a block taken over from an answer, and anything larger, goes.
+constexpr uint32_t kKeptRecords = 4096;
+constexpr uint64_t kKeptIndex = 4096;
+
+void keep_rowbuf(rowbuf* rb)
+{
+    if (rb->blk != nullptr || rb->buf_cap > kKeptRecords)
+        rvi_rowbuf_drop_records(rb);
+    rb->buf_len = 0;
+    const uint64_t index = static_cast<uint64_t>(rb->arr_cap) * sizeof(uint8_t*) +
+                           2 * static_cast<uint64_t>(rb->arr_cap) * (static_cast<uint64_t>(rb->arr_cols) + 2) * 4;
+    if (index > kKeptIndex)
+        drop_index(rb);
+}
+
 void empty_window(lob_rs* lrs)
 {
     lrs->win_start_row = -1;
@@ -76,13 +93,28 @@ void rvi_init_cursor(cursor* cur, uint8_t form)
         rvi_init_bdta_rs(&cur->held.bdta);
 }
 
+void rvi_reopen_cursor(cursor* cur, uint8_t form)
+{
+    rvi_deinit_cursor(cur, cur->form);
+    // Row-record storage the closed result left serves the next result in that form.
+    if (form == RVI_RS_FORM_ROWS && cur->form == RVI_RS_FORM_ROWS) {
+        rowbuf kept = cur->held.rows;
+        rvi_init_cursor(cur, form);
+        cur->held.rows = kept;
+        return;
+    }
+    if (cur->form == RVI_RS_FORM_ROWS)
+        release_rowbuf(&cur->held.rows);
+    rvi_init_cursor(cur, form);
+}
+
 void rvi_deinit_cursor(cursor* cur, uint8_t form)
 {
     (void)form; // the storage is released by the form it was set up for
     // Released whether or not a result was described since: the parsers attach buffers
     // before they mark the cursor valid, and a failure between the two must not leak them.
     if (cur->form == RVI_RS_FORM_ROWS)
-        release_rowbuf(&cur->held.rows);
+        keep_rowbuf(&cur->held.rows);
     else
         rvi_destroy_bdta_rs(&cur->held.bdta);
     if (cur->lob != nullptr)
@@ -96,6 +128,8 @@ void rvi_destroy_cursor(cursor** ref, uint8_t form)
     if (*ref == nullptr)
         return;
     rvi_deinit_cursor(*ref, form);
+    if ((*ref)->form == RVI_RS_FORM_ROWS)
+        release_rowbuf(&(*ref)->held.rows);
     ri_free(&rvi_mem_mgmt, *ref);
     *ref = nullptr;
 }
@@ -260,6 +294,9 @@ int32_t rvi_create_lob_rs_if_necessary(rvi_stmt* stmt)
     cursor* cur = stmt->cursor;
     const rvi_desc* ird = &stmt->ird;
     if (cur == nullptr || cur->lob != nullptr || ird->count <= 0)
+        return 0;
+    // Columns described by descriptions the statement keeps are of no LOB type (rvi_ird_kept).
+    if (stmt->ird_kept.bytes != nullptr && stmt->ird_kept.gen == ird->gen)
         return 0;
     uint16_t n = 0;
     for (int32_t i = 1; i <= ird->count; ++i) {

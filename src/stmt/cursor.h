@@ -136,9 +136,16 @@ typedef struct cursor {
     lob_rs* lob;
 } cursor;
 
+/* Sets up a cursor (a new one, or one rvi_destroy_cursor's release left) for a result of form:
+ * no rows, the held-row storage of form empty. */
 void rvi_init_cursor(cursor* cur, uint8_t form);
+/* rvi_deinit_cursor, then rvi_init_cursor for a result of form, the small row-record storage the
+ * last result left kept when both are of row records. */
+void rvi_reopen_cursor(cursor* cur, uint8_t form);
 /* Releases the held rows (by the form recorded at rvi_init_cursor; form is only the caller's
- * belief) and the LOB result set, and clears the valid flag.  Idempotent. */
+ * belief) and the LOB result set, and clears the valid flag; small row-record storage is kept
+ * for the cursor's next result (rvi_reopen_cursor reuses it, rvi_destroy_cursor frees it).
+ * Idempotent. */
 void rvi_deinit_cursor(cursor* cur, uint8_t form);
 /* When *ref is a cursor: deinitialises it, frees it and clears *ref. */
 void rvi_destroy_cursor(cursor** ref, uint8_t form);

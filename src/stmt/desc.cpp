@@ -150,6 +150,8 @@ void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind)
     desc->ind_bind_type = 0;
     desc->count = 0;
     desc->ids_clean_gen = 0;
+    desc->described_gen = 0;
+    desc->described = 0;
     desc->rows_processed = nullptr;
     desc->param_rows = nullptr;
     desc->vendor_word = 0;
@@ -411,6 +413,7 @@ void rvi_reset_desc(rvi_desc* desc)
         left -= k;
     }
     desc->count = 0;
+    rvi_desc_touch(desc); // once the records are written as well
 }
 
 void rvi_reset_desc_ids_for_fetch(rvi_desc* desc)
@@ -434,11 +437,14 @@ void rvi_reset_desc_ids_for_fetch(rvi_desc* desc)
         } else if (desc->kind == RVI_DESC_IPD) {
             auto* r = static_cast<ipd_rec*>(rec);
             r->out_getdata_off = 0;
-            if (r->is_lob != 0 && r->lob != nullptr)
-                rvi_reset_lob_info(r->lob);
+            if (r->is_lob != 0) {
+                lob = true; // an output value's LOB state is moved by the execute answer
+                if (r->lob != nullptr)
+                    rvi_reset_lob_info(r->lob);
+            }
         }
     });
-    desc->ids_clean_gen = desc->kind == RVI_DESC_IRD && !lob ? desc->gen : 0;
+    desc->ids_clean_gen = !lob ? desc->gen : 0;
 }
 
 void rvi_reset_ipd_for_unbind(rvi_desc* ipd, int32_t dec2doub)
@@ -455,6 +461,7 @@ void rvi_reset_ipd_for_unbind(rvi_desc* ipd, int32_t dec2doub)
         r->svr_types = 1;
         r->bind_dir = RVI_PARAM_INPUT;
     });
+    rvi_desc_touch(ipd);
 }
 
 uint16_t rvi_get_desc_count(const rvi_desc* desc)
@@ -486,13 +493,19 @@ int32_t rvi_set_desc_count(rvi_desc* desc, int32_t n)
 
 uint16_t rvi_get_param_count(const rvi_desc* desc)
 {
-    uint16_t n = 0;
     if (desc->kind != RVI_DESC_IPD)
         return 0;
+    // Asked several times by every execution: counted once for each state of the records.
+    if (desc->described_gen == desc->gen && desc->gen != 0)
+        return desc->described;
+    uint16_t n = 0;
     for_recs(desc, desc->count, [&n](void* rec) {
         if (static_cast<ipd_rec*>(rec)->described == 1)
             ++n;
     });
+    auto* d = const_cast<rvi_desc*>(desc);
+    d->described = n;
+    d->described_gen = desc->gen;
     return n;
 }
 

@@ -170,10 +170,14 @@ typedef struct rvi_desc {
     uint64_t ind_bind_type; /* 0: as bind_type */
     int16_t count;
     uint64_t gen; /* changed by every change of a record or the count (rvi_desc_touch) */
-    /* IRD: the gen at which rvi_reset_desc_ids_for_fetch last left every record with nothing
-     * to reset (no LOB record, every get-data position 0), until a get-data call moves one
-     * (rvi_desc_ids_used); 0 while not known. */
+    /* IRD and IPD: the gen at which rvi_reset_desc_ids_for_fetch last left every record with
+     * nothing to reset (no LOB record, every get-data position 0), until a get-data call moves
+     * one (rvi_desc_ids_used); 0 while not known. */
     uint64_t ids_clean_gen;
+    /* IPD: its described records (rvi_get_param_count) as counted at gen described_gen; 0:
+     * not counted yet. */
+    uint64_t described_gen;
+    uint16_t described;
     uint64_t* rows_processed;
     uint64_t* param_rows; /* APD only: per-row counts (statement attribute 20006) */
     uintptr_t vendor_word; /* statement attribute 20003 (ARD) or 20004 (APD) */
@@ -191,8 +195,13 @@ typedef struct rvi_desc {
 } rvi_desc;
 
 /* Marks a change of the descriptor's records or count: gen takes a value no descriptor held
- * before, so a fetch plan built over one state of one descriptor (stmt/fill_ard.h) never
- * takes another for it, even at the same address.  Every writer of ARD records calls it. */
+ * before, so a fetch plan built over one state of one descriptor (stmt/fill_ard.h), or the
+ * parameter facts an execution keeps (stmt/rvi_req_stmt.h), never take another for it, even
+ * at the same address.  Every writer of ARD, APD and IPD records calls it once its records are
+ * written (an IPD's get-data positions and LOB states, which nothing kept reads, apart).  One
+ * value comes back: an IRD whose records a new text's prepare put aside takes its earlier gen
+ * again when an answer brings the descriptions they were made from (stmt/stmt.h rvi_ird_kept):
+ * its records and count are then those it had at that gen. */
 void rvi_desc_touch(rvi_desc* desc);
 /* Header defaults, bookmark, diagnostic area (handle kind 4), no records; the tag last. */
 void rvi_init_desc(rvi_desc* desc, void* owner, uint32_t kind);
@@ -315,8 +324,10 @@ static inline void* rvi_desc_walk_next(rvi_desc_walk* w)
     return rec;
 }
 
-/* Every writer of an IRD record's get-data position or LOB state outside a describe (which
- * changes gen) calls this first, so that the next fetch resets the records again. */
+/* Every writer of an IRD record's get-data position or LOB state, or of an IPD record's
+ * output get-data position, outside a describe (which changes gen) calls this first, so that
+ * the next fetch or execution resets the records again (a LOB record keeps its descriptor
+ * unclean: its state is read and reset by every fill). */
 static inline void rvi_desc_ids_used(rvi_desc* desc)
 {
     desc->ids_clean_gen = 0;
@@ -325,7 +336,7 @@ static inline void rvi_desc_ids_used(rvi_desc* desc)
  * fetches row after row asks this first and skips the call. */
 static inline int rvi_desc_ids_clean(const rvi_desc* desc)
 {
-    return desc->ids_clean_gen == desc->gen && desc->kind == RVI_DESC_IRD;
+    return desc->ids_clean_gen == desc->gen && (desc->kind == RVI_DESC_IRD || desc->kind == RVI_DESC_IPD);
 }
 
 #ifdef __cplusplus

@@ -186,6 +186,7 @@ int32_t rvi_copy_desc_low(const rvi_desc* src, rvi_desc* dst)
     dst->bookmark = src->bookmark;
     for (int32_t n = 1; n <= src->count; ++n)
         copy_rec(src, dst, n);
+    rvi_desc_touch(dst); // the records changed after the count's touch
     return RVI_WARN_SUCCESS;
 }
 

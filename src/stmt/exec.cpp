@@ -20,6 +20,8 @@
 #include "stmt/rvi_resp_exec.h"
 #include "stmt/rvi_resp_prepare.h"
 
+#include <string.h>
+
 namespace {
 
 constexpr uint32_t kFuncTypeMask = ~0x20u;
@@ -494,13 +496,16 @@ int32_t rvi_exec_direct_inner(rhstmt handle, const char* sql, uint8_t internal, 
         return rc;
     stmt_reset_for_prepare(stmt);
     // Whether the text is positioned is learnt from its answer: one naming a cursor whose result
-    // a redirect closed is refused before anything is sent.
-    if (internal == 0) {
-        rc = rvi_cur_of_text_check(stmt, sql);
+    // a redirect closed is refused before anything is sent.  The text of the last direct
+    // execution again, found naming none then, names none now.
+    int32_t no_cursor = 0;
+    if (internal == 0 && (stmt->no_cursor_of != stmt->sql || strcmp(stmt->sql, sql) != 0)) {
+        rc = rvi_cur_of_text_check(stmt, sql, &no_cursor);
         if (rc != 0)
             return fail(stmt, rc);
     }
     stmt->internal_exec = internal != 0 ? 1 : 0;
+    const char* const given = sql;
     if (apd_has_bound(stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd)) {
         // Bound values need the parameter descriptions first: prepare, then the traced execute.
         rc = rvi_prepare_inner(stmt, sql);
@@ -517,6 +522,8 @@ int32_t rvi_exec_direct_inner(rhstmt handle, const char* sql, uint8_t internal, 
         }
         if (rc == 0 && cache_sql(stmt, sql) < 0)
             rc = RVSQL_ERROR;
+        if (rc == 0 && no_cursor != 0 && strcmp(stmt->sql, given) == 0)
+            stmt->no_cursor_of = stmt->sql;
         if (rc == 0) {
             rc = -1;
             // The optimiser, for the application's own statements when the login enabled it;

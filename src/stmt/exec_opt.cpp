@@ -814,6 +814,17 @@ int32_t rvi_sql_quote_keywords(hash_table* table, const char* sql, char** buf, u
 int32_t rvi_stmt_cache_sql(rvi_stmt* stmt, const char* sql)
 {
     const size_t n = strlen(sql);
+    hash_table* table = nullptr;
+    const rvi_con* con = stmt->con;
+    // The list of the connection's service name (the global list when it has none).
+    const char* name = con != nullptr && con->svr != nullptr && con->svr->key.svr_name[0] != 0
+                           ? con->svr->key.svr_name
+                           : nullptr;
+    const bool plain = con == nullptr || rvi_mdl_get_enable_keyword_replace(name, &table) != 1 || table == nullptr;
+    // The same text again (a direct execution repeated) stands, with what was kept for it.
+    if (plain && sql != stmt->sql && strcmp(stmt->sql, sql) == 0)
+        return RVI_WARN_SUCCESS;
+    rvi_stmt_text_changed(stmt);
     if (n >= UINT32_MAX / 2) {
         rvi_stmt_add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_COL, RVI_DIAG_NO_ROW);
         return RVI_ERR_OUT_OF_MEMORY;
@@ -831,13 +842,7 @@ int32_t rvi_stmt_cache_sql(rvi_stmt* stmt, const char* sql)
         stmt->sql = block;
         stmt->sql_cap = static_cast<uint32_t>(want);
     }
-    hash_table* table = nullptr;
-    const rvi_con* con = stmt->con;
-    // The list of the connection's service name (the global list when it has none).
-    const char* name = con != nullptr && con->svr != nullptr && con->svr->key.svr_name[0] != 0
-                           ? con->svr->key.svr_name
-                           : nullptr;
-    if (con == nullptr || rvi_mdl_get_enable_keyword_replace(name, &table) != 1 || table == nullptr) {
+    if (plain) {
         memcpy(stmt->sql, sql, n + 1);
         return RVI_WARN_SUCCESS;
     }

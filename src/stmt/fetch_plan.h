@@ -5,14 +5,16 @@
  * records, its C type, its converters (the single-value member and its lean form, the
  * row-range member) and, per call, its cells; the conversion context; and, for a batch, the
  * batch columns of the columns, the status block, its scratch diagnostics and its row buffers.
- * It is made at the first fill of a result and made again when the statement's current ARD is
- * another one, the ARD or the IRD changed (their generations: a binding, an unbinding, a
- * descriptor field or record, the record count), a statement setting changed (settings_gen: an
- * attribute, the current descriptors, the code page) or a new result was opened (rs_serial);
- * its cells are worked out again when the bind offset, the bind types or the client code page
- * differ from the last call's, its batch columns when the cursor holds another batch
- * (bdta_rs.batch_seq), and the context's formats are taken again when the session's changed.
- * It lives until the cursor closes (rvi_free_fetch_plan).
+ * It is made at the first fill and made again when the statement's current ARD is another one,
+ * the ARD or the IRD changed (their generations: a binding, an unbinding, a descriptor field or
+ * record, the record count, a new description of the columns) or a statement setting changed
+ * (settings_gen: an attribute, the current descriptors, the code page); its cells are worked out
+ * again when the bind offset, the bind types or the client code page differ from the last
+ * call's, its batch columns when the cursor holds another batch (bdta_rs.batch_seq), and the
+ * context's formats are taken again when the session's changed.  It outlives the cursor: the
+ * results of execution after execution whose answers repeat the descriptions (which then leave
+ * the IRD as it is, stmt/rvi_resp_prepare.h) are filled by it, and it goes with the statement
+ * (rvi_free_fetch_plan).
  *
  * A statement is used by one thread at a time; nothing here locks. */
 #ifndef RVI_STMT_FETCH_PLAN_H
@@ -84,7 +86,6 @@ struct rvi_plan_col {
 struct rvi_bdta_fill_state;
 
 struct rvi_fetch_plan {
-    uint32_t rs_serial;
     const rvi_desc* ard;
     uint64_t ard_gen;
     uint64_t ird_gen;
@@ -149,7 +150,7 @@ void rvi_free_bdta_fill_state(struct rvi_bdta_fill_state* st);
 inline rvi_fetch_plan* rvi_fetch_plan_get(rvi_stmt* stmt, const rvi_desc* ard)
 {
     rvi_fetch_plan* plan = stmt->fetch_plan;
-    if (plan != nullptr && plan->rs_serial == stmt->rs_serial && plan->ard == ard && plan->ard_gen == ard->gen &&
+    if (plan != nullptr && plan->ard == ard && plan->ard_gen == ard->gen &&
         plan->ird_gen == stmt->ird.gen && plan->ird_count == stmt->ird.count &&
         plan->settings_gen == stmt->settings_gen)
         return plan;
@@ -237,7 +238,7 @@ inline void rvi_fetch_plan_roads_get(rvi_fetch_plan* plan)
  * the check of a fill that takes a short road when nothing changed since the last call. */
 inline bool rvi_fetch_plan_stands(const rvi_fetch_plan* plan, const rvi_stmt* stmt, const rvi_desc* ard)
 {
-    return plan != nullptr && plan->rs_serial == stmt->rs_serial && plan->ard == ard && plan->ard_gen == ard->gen &&
+    return plan != nullptr && plan->ard == ard && plan->ard_gen == ard->gen &&
            plan->ird_gen == stmt->ird.gen && plan->ird_count == stmt->ird.count &&
            plan->settings_gen == stmt->settings_gen && plan->cells_set != 0 &&
            plan->cells_bind_type == ard->bind_type && plan->cells_ind_bind_type == ard->ind_bind_type &&

@@ -146,7 +146,6 @@ rvi_fetch_plan* rvi_fetch_plan_make(rvi_stmt* stmt, const rvi_desc* ard)
     plan->cells_set = 0;
     plan->bcols_seq = 0;
     rvi_init_zone_info(&plan->ctx, stmt->con);
-    plan->rs_serial = stmt->rs_serial;
     plan->ard = ard;
     plan->ard_gen = ard->gen;
     plan->ird_gen = ird->gen;

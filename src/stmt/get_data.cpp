@@ -561,6 +561,7 @@ int32_t rvi_get_output_data_inner(rvi_stmt* stmt, uint16_t param, int16_t ctype,
         return RVSQL_NO_DATA;
     if (ip->id.direction == 0)
         return fail(stmt, RVI_ERR_DESCRIBE_INDEX, kNoRow, kNoCol);
+    rvi_desc_ids_used(&stmt->ipd); // the next execution puts the position and LOB state back
     // The area holds the values of the returned parameters only.
     uint32_t k = 0;
     for (int32_t n = 1; n < param; ++n) {

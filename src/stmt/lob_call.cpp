@@ -403,12 +403,32 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
     // piece is checked as the column's and the pieces after it go as plain bytes; checked one
     // by one, a long value would fail at its second piece with the first already written.
     dtype_info plain = lob->dtype;
-    if (plain.type == DT_BLOB && (plain.scale & 0xFFFF) == RVI_BLOB_OBJ_SCALE)
+    const bool objects = plain.type == DT_BLOB && (plain.scale & 0xFFFF) == RVI_BLOB_OBJ_SCALE;
+    if (objects)
         plain.scale &= ~0xFFFF;
+    // Binary data into a BLOB is its own server form: the caller's bytes go into the request as
+    // they are (but for the first piece of a BLOB of objects, which is checked), not copied into
+    // the area first.
+    const bool bytes_as_is = ctype == kCtypeBinary && chr == 0 && plain.type == DT_BLOB;
     char wide_area[RVI_LOB_WRITE_CHARS];
     int64_t p = 0;
     int64_t off = static_cast<int64_t>(start - 1);
     uint64_t total = 0;
+    // Text's pieces: the bytes of whole characters of at most a piece from source position at.
+    // At the end of the text the character it may end inside is dropped with a warning.
+    auto cut_text = [&](int64_t at) {
+        const int64_t room = n - at < RVI_LOB_WRITE_CHARS ? n - at : RVI_LOB_WRITE_CHARS;
+        uint64_t chars = 0, bytes = 0;
+        (void)zv_walk_chars(src + at, static_cast<uint64_t>(room), client, UINT64_MAX, &chars, &bytes);
+        const auto whole = static_cast<int64_t>(bytes);
+        if (room == n - at && whole < room) {
+            warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
+            result = RVSQL_SUCCESS_WITH_INFO;
+            n = at + whole;
+        }
+        return whole;
+    };
+    int64_t next_cut = -1; // the text's next piece, cut ahead of its turn
     while (p < n) {
         const char* text = src + p; // the piece in the client's form
         int64_t piece = 0;          // source bytes it takes
@@ -446,17 +466,13 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
             text_len = out;
             last = p + piece >= n;
         } else if (ctype == RVSQL_C_CHAR) {
-            // One walk: the piece's end at a whole character, and at the end of the text the
-            // character it may end inside, which is dropped with a warning.
-            const int64_t room = n - p < RVI_LOB_WRITE_CHARS ? n - p : RVI_LOB_WRITE_CHARS;
-            uint64_t chars = 0, bytes = 0;
-            (void)zv_walk_chars(text, static_cast<uint64_t>(room), client, UINT64_MAX, &chars, &bytes);
-            piece = text_len = static_cast<int64_t>(bytes);
-            if (room == n - p && piece < room) {
-                warn(lob, RVI_WARN_CHARACTER_INCOMPLETE);
-                result = RVSQL_SUCCESS_WITH_INFO;
+            // One walk a piece: its end at a whole character.  The next piece is cut before this
+            // one goes, so that a piece followed by nothing whole (the text ends inside a
+            // character at the start of the next piece) goes as the last.
+            piece = text_len = next_cut >= 0 ? next_cut : cut_text(p);
+            next_cut = -1;
+            if (piece > 0 && p + piece < n && (next_cut = cut_text(p + piece)) == 0)
                 n = p + piece;
-            }
             last = p + piece >= n;
         } else {
             piece = text_len = n - p < RVI_LOB_WRITE_BYTES ? n - p : RVI_LOB_WRITE_BYTES;
@@ -471,7 +487,7 @@ int32_t rvi_lob_write_inner(rhloblctr h, uint64_t start, int16_t ctype, const vo
         }
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
         uint64_t out = static_cast<uint64_t>(text_len);
-        if (!as_is) {
+        if (!as_is && !(bytes_as_is && (p != 0 || !objects))) {
             uint64_t chars = 0, used = 0;
             rc = rvi_ctype2dtype(const_cast<char*>(text), text_len, ctype, area, RVI_LOB_CNVT_AREA,
                                  p == 0 ? &lob->dtype : &plain, &ctx.z, &out, &chars, &used);

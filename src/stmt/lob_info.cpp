@@ -19,8 +19,7 @@ void init_low(lob_info* li, uint32_t next_page)
     li->tab_id = 0xFFFFFFFFu;
     li->col_id = 0xFFFF;
     li->lob_id = -1;
-    zvrd undef = zvrd_undef_create();
-    zvrd_to_bin(&undef, li->rowid);
+    zvrd_undef_to_bin(li->rowid);
     li->total_len = 0;
     li->group_id = 0xFFFF;
     li->file_id = 0xFFFF;

@@ -91,8 +91,7 @@ void rvi_lob_take_position(rvi_lob_lctr* lob)
 void rvi_free_lob_locator_low(rvi_lob_lctr* lob)
 {
     hhead_bzero(lob);
-    rvi_diag_clear(&lob->diag);
-    rvi_deinit_diag(&lob->diag);
+    rvi_diag_release(&lob->diag);
     // Every write into the areas raised its mark: past the marks they are still zero.
     rvi_hndl_clear(lob->info.data, lob->data_hw < RVI_LOB_DATA_AREA ? lob->data_hw : RVI_LOB_DATA_AREA);
     rvi_hndl_clear(lob->piece, lob->piece_hw < RVI_LOB_PIECE_CAP ? lob->piece_hw : RVI_LOB_PIECE_CAP);
@@ -102,8 +101,7 @@ void rvi_free_lob_locator_low(rvi_lob_lctr* lob)
 void rvi_free_bfile_low(rvi_bfile* bf)
 {
     hhead_bzero(bf);
-    rvi_diag_clear(&bf->diag);
-    rvi_deinit_diag(&bf->diag);
+    rvi_diag_release(&bf->diag);
     rvi_hndl_rec_release(RVSQL_HANDLE_BFILE, bf, sizeof(rvi_bfile));
 }
 

@@ -404,11 +404,11 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
     // answer can be replayed whole.  An execution at a row offset sent other values than the
     // key would hold.
     if (stmt->con == nullptr || n_tables > RVI_RS_CACHE_MAX_TABLES || rows < 0 || total != rows ||
-        stmt->exec_row_off != 0 || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt) ||
-        in_transaction(stmt->con) || has_lob_columns(stmt))
+        stmt->exec_row_off != 0 || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
         return;
     rs_cache_info* cache = nullptr;
-    if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)
+    if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0 || in_transaction(stmt->con) ||
+        has_lob_columns(stmt))
         return;
     sql_info_node* key = rvi_gen_sql_info_node(stmt, rvi_get_param_count(&stmt->ipd));
     if (key == nullptr)
@@ -443,10 +443,10 @@ void rvi_rs_cache_offer(int32_t svr, rvi_stmt* stmt, const uint8_t* data, uint32
 
 int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count)
 {
-    if (stmt->con == nullptr || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt) || in_transaction(stmt->con))
+    if (stmt->con == nullptr || rvi_stmt_fe_mode(stmt) != 0 || several_param_rows(stmt))
         return 0;
     rs_cache_info* cache = nullptr;
-    if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0)
+    if (rvi_mdl_get_enable_rs_cache(stmt->con->svc_set.svc_name, &cache) == 0 || in_transaction(stmt->con))
         return 0;
     uint8_t refresh = 0;
     cr_node* node = rvi_chk_cr_node_exists_with_param(stmt, param_count, cache, &refresh);
@@ -581,12 +581,10 @@ int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
         rvi_init_cursor(stmt->cursor, RVI_RS_FORM_ROWS);
     }
     cursor* cur = stmt->cursor;
-    rvi_deinit_cursor(cur, cur->form);
-    rvi_init_cursor(cur, node->form);
+    rvi_reopen_cursor(cur, node->form);
     if (node->form != RVI_RS_FORM_ROWS)
         cur->held.bdta.rowid_col = node->batch_col;
     stmt->rs_form = node->form;
-    ++stmt->rs_serial;
     stmt->cursor_open = 1;
     stmt->rs_switched = 0;
     rvi_rs_cache_mark_replayed(stmt, 1);

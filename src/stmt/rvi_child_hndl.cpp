@@ -26,7 +26,7 @@ void link(rvi_con* con, rvi_list* list, void* rec, size_t off)
 bool claim(rvi_con* con, rvi_list* list, void* rec, size_t off, int32_t kind)
 {
     os_mutex2_enter(&con->list_mutex);
-    const bool mine = hhead_magic_valid(rec, kind) != 0;
+    const bool mine = hhead_tag_valid(rec, kind) != 0;
     if (mine) {
         rvi_lst_remove(list, rec, off);
         hhead_bzero(rec);
@@ -150,7 +150,7 @@ int32_t rvi_alloc_desc_inner(rhcon handle, rhdesc* out)
 
 int32_t rvi_free_desc_inner(rhdesc handle)
 {
-    if (!hhead_magic_valid(handle, RVSQL_HANDLE_DESC))
+    if (!hhead_tag_valid(handle, RVSQL_HANDLE_DESC))
         return RVSQL_INVALID_HANDLE;
     auto* desc = static_cast<rvi_desc*>(handle);
     rvi_diag_clear(&desc->diag);
@@ -175,7 +175,7 @@ int32_t rvi_free_desc_inner(rhdesc handle)
 
 int32_t rvi_alloc_lob_locator_inner(rhstmt handle, rhloblctr* out)
 {
-    if (!hhead_magic_valid(handle, RVSQL_HANDLE_STMT))
+    if (!hhead_tag_valid(handle, RVSQL_HANDLE_STMT))
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
     rvi_con* con = rvi_con_of_handle(stmt->con);
@@ -199,7 +199,7 @@ int32_t rvi_alloc_lob_locator2_inner(rhcon handle, rhloblctr* out)
 
 int32_t rvi_free_lob_locator_inner(rhloblctr handle)
 {
-    if (!hhead_magic_valid(handle, RVSQL_HANDLE_LOB_LOCATOR))
+    if (!hhead_tag_valid(handle, RVSQL_HANDLE_LOB_LOCATOR))
         return RVSQL_INVALID_HANDLE;
     auto* lob = static_cast<rvi_lob_lctr*>(handle);
     rvi_con* con = lob->con;
@@ -242,7 +242,7 @@ int32_t rvi_alloc_bfile_inner(rhcon handle, rhbfile* out)
 
 int32_t rvi_free_bfile_inner(rhbfile handle)
 {
-    if (!hhead_magic_valid(handle, RVSQL_HANDLE_BFILE))
+    if (!hhead_tag_valid(handle, RVSQL_HANDLE_BFILE))
         return RVSQL_INVALID_HANDLE;
     auto* bf = static_cast<rvi_bfile*>(handle);
     rvi_con* con = bf->con;

@@ -252,20 +252,6 @@ bool batch_passed_cut(const msgbuf* buf, const cnvt_rowbuf* cvt)
     return static_cast<uint64_t>(buf->total) + cvt->row_start > cut;
 }
 
-// Restarts the message for the next part of a cut batch, keeping where and under which
-// session it goes.
-int32_t restart_part(rvi_stmt* stmt, msgbuf* buf)
-{
-    const int32_t target = buf->target;
-    const int64_t stamp = buf->stamp;
-    const uint8_t pinned = buf->pinned;
-    rvi_set_req_exec_head(buf, stmt);
-    buf->target = target;
-    buf->stamp = stamp;
-    buf->pinned = pinned;
-    stmt->batch_info.count = 0;
-    return rvi_fill_param_info_if_necessary(buf, stmt);
-}
 
 // What one cell of a parameter needs that does not change from row to row, decided once for
 // all the rows of a request: its records, its wire type and the converter toward it, its C
@@ -285,6 +271,9 @@ struct param_plan {
     int32_t code_page;
     int32_t ctype;
     rvi_c2d_road road;
+    // 4 or 8 when every value goes as a copy of its bytes (rvi_c2d_road_copy_width): a plain
+    // number, neither encrypted nor one of a LOB.
+    uint8_t copy_w;
     // Where a row's value and length are (rvi_param_row_value's view, made once).
     rvi_ad_cells cells;
     int64_t bind_type;
@@ -320,28 +309,189 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
     plan->ctype = ctype;
     rvi_c2d_road_of(static_cast<int16_t>(ctype), &dt, &plan->road);
+    plan->copy_w = plan->fe || rvi_dtype_is_lob(dt.type) ? 0 : rvi_c2d_road_copy_width(&plan->road);
     plan->cells = rvi_param_cells(stmt, ad, ip, &dt, plan->code_page);
     plan->bind_type = static_cast<int64_t>(apd->bind_type);
     plan->ind_stride = static_cast<int64_t>(apd->ind_bind_type);
     plan->bind_off = rvi_desc_bind_off(apd);
 }
 
-// The plans of a request's parameters, made when the request starts (again after each part of
-// a cut batch is sent, since the exchange runs other code).  Up to kStackPlans live here; more
-// are taken from the heap, and without memory for them each cell makes its own plan.
+} // namespace
+
+// What the executions of a statement keep from one to the next (stmt->req_kept): the facts of
+// its parameters that do not change while its descriptors and settings stand (each parameter's
+// plan, and the parameter descriptions as the request carries them), and the request's
+// conversion context, renewed for each request.  The facts are found stale, and worked out
+// again, when the current APD is another one, an APD or IPD changed (their gens: a binding,
+// an unbinding, a descriptor field or record, a prepare), the APD's bind types, a statement
+// setting, the client code page, the protocol level, field-encryption mode or the parameter
+// count differ from what they were worked out for.  What a request reads of the bound buffers
+// (the bind offset's value, the rows, the values) is read for each request.
+struct rvi_req_kept {
+    const rvi_desc* apd; // null: no facts worked out
+    uint64_t apd_gen, ipd_gen, fe_apd_gen, fe_ipd_gen;
+    uint64_t bind_type, ind_bind_type;
+    uint32_t settings_gen;
+    int32_t client_code;
+    uint16_t n;
+    uint16_t proto_level;
+    uint8_t fe_mode;
+    // The parameter descriptions (info_len bytes at info, of info_cap) once info_set.
+    bool info_set;
+    uint8_t* info;
+    uint32_t info_len;
+    uint32_t info_cap;
+    // The plans of parameters 1 .. n (plans_cap allocated), each made at its first use since the
+    // facts were last found stale.
+    param_plan* plans;
+    uint16_t plans_cap;
+    bool ctx_made;
+    rvi_zone_info ctx;
+};
+
+namespace {
+
+// The statement's kept facts for a request over apd with n parameters, worked out again from
+// scratch when stale; null when memory is short (the request then works them out for itself).
+rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
+{
+    rvi_req_kept* k = stmt->req_kept;
+    if (k == nullptr) {
+        void* m = ri_malloc(&rvi_mem_mgmt, sizeof(rvi_req_kept), __FILE__, __LINE__);
+        if (m == nullptr)
+            return nullptr;
+        k = static_cast<rvi_req_kept*>(m);
+        memset(static_cast<void*>(k), 0, sizeof *k);
+        stmt->req_kept = k;
+    }
+    const rvi_con* con = stmt->con;
+    const uint8_t fe = rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0;
+    if (k->apd == apd && k->apd_gen == apd->gen && k->ipd_gen == stmt->ipd.gen && k->fe_apd_gen == stmt->fe_apd.gen &&
+        k->fe_ipd_gen == stmt->fe_ipd.gen && k->bind_type == apd->bind_type &&
+        k->ind_bind_type == apd->ind_bind_type && k->settings_gen == stmt->settings_gen &&
+        k->client_code == con->cnvt.client_code && k->n == n && k->proto_level == con->proto_level &&
+        k->fe_mode == fe)
+        return k;
+    if (n > k->plans_cap) {
+        void* m = ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(n) * sizeof(param_plan), __FILE__, __LINE__);
+        if (m == nullptr) {
+            k->apd = nullptr;
+            return nullptr;
+        }
+        if (k->plans != nullptr)
+            ri_free(&rvi_mem_mgmt, k->plans);
+        k->plans = static_cast<param_plan*>(m);
+        k->plans_cap = n;
+    }
+    for (uint16_t i = 0; i < n; ++i)
+        k->plans[i].made = false;
+    k->info_set = false;
+    k->apd = apd;
+    k->apd_gen = apd->gen;
+    k->ipd_gen = stmt->ipd.gen;
+    k->fe_apd_gen = stmt->fe_apd.gen;
+    k->fe_ipd_gen = stmt->fe_ipd.gen;
+    k->bind_type = apd->bind_type;
+    k->ind_bind_type = apd->ind_bind_type;
+    k->settings_gen = stmt->settings_gen;
+    k->client_code = con->cnvt.client_code;
+    k->n = n;
+    k->proto_level = con->proto_level;
+    k->fe_mode = fe;
+    return k;
+}
+
+// The parameter descriptions into the request: the kept ones, or worked out (and kept when
+// they lie whole in the message's first chunk).  70000 or a negative code.
+int32_t write_param_info(rvi_stmt* stmt, msgbuf* buf, rvi_req_kept* k)
+{
+    if (k != nullptr && k->info_set) {
+        if (k->info_len > 0)
+            msgbuf_write(buf, k->info, k->info_len);
+        return RVI_WARN_SUCCESS;
+    }
+    const uint32_t at = buf->total;
+    const int32_t rc = rvi_fill_param_info_if_necessary(buf, stmt);
+    if (rc < 0 || k == nullptr || buf->err != 0 || buf->cur != &buf->first || buf->total > MSGBUF_FIRST_CAP)
+        return rc;
+    const uint32_t len = buf->total - at;
+    if (len > k->info_cap) {
+        void* m = ri_malloc(&rvi_mem_mgmt, len, __FILE__, __LINE__);
+        if (m == nullptr)
+            return rc;
+        if (k->info != nullptr)
+            ri_free(&rvi_mem_mgmt, k->info);
+        k->info = static_cast<uint8_t*>(m);
+        k->info_cap = len;
+    }
+    if (len > 0)
+        memcpy(k->info, buf->first_data + at, len);
+    k->info_len = len;
+    k->info_set = true;
+    return rc;
+}
+
+// Restarts the message for the next part of a cut batch, keeping where and under which
+// session it goes.
+int32_t restart_part(rvi_stmt* stmt, msgbuf* buf)
+{
+    const int32_t target = buf->target;
+    const int64_t stamp = buf->stamp;
+    const uint8_t pinned = buf->pinned;
+    rvi_set_req_exec_head(buf, stmt);
+    buf->target = target;
+    buf->stamp = stamp;
+    buf->pinned = pinned;
+    stmt->batch_info.count = 0;
+    const rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+    return write_param_info(stmt, buf, kept_for(stmt, apd, rvi_get_all_param_count(stmt)));
+}
+
+// A request's own conversion context, for a statement without kept facts (memory short): its
+// area is filled only then, dropped with the call.  No member is cleared by the constructor: the
+// usual request never uses it.
+struct own_zone {
+    alignas(rvi_zone_info) unsigned char area[sizeof(rvi_zone_info)];
+    rvi_zone_info* ctx = nullptr;
+    own_zone() {}
+    own_zone(const own_zone&) = delete;
+    own_zone& operator=(const own_zone&) = delete;
+    ~own_zone()
+    {
+        if (ctx != nullptr)
+            rvi_deinit_zone_info(ctx);
+    }
+    rvi_zone_info* fill(rvi_con* con)
+    {
+        ctx = reinterpret_cast<rvi_zone_info*>(area);
+        rvi_init_zone_info(ctx, con);
+        return ctx;
+    }
+};
+
+// The plans of a request's parameters: the statement's kept ones, each made at its first use
+// since they were found stale (again after each part of a cut batch is sent, since the exchange
+// runs other code), with the bind offset each reads taken for the request.  Without kept facts
+// (memory short) up to kStackPlans live here and more are taken from the heap, and without
+// memory for them each cell makes its own plan.
 constexpr uint16_t kStackPlans = 32;
 
 class request_plans {
   public:
-    explicit request_plans(uint16_t n) : n_(n)
+    request_plans(rvi_req_kept* kept, uint16_t n) : n_(n), kept_(kept != nullptr)
     {
+        if (kept_) {
+            take(kept);
+            return;
+        }
         if (n_ <= kStackPlans) {
             plans_ = stack_;
         } else {
             void* p = ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(n_) * sizeof(param_plan), __FILE__, __LINE__);
             plans_ = heap_ = static_cast<param_plan*>(p);
         }
-        reset();
+        for (uint16_t i = 0; plans_ != nullptr && i < n_; ++i)
+            plans_[i].made = false;
     }
     ~request_plans()
     {
@@ -350,8 +500,8 @@ class request_plans {
     }
     request_plans(const request_plans&) = delete;
     request_plans& operator=(const request_plans&) = delete;
-    /* Parameter k's plan (1 .. n), made at its first use since the last reset (in scratch when
-     * there is no room for the plans); null when the parameter has no records. */
+    /* Parameter k's plan (1 .. n), made at its first use (in scratch when there is no room for
+     * the plans); null when the parameter has no records. */
     const param_plan* get(rvi_stmt* stmt, uint16_t k, param_plan* scratch)
     {
         param_plan* p = plans_ != nullptr ? &plans_[k - 1] : scratch;
@@ -359,14 +509,26 @@ class request_plans {
             make(stmt, k, p);
         return p->missing ? nullptr : p;
     }
-    void reset()
+    /* After a part of a cut batch went: the kept facts looked at again (the exchange may have
+     * prepared the statement again), else every plan made again. */
+    void renew(rvi_stmt* stmt, const rvi_desc* apd)
     {
-        if (plans_ != nullptr)
-            for (uint16_t i = 0; i < n_; ++i)
-                plans_[i].made = false;
+        if (kept_) {
+            take(kept_for(stmt, apd, n_)); // none: each cell makes its own plan
+            return;
+        }
+        for (uint16_t i = 0; plans_ != nullptr && i < n_; ++i)
+            plans_[i].made = false;
     }
 
   private:
+    void take(rvi_req_kept* kept)
+    {
+        plans_ = kept != nullptr ? kept->plans : nullptr;
+        for (uint16_t i = 0; plans_ != nullptr && i < n_; ++i)
+            if (plans_[i].made && !plans_[i].missing)
+                plans_[i].bind_off = rvi_desc_bind_off(plans_[i].apd);
+    }
     static void make(rvi_stmt* stmt, uint16_t k, param_plan* p)
     {
         // Parameter k's records: the encrypted pair's when it is encrypted, with their own
@@ -386,9 +548,10 @@ class request_plans {
         p->made = true;
     }
     uint16_t n_;
+    bool kept_;
     param_plan* plans_ = nullptr;
     param_plan* heap_ = nullptr;
-    param_plan stack_[kStackPlans]; // not cleared: each is filled before its first use
+    param_plan stack_[kStackPlans]; // not cleared: each is marked before its first use
 };
 
 // One cell of row `row` of the parameter set along the parameter's plan, its value read from
@@ -411,6 +574,20 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     int64_t len = 0;
     rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row + row_off, bind_off, &data, &len);
     const bool at_exec = rvi_len_at_exec(len) != 0;
+    // A number the server takes in the application's own bytes: its cell is a copy of them, as
+    // the road would write it (a fixed-width value's length cell only says NULL, at execution
+    // or default, each of which takes the road below).
+    if (plan.copy_w != 0 && data != nullptr && len != RVSQL_NULL_DATA && len != kDefaultParam && !at_exec) {
+        cnvt_rowbuf* cvt = stmt->cvt_buf;
+        const uint32_t w = plan.copy_w;
+        if (cvt->cap - cvt->used >= 2u + w) {
+            uint8_t* p = cvt->data + cvt->used;
+            put_cell_len(p, static_cast<int16_t>(w));
+            memcpy(p + 2, data, w);
+            cvt->used += 2u + w;
+            return RVI_CELL_DONE;
+        }
+    }
     if (data == nullptr && !at_exec) {
         const bool ok =
             rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
@@ -704,6 +881,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
     }
     rvi_batch_info* bi = &stmt->batch_info;
     rvi_dyn_info* dyn = stmt->dyn;
+    rvi_req_kept* kept = n != 0 ? kept_for(stmt, apd, n) : nullptr;
 
     int64_t row = 0;
     uint16_t first_param = 1;
@@ -718,31 +896,46 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         rvi_reset_batch_info(bi);
         stmt->exec_row_off = row_off;
         if (n != 0) {
-            bi->rows = static_cast<uint64_t*>(
-                ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(rows) * sizeof(uint64_t), __FILE__, __LINE__));
+            // A set of one row, the usual execution, has its entry in the record.
+            bi->rows = rows == 1 ? &bi->one_row
+                                 : static_cast<uint64_t*>(ri_malloc(
+                                       &rvi_mem_mgmt, static_cast<uint64_t>(rows) * sizeof(uint64_t), __FILE__, __LINE__));
             if (bi->rows == nullptr) {
                 add_rec(stmt, RVI_ERR_OUT_OF_MEMORY, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
                 return -1;
             }
         }
         rvi_set_req_exec_head(buf, stmt);
-        int32_t rc = rvi_fill_param_info_if_necessary(buf, stmt);
+        if (n == 0)
+            return 0;
+        int32_t rc = write_param_info(stmt, buf, kept);
         if (rc < 0) {
             add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
             return -1;
         }
-        if (n == 0)
-            return 0;
         if (stmt->cvt_buf != nullptr) {
             stmt->cvt_buf->used = 0;
             stmt->cvt_buf->row_start = 0;
         }
     }
 
-    rvi::zone_guard guard(con);
-    guard.ctx.cur_gen = stmt->id_gen; // the session the request names the statement of
-    guard.ctx.run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
-    request_plans plans(n);
+    // The request's context: the kept one brought up to date with the session, else one for
+    // this request alone.
+    rvi_zone_info* ctx = nullptr;
+    own_zone own;
+    if (kept != nullptr) {
+        if (kept->ctx_made)
+            rvi_renew_zone_info(&kept->ctx, con);
+        else
+            rvi_init_zone_info(&kept->ctx, con);
+        kept->ctx_made = true;
+        ctx = &kept->ctx;
+    } else {
+        ctx = own.fill(con);
+    }
+    ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
+    ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
+    request_plans plans(kept, n);
     param_plan scratch;
     bool skipped = false;
     for (; row < rows; ++row, first_param = 1) {
@@ -773,7 +966,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
             if (plan == nullptr)
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
             else
-                rc = fill_planned(stmt, buf, *plan, &guard.ctx, k, row, row_off, plan->bind_off, &status);
+                rc = fill_planned(stmt, buf, *plan, ctx, k, row, row_off, plan->bind_off, &status);
             if (rc == RVI_CELL_NEED_DATA) {
                 msgbuf_set_nrownum(buf, bi->count);
                 return RVSQL_NEED_DATA;
@@ -823,7 +1016,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
                 add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
                 return -1;
             }
-            plans.reset();
+            plans.renew(stmt, apd);
         }
     }
     msgbuf_set_nrownum(buf, bi->count);
@@ -878,6 +1071,21 @@ void rvi_param_rows_sent(rvi_stmt* stmt, int32_t rc)
         else if (st != RVSQL_PARAM_ERROR)
             st = RVSQL_PARAM_SUCCESS;
     }
+}
+
+void rvi_free_req_kept(rvi_stmt* stmt)
+{
+    rvi_req_kept* k = stmt->req_kept;
+    if (k == nullptr)
+        return;
+    if (k->ctx_made)
+        rvi_deinit_zone_info(&k->ctx);
+    if (k->plans != nullptr)
+        ri_free(&rvi_mem_mgmt, k->plans);
+    if (k->info != nullptr)
+        ri_free(&rvi_mem_mgmt, k->info);
+    ri_free(&rvi_mem_mgmt, k);
+    stmt->req_kept = nullptr;
 }
 
 int32_t rvi_req_exec_final(rvi_stmt* stmt, msgbuf* buf)

@@ -128,7 +128,7 @@ int32_t rvi_req_prepare(rvi_stmt* stmt, msgbuf* buf, const char* sql, uint8_t ex
     const rvi_con* con = stmt->con;
     start_head(buf, stmt, CMD_PREPARE);
     // What the executed text does to the transaction (stmt/tran_text.h), for the exchange.
-    buf->tran_text = exec != 0 ? rvi_tran_text_of(stmt->sql) : 0;
+    buf->tran_text = exec != 0 ? rvi_stmt_tran_text(stmt) : 0;
     msgbuf_set_head_1byte(buf, MSG_PREP_AUTO_EXEC, exec != 0 && con->autocommit != 0 ? 1 : 0);
     msgbuf_set_head_1byte(buf, MSG_PREP_EXEC_DIRECT, exec != 0 ? 1 : 0);
     msgbuf_set_head_1byte(buf, MSG_PREP_FORWARD_ONLY, stmt->cursor_type == 0 ? 1 : 0);
@@ -154,7 +154,7 @@ void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt)
     const rvi_con* con = stmt->con;
     const int32_t version = rvi::req_stmt_detail::primary_version(con);
     start_head(buf, stmt, version <= RVI_SVR_VER_EXECUTE2 ? CMD_EXECUTE : CMD_EXECUTE2);
-    buf->tran_text = rvi_tran_text_of(stmt->sql);
+    buf->tran_text = rvi_stmt_tran_text(stmt);
     msgbuf_set_head_1byte(buf, MSG_EXEC_AUTOCOMMIT, con->autocommit != 0 ? 1 : 0);
     msgbuf_set_nparamnum(buf, rvi_get_all_param_count(stmt));
     msgbuf_set_head_1byte(buf, MSG_EXEC_FORWARD_ONLY, stmt->cursor_type == 0 ? 1 : 0);

@@ -112,6 +112,9 @@ int32_t rvi_fill_1row_param_low(rvi_stmt* stmt, msgbuf* buf, rvi_desc* apd, ad_r
  * 0; 1 (rows failed and were skipped); 99 (a value is supplied at execution; call again after
  * it was put: the request goes on from its resume point); -1 with a record. */
 int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off);
+/* Frees what the statement's executions keep from one to the next (stmt->req_kept: its
+ * parameters' plans and descriptions, the request's conversion context); null: nothing. */
+void rvi_free_req_kept(rvi_stmt* stmt);
 /* Moves the converted rows into the message and completes it: 0; 1 for a statement with
  * parameters of which no row was completed (nothing to send); a negative code when the
  * message could not get memory. */

@@ -624,20 +624,29 @@ int32_t tail_sections(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc,
 
 // The ROWID of an insert or update: the 12 bytes at the reader from level 9, else the old form
 // at 43 converted by the connection's layout.
-bool take_rowid(rvi_stmt* stmt, const uint8_t* h, rvi_rd* rd)
+// The answer's ROWID of the last affected row, in its binary form: the 12 bytes at rd from
+// protocol level 9 (*out points at them), else the old form at header 43 converted into area
+// (*out points there).  False when the bytes are not there.
+bool read_rowid(rvi_stmt* stmt, const uint8_t* h, rvi_rd* rd, uint8_t area[RVI_DIAG_ROWID_LEN], const uint8_t** out)
 {
     rvi_con* con = stmt->con;
     if (con->proto_level >= 9) {
-        const uint8_t* p = rvi_rd_bytes(rd, RVI_DIAG_ROWID_LEN);
-        if (p == nullptr)
-            return false;
-        rvi_diag_set_rowid(&stmt->diag, p);
-        return true;
+        *out = rvi_rd_bytes(rd, RVI_DIAG_ROWID_LEN);
+        return *out != nullptr;
     }
     const rvi_rowid_layout* l = &con->rowid_layout;
-    uint8_t rowid[RVI_DIAG_ROWID_LEN];
     zvrd_bin_from_old_rowid(l->node_bits, l->row_bits, l->max_epno, l->max_node,
-                            static_cast<uint64_t>(rvi_resp_le64(h + 43)), rowid);
+                            static_cast<uint64_t>(rvi_resp_le64(h + 43)), area);
+    *out = area;
+    return true;
+}
+
+bool take_rowid(rvi_stmt* stmt, const uint8_t* h, rvi_rd* rd)
+{
+    uint8_t area[RVI_DIAG_ROWID_LEN];
+    const uint8_t* rowid = nullptr;
+    if (!read_rowid(stmt, h, rd, area, &rowid))
+        return false;
     rvi_diag_set_rowid(&stmt->diag, rowid);
     return true;
 }
@@ -714,14 +723,11 @@ int32_t query_result(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t svr)
     return rc;
 }
 
-int32_t dml_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc, int32_t svr, bool with_rowid)
+// The sections of a DML answer after its ROWID and row count (published by the caller with the
+// answer's other words).
+int32_t dml_section(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc, int32_t svr)
 {
     const uint8_t* h = buf->recv;
-    if (with_rowid && !take_rowid(stmt, h, rd))
-        return fail(stmt, RVI_ERR_COMM_MESSAGE);
-    rvi_batch_info* bi = &stmt->batch_info;
-    bi->total += rvi_resp_le64(h + 24);
-    rvi_diag_set_row_count(&stmt->diag, bi->total);
     int32_t result = 0;
     const uint8_t* vals = nullptr;
     uint32_t vlen = 0;
@@ -875,7 +881,6 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
     const uint8_t* h = buf->recv;
     const uint16_t fcode = rvi_sqlret2fcode(rvi_resp_le16(h + 20));
-    rvi_diag_set_func_code(&stmt->diag, fcode);
     *tran = rvi_resp_le32(h + 60);
     if ((fcode == kFcSchema || fcode == kFcTimeZone || (fcode >= kFcFmtTs && fcode <= kFcDateLang)) &&
         con->rw_active == 1)
@@ -884,6 +889,7 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
     rvi_rd rd;
     rvi_rd_open(&rd, buf, MSG_HEAD_SIZE);
     if (rc < 0) {
+        rvi_diag_set_func_code(&stmt->diag, fcode);
         char text[RVI_RESP_TEXT_CAP];
         const int32_t end = rvi_resp_get_err_msg(buf, &con->cnvt, text);
         if (end < 0)
@@ -893,15 +899,31 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         take_msg_text(stmt, &rd, h);
         return -1;
     }
-    if (!take_msg_text(stmt, &rd, h))
+    if (!take_msg_text(stmt, &rd, h)) {
+        rvi_diag_set_func_code(&stmt->diag, fcode);
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    }
     int32_t result = 0;
     if (rc > 0 && rc != RVI_WARN_BATCH_ROW_ERRORS && rvi_is_valid_warn_code(rc)) {
         add_rec(stmt, rc);
         result = 1;
     }
-    rvi_diag_set_row_count(&stmt->diag, rvi_resp_le64(h + 24));
-    rvi_diag_set_resp_word(&stmt->diag, rvi_resp_le32(h + 51));
+    // The answer's words, published together: a DML answer's row count adds to the execution's
+    // running total (several messages of one batch add up), and an INSERT's or UPDATE's ROWID of
+    // the last affected row comes first in its section.
+    int64_t row_count = rvi_resp_le64(h + 24);
+    uint8_t rowid_area[RVI_DIAG_ROWID_LEN];
+    const uint8_t* rowid = nullptr;
+    const bool dml = fcode == kFcInsert || fcode == kFcUpdate || fcode == kFcDml;
+    if ((fcode == kFcInsert || fcode == kFcUpdate) && !read_rowid(stmt, h, &rd, rowid_area, &rowid)) {
+        rvi_diag_set_answer(&stmt->diag, fcode, row_count, rvi_resp_le32(h + 51), nullptr);
+        return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    }
+    if (dml) {
+        stmt->batch_info.total += row_count;
+        row_count = stmt->batch_info.total;
+    }
+    rvi_diag_set_answer(&stmt->diag, fcode, row_count, rvi_resp_le32(h + 51), rowid);
     stmt->updatable = h[34];
     stmt->no_more_results = 1;
     stmt->answer_serial = buf->serial; // the results below come from this answer
@@ -913,10 +935,8 @@ int32_t rvi_resp_exec_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran, int3
         break;
     case kFcInsert:
     case kFcUpdate:
-        step = dml_section(stmt, buf, &rd, rc, svr, true);
-        break;
     case kFcDml:
-        step = dml_section(stmt, buf, &rd, rc, svr, false);
+        step = dml_section(stmt, buf, &rd, rc, svr);
         break;
     case kFcCommit:
     case kFcRollback:

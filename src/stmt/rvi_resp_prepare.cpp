@@ -239,6 +239,51 @@ class EarlierTrees {
     std::vector<dtype_info> trees_;
 };
 
+// Descriptions larger than this are read anew each time rather than kept.
+constexpr uint32_t kIrdKeepMax = 16384;
+
+// Whether the count descriptions at data are those the IRD was filled from, under the same
+// conditions, with the IRD untouched since (rvi_ird_kept): then the same bytes would make the
+// same records.
+bool ird_kept_applies(const rvi_stmt* stmt, const uint8_t* data, uint32_t avail, uint16_t count)
+{
+    const rvi_ird_kept& k = stmt->ird_kept;
+    const rvi_cnvt_info& cp = stmt->con->cnvt;
+    const bool standing = k.parked == 0 ? k.gen == stmt->ird.gen && stmt->ird.count == count
+                                        : k.parked == stmt->ird.gen && stmt->ird.count == 0;
+    return k.bytes != nullptr && standing && k.count == count && k.fmt == stmt->desc_fmt && k.len <= avail && k.client_code == cp.client_code &&
+           k.svr_code == cp.svr_code && k.from_svr == cp.from_svr && memcmp(k.bytes, data, k.len) == 0;
+}
+
+// The descriptions of len bytes at data that filled the IRD kept for the next answer (nothing
+// kept when they are too long or memory is short: they are read again).
+void ird_keep(rvi_stmt* stmt, const uint8_t* data, uint32_t len, uint16_t count)
+{
+    rvi_ird_kept& k = stmt->ird_kept;
+    if (len > kIrdKeepMax)
+        return;
+    if (k.cap < len || k.bytes == nullptr) {
+        const uint32_t cap = len < 256 ? 256 : len;
+        auto* b = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, cap, __FILE__, __LINE__));
+        if (b == nullptr)
+            return;
+        if (k.bytes != nullptr)
+            ri_free(&rvi_mem_mgmt, k.bytes);
+        k.bytes = b;
+        k.cap = cap;
+    }
+    memcpy(k.bytes, data, len);
+    const rvi_cnvt_info& cp = stmt->con->cnvt;
+    k.len = len;
+    k.count = count;
+    k.fmt = stmt->desc_fmt;
+    k.client_code = cp.client_code;
+    k.svr_code = cp.svr_code;
+    k.from_svr = cp.from_svr;
+    k.gen = stmt->ird.gen;
+    k.parked = 0;
+}
+
 // A description result: -1 malformed, other negatives their own code.
 int32_t desc_code(int32_t n)
 {
@@ -302,6 +347,25 @@ int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail,
     *used = 0;
     if (static_cast<uint64_t>(count) * RVI_DESC_FIXED_LEN > avail)
         return fail(stmt, RVI_ERR_COMM_MESSAGE);
+    // An execution after execution of a prepared query is answered with the descriptions of the
+    // one before: the records they made stand.
+    rvi_ird_kept& k = stmt->ird_kept;
+    if (ird_kept_applies(stmt, data, avail, count)) {
+        if (k.parked != 0) { // the records put aside by the prepare, as they were
+            ird->count = static_cast<int16_t>(count);
+            ird->gen = k.gen;
+            k.parked = 0;
+        }
+        *used = k.len;
+        return 0;
+    }
+    if (k.parked != 0) { // records put aside that these descriptions do not make: reset first
+        ird->count = static_cast<int16_t>(k.count);
+        rvi_reset_desc(ird);
+        k.parked = 0;
+    }
+    k.gen = 0; // what follows replaces the records, or fails half-way
+    bool keepable = true;
     EarlierTrees earlier(ird);
     int32_t rc = rvi_set_desc_count(ird, count);
     if (rc != RVI_WARN_SUCCESS)
@@ -320,6 +384,8 @@ int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail,
         const int32_t type = r->id.dtype.type;
         if (!rvi_is_support_dtype(type, 0))
             return fail(stmt, type == DT_BOOLEAN ? RVI_ERR_BOOLEAN_TYPE : RVI_ERR_DATA_TYPE);
+        if (r->is_lob != 0 || rvi_dtype_is_lob(type) || r->encrypted != 0 || rvi_dtype_is_obj(&r->id.dtype))
+            keepable = false;
     }
     // The type trees of the object-typed columns follow the descriptions, in column order.
     for (uint16_t i = 1; i <= count; ++i) {
@@ -332,6 +398,8 @@ int32_t rvi_fill_ird_info_n(rvi_stmt* stmt, const uint8_t* data, uint32_t avail,
         }
     }
     *used = off;
+    if (keepable && count > 0)
+        ird_keep(stmt, data, off, count);
     return 0;
 }
 
@@ -342,6 +410,7 @@ void rvi_set_ipd_rec_unused(rvi_desc* desc, int32_t first)
         if (r != nullptr)
             r->described = 0;
     }
+    rvi_desc_touch(desc); // the parameter count and what executions keep follow
 }
 
 int32_t rvi_resp_prepare_low(rvi_stmt* stmt, const msgbuf* buf, int32_t* tran)

@@ -81,15 +81,13 @@ int32_t rvi_resp_init_cursor(rvi_stmt* stmt, const msgbuf* buf)
     const uint8_t form = buf->recv[kOffForm];
     // A cursor keeps whatever the last result left until it is set up again: release it by
     // the form it holds before it is laid out for the new one.
-    rvi_deinit_cursor(cur, cur->form);
-    rvi_init_cursor(cur, form);
+    rvi_reopen_cursor(cur, form);
     // Both batch forms carry the column of the rows' ROWIDs: the packed blocks of form 1 are
     // unpacked for the same readers (bookmarks among them) as those of form 2, and without the
     // column every bookmark of a form-1 result would read as zero.
     if (form != RVI_RS_FORM_ROWS)
         cur->held.bdta.rowid_col = static_cast<int16_t>(rvi_resp_le16(buf->recv + kOffBatchCol));
     stmt->rs_form = form;
-    ++stmt->rs_serial; // a fetch plan of an earlier result no longer applies
     stmt->cursor_open = 1;
     stmt->rs_switched = 0;
     rvi_set_cursor_valid(cur, 1);

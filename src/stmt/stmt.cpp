@@ -14,7 +14,9 @@
 #include "stmt/exec_opt.h"
 #include "stmt/fill_ard.h"
 #include "stmt/rs_cache.h"
+#include "stmt/rvi_req_stmt.h"
 #include "stmt/stmt_lock.h"
+#include "stmt/tran_text.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -109,6 +111,7 @@ void leave_explicit_descs(rvi_stmt* stmt)
 
 void sql_to_inline(rvi_stmt* stmt)
 {
+    rvi_stmt_text_changed(stmt);
     if (stmt->sql != nullptr && stmt->sql != stmt->sql_inline)
         ri_free(&rvi_mem_mgmt, stmt->sql);
     stmt->sql_inline[0] = '\0';
@@ -124,6 +127,30 @@ void free_out_data(rvi_stmt* stmt)
     stmt->out_data_len = 0;
 }
 
+void drop_ird_kept(rvi_stmt* stmt)
+{
+    if (stmt->ird_kept.bytes != nullptr)
+        ri_free(&rvi_mem_mgmt, stmt->ird_kept.bytes);
+    stmt->ird_kept = rvi_ird_kept{};
+}
+
+// A new text's prepare leaves an IRD filled from kept descriptions standing with no columns
+// (rvi_ird_kept.parked): an answer that brings the same descriptions takes the records back as
+// they are, any other answer resets them first.  Any other IRD is reset.
+void reset_ird_for_reprepare(rvi_stmt* stmt)
+{
+    rvi_desc* ird = &stmt->ird;
+    rvi_ird_kept& k = stmt->ird_kept;
+    if (k.bytes == nullptr || k.gen != ird->gen || ird->count != k.count || k.count == 0) {
+        rvi_reset_desc(ird);
+        return;
+    }
+    rvi_reset_desc_ids_for_fetch(ird); // records as a fill makes them
+    ird->count = 0;
+    rvi_desc_touch(ird);
+    k.parked = ird->gen;
+}
+
 void destroy_opt(rvi_stmt* stmt)
 {
     if (stmt->opt != nullptr)
@@ -134,6 +161,18 @@ void destroy_opt(rvi_stmt* stmt)
 } // namespace
 
 extern "C" {
+
+uint8_t rvi_stmt_tran_text(rvi_stmt* stmt)
+{
+    // Kept for the text as long as the buffer holds it: every writer of the buffer clears it
+    // (rvi_stmt_text_changed), and a text that is not the statement's own (swapped in for one
+    // request) is never the one it was kept for.
+    if (stmt->tran_text_of == nullptr || stmt->tran_text_of != stmt->sql) {
+        stmt->tran_text = rvi_tran_text_of(stmt->sql);
+        stmt->tran_text_of = stmt->sql;
+    }
+    return stmt->tran_text;
+}
 
 uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt)
 {
@@ -160,6 +199,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->sql_inline[0] = '\0';
     stmt->sql = stmt->sql_inline;
     stmt->sql_cap = RVI_STMT_SQL_INLINE;
+    rvi_stmt_text_changed(stmt);
     stmt->from_rs_cache = 0;
     rvi_rs_cache_mark_replayed(stmt, 0);
     stmt->exec_row_off = 0;
@@ -182,8 +222,10 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->dyn = nullptr;
     stmt_init_bulk_op_info(&stmt->bulk);
     stmt->cursor = nullptr;
-    stmt->rs_serial = 0;
     stmt->fetch_plan = nullptr;
+    stmt->ird_kept = rvi_ird_kept{};
+    stmt->req_kept = nullptr;
+    stmt->bind_checked = rvi_bind_checked{};
     stmt->cur_name[0] = '\0';
     stmt->cur_name_other[0] = '\0';
     stmt->out_data = nullptr;
@@ -240,6 +282,8 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
     rvi_destroy_stmt_dyn_info(stmt);
     rvi_destroy_cursor(&stmt->cursor, stmt->rs_form);
     rvi_free_fetch_plan(stmt);
+    drop_ird_kept(stmt);
+    rvi_free_req_kept(stmt);
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     if (stmt->bulk.active != 0)
@@ -334,7 +378,8 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
     free_out_data(stmt);
     if (stmt->cursor != nullptr)
         rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
-    rvi_free_fetch_plan(stmt); // the plan lives as long as the cursor it was made for
+    // The fetch plan stays: an execution after execution of the same query is filled by it as
+    // long as the descriptions, the binding and the settings it was made for stand (its gens).
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
     rvi_destroy_cnvt_rowbuf(stmt);
@@ -379,7 +424,7 @@ void stmt_reset_for_prepare_keep_binds(rvi_stmt* stmt)
 void stmt_reset_for_reprepare(rvi_stmt* stmt)
 {
     rvi_reset_desc(&stmt->ipd);
-    rvi_reset_desc(&stmt->ird);
+    reset_ird_for_reprepare(stmt);
     if (rvi_stmt_fe_mode(stmt)) {
         rvi_reset_desc(&stmt->fe_ipd);
         rvi_reset_fe_flag(stmt);

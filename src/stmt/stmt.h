@@ -64,7 +64,8 @@ struct msgbuf;
 typedef struct rvi_batch_info {
     int64_t count; /* rows placed in the current request message */
     int64_t total; /* rows affected so far by this execution's messages */
-    uint64_t* rows; /* row number of each row placed; ri_malloc */
+    uint64_t* rows; /* row number of each row placed; ri_malloc, or one_row for a set of one */
+    uint64_t one_row;
     /* The rows are rows rvi_exec_add_batch collected, not rows of the bound arrays: they have
      * no entries in the parameter status array. */
     uint8_t batch_rows;
@@ -138,6 +139,42 @@ typedef struct bulk_op_info {
     uint8_t error;
 } bulk_op_info;
 
+/* The bytes of the column descriptions (and their type trees) the IRD was last filled from,
+ * with what else that fill read: the count, the description format, the code pages the names
+ * were converted between, and the IRD's gen once filled.  An answer whose descriptions are the
+ * same bytes under the same conditions would fill the same records: it leaves them as they are
+ * while the IRD's gen shows nothing else changed them (a reset, a prepare, a copy, a more-results
+ * answer: each moves gen).  Not kept for descriptions of LOB, encrypted or object-typed columns,
+ * whose records hold state beyond the description: an IRD filled from kept descriptions has
+ * none of them.  A prepare of a new text (direct execution too) puts such records aside instead
+ * of resetting them (rvi_ird_park); an answer with the same descriptions takes them back.
+ * bytes is an ri_malloc block of cap bytes (null: nothing kept). */
+typedef struct rvi_ird_kept {
+    uint8_t* bytes;
+    uint32_t len;
+    uint32_t cap;
+    uint64_t gen;
+    /* The IRD's gen while a new text's prepare has put its records aside (rvi_ird_park: count 0,
+     * records as the kept descriptions made them); 0: not put aside. */
+    uint64_t parked;
+    uint16_t count;
+    uint8_t fmt;
+    int32_t client_code;
+    int32_t svr_code;
+    int32_t from_svr;
+} rvi_ird_kept;
+
+/* A binding found complete for an execution: the current APD and the gens of the APD and IPD
+ * (and of the encrypted pair in field-encryption mode, fe 1) then.  apd null: none. */
+typedef struct rvi_bind_checked {
+    const struct rvi_desc* apd;
+    uint64_t apd_gen;
+    uint64_t ipd_gen;
+    uint64_t fe_apd_gen;
+    uint64_t fe_ipd_gen;
+    uint8_t fe;
+} rvi_bind_checked;
+
 typedef struct rvi_stmt {
     hhead hhead;
     rvi_diag diag;
@@ -187,6 +224,15 @@ typedef struct rvi_stmt {
     char sql_inline[RVI_STMT_SQL_INLINE];
     char* sql; /* sql_inline or an ri_malloc block; NUL-terminated */
     uint32_t sql_cap;
+    /* What the text does to a transaction (stmt/tran_text.h), worked out once for the text at
+     * tran_text_of (rvi_stmt_tran_text); null: not yet for the text sql holds.  Cleared wherever
+     * the text or its buffer changes. */
+    const char* tran_text_of;
+    uint8_t tran_text;
+    /* sql, when the text there is the one a direct execution was given and names no cursor
+     * (rvi_cur_of_text_check found no word CURRENT): the next direct execution of the same text
+     * is not looked at again.  Null otherwise; cleared with tran_text_of. */
+    const char* no_cursor_of;
     uint8_t from_rs_cache;
     uint16_t cached_param_count;
     /* 1 while the open result is one the result-set cache answered: the server's cursor of this
@@ -272,8 +318,15 @@ typedef struct rvi_stmt {
     int16_t out_stream_param;
     rvi_add_batch_info* add_batch;
     uint8_t rs_form; /* 0 row records, 1 packed batches, 2 batch */
-    uint32_t rs_serial;                /* raised at every result opened into the cursor */
     struct rvi_fetch_plan* fetch_plan; /* the fills' column plan and context (stmt/fill_ard.h) */
+    /* The column descriptions the IRD holds, as the answer that gave them carried them
+     * (rvi_fill_ird_info_n): an answer repeating them byte for byte leaves the IRD as it is. */
+    rvi_ird_kept ird_kept;
+    /* The binding rvi_check_bind_params found complete (stmt/bind_param.h). */
+    rvi_bind_checked bind_checked;
+    /* What its executions keep from one to the next: the parameters' plans and descriptions
+     * and the request's conversion context (stmt/rvi_req_stmt.h); ri_malloc, null: none. */
+    struct rvi_req_kept* req_kept;
     uint16_t last_fcode; /* function code of the latest result of a multi-result statement */
     int16_t prepare_flag;
     int32_t code_page;       /* attribute 20000 */
@@ -287,6 +340,17 @@ typedef struct rvi_stmt {
     rvi_lnk apd_lnk;       /* in cur_apd's list when that is an explicit descriptor */
     rvi_lnk ard_lnk;       /* in cur_ard's list when that is an explicit descriptor */
 } rvi_stmt;
+
+/* What the statement's SQL text does to a transaction (rvi_tran_text_of of stmt/tran_text.h):
+ * worked out at the first execution of a text and kept for the executions after it. */
+uint8_t rvi_stmt_tran_text(rvi_stmt* stmt);
+/* The text in sql changed (or its buffer went): what rvi_stmt_tran_text and no_cursor_of kept
+ * no longer holds. */
+static inline void rvi_stmt_text_changed(rvi_stmt* stmt)
+{
+    stmt->tran_text_of = NULL;
+    stmt->no_cursor_of = NULL;
+}
 
 /* ---- life cycle ---- */
 /* Every default (from con where it has one); the tag last.  70000. */

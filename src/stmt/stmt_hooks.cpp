@@ -100,6 +100,7 @@ char* swap_sql(rvi_stmt* stmt, char* sql)
 {
     char* own = stmt->sql;
     stmt->sql = sql;
+    rvi_stmt_text_changed(stmt);
     return own;
 }
 
@@ -196,6 +197,8 @@ void rvi_stmt_release_at_logout(rvi_con* con)
 void rvi_stmt_release_with_con(rvi_con* con)
 {
     release_with_con(con);
+    rvi_cnvt_rowbuf_drop_spare(con); // after the statements, which may give theirs back
+
     rvi_child_calls_wait(con);
     rvi_free_con_objs(con);
     rvi_free_con_obj_descs(con);

@@ -254,8 +254,10 @@ int32_t run_setting(rvi_con* con, rvi_stmt* tmp, msgbuf* buf, const char* sql, u
         return RVI_ERR_NOT_IMPLEMENTED;
     rvi_diag_clear(&tmp->diag);
     tmp->sql = const_cast<char*>(sql); // borrowed for the request; the record never owns it
+    rvi_stmt_text_changed(tmp);
     int32_t rc = p.req_prepare(tmp, buf, sql, 1);
     tmp->sql = nullptr;
+    rvi_stmt_text_changed(tmp);
     if (rc < 0)
         return RVI_ERR_GENERAL;
     rc = rvi_msg_without_switch(con, buf, standby);

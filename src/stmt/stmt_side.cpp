@@ -47,7 +47,7 @@ void rvi_init_batch_info(rvi_batch_info* info)
 
 void rvi_reset_batch_info(rvi_batch_info* info)
 {
-    if (info->rows != nullptr)
+    if (info->rows != nullptr && info->rows != &info->one_row)
         ri_free(&rvi_mem_mgmt, info->rows);
     rvi_init_batch_info(info);
 }

@@ -121,6 +121,11 @@ TEST(RowidText, UndefinedAndZero)
     uint8_t bin[12];
     zvrd_to_bin(&u, bin);
     EXPECT_EQ(show(Bytes(bin, bin + 12)), show(Bytes(12, 0xFF)));
+    uint8_t quick[13];
+    memset(quick, 0, sizeof quick);
+    zvrd_undef_to_bin(quick);
+    EXPECT_EQ(show(Bytes(quick, quick + 13)), show(Bytes(bin, bin + 12)) + show(Bytes(1, 0)))
+        << "the undefined ROWID's bytes, and nothing past them";
     zvrd back{};
     zvrd_from_bin(bin, &back);
     EXPECT_TRUE(zvrd_is_equal(back, u));

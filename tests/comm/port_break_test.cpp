@@ -1,12 +1,13 @@
 // What a port tells and offers a thread that is not its owner: how much of a frame a failed
-// send or receive had moved (a caller that tries again must not start inside a frame), the
-// break that wakes a transfer blocked on the port without giving its descriptor away, and
+// send or receive had moved (a caller that tries again must not start inside a frame), whether
+// a request whose answer failed ever reached the server, the break that wakes a transfer blocked on the port without giving its descriptor away, and
 // the probe of a server by a fresh connection.
 
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -114,6 +115,48 @@ TEST_F(PortPeer, BreakWakesABlockedReceiveAndLeavesTheDescriptorOpen)
     EXPECT_EQ(comm_server_break_port(&port_), 0) << "nothing left to break";
 }
 
+// A request written and its answer failed: the port tells a request that never reached the
+// server (the server had ended its stream before it came, so its FIN acknowledges none of it)
+// from one the server may have read; a look before the write (taken on a quiet port) sees the
+// first case already.
+TEST_F(PortPeer, AFailedAnswerTellsARequestTheServerNeverRead)
+{
+    const Bytes request = frame(40);
+    struct Row {
+        const char* why;
+        std::vector<Step> script;
+        bool closed_first; // the peer's end of the stream is there before the request goes
+        int32_t unread;
+        bool broken = false; // this side shuts the socket down (a kill) before the answer
+    } rows[] = {
+        {"the server closed before the request came", {close_conn()}, true, 1},
+        {"the server read the request, then closed", {read(request.size()), close_conn()}, false, 0},
+        {"the server holds the request unanswered", {read(request.size()), hold()}, false, 0},
+        {"this side broke the wait for a server that holds the request unread", {hold()}, false, 0, true},
+    };
+    for (const Row& r : rows) {
+        start(r.script);
+        ASSERT_EQ(port_.vio.ops.settimeout(&port_.vio, VIO_TIMEOUT_RECV, 200), 0);
+        if (r.closed_first) {
+            ASSERT_TRUE(peer_->wait_done()) << r.why;
+            pollfd p{(int)port_.vio.sd, POLLRDHUP, 0};
+            ASSERT_EQ(poll(&p, 1, 20000), 1) << r.why << ": the peer's end never came";
+        }
+        EXPECT_EQ(comm_port_peer_closed(&port_), r.closed_first ? 1 : 0) << r.why << ": a look before the write";
+        ASSERT_EQ(data_send_inet(&port_, reinterpret_cast<const uint8_t*>(request.data()), (uint32_t)request.size()),
+                  1)
+            << r.why << ": the write itself goes";
+        if (r.broken)
+            EXPECT_EQ(comm_server_break_port(&port_), 1) << r.why;
+        EXPECT_EQ(recv_frame(), 0) << r.why;
+        EXPECT_EQ(comm_port_request_unread(&port_), r.unread) << r.why;
+        TearDown();
+        peer_.reset();
+        memset(&port_, 0, sizeof port_);
+        comm_port_init(&port_); // the fixture's tear-down finds a port without a socket
+    }
+}
+
 uint32_t rcvtimeo_ms(const comm_port& p)
 {
     timeval tv{};
@@ -166,9 +209,12 @@ TEST(PortBreak, PortsWithoutASocketAreLeftAlone)
         if (r.type == VIO_TYPE_CLOSED)
             p.vio.type = VIO_TYPE_CLOSED;
         EXPECT_EQ(comm_server_break_port(&p), 0) << r.why;
+        EXPECT_EQ(comm_port_request_unread(&p), 0) << r.why << ": nothing to tell";
+        EXPECT_EQ(comm_port_peer_closed(&p), r.type == VIO_TYPE_CLOSED ? 1 : 0) << r.why;
         comm_port_deinit(nullptr, &p);
     }
     EXPECT_EQ(comm_server_break_port(nullptr), 0);
+    EXPECT_EQ(comm_port_request_unread(nullptr), 0);
     // A local IPC port has no socket but a break mark, which its waits see (ipc_test.cpp).
     comm_port ipc;
     memset(&ipc, 0, sizeof ipc);

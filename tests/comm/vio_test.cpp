@@ -467,6 +467,12 @@ TEST(VioText, InetNtoaAndLinkLocal)
     EXPECT_STREQ(zv_vio_inet_ntoa(a, out), "192.168.1.77");
     inet_pton(AF_INET, "0.0.0.0", &a);
     EXPECT_STREQ(zv_vio_inet_ntoa(a, out), "0.0.0.0");
+    // inet_ntop's text for every width of every part.
+    for (const char* t : {"255.255.255.255", "1.10.100.199", "9.99.200.250", "127.0.0.1", "10.0.9.90"}) {
+        ASSERT_EQ(inet_pton(AF_INET, t, &a), 1) << t;
+        memset(out, 'x', sizeof out);
+        EXPECT_STREQ(zv_vio_inet_ntoa(a, out), t);
+    }
 
     struct {
         const char* text;

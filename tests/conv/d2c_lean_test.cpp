@@ -189,6 +189,21 @@ TEST(LeanForms, TextAndNumbersAsTheirMembersWriteThem)
     check_all({dtype(DT_BIGINT, 8), i8, "BIGINT as a 64-bit integer"}, RVSQL_C_SBIGINT, &ctx.z, true, 8);
     check_all({dtype(DT_INT, 4), std::vector<uint8_t>(i4.begin(), i4.begin() + 3), "short INTEGER"}, RVSQL_C_SLONG,
               &ctx.z, false, 4);
+    // REAL and DOUBLE are copied as they stand, a NaN's payload and a negative zero included.
+    const uint8_t nan_bits[8] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x7F};
+    const uint8_t neg_zero[4] = {0x00, 0x00, 0x00, 0x80};
+    check_all({dtype(DT_DOUBLE, 8), std::vector<uint8_t>(nan_bits, nan_bits + 8), "DOUBLE NaN with a payload"},
+              RVSQL_C_DOUBLE, &ctx.z, true, 8);
+    check_all({dtype(DT_REAL, 4), std::vector<uint8_t>(neg_zero, neg_zero + 4), "REAL -0"}, RVSQL_C_FLOAT, &ctx.z,
+              true, 4);
+    check_all({dtype(DT_DOUBLE, 8), std::vector<uint8_t>(nan_bits, nan_bits + 7), "short DOUBLE"}, RVSQL_C_DOUBLE,
+              &ctx.z, false, 8);
+    const dtype_info dd = dtype(DT_DOUBLE, 8);
+    const dtype_info rd = dtype(DT_REAL, 4);
+    const d2c_direct_fn dl = rvi_d2c_direct_of(rvi_d2c_choose(&dd, RVSQL_C_DOUBLE, 8));
+    const d2c_direct_fn rl = rvi_d2c_direct_of(rvi_d2c_choose(&rd, RVSQL_C_FLOAT, 4));
+    EXPECT_EQ(rvi_d2c_direct_width(dl), 8u) << "a DOUBLE column is a cell the fetch copies";
+    EXPECT_EQ(rvi_d2c_direct_width(rl), 4u) << "a REAL column is a cell the fetch copies";
 }
 
 TEST(LeanForms, CodePageConversionsLeftToTheMember)

@@ -83,6 +83,25 @@ TEST(HandleStore, ReleasedRecordsKeptWithinTheBoundTheRestGivenBack)
         rvi_hndl_rec_release(RVSQL_HANDLE_DBC, r, size);
 }
 
+// A clear writes zeros over exactly its bytes, for every length and start (the long clears go
+// in 64- and 16-byte steps, the last bytes by one store ending at the end).
+TEST(HandleStore, AClearWritesZerosOverItsBytesAlone)
+{
+    std::vector<unsigned char> buf(320);
+    for (size_t off = 0; off < 16; ++off)
+        for (size_t n = 0; n <= 260; ++n) {
+            memset(buf.data(), 0xAA, buf.size());
+            rvi_hndl_clear(buf.data() + 16 + off, n);
+            for (size_t i = 0; i < buf.size(); ++i) {
+                const bool inside = i >= 16 + off && i < 16 + off + n;
+                if (buf[i] != (inside ? 0 : 0xAA)) {
+                    ADD_FAILURE() << "start " << off << ", " << n << " bytes: byte " << i << " is " << int{buf[i]};
+                    return;
+                }
+            }
+        }
+}
+
 TEST(HandleStore, ARecordOfAnotherSizeComesFromTheHeap)
 {
     // A kind's records are of the size of its first one: a connection's, as every connection

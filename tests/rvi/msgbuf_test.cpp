@@ -696,8 +696,19 @@ TEST_F(MsgPool, ReleasedBufferIsEmptyAndIdle)
     EXPECT_EQ(a->stmt, nullptr);
     EXPECT_EQ(a->total, 64u);
     EXPECT_EQ(head_of(a), Bytes(64, 0));
-    EXPECT_EQ(con_->msgbuf_free.head, a);
-    EXPECT_EQ(con_->msgbuf_busy.count, 0);
+    // Kept for the next call, still on the busy list (the connection's release frees it).
+    EXPECT_EQ(con_->msgbuf_kept, a);
+    EXPECT_EQ(con_->msgbuf_busy.count, 1);
+    EXPECT_EQ(rvi_alloc_con_msgbuf(con_), a) << "the next call takes it again";
+    EXPECT_EQ(con_->msgbuf_kept, nullptr);
+    // With one kept already, a buffer given back goes idle.
+    msgbuf* b = rvi_alloc_con_msgbuf(con_);
+    ASSERT_NE(b, nullptr);
+    rvi_release_con_msgbuf(con_, a);
+    rvi_release_con_msgbuf(con_, b);
+    EXPECT_EQ(con_->msgbuf_kept, a);
+    EXPECT_EQ(con_->msgbuf_free.head, b);
+    EXPECT_EQ(con_->msgbuf_busy.count, 1);
 }
 
 TEST_F(MsgPool, IdleBuffersAreTakenOldestFirstAndNeverTrimmed)
@@ -709,12 +720,12 @@ TEST_F(MsgPool, IdleBuffersAreTakenOldestFirstAndNeverTrimmed)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(b->kind, MSGBUF_KIND_HEAP) << "a new buffer when none is idle";
     EXPECT_EQ(con_->msgbuf_busy.count, 3);
-    rvi_release_con_msgbuf(con_, b);
+    rvi_release_con_msgbuf(con_, b); // kept for the next call
     rvi_release_con_msgbuf(con_, a);
     rvi_release_con_msgbuf(con_, c);
-    EXPECT_EQ(con_->msgbuf_free.count, 3);
-    EXPECT_EQ(rvi_alloc_con_msgbuf(con_), b) << "released longest ago";
-    EXPECT_EQ(rvi_alloc_con_msgbuf(con_), a);
+    EXPECT_EQ(con_->msgbuf_free.count, 2);
+    EXPECT_EQ(rvi_alloc_con_msgbuf(con_), b) << "the kept one first";
+    EXPECT_EQ(rvi_alloc_con_msgbuf(con_), a) << "then the one released longest ago";
     // b and a stay busy: the connection frees them (and their chunks) when it goes.
     Bytes data(150000, 1);
     msgbuf_write(a, data.data(), static_cast<uint32_t>(data.size()));

@@ -33,9 +33,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rvi_t_tran_unknown_peer_test { // own names: the test programs are unity builds
@@ -520,17 +524,78 @@ TEST_F(Tran, UnderAutocommitARequestWhoseAnswerNeverCameIsUnknown)
 // session it is stored once.
 TEST_F(Tran, UnderAutocommitARequestNotYetSentIsToBeIssuedAgain)
 {
-    ASSERT_NO_FATAL_FAILURE(start_service("", true));
-    ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
-    EXPECT_EQ(rows_a(), Ints{1});
-    stop_a();
+    // At once the request goes and the transfer shows it unread; after the port has been quiet
+    // a while the look before the request finds the session gone and nothing is written.
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "after quiet time" : "at once");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_service("", true));
+        ASSERT_EQ(run(con_, "insert into t values(1)"), RVSQL_SUCCESS);
+        EXPECT_EQ(rows_a(), Ints{1});
+        stop_a();
+        if (quiet)
+            std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the port's quiet time
+        const size_t on_b = work_requests(*b_);
+        EXPECT_EQ(text("insert into t values(2)"), RVSQL_ERROR);
+        EXPECT_EQ(g_quiet_code, RVI_ERR_SWITCHED) << "unsent: the application may issue it again";
+        EXPECT_EQ(work_requests(*b_), on_b) << "nothing sent to the second server either";
+        EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
+        EXPECT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS) << "issued again on a statement of the new session";
+        EXPECT_EQ(rows_b(), Ints{2}) << "stored once";
+    }
+}
+
+// A prepared statement executed twice on the first server, then (a redirect notice on the
+// second execution's answer moves the session to the second server, where its table has another
+// shape) executed again: the statement is rebuilt on the new session, and the descriptions,
+// fetch plan and parameter facts an execution keeps from the one before give way to the new
+// server's: its columns, their types and its row.
+TEST_F(Tran, AMoveBetweenTwoExecutionsDescribesTheNewServersResult)
+{
+    // Requests: the statement 4, its prepare 5, its executions 6 and 7 (the notice's).
+    ASSERT_NO_FATAL_FAILURE(start_service("switch@7:%B", true));
+    Plain(a_->port()).exec("create table m(id integer, a integer); insert into m values(1, 10)");
+    Plain(b_->port()).exec("create table m(id integer, a varchar(8), b integer); insert into m values(1, 'bee', 7)");
+    rhstmt s = nullptr;
+    ASSERT_EQ(rvi_alloc_handle(RVSQL_HANDLE_STMT, con_, &s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(s, "select * from m where id = ?"), RVSQL_SUCCESS);
+    int32_t id = 1;
+    slength id_ind = 0;
+    ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &id, 4, &id_ind),
+              RVSQL_SUCCESS);
+    char a[16] = {};
+    slength a_ind = 0;
+    ASSERT_EQ(rvi_bind_col(s, 2, RVSQL_C_CHAR, a, sizeof a, &a_ind), RVSQL_SUCCESS);
+    // The execution (the one meeting the move answers with its notice), then the row's fetch.
+    const auto execute = [&](srint2* cols, srint2* type) {
+        memset(a, 0, sizeof a);
+        srint2 rc = rvi_exec(s);
+        if (rc != RVSQL_SUCCESS && rc != RVSQL_SUCCESS_WITH_INFO)
+            return rc;
+        rvi_number_columns(s, cols);
+        urbyte name[32];
+        srint2 len = 0;
+        rvi_desc_column(s, 2, name, sizeof name, &len, type, nullptr, nullptr, nullptr);
+        rc = rvi_fetch(s, nullptr);
+        rvi_close_cursor(s);
+        return rc;
+    };
+    for (int i = 0; i < 2; ++i) { // the second execution keeps what the first worked out
+        srint2 cols = 0, type = 0;
+        ASSERT_EQ(execute(&cols, &type), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, s);
+        EXPECT_EQ(cols, 2);
+        EXPECT_EQ(type, RVSQL_INTEGER);
+        EXPECT_STREQ(a, "10");
+    }
     const size_t on_b = work_requests(*b_);
-    EXPECT_EQ(text("insert into t values(2)"), RVSQL_ERROR);
-    EXPECT_EQ(g_quiet_code, RVI_ERR_SWITCHED) << "unsent: the application may issue it again";
-    EXPECT_EQ(work_requests(*b_), on_b) << "nothing sent to the second server either";
-    EXPECT_EQ(con_int(con_, RVSQL_ATTR_TRX_OPEN), 0);
-    EXPECT_EQ(run(con_, "insert into t values(2)"), RVSQL_SUCCESS) << "issued again on a statement of the new session";
-    EXPECT_EQ(rows_b(), Ints{2}) << "stored once";
+    srint2 cols = 0, type = 0;
+    ASSERT_EQ(execute(&cols, &type), RVSQL_SUCCESS) << first_text(RVSQL_HANDLE_STMT, s);
+    EXPECT_GT(work_requests(*b_), on_b) << "executed on the second server";
+    EXPECT_EQ(cols, 3) << "the new server's columns";
+    EXPECT_EQ(type, RVSQL_VARCHAR);
+    EXPECT_STREQ(a, "bee") << "the new server's row, converted as its column's type";
+    EXPECT_EQ(rvi_free_handle(RVSQL_HANDLE_STMT, s), RVSQL_SUCCESS);
 }
 
 // ---- an XA branch met by a move ----

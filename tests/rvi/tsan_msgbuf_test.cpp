@@ -59,9 +59,10 @@ TEST_F(PoolThreads, BuffersTakenAndGivenBack)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_EQ(con_->msgbuf_busy.count, 0);
-    EXPECT_GE(con_->msgbuf_free.count, 1);
-    EXPECT_LE(con_->msgbuf_free.count, kThreads);
+    // One kept for the next call (on the busy list while kept), the others idle.
+    EXPECT_NE(con_->msgbuf_kept, nullptr);
+    EXPECT_EQ(con_->msgbuf_busy.count, 1);
+    EXPECT_LE(con_->msgbuf_free.count, kThreads - 1);
 }
 
 TEST_F(PoolThreads, BookkeepingCountsEveryTransaction)

@@ -4,7 +4,7 @@
 #     unknown option with its usage (exit 2) before building, installing or starting anything,
 #     naming the option also when other arguments follow it: each runs from a copy of scripts/
 #     in an empty checkout, which must stay empty;
-#   - the benchmarks refuse a count below 1 (rows, cycles, MiB, RVI_ROUNDS, RVI_ARRAY) or past
+#   - the benchmarks refuse a count below 1 (rows, cycles, MiB, units, RVI_ROUNDS, RVI_ARRAY) or past
 #     its bound by its name, with the usage (exit 2), before building or starting anything;
 #   - the checks given a path that names nothing (or a checkout without its documents) fail
 #     with one line that names the script, never a traceback;
@@ -65,7 +65,8 @@ for c in "bench-fetch 0|rows" "bench-fetch 00|rows" "bench-insert 0|rows" "bench
   "bench-insert x1|rows" "bench-login 0|cycles" "bench-login 2.5|cycles" "bench-lob 0|MIB" "bench-lob 1025|MIB" \
   "RVI_ROUNDS=0 bench-fetch --smoke|RVI_ROUNDS" "RVI_ROUNDS=0 bench-insert|RVI_ROUNDS" \
   "RVI_ROUNDS=0 bench-login|RVI_ROUNDS" "RVI_ROUNDS=0 bench-lob|RVI_ROUNDS" "RVI_ARRAY=0 bench-fetch 10|RVI_ARRAY" \
-  "RVI_ARRAY=0 bench-insert|RVI_ARRAY"; do
+  "RVI_ARRAY=0 bench-insert|RVI_ARRAY" "bench-onerow 0|units" "bench-onerow 10000001|units" \
+  "RVI_ROUNDS=0 bench-onerow --smoke|RVI_ROUNDS"; do
   IFS='|' read -r call want <<<"$c"
   read -ra argv <<<"$call"
   envs=()

@@ -86,29 +86,62 @@ TEST(Cursor, StorageIsReadOnlyThroughTheRoadItWasSetUpFor)
     EXPECT_EQ(rvi_cursor_bdta_rs(nullptr), nullptr);
 }
 
-TEST(Cursor, DeinitFreesWhatAnInvalidCursorHoldsAndTwiceIsHarmless)
+// A closed result's row records: the LOB result set and the rows go, and twice is harmless;
+// the records' own block and the index arrays stay for the cursor's next result of row records
+// when they are small (a result of a few rows opened execution after execution), and go when
+// they are large or the next result is of batches.  The cursor's release frees what stays.
+TEST(Cursor, DeinitReleasesTheRowsAndKeepsSmallStorageForTheNextResult)
 {
-    cursor c;
-    rvi_init_cursor(&c, 0);
-    attach_rows(&c);
-    ASSERT_EQ(c.valid, 0);
-    rvi_deinit_cursor(&c, 0);
-    EXPECT_EQ(c.held.rows.data, nullptr);
-    EXPECT_EQ(c.held.rows.buf_cap, 0u);
-    EXPECT_EQ(c.held.rows.buf_len, 0u);
-    EXPECT_EQ(c.held.rows.recs, nullptr);
-    EXPECT_EQ(c.held.rows.offs, nullptr);
-    EXPECT_EQ(c.held.rows.lens, nullptr);
-    EXPECT_EQ(c.held.rows.arr_cap, 0);
-    EXPECT_EQ(c.lob, nullptr);
-    rvi_deinit_cursor(&c, 0);
-    // A valid one the same way; the form the caller names does not redirect the release.
-    attach_rows(&c);
-    rvi_set_cursor_valid(&c, 1);
-    rvi_deinit_cursor(&c, 2);
-    EXPECT_EQ(c.valid, 0);
-    EXPECT_EQ(c.held.rows.data, nullptr);
-    rvi_deinit_cursor(&c, 0);
+    struct Row {
+        const char* why;
+        uint32_t records;   // bytes of the records' own block
+        int64_t index_rows; // rows the index is laid out for (3 columns)
+        uint8_t next_form;  // of the result reopened on the cursor
+        bool records_kept, index_kept;
+    } rows[] = {
+        {"a small result, then another of row records", 256, 4, 0, true, true},
+        {"a small result, then a result of batches", 256, 4, 2, false, false},
+        {"a large block of records", 8192, 4, 0, false, true},
+        {"a large index", 256, 1000, 0, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        cursor* c = static_cast<cursor*>(block(sizeof(cursor)));
+        ASSERT_NE(c, nullptr);
+        rvi_init_cursor(c, 0);
+        attach_rows(c);
+        rowbuf* rb = &c->held.rows;
+        ri_free(&rvi_mem_mgmt, rb->data);
+        rb->data = static_cast<uint8_t*>(block(r.records));
+        rb->buf_cap = r.records;
+        ASSERT_EQ(rvi_rowbuf_ensure_index(rb, r.index_rows, 3), RVI_WARN_SUCCESS);
+        rvi_set_cursor_valid(c, 1);
+        rvi_deinit_cursor(c, 2); // the form the caller names does not redirect the release
+        EXPECT_EQ(c->valid, 0);
+        EXPECT_EQ(c->lob, nullptr);
+        EXPECT_EQ(rb->buf_len, 0u);
+        rvi_deinit_cursor(c, 0);
+        const uint8_t* data = rb->data;
+        const uint8_t* const* recs = rb->recs;
+        rvi_reopen_cursor(c, r.next_form);
+        if (r.next_form != 0) {
+            EXPECT_EQ(rvi_cursor_rowbuf(c), nullptr);
+            EXPECT_EQ(rvi_cursor_bdta_rs(c)->pool, nullptr);
+        } else {
+            rb = rvi_cursor_rowbuf(c);
+            ASSERT_NE(rb, nullptr);
+            EXPECT_EQ(rb->buf_len, 0u);
+            EXPECT_EQ(rb->data != nullptr, r.records_kept);
+            if (r.records_kept)
+                EXPECT_EQ(rb->data, data) << "the block serves the next result";
+            EXPECT_EQ(rb->recs != nullptr, r.index_kept);
+            if (r.index_kept)
+                EXPECT_EQ(static_cast<const uint8_t* const*>(rb->recs), recs);
+        }
+        EXPECT_EQ(c->buf_rows, 0);
+        rvi_destroy_cursor(&c, 0); // frees what was kept (LeakSanitizer would tell)
+        EXPECT_EQ(c, nullptr);
+    }
 }
 
 TEST(Cursor, BatchFormReleasesPoolAndPackedBlock)
@@ -166,7 +199,10 @@ TEST(Cursor, RowIndexGrowsByRowsAndByColumns)
     ASSERT_EQ(rvi_rowbuf_ensure_index(rb, 5, 9), RVI_WARN_SUCCESS);
     EXPECT_EQ(rb->arr_cap, 5);
     EXPECT_EQ(rvi_rowbuf_ensure_index(rb, 0, 9), RVI_WARN_SUCCESS);
-    rvi_deinit_cursor(&c, 0);
+    // A closed result keeps a small index for the next one; reopened for batches, the cursor
+    // gives it back (this one lives on the stack: no destroy).
+    rvi_reopen_cursor(&c, 2);
+    rvi_deinit_cursor(&c, 2);
 }
 
 TEST(Cursor, PositionAndAccessors)

@@ -269,7 +269,7 @@ TEST_F(Fill, TextForms)
 }
 
 // The plan a fill keeps from one fetch call to the next follows a new binding, a session format
-// installed meanwhile and a new result, and goes with the cursor.
+// installed meanwhile and a result of other columns, and outlives the cursor.
 TEST_F(Fill, TheKeptPlanFollowsBindingsFormatsAndResults)
 {
     array_size(1);
@@ -291,8 +291,7 @@ TEST_F(Fill, TheKeptPlanFollowsBindingsFormatsAndResults)
     ASSERT_EQ(zvtime_encode(&v, 2024, 3, 4, 5, 6, 7, 0, ZVTIME_TZ_NONE), 0);
     Bytes ts(ZVDT_LEN);
     zvdt_encode_fast(v, ts.data());
-    describe({{DT_DATETIME, 8}}, 2);
-    ++s_->rs_serial; // as a new result opened into the cursor
+    describe({{DT_DATETIME, 8}}, 2); // a result of other columns opened into the cursor
     ASSERT_EQ(hold(0, 2, [&] {
                   Bytes d = record9(1, {&ts});
                   const Bytes r2 = record9(2, {&ts});
@@ -313,8 +312,9 @@ TEST_F(Fill, TheKeptPlanFollowsBindingsFormatsAndResults)
     EXPECT_STREQ(t, "04.03.2024 05.06");
     EXPECT_EQ(tl, 16);
 
+    const rvi_fetch_plan* kept = s_->fetch_plan;
     stmt_reset_for_close_cursor(s_);
-    EXPECT_EQ(s_->fetch_plan, nullptr);
+    EXPECT_EQ(s_->fetch_plan, kept) << "kept for the next result of the same columns";
 }
 
 // A value written by its column's road decided at an earlier call: the session's time zone

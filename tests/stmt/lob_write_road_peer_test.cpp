@@ -59,8 +59,9 @@ class LobWriteRoad : public lobpeer::LobPeer {
         rvi_unbind_columns(s_);
         exec("UPDATE t SET c = substr(hex(zeroblob(2500)), 1, 5000) WHERE id = 1");
     }
-    // Writes v through a locator of row 1's column: the call's result, the locator's first code.
-    std::pair<srint2, int32_t> by_locator(const std::string& v, bool wide)
+    // Writes v through a locator of row 1's column: the call's result, the locator's first code
+    // (and the units written in *written when it is given).
+    std::pair<srint2, int32_t> by_locator(const std::string& v, bool wide, ulength* out = nullptr)
     {
         reset_row();
         rhloblctr lob = nullptr;
@@ -81,6 +82,8 @@ class LobWriteRoad : public lobpeer::LobPeer {
         if (rvi_get_diag_rec(RVSQL_HANDLE_LOB_LOCATOR, lob, 1, &first, text, sizeof text, &text_len) < 0)
             first = 0;
         EXPECT_EQ(rvi_free_lob_locator(lob), RVSQL_SUCCESS);
+        if (out != nullptr)
+            *out = written;
         return {rc, first};
     }
     // Writes v as the parameter of an UPDATE of row 1: the result and the statement's first code.
@@ -294,6 +297,49 @@ TEST_F(LobWriteRoad, AnUnpairedSurrogateAnywhereIsRefusedWithNothingWritten)
     EXPECT_EQ(loc.second, RVI_ERR_PARAMETER_VALUE);
     EXPECT_EQ(settled_row_against("substr(hex(zeroblob(2500)), 1, 5000)"), "5000:1")
         << "nothing written through the locator";
+}
+
+// Wherever a locator write of text ends, its last piece goes with the last-piece flag: the peer
+// stores the value with that piece (without it only at the session's next other request), so the
+// row read at once on the peer's side shows the whole write.  Texts end inside a character alone
+// in what would be the next piece (7,680 letters and the first two bytes, or the first byte, of a
+// three-byte character; 15,360 letters and three bytes of a four-byte one), exactly at a piece's
+// end, one byte past it, and with a character across a piece's end.
+TEST_F(LobWriteRoad, TheLastPieceIsFlaggedWhereverTheTextEnds)
+{
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)");
+    exec("INSERT INTO t VALUES (1, 'x')");
+    client_code(RVSQL_CODE_UTF8);
+    struct Cut {
+        const char* why;
+        size_t letters;
+        const char* tail;
+        size_t kept_letters, kept_cjk; // what the row holds after it
+        srint2 rc;
+    };
+    const Cut cuts[] = {
+        {"a piece, then two bytes of a character", kLocatorPiece, "\xE4\xB8", kLocatorPiece, 0, RVSQL_SUCCESS_WITH_INFO},
+        {"a piece, then one byte of a character", kLocatorPiece, "\xE4", kLocatorPiece, 0, RVSQL_SUCCESS_WITH_INFO},
+        {"two pieces, then three bytes of a four-byte character", 2 * kLocatorPiece, "\xF0\x9F\x98",
+         2 * kLocatorPiece, 0, RVSQL_SUCCESS_WITH_INFO},
+        {"a piece less two, then two bytes of a character", kLocatorPiece - 2, "\xE4\xB8", kLocatorPiece - 2, 0,
+         RVSQL_SUCCESS_WITH_INFO},
+        {"exactly a piece", kLocatorPiece, "", kLocatorPiece, 0, RVSQL_SUCCESS},
+        {"exactly two pieces", 2 * kLocatorPiece, "", 2 * kLocatorPiece, 0, RVSQL_SUCCESS},
+        {"a piece and a byte", kLocatorPiece + 1, "", kLocatorPiece + 1, 0, RVSQL_SUCCESS},
+        {"a character across a piece's end, the last of the text", kLocatorPiece - 1, "\xE4\xB8\xAD",
+         kLocatorPiece - 1, 1, RVSQL_SUCCESS},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.why);
+        const std::string v = std::string(c.letters, 'p') + c.tail;
+        ulength written = 0;
+        const std::pair<srint2, int32_t> loc = by_locator(v, false, &written);
+        EXPECT_EQ(loc.first, c.rc) << loc.second;
+        EXPECT_EQ(written, c.kept_letters + c.kept_cjk);
+        const Value kept = run_then_cjk("kept", c.kept_letters, c.kept_cjk);
+        EXPECT_EQ(row_against(kept.sql), want(kept.sql)) << "stored with the last piece, before any other request";
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <string>
 
 namespace rvi_t_resp_prepare_test { // own names: the test programs are unity builds
@@ -409,6 +410,82 @@ TEST_F(RespPrepare, ExplainTextLengthIsCheckedAgainstTheAnswer)
         answer(0, 0, 0, hex(bad));
         EXPECT_EQ(rvi_resp_get_explain(s, buf_), -1) << bad;
         EXPECT_EQ(first_code(s), RVI_ERR_COMM_MESSAGE) << bad;
+    }
+}
+
+// An answer after answer of an execution carries the columns' descriptions each time: the IRD's
+// records stand (its gen unmoved) exactly while the bytes are those it was filled from, under
+// the same count, description format and code pages, with nothing else having changed the IRD;
+// any other answer fills them again.  A LOB column's record holds more than its description
+// says and is filled again each time.
+TEST_F(RespPrepare, TheColumnRecordsStandWhileAnAnswerRepeatsTheirDescriptions)
+{
+    rvi_stmt* s = new_stmt();
+    const Bytes d1 = cat(desc(7, 4, 0, 0, 0, "ID"), desc(2, 10, 0, 0, 0, "NAME"));
+    const Bytes no_base = hex("00 00"); // an empty base column name: the name stands for it
+    const Bytes d1_base = peertest::concat({desc(7, 4, 0, 0, 0, "ID"), no_base, desc(2, 10, 0, 0, 0, "NAME"), no_base});
+    const Bytes one = desc(7, 4, 0, 0, 0, "ID");
+    const Bytes lob_tail = hex("05 00 00 00 02 00");
+    const Bytes trailing = cat(d1, hex("00 11 22 33 44 55 66 77")); // rows after the descriptions
+    struct Step {
+        const char* why;
+        Bytes bytes;
+        size_t used; // the descriptions' bytes
+        uint16_t count;
+        std::function<void(rvi_stmt*, rvi_con*)> before; // null: nothing
+        bool kept;
+        int32_t type1;
+        const char* name2;
+    } steps[] = {
+        {"the first answer", d1, d1.size(), 2, nullptr, false, 7, "NAME"},
+        {"the same descriptions", d1, d1.size(), 2, nullptr, true, 7, "NAME"},
+        {"the same descriptions with rows after them", trailing, d1.size(), 2, nullptr, true, 7, "NAME"},
+        {"column 1 of another type", cat(desc(8, 8, 0, 0, 0, "ID"), desc(2, 10, 0, 0, 0, "NAME")), d1.size(), 2,
+         nullptr, false, 8, "NAME"},
+        {"the first ones again", d1, d1.size(), 2, nullptr, false, 7, "NAME"},
+        {"column 2 of another name", cat(desc(7, 4, 0, 0, 0, "ID"), desc(2, 10, 0, 0, 0, "NAMF")), d1.size(), 2,
+         nullptr, false, 7, "NAMF"},
+        {"column 1 alone of them", one, one.size(), 1, nullptr, false, 7, ""},
+        {"the first ones again", d1, d1.size(), 2, nullptr, false, 7, "NAME"},
+        {"the IRD reset meanwhile", d1, d1.size(), 2, [](rvi_stmt* st, rvi_con*) { rvi_reset_desc(&st->ird); },
+         false, 7, "NAME"},
+        {"the descriptions with base names (another description format)", d1_base, d1_base.size(), 2,
+         [](rvi_stmt* st, rvi_con*) { st->desc_fmt = 1; }, false, 7, "NAME"},
+        {"the same under that format", d1_base, d1_base.size(), 2, nullptr, true, 7, "NAME"},
+        {"the first format, names from another client code page", d1, d1.size(), 2,
+         [](rvi_stmt* st, rvi_con* c) {
+             st->desc_fmt = 0;
+             c->cnvt.client_code += 1;
+         },
+         false, 7, "NAME"},
+        {"the same code page", d1, d1.size(), 2, nullptr, true, 7, "NAME"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.why);
+        if (st.before)
+            st.before(s, con_);
+        const uint64_t gen = s->ird.gen;
+        uint32_t used = 0;
+        ASSERT_EQ(rvi_fill_ird_info_n(s, st.bytes.data(), static_cast<uint32_t>(st.bytes.size()), st.count, &used), 0);
+        EXPECT_EQ(used, st.used);
+        EXPECT_EQ(s->ird.gen == gen, st.kept);
+        ASSERT_EQ(s->ird.count, st.count);
+        EXPECT_EQ(static_cast<const ird_rec*>(rvi_desc_find_rec(&s->ird, 1))->id.dtype.type, st.type1);
+        if (st.count == 2)
+            EXPECT_STREQ(static_cast<const ird_rec*>(rvi_desc_find_rec(&s->ird, 2))->id.name, st.name2);
+    }
+    // A LOB column: its record's LOB state, which fetches move, comes from its description again.
+    const Bytes lob = desc(12, 100, 0, 0x0002, 0, "B", "T", lob_tail);
+    for (int i = 0; i < 2; ++i) {
+        uint32_t used = 0;
+        const uint64_t gen = s->ird.gen;
+        ASSERT_EQ(rvi_fill_ird_info_n(s, lob.data(), static_cast<uint32_t>(lob.size()), 1, &used), 0);
+        EXPECT_NE(s->ird.gen, gen) << "filled again, answer " << i + 1;
+        auto* r = static_cast<ird_rec*>(rvi_desc_find_rec(&s->ird, 1));
+        ASSERT_NE(r->lob, nullptr);
+        EXPECT_EQ(r->lob->tab_id, 5u);
+        EXPECT_EQ(r->lob->col_id, 2u);
+        r->lob->tab_id = 99; // as a value read through the column would leave it
     }
 }
 

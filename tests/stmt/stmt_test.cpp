@@ -8,6 +8,7 @@
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_handle.h"
 #include "stmt/cursor.h"
+#include "stmt/exec_opt.h"
 #include "stmt/stmt.h"
 #include "stmt_fixture.h"
 
@@ -198,10 +199,12 @@ TEST_F(Stmt, ReleaseOfRunTimeStateIsCompleteAndRepeatable)
     s->diag.msg_text = reinterpret_cast<char*>(heap_bytes(10));
     s->dae_plan_sent = 1;
     s->from_rs_cache = 1;
-    int32_t busy_before = con_->msgbuf_busy.count;
+    // Buffers in use: the busy ones but the one kept for the next call.
+    const auto in_use = [this] { return con_->msgbuf_busy.count - (con_->msgbuf_kept != nullptr ? 1 : 0); };
+    const int32_t busy_before = in_use();
 
     rvi_clear_stmt_rt_info(s);
-    EXPECT_EQ(con_->msgbuf_busy.count, busy_before - 1); // the pending request went back
+    EXPECT_EQ(in_use(), busy_before - 1); // the pending request went back
     EXPECT_EQ(s->ird.chunks, nullptr);
     EXPECT_EQ(s->cvt_buf, nullptr);
     EXPECT_EQ(s->dyn, nullptr);
@@ -306,6 +309,54 @@ TEST_F(Stmt, PrepareKeepsOnlySmallGrownSqlBuffers)
     EXPECT_EQ(s->sql, s->sql_inline);
 }
 
+// What a text does to a transaction is worked out once for the text and kept for execution
+// after execution: every change of the text finds it again, also one written into the very
+// buffer the kept finding was for, a text borrowed for one request and a buffer given back.
+TEST_F(Stmt, WhatATextDoesToATransactionFollowsEveryChangeOfTheText)
+{
+    rvi_stmt* s = new_stmt();
+    char borrowed[] = "rollback";
+    char big[2100];
+    memset(big, ' ', sizeof big - 12);
+    strcpy(big + sizeof big - 12, "SAVEPOINT a");
+    const struct {
+        const char* why;
+        void (*change)(rvi_stmt*, char* borrowed, const char* big);
+        uint8_t flags;
+    } steps[] = {
+        {"a rollback alone", [](rvi_stmt* st, char*, const char*) { rvi_stmt_cache_sql(st, "ROLLBACK"); },
+         MSGBUF_TRAN_TEXT_ROLLBACK_ALONE},
+        {"executed again", [](rvi_stmt*, char*, const char*) {}, MSGBUF_TRAN_TEXT_ROLLBACK_ALONE},
+        {"a write in the same buffer", [](rvi_stmt* st, char*, const char*) { rvi_stmt_cache_sql(st, "insert 1"); },
+         0},
+        {"a commit alone", [](rvi_stmt* st, char*, const char*) { rvi_stmt_cache_sql(st, "commit;"); },
+         MSGBUF_TRAN_TEXT_COMMIT_ALONE},
+        {"a long savepoint in a grown buffer", [](rvi_stmt* st, char*, const char* b) { rvi_stmt_cache_sql(st, b); },
+         MSGBUF_TRAN_TEXT_SAVEPOINT},
+        {"the grown buffer given back by a prepare", [](rvi_stmt* st, char*, const char*) { stmt_reset_for_prepare(st); },
+         0},
+        {"a commit alone again", [](rvi_stmt* st, char*, const char*) { rvi_stmt_cache_sql(st, "COMMIT"); },
+         MSGBUF_TRAN_TEXT_COMMIT_ALONE},
+        {"a text borrowed for one request", [](rvi_stmt* st, char* b, const char*) { st->sql = b; },
+         MSGBUF_TRAN_TEXT_ROLLBACK_ALONE},
+        {"the borrowed text changed in place", [](rvi_stmt* st, char* b, const char*) {
+             strcpy(b, "select 1");
+             rvi_stmt_text_changed(st); // as every writer of a statement's text does
+         },
+         0},
+        {"the statement's own text back", [](rvi_stmt* st, char*, const char*) {
+             st->sql = st->sql_inline;
+             rvi_stmt_text_changed(st);
+         },
+         MSGBUF_TRAN_TEXT_COMMIT_ALONE},
+    };
+    for (const auto& st : steps) {
+        st.change(s, borrowed, big);
+        EXPECT_EQ(rvi_stmt_tran_text(s), st.flags) << st.why;
+        EXPECT_EQ(rvi_stmt_tran_text(s), st.flags) << st.why << ", asked again";
+    }
+}
+
 TEST_F(Stmt, ParamCountsAddTheEncryptedIpdOnlyInFieldEncryptionMode)
 {
     rvi_stmt* s = new_stmt();
@@ -395,12 +446,14 @@ TEST_F(Stmt, DataAtExecutionRecord)
     EXPECT_EQ(d->lob_desc[0], 2);
     // Reset: the request message back to the connection, every field initial.
     d->msg = rvi_alloc_con_msgbuf(con_);
-    int32_t busy = con_->msgbuf_busy.count;
+    // Buffers in use: the busy ones but the one kept for the next call.
+    const auto in_use = [this] { return con_->msgbuf_busy.count - (con_->msgbuf_kept != nullptr ? 1 : 0); };
+    const int32_t busy = in_use();
     rvi_reset_dyn_info(s);
     EXPECT_EQ(s->dyn, d);
     EXPECT_EQ(d->msg, nullptr);
     EXPECT_EQ(d->param_no, 1);
-    EXPECT_EQ(con_->msgbuf_busy.count, busy - 1);
+    EXPECT_EQ(in_use(), busy - 1);
     rvi_destroy_stmt_dyn_info(s);
     EXPECT_EQ(s->dyn, nullptr);
     rvi_destroy_stmt_dyn_info(s);

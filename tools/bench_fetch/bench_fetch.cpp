@@ -77,6 +77,7 @@
 #include <libpq-fe.h>
 #endif
 
+#include "tools/bench_common/bench_clients.h"
 #include "tools/bench_common/bench_proc.h"
 
 #include <arpa/inet.h>
@@ -300,14 +301,7 @@ struct window : rvi_bench_proc::window {
 
 /* ------------------------------------------------------------------ librvi */
 
-std::string rvi_error(srint2 type, rhandle h) {
-    srint4 native = 0;
-    urbyte text[512];
-    srint2 len = 0;
-    if (rvi_get_diag_rec(type, h, 1, &native, text, (srint2)sizeof text, &len) < 0)
-        return "no diagnostic";
-    return std::to_string(native) + " " + std::string((const char*)text);
-}
+using rvi_bench_clients::rvi_error;
 
 /* How a librvi reader binds: which columns (their C type and element bytes), column-wise (an
  * array of elements and one of indicators per column) or row-wise (one structure a row holding

@@ -49,6 +49,7 @@
 #include <libpq-fe.h>
 #endif
 
+#include "tools/bench_common/bench_clients.h"
 #include "tools/bench_common/bench_proc.h"
 
 #include <stdint.h>
@@ -203,40 +204,17 @@ class TextStore {
     std::vector<int64_t> len_[kMaxCols];
 };
 
-/* What the server must hold after a writer: the count and the sums of every column. */
-struct Sums {
-    int64_t count = 0, a = 0, b = 0, e = 0, dlen = 0, f = 0, g = 0;
-    double c = 0;
-    bool operator==(const Sums& o) const
-    {
-        return count == o.count && a == o.a && b == o.b && e == o.e && dlen == o.dlen && f == o.f && g == o.g &&
-               c == o.c;
-    }
-    std::string text() const
-    {
-        char b2[256];
-        snprintf(b2, sizeof b2, "count %lld a %lld b %lld c %.2f d %lld e %lld f %lld g %lld", (long long)count,
-                 (long long)a, (long long)b, c, (long long)dlen, (long long)e, (long long)f, (long long)g);
-        return b2;
-    }
-};
+using rvi_bench_rows::Sums;
 
+/* What the server must hold after a writer: the count and the sums of every column. */
 Sums expected_sums(const Data& dt)
 {
-    Sums s;
-    const Rows& r = dt.r;
-    s.count = r.n;
-    for (int i = 0; i < r.n; ++i) {
-        s.a += r.a[i];
-        s.b += r.b[i];
-        s.c += r.c[i];
-        s.dlen += r.id[i];
-        s.e += r.e[i];
-        if (dt.cols >= 7) {
+    Sums s = rvi_bench_rows::sums_of(dt.r);
+    if (dt.cols >= 7)
+        for (int i = 0; i < dt.r.n; ++i) {
             s.f += dt.cents[i];
             s.g += kEpoch + i;
         }
-    }
     return s;
 }
 
@@ -378,15 +356,7 @@ class Block {
 
 const char* table_name(int cols) { return cols >= 7 ? "ins7" : "ins5"; }
 
-std::string rvi_error(srint2 type, rhandle h)
-{
-    srint4 native = 0;
-    urbyte text[512];
-    srint2 len = 0;
-    if (rvi_get_diag_rec(type, h, 1, &native, text, static_cast<srint2>(sizeof text), &len) < 0)
-        return "no diagnostic";
-    return std::to_string(native) + " " + std::string(reinterpret_cast<const char*>(text));
-}
+using rvi_bench_clients::rvi_error;
 
 struct Rvi {
     rvi_bench_rows::Login login;
@@ -602,65 +572,27 @@ struct Rvi {
     /* The count and sums the server holds. */
     bool sums(Sums* out)
     {
-        std::string sql = "SELECT count(*), sum(a), sum(b), sum(c), sum(length(d)), sum(e)";
+        std::string sql = rvi_bench_rows::kSumsSelect;
         sql += dt.cols >= 7 ? ", sum(CAST(round(f * 100) AS INTEGER)), sum(CAST(strftime('%s', g) AS INTEGER))"
                             : ", 0, 0";
         sql += std::string(" FROM ") + table_name(dt.cols);
-        int64_t v[7] = {};
-        slength ind[8] = {};
-        const int at[7] = {1, 2, 3, 5, 6, 7, 8};
-        for (int k = 0; k < 7; ++k)
-            if (rvi_bind_col(s, static_cast<urint2>(at[k]), RVSQL_C_SBIGINT, &v[k], 8, &ind[k]) != RVSQL_SUCCESS)
-                return fail("bind column");
-        if (rvi_bind_col(s, 4, RVSQL_C_DOUBLE, &out->c, 8, &ind[7]) != RVSQL_SUCCESS)
-            return fail("bind column");
-        ulength got = 0;
-        const bool ok = exec(sql) && (rvi_fetch(s, &got) == RVSQL_SUCCESS || fail("fetch sums"));
-        rvi_close_cursor(s);
-        rvi_unbind_columns(s);
-        out->count = v[0];
-        out->a = v[1];
-        out->b = v[2];
-        out->dlen = v[3];
-        out->e = v[4];
-        out->f = v[5];
-        out->g = v[6];
-        return ok;
+        std::string why;
+        return rvi_bench_rows::read_sums(s, sql, out, &why) || fail(why.c_str());
     }
 };
 
 /* ------------------------------------------------------------------ libpq */
 
 #ifdef RVI_HAVE_LIBPQ
-struct Pq {
-    PGconn* c = nullptr;
+struct Pq : rvi_bench_clients::pq_conn {
     const Data& dt;
     TextStore& texts;
     long array;
-    std::string err;
     Pq(const Data& d, TextStore& t, long arr) : dt(d), texts(t), array(arr) {}
-    ~Pq()
-    {
-        if (c != nullptr)
-            PQfinish(c);
-    }
-    bool fail(const std::string& what, const PGresult* r = nullptr)
-    {
-        err = what + ": " + (r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(c));
-        return false;
-    }
-    bool cmd(const std::string& sql)
-    {
-        PGresult* r = PQexec(c, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || fail(sql, r);
-        PQclear(r);
-        return ok;
-    }
     bool open(const std::string& conninfo)
     {
-        c = PQconnectdb(conninfo.c_str());
-        if (PQstatus(c) != CONNECTION_OK)
-            return fail("connect");
+        if (!connect(conninfo))
+            return false;
         PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr); // "already exists, skipping"
         const std::string t = table_name(dt.cols);
         std::string ins = "INSERT INTO " + t + " VALUES ($1, $2, $3, $4, $5";
@@ -794,24 +726,15 @@ struct Pq {
 
     bool sums(Sums* out)
     {
-        std::string sql = "SELECT count(*), sum(a), sum(b), sum(c), sum(length(d)), sum(e)";
+        std::string sql = rvi_bench_rows::kSumsSelect;
         sql += dt.cols >= 7 ? ", sum((f * 100)::bigint), sum(extract(epoch from g))::bigint" : ", 0, 0";
         sql += std::string(" FROM ") + table_name(dt.cols);
-        PGresult* r = PQexec(c, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK || fail("sums", r);
-        if (ok) {
-            auto i64 = [&](int k) { return static_cast<int64_t>(strtoll(PQgetvalue(r, 0, k), nullptr, 10)); };
-            out->count = i64(0);
-            out->a = i64(1);
-            out->b = i64(2);
-            out->c = strtod(PQgetvalue(r, 0, 3), nullptr);
-            out->dlen = i64(4);
-            out->e = i64(5);
-            out->f = i64(6);
-            out->g = i64(7);
-        }
+        PGresult* r = nullptr;
+        if (rvi_bench_rows::read_sums(c, sql, out, &r))
+            return true;
+        fail("sums", r);
         PQclear(r);
-        return ok;
+        return false;
     }
 };
 #endif

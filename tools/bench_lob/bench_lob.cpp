@@ -44,6 +44,7 @@
  * A writer's line also gives the memory its window added at its peak (VmHWM at the window's end,
  * the mark reset at its start, less VmRSS then), in MiB. */
 #include "rvi.h"
+#include "tools/bench_common/bench_clients.h"
 #include "tools/bench_common/bench_proc.h"
 #include "tools/bench_common/lob_value.h"
 
@@ -125,15 +126,7 @@ void reset_peak()
     }
 }
 
-std::string rvi_error(srint2 type, rhandle h)
-{
-    srint4 native = 0;
-    urbyte text[512];
-    srint2 len = 0;
-    if (rvi_get_diag_rec(type, h, 1, &native, text, static_cast<srint2>(sizeof text), &len) < 0)
-        return "no diagnostic";
-    return std::to_string(native) + " " + std::string(reinterpret_cast<const char*>(text));
-}
+using rvi_bench_clients::rvi_error;
 
 /* The application's buffer of the value: touched before the window, so that no reader pays for
  * the first use of its pages. */

@@ -16,6 +16,7 @@
  *   rvi_bench_login --reader NAME ...   one reader, one result line (the driver's child).
  *   rvi_bench_login --list 1 ...        the names of the readers the arguments give. */
 #include "rvi.h"
+#include "tools/bench_common/bench_clients.h"
 #include "tools/bench_common/bench_proc.h"
 
 #ifdef RVI_HAVE_LIBPQ
@@ -44,15 +45,7 @@ struct Result {
     double cpu = 0, wall = 0, sys = 0;
 };
 
-std::string rvi_error(srint2 type, rhandle h)
-{
-    srint4 native = 0;
-    urbyte text[512];
-    srint2 len = 0;
-    if (rvi_get_diag_rec(type, h, 1, &native, text, static_cast<srint2>(sizeof text), &len) < 0)
-        return "no diagnostic";
-    return std::to_string(native) + " " + std::string(reinterpret_cast<const char*>(text));
-}
+using rvi_bench_clients::rvi_error;
 
 /* n cycles of librvi's connection handle, login, logout and release. */
 bool rvi_cycles(rhenv env, const Options& o, long n, Result* r)
