@@ -491,11 +491,10 @@ int32_t rvi_set_desc_count(rvi_desc* desc, int32_t n)
     return RVI_WARN_SUCCESS;
 }
 
-uint16_t rvi_get_param_count(const rvi_desc* desc)
+uint16_t rvi_count_params(const rvi_desc* desc)
 {
     if (desc->kind != RVI_DESC_IPD)
         return 0;
-    // Asked several times by every execution: counted once for each state of the records.
     if (desc->described_gen == desc->gen && desc->gen != 0)
         return desc->described;
     uint16_t n = 0;
@@ -507,11 +506,6 @@ uint16_t rvi_get_param_count(const rvi_desc* desc)
     d->described = n;
     d->described_gen = desc->gen;
     return n;
-}
-
-uint16_t rvi_get_fe_param_count(const rvi_desc* desc)
-{
-    return rvi_get_param_count(desc);
 }
 
 void rvi_desc_attach_stmt(rvi_desc* desc, rvi_stmt* stmt, int32_t as_ard)

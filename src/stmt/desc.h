@@ -270,8 +270,19 @@ void rvi_reset_ipd_for_unbind(rvi_desc* ipd, int32_t dec2doub);
 uint16_t rvi_get_desc_count(const rvi_desc* desc);
 /* 70000; -70095 for n above 32,767 (or below 0); -70017. */
 int32_t rvi_set_desc_count(rvi_desc* desc, int32_t n);
-uint16_t rvi_get_param_count(const rvi_desc* desc);
-uint16_t rvi_get_fe_param_count(const rvi_desc* desc);
+/* An IPD's described records (0 for another kind): counted once for each state of the
+ * records (gen), the kept count read inline, as every execution asks it several times. */
+uint16_t rvi_count_params(const rvi_desc* desc);
+static inline uint16_t rvi_get_param_count(const rvi_desc* desc)
+{
+    if (desc->described_gen == desc->gen && desc->gen != 0 && desc->kind == RVI_DESC_IPD)
+        return desc->described;
+    return rvi_count_params(desc);
+}
+static inline uint16_t rvi_get_fe_param_count(const rvi_desc* desc)
+{
+    return rvi_get_param_count(desc);
+}
 
 /* Under an explicit descriptor's mutex: lists stmt as a user of desc in the role of APD
  * (as_ard 0) or ARD (as_ard 1), or takes it off that list.  Detaching a statement that is

@@ -182,11 +182,6 @@ uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt)
     return con->svr->key.result_form;
 }
 
-int32_t rvi_stmt_fe_mode(const rvi_stmt* stmt)
-{
-    return stmt->con != nullptr && stmt->con->attr_12428 != 0 ? 1 : 0;
-}
-
 int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
 {
     stmt->con = con;
@@ -382,10 +377,13 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
     // long as the descriptions, the binding and the settings it was made for stand (its gens).
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
-    rvi_destroy_cnvt_rowbuf(stmt);
+    // Every execution passes here: what it finds already empty costs no call.
+    if (stmt->cvt_buf != nullptr)
+        rvi_destroy_cnvt_rowbuf(stmt);
     if (stmt->add_batch != nullptr)
         rvi_clear_add_batch_info(stmt->add_batch);
-    rvi_destroy_stmt_dyn_info(stmt);
+    if (stmt->dyn != nullptr)
+        rvi_destroy_stmt_dyn_info(stmt);
     rvi_reset_batch_info(&stmt->batch_info);
     if (stmt->bulk.active != 0)
         stmt_destory_bulk_op_info(stmt);
@@ -394,9 +392,13 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
 void stmt_reset_for_close_cursor(rvi_stmt* stmt)
 {
     stmt_reset_for_close_prepare_cmn(stmt);
-    rvi_reset_desc_ids_for_fetch(&stmt->ipd);
-    rvi_reset_desc_ids_for_fetch(&stmt->ird);
-    if (rvi_stmt_fe_mode(stmt))
+    // A descriptor left clean at its gen (an execution without output or get-data since) is
+    // not walked, nor called for.
+    if (!rvi_desc_ids_clean(&stmt->ipd))
+        rvi_reset_desc_ids_for_fetch(&stmt->ipd);
+    if (!rvi_desc_ids_clean(&stmt->ird))
+        rvi_reset_desc_ids_for_fetch(&stmt->ird);
+    if (rvi_stmt_fe_mode(stmt) && !rvi_desc_ids_clean(&stmt->fe_ipd))
         rvi_reset_desc_ids_for_fetch(&stmt->fe_ipd);
 }
 
@@ -438,14 +440,6 @@ void stmt_reset_for_prepare(rvi_stmt* stmt)
     // A grown buffer up to 1,024 bytes is kept for the next text; a larger one goes back.
     if (stmt->sql != stmt->sql_inline && stmt->sql_cap > RVI_STMT_SQL_KEEP)
         sql_to_inline(stmt);
-}
-
-uint16_t rvi_get_all_param_count(const rvi_stmt* stmt)
-{
-    uint32_t n = rvi_get_param_count(&stmt->ipd);
-    if (rvi_stmt_fe_mode(stmt))
-        n += rvi_get_fe_param_count(&stmt->fe_ipd);
-    return static_cast<uint16_t>(n);
 }
 
 void rvi_stmt_add_rec(rvi_stmt* stmt, int32_t code, int32_t col, int64_t row)

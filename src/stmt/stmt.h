@@ -31,6 +31,7 @@
 #ifndef RVI_STMT_STMT_H
 #define RVI_STMT_STMT_H
 
+#include "rvi/rvi_con.h"
 #include "rvi/rvi_diag.h"
 #include "rvi/rvi_hhead.h"
 #include "rvi/rvi_lst.h"
@@ -392,13 +393,23 @@ void stmt_reset_for_reprepare(rvi_stmt* stmt);
  * session (the prepared flags are the caller's). */
 void stmt_reset_for_prepare_keep_binds(rvi_stmt* stmt);
 
-/* The parameters the statement sends: its IPD's, plus the encrypted-parameter IPD's in
- * field-encryption mode. */
-uint16_t rvi_get_all_param_count(const rvi_stmt* stmt);
-/* The connection's result form for new results (its primary session's default), and its
- * field-encryption mode. */
+/* The connection's result form for new results (its primary session's default). */
 uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt);
-int32_t rvi_stmt_fe_mode(const rvi_stmt* stmt);
+/* The connection's field-encryption mode.  Inline, as the parameter count below: an execution
+ * asks both several times, and a call apiece cost a one-row execution more than the reading. */
+static inline int32_t rvi_stmt_fe_mode(const rvi_stmt* stmt)
+{
+    return stmt->con != NULL && stmt->con->attr_12428 != 0 ? 1 : 0;
+}
+/* The parameters the statement sends: its IPD's, plus the encrypted-parameter IPD's in
+ * field-encryption mode (each descriptor's count is kept for its gen). */
+static inline uint16_t rvi_get_all_param_count(const rvi_stmt* stmt)
+{
+    uint32_t n = rvi_get_param_count(&stmt->ipd);
+    if (rvi_stmt_fe_mode(stmt))
+        n += rvi_get_fe_param_count(&stmt->fe_ipd);
+    return (uint16_t)n;
+}
 
 /* ---- executed-row counter ---- */
 /* count 0, total 0, no array. */
