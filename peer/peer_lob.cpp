@@ -152,6 +152,43 @@ bool peer_utf8_whole(const uint8_t* p, size_t n)
     return n - lead == want;
 }
 
+bool peer_text_chars(int32_t cp_selector, const uint8_t* p, size_t n, uint64_t* chars)
+{
+    *chars = 0;
+    if (cp_selector != 0 && cp_selector != 2) {
+        if (!peer_utf8_whole(p, n))
+            return false;
+        *chars = peer_utf8_chars(p, n);
+        return true;
+    }
+    uint64_t c = 0;
+    for (size_t i = 0; i < n; ++c) {
+        size_t w = 1;
+        if (p[i] >= 0x80) {
+            w = 2;
+            if (cp_selector == 0) {
+                /* GB18030: a lead byte 81..FE, then a second byte 30..39 for a four-byte form
+                 * (lead, digit, lead, digit), else a trailing byte 40..FE. */
+                if (p[i] == 0x80 || p[i] == 0xFF || i + 1 >= n)
+                    return false;
+                const uint8_t b = p[i + 1];
+                if (b >= 0x30 && b <= 0x39) {
+                    if (i + 3 >= n || p[i + 2] < 0x81 || p[i + 2] > 0xFE || p[i + 3] < 0x30 || p[i + 3] > 0x39)
+                        return false;
+                    w = 4;
+                } else if (b < 0x40 || b == 0x7F || b == 0xFF) {
+                    return false;
+                }
+            }
+        }
+        if (w > n - i)
+            return false;
+        i += w;
+    }
+    *chars = c;
+    return true;
+}
+
 uint64_t peer_lob_units(bool text, const std::string& v)
 {
     return text ? peer_utf8_chars(reinterpret_cast<const uint8_t*>(v.data()), v.size()) : v.size();

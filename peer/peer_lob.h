@@ -52,6 +52,10 @@ size_t peer_utf8_offset(const uint8_t* p, size_t n, uint64_t chars);
 size_t peer_utf8_cut(const uint8_t* p, size_t n, size_t max_bytes);
 /* True when the bytes start and end on character boundaries. */
 bool peer_utf8_whole(const uint8_t* p, size_t n);
+/* The characters of text in a session's code page (the startup answer's selector: 0 GB18030,
+ * 2 EUC-KR, else UTF-8) into *chars; false when the text does not start or end on a character
+ * boundary (or, in GB18030, holds a byte no character starts with). */
+bool peer_text_chars(int32_t cp_selector, const uint8_t* p, size_t n, uint64_t* chars);
 
 /* The length of a value in the LOB's units. */
 uint64_t peer_lob_units(bool text, const std::string& v);

@@ -61,13 +61,14 @@ size_t byte_at(bool text, const std::string& v, uint64_t units)
     return units < v.size() ? (size_t)units : v.size();
 }
 
-/* A piece of character data must be whole characters; its unit count, when it differs from its
- * bytes, must be their number. */
-bool units_agree(const bytes_ref& piece, uint32_t units)
+/* A piece of character data must be whole characters of the session's code page; its unit
+ * count, when it differs from its bytes, must be their number. */
+bool units_agree(const peer_session* s, const bytes_ref& piece, uint32_t units)
 {
     if (units == piece.n)
         return true;
-    return peer_utf8_whole(piece.p, piece.n) && peer_utf8_chars(piece.p, piece.n) == units;
+    uint64_t chars = 0;
+    return peer_text_chars(s->opt->cp_selector, piece.p, piece.n, &chars) && chars == units;
 }
 
 /* The commands below name a LOB the session holds: l and its current value v. */
@@ -301,7 +302,7 @@ peer_action on_put_data(peer_session* s, const peer_request& r, wire_buf* ans)
     if (q.param_no > nparams)
         return error(s, ans, r, err_bad_msg,
                      "put data: parameter " + std::to_string(q.param_no) + " of " + std::to_string(nparams));
-    if (!units_agree(q.piece, q.units))
+    if (!units_agree(s, q.piece, q.units))
         return error(s, ans, r, err_bad_msg, "put data: the unit count does not match the piece");
     if (q.piece.n > s->opt->max_lob_bytes - st->pieces_bytes)
         return error(s, ans, r, err_lob_size);

@@ -141,6 +141,46 @@ TEST(PeerDataAtExecution, PiecesAddUpUntilAnExecutionUsesThem)
     }
 }
 
+// A session in GB18030 counts the characters of a piece in GB18030: one byte below 0x80, two
+// for a lead byte and a trailing byte, four for lead, digit, lead, digit.  The UTF-8 reading of
+// the same bytes gives other counts, and a piece cut inside either form is refused.
+TEST(PeerDataAtExecution, PiecesOfAGb18030SessionCountItsCharacters)
+{
+    peer_options o = lob_options(9);
+    o.cp_selector = 0;
+    Session x;
+    ASSERT_TRUE(x.open(o));
+    x.exec("create table t(id integer primary key, c text)");
+    int32_t ins = x.prepare("insert into t values(?, ?)");
+    // "a", D6 D0 (two bytes), 81 30 81 30 (four bytes), "z": read as UTF-8, D6 D0 would be two
+    // lead bytes and 81 a continuation, 5 + 1 = 6 starts.
+    const std::string gb = "a\xD6\xD0\x81\x30\x81\x30z";
+    struct Piece {
+        std::string bytes;
+        uint32_t units;
+        int32_t code;
+        const char* why;
+    } pieces[] = {
+        {gb, 6, -6801, "the count of the bytes read as UTF-8"},
+        {gb, 5, -6801, "one character too many"},
+        {"ab\xD6", 2, -6801, "cut inside a two-byte character"},
+        {"\x81\x30\x81", 1, -6801, "cut inside a four-byte character"},
+        {"\x81\x30", 1, -6801, "a four-byte character's first half"},
+        {"\xFF\x41", 1, -6801, "FF starts no character"},
+        {gb, 4, 0, "four characters"},
+        {"\xCE\xC4", 1, 0, "one two-byte character"},
+    };
+    for (const Piece& p : pieces) {
+        SCOPED_TRACE(p.why);
+        EXPECT_EQ(rc_of(x.c.call(peertest::put_data_req(ins, 2, peertest::text_bytes(p.bytes), p.units))), p.code);
+    }
+    std::vector<Param> ps = {Param{0, 7, 4, 0}, Param{0, 19, 0, 0}};
+    ASSERT_EQ(rc_of(x.c.call(peertest::execute_req(ins, ps, {{peertest::cint(1), peertest::cblob({})}}))), 0);
+    std::vector<peertest::Row> got = x.rows("select hex(c) from t");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].vals[0].text, "61D6D081308130" "7A" "CEC4") << "the accepted pieces, as sent";
+}
+
 TEST(PeerDataAtExecution, AStreamedTextCountsCharactersAndBindsByItsDescriptor)
 {
     Session x;

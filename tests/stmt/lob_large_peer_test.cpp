@@ -5,18 +5,24 @@
 // stored it makes.  The peer serves a piece in time of its own length
 // (a value read in pieces is read once, its characters counted once), so the size costs only
 // its bytes.  The roads run in every result form on 2 MiB; the 64 MiB case runs in the
-// optimised build (about a minute under the sanitizers).
+// optimised build (about a minute under the sanitizers).  TEXT parameters of a few MiB go out
+// as put-data pieces whose character counts the server checks (characters of its code page,
+// UTF-8 or GB18030), from UTF-8 or UTF-16 text bound whole or handed over at execution in pieces
+// cut inside characters, on both protocol roads; the row read back is the text written.
 
 #include "crypto/cyt_lib.h"
 #include "peer/peer_client.h"
 #include "rvi.h"
 #include "tools/bench_common/lob_value.h"
 
+#include "link/lob_peak_value.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +84,9 @@ class LobLarge : public ::testing::Test {
   protected:
     // The session's result form: 0 row records, 1 and 2 batches.
     virtual uint8_t form() const { return 0; }
+    // The server's code page (the peer's selector: 1 UTF-8, 0 GB18030) and protocol level.
+    virtual int32_t server_cp() const { return 1; }
+    virtual uint16_t level() const { return 9; }
     void SetUp() override
     {
         if (cyt_lib.handle == nullptr || cyt_lib.load_error != 0)
@@ -85,11 +94,13 @@ class LobLarge : public ::testing::Test {
         rvi::peer::peer_options o = peertest::base_options();
         o.lob_columns = true;
         o.result_form = form();
+        o.cp_selector = server_cp();
+        o.level = level();
         peer_ = std::make_unique<peertest::Peer>(o);
         ASSERT_TRUE(peer_->ok());
         ASSERT_EQ(rvi_alloc_env(&env_), RVSQL_SUCCESS);
         ASSERT_EQ(rvi_alloc_con(env_, &con_), RVSQL_SUCCESS);
-        // The text is compared byte for byte: the client's code page is the server's.
+        // The text is compared byte for byte as UTF-8: the client's code page.
         ASSERT_EQ(rvi_set_con_attr(con_, RVSQL_ATTR_CLIENT_CODE,
                                    reinterpret_cast<rpointer>(intptr_t{RVSQL_CODE_UTF8}), 0),
                   RVSQL_SUCCESS);
@@ -256,6 +267,114 @@ TEST_F(LobLarge, SixtyFourMebibytesOnEveryRoadEveryByte)
     every_road(64 * kMiB);
 }
 #endif
+
+// ---- TEXT parameters counted in the server's characters ----
+
+// The first `chars` characters of a kind (lob_peak_value.h), in UTF-8 or as UTF-16.
+std::string text_of(bool mixed, bool wide, uint64_t chars)
+{
+    std::string v;
+    unsigned char b[4];
+    for (uint64_t i = 0; i < chars; ++i)
+        v.append(reinterpret_cast<const char*>(b), lob_peak_encode(lob_peak_char(i, mixed), wide, b));
+    return v;
+}
+
+struct Case {
+    const char* kind;  // ascii, mixed, wide-mixed
+    int32_t server_cp; // the peer's code-page selector: 1 UTF-8, 0 GB18030
+    size_t piece;      // 0: bound whole; else handed over at execution in pieces of this size
+    size_t first;      // the first piece at execution (then `piece` each)
+    uint16_t level;    // protocol level: 9 pieces the statement keeps, 10 pieces streamed into a LOB
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.kind << " cp " << c.server_cp << " piece " << c.piece << " first " << c.first << " level " << c.level;
+}
+
+std::string name_of(const ::testing::TestParamInfo<Case>& i)
+{
+    std::string k = i.param.kind;
+    for (char& c : k)
+        if (c == '-')
+            c = '_';
+    k += i.param.server_cp == 0 ? "_to_gb18030" : "_to_utf8";
+    k += i.param.piece == 0 ? "_bound" : "_pieces" + std::to_string(i.param.piece) + "_" + std::to_string(i.param.first);
+    return k + "_level" + std::to_string(i.param.level);
+}
+
+// TEXT parameters into a server of either code page on either protocol road.
+class LobPutCodePage : public LobLarge, public ::testing::WithParamInterface<Case> {
+  protected:
+    int32_t server_cp() const override { return GetParam().server_cp; }
+    uint16_t level() const override { return GetParam().level; }
+};
+
+TEST_P(LobPutCodePage, PiecesCountServerCharactersAndTheRowReadsBack)
+{
+    const Case& c = GetParam();
+    const bool mixed = std::string(c.kind).find("mixed") != std::string::npos;
+    const bool wide = std::string(c.kind).rfind("wide-", 0) == 0;
+    // About 2 MiB of UTF-8: eight converted pieces, each ending where its slice did.
+    size_t len = 0;
+    const uint64_t chars = lob_peak_fill(mixed, false, 2 * kMiB, nullptr, &len);
+    const std::string want = text_of(mixed, false, chars);
+    std::string v = wide ? text_of(mixed, true, chars) : want;
+    // UTF-16 pieces hold whole 16-bit units.
+    const size_t step = wide ? c.piece & ~size_t{1} : c.piece;
+    ASSERT_EQ(rvi_exec_direct(st_, "CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)"), RVSQL_SUCCESS) << code();
+    ASSERT_EQ(rvi_prepare(st_, "INSERT INTO t VALUES (1, ?)"), RVSQL_SUCCESS) << code();
+    const srint2 ctype = wide ? RVSQL_C_WCHAR : RVSQL_C_CHAR;
+    slength ind = c.piece == 0 ? static_cast<slength>(v.size()) : RVSQL_DATA_AT_EXEC;
+    ASSERT_EQ(rvi_bind_param(st_, 1, RVSQL_PARAM_INPUT, ctype, RVSQL_TEXT, v.size(), 0,
+                             c.piece == 0 ? static_cast<rpointer>(v.data()) : reinterpret_cast<rpointer>(intptr_t{1}),
+                             c.piece == 0 ? static_cast<slength>(v.size()) : 0, &ind),
+              RVSQL_SUCCESS)
+        << code();
+    srint2 rc = rvi_exec(st_);
+    if (c.piece != 0) {
+        rpointer got = nullptr;
+        ASSERT_EQ(rc, RVSQL_NEED_DATA) << code();
+        ASSERT_EQ(rvi_param_data(st_, &got), RVSQL_NEED_DATA) << code();
+        for (size_t at = 0; at < v.size();) {
+            const size_t want_n = at == 0 ? c.first : step;
+            const size_t n = v.size() - at < want_n ? v.size() - at : want_n;
+            ASSERT_EQ(rvi_put_data(st_, v.data() + at, static_cast<slength>(n)), RVSQL_SUCCESS)
+                << "piece at " << at << ": " << code();
+            at += n;
+        }
+        rc = rvi_param_data(st_, &got);
+    }
+    ASSERT_EQ(rc, RVSQL_SUCCESS) << code();
+
+    // Read back as UTF-8 into a column of its size (and a terminator).
+    ASSERT_EQ(rvi_exec_direct(st_, "SELECT c FROM t WHERE id = 1"), RVSQL_SUCCESS) << code();
+    std::vector<char> back(want.size() + 1, '\x01');
+    slength got_len = 0;
+    ASSERT_EQ(rvi_bind_col(st_, 1, RVSQL_C_CHAR, back.data(), static_cast<slength>(back.size()), &got_len),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_fetch(st_, nullptr), RVSQL_SUCCESS) << code();
+    ASSERT_EQ(got_len, static_cast<slength>(want.size()));
+    EXPECT_TRUE(std::string(back.data(), want.size()) == want) << "the row holds the text written";
+}
+
+// Pieces at execution: 4 KiB then 1 MiB (a piece edge falls inside a character of the mixed
+// text), and 1,000 bytes then 1 MiB + 3 (inside characters of every width in turn).
+std::vector<Case> cases()
+{
+    std::vector<Case> out;
+    for (uint16_t level : {9, 10})
+        for (int32_t cp : {1, 0})
+            for (const char* kind : {"ascii", "mixed", "wide-mixed"}) {
+                out.push_back({kind, cp, 0, 0, level});
+                out.push_back({kind, cp, kMiB, 4096, level});
+                out.push_back({kind, cp, kMiB + 3, 1000, level});
+            }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LobPutCodePage, ::testing::ValuesIn(cases()), name_of);
 
 } // namespace
 
