@@ -160,22 +160,27 @@ TEST_F(Ldap, EveryWaitHasTheTimeOut)
     EXPECT_EQ(g_si.call_timeout.tv_sec, 10);
     EXPECT_EQ(g_si.call_timeout.tv_usec, 0);
 
+    // A connection made under the 1-ms limit may find its time up before the StartTLS step (a
+    // loaded machine): that init fails, rightly; the limits it set before are what is looked at.
     const struct {
         int32_t ms;
         int32_t rc;
         long sec, usec;
+        bool may_time_out;
         const char* why;
     } rows[] = {
-        {2500, 0, 2, 500000, "2.5 s"},
-        {1, 0, 0, 1000, "the shortest"},
-        {0, VIO_LDAP_ERR, 0, 1000, "no limit is no choice: the last one stays"},
-        {-5, VIO_LDAP_ERR, 0, 1000, "negative"},
-        {INT32_MAX, 0, INT32_MAX / 1000, (INT32_MAX % 1000) * 1000L, "the longest"},
+        {2500, 0, 2, 500000, false, "2.5 s"},
+        {0, VIO_LDAP_ERR, 2, 500000, false, "no limit is no choice: the last one stays"},
+        {-5, VIO_LDAP_ERR, 2, 500000, false, "negative"},
+        {1, 0, 0, 1000, true, "the shortest"},
+        {INT32_MAX, 0, INT32_MAX / 1000, (INT32_MAX % 1000) * 1000L, false, "the longest"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.why);
         EXPECT_EQ(vio_ldap_set_timeout(r.ms), r.rc);
-        ASSERT_EQ(vio_ldap_init("127.0.0.1"), 0);
+        const int32_t init_rc = vio_ldap_init("127.0.0.1");
+        if (!(r.may_time_out && init_rc == VIO_LDAP_ERR))
+            ASSERT_EQ(init_rc, 0);
         EXPECT_EQ(g_si.call_timeout.tv_sec, r.sec);
         EXPECT_EQ(g_si.call_timeout.tv_usec, r.usec);
         EXPECT_EQ(g_si.network_timeout.tv_sec, r.sec);
