@@ -303,22 +303,8 @@ void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard)
     area->guard = guard;
 }
 
-void rvi_diag_clear(rvi_diag* area)
+void rvi_diag_clear_held(rvi_diag* area)
 {
-    // Every call starts here and most find the area empty: that is seen without entering the
-    // guard, so a clean area costs a few loads and no lock.  A record another thread (a cancel)
-    // adds meanwhile is one added just after this clear, as it could be under the guard; the
-    // loads are atomic because such a thread writes the count under the guard only.
-    if (rvi_diag_is_clean(area))
-        return;
-    // An execution's call finds only the response word its last answer left: one store, read
-    // atomically by every reader, needs no guard either.
-    if (__atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
-        __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == nullptr &&
-        __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == nullptr) {
-        __atomic_store_n(&area->resp_word, -1, __ATOMIC_RELAXED);
-        return;
-    }
     Guard g(area);
     // Only what differs is written, so that a clear of a clean area writes nothing that another
     // thread's clear reads unguarded.

@@ -85,9 +85,6 @@ void rvi_init_diag(rvi_diag* area, int16_t hndl_type, void* owner);
 void rvi_deinit_diag(rvi_diag* area);
 /* Guards the area with a connection's list mutex (null: unguarded). */
 void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard);
-/* Start of a public call: response word -1, texts freed, records dropped, ROWID undefined
- * (row count and function code stay). */
-void rvi_diag_clear(rvi_diag* area);
 /* True when rvi_diag_clear would find nothing to clear: no record, no text, response word -1.
  * Read without the guard (the count atomically): a record another thread adds meanwhile is
  * one added just after the clear.  A call made row after row asks this before the clear. */
@@ -97,6 +94,26 @@ static inline int rvi_diag_is_clean(rvi_diag* area)
            __atomic_load_n(&area->resp_word, __ATOMIC_RELAXED) == -1 &&
            __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&
            __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == NULL;
+}
+/* The guarded part of rvi_diag_clear, for an area holding records or texts. */
+void rvi_diag_clear_held(rvi_diag* area);
+/* Start of a public call: response word -1, texts freed, records dropped, ROWID undefined
+ * (row count and function code stay).  Every call starts here and most find the area empty,
+ * or holding only the response word an execution's answer left: both are seen inline without
+ * entering the guard (a store of the word, which every reader loads atomically, needs none).
+ * A record another thread (a cancel) adds meanwhile is one added just after this clear, as it
+ * could be under the guard; the loads are atomic because such a thread writes the count under
+ * the guard only. */
+static inline void rvi_diag_clear(rvi_diag* area)
+{
+    if (__atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
+        __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&
+        __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == NULL) {
+        if (__atomic_load_n(&area->resp_word, __ATOMIC_RELAXED) != -1)
+            __atomic_store_n(&area->resp_word, -1, __ATOMIC_RELAXED);
+        return;
+    }
+    rvi_diag_clear_held(area);
 }
 /* Gives back every block the area holds (its texts, its records' nodes), as rvi_diag_clear and
  * then rvi_deinit_diag do, for a record about to be cleared whole: an area holding none (the

@@ -174,14 +174,6 @@ uint8_t rvi_stmt_tran_text(rvi_stmt* stmt)
     return stmt->tran_text;
 }
 
-uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt)
-{
-    const rvi_con* con = stmt->con;
-    if (con == nullptr || con->svr == nullptr)
-        return 0;
-    return con->svr->key.result_form;
-}
-
 int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
 {
     stmt->con = con;
