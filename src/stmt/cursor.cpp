@@ -42,20 +42,14 @@ void release_rowbuf(rowbuf* rb)
     drop_index(rb);
 }
 
-// What a closed result of row records leaves for the next one: the records' own block and the
-// index arrays when they are small, so that a result of a few rows opened execution after
-// execution reuses them; a block taken over from an answer, and anything larger, goes.
-constexpr uint32_t kKeptRecords = 4096;
-constexpr uint64_t kKeptIndex = 4096;
-
+// What a closed result of row records leaves for the next one (rvi_rowbuf_records_kept,
+// rvi_rowbuf_index_kept): the records' own block and the index arrays when they are small.
 void keep_rowbuf(rowbuf* rb)
 {
-    if (rb->blk != nullptr || rb->buf_cap > kKeptRecords)
+    if (!rvi_rowbuf_records_kept(rb))
         rvi_rowbuf_drop_records(rb);
     rb->buf_len = 0;
-    const uint64_t index = static_cast<uint64_t>(rb->arr_cap) * sizeof(uint8_t*) +
-                           2 * static_cast<uint64_t>(rb->arr_cap) * (static_cast<uint64_t>(rb->arr_cols) + 2) * 4;
-    if (index > kKeptIndex)
+    if (!rvi_rowbuf_index_kept(rb))
         drop_index(rb);
 }
 

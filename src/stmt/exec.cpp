@@ -269,7 +269,7 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     // must not be bound by this one.
     if (stmt->svr_lob_made != 0)
         rvi_dae_drop_pieces(stmt);
-    stmt_reset_for_close_cursor(stmt);
+    stmt_reset_for_exec(stmt);
     // The cache keys hold the values of row 0: an execution from another row neither asks
     // the cache nor feeds it (its answer would be kept under other values; the request keeps
     // the row offset for the answer).

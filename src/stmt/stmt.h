@@ -382,6 +382,9 @@ void rvi_stmt_pin_to_exec(const rvi_stmt* stmt, struct msgbuf* buf);
 void stmt_reset_for_rollback(rvi_stmt* stmt);
 void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt);
 void stmt_reset_for_close_cursor(rvi_stmt* stmt);
+/* stmt_reset_for_close_cursor by an execution about to build its request: a conversion buffer
+ * of the first size stays with the statement, emptied, for that request. */
+void stmt_reset_for_exec(rvi_stmt* stmt);
 void stmt_reset_for_prepare_low(rvi_stmt* stmt);
 void stmt_reset_for_prepare(rvi_stmt* stmt);
 /* The descriptions the server gives at a prepare go, for the same text to be prepared again on
