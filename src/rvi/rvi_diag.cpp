@@ -438,6 +438,11 @@ void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text)
     __atomic_store_n(slot, text, __ATOMIC_RELAXED); // rvi_diag_is_clean reads it unguarded
 }
 
+void rvi_diag_get_rowid(rvi_diag* area, uint8_t out[RVI_DIAG_ROWID_LEN])
+{
+    memcpy(out, read_answer(area).rowid, RVI_DIAG_ROWID_LEN);
+}
+
 void rvi_diag_get_counts(rvi_diag* area, uint16_t* func_code, int64_t* row_count)
 {
     const Answer a = read_answer(area);

@@ -140,6 +140,8 @@ void rvi_diag_set_rowid(rvi_diag* area, const uint8_t rowid[RVI_DIAG_ROWID_LEN])
 void rvi_diag_set_answer(rvi_diag* area, uint16_t func_code, int64_t row_count, int32_t resp_word,
                          const uint8_t* rowid);
 void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text);
+/* The ROWID of the last affected row as it stands, read whole. */
+void rvi_diag_get_rowid(rvi_diag* area, uint8_t out[RVI_DIAG_ROWID_LEN]);
 /* The function code and affected-row count as they stand, read as one sequence. */
 void rvi_diag_get_counts(rvi_diag* area, uint16_t* func_code, int64_t* row_count);
 /* Appends a record: row is the row the record is about (-1 none), col the column or
