@@ -66,11 +66,8 @@ void* alloc_block(uint64_t bytes)
     return ri_malloc(&rvi_mem_mgmt, bytes, __FILE__, __LINE__);
 }
 
-} // namespace
-
-extern "C" {
-
-void rvi_init_cursor(cursor* cur, uint8_t form)
+// The cursor's position and counts before any result, the held-row storage left as it is.
+void init_position(cursor* cur, uint8_t form)
 {
     cur->valid = 0;
     cur->total_rows = 0;
@@ -81,6 +78,15 @@ void rvi_init_cursor(cursor* cur, uint8_t form)
     cur->buf_rows = 0;
     cur->lob = nullptr;
     cur->form = form;
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_init_cursor(cursor* cur, uint8_t form)
+{
+    init_position(cur, form);
     if (form == RVI_RS_FORM_ROWS)
         memset(&cur->held.rows, 0, sizeof cur->held.rows);
     else
@@ -89,12 +95,13 @@ void rvi_init_cursor(cursor* cur, uint8_t form)
 
 void rvi_reopen_cursor(cursor* cur, uint8_t form)
 {
-    rvi_deinit_cursor(cur, cur->form);
+    // A cursor its close left at rest (the usual one: a close, then the next execution) has
+    // nothing to give back.
+    if (!rvi_cursor_at_rest(cur))
+        rvi_deinit_cursor(cur, cur->form);
     // Row-record storage the closed result left serves the next result in that form.
     if (form == RVI_RS_FORM_ROWS && cur->form == RVI_RS_FORM_ROWS) {
-        rowbuf kept = cur->held.rows;
-        rvi_init_cursor(cur, form);
-        cur->held.rows = kept;
+        init_position(cur, form);
         return;
     }
     if (cur->form == RVI_RS_FORM_ROWS)
