@@ -9,6 +9,7 @@
 #include "text/charset.h"
 #include "msgtab/mout.h"
 
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -44,9 +45,66 @@ void set_count(rvi_diag* area, int32_t n)
     __atomic_store_n(&area->count, n, __ATOMIC_RELAXED);
 }
 
+// The answer's words.  An execution writes them on every answer and diagnostic calls on other
+// threads read them: instead of the guard (a lock and an unlock an answer), the writer brackets
+// its stores by two steps of answer_seq (odd while it writes) and a reader takes them again until
+// it read one even value before and after.  Every word is loaded and stored atomically, the
+// stores releasing and the loads acquiring, so that a reader that saw any store of a write sees
+// its first step too.  The steps are added atomically: a second writer (a cancel's clear on an
+// inherited connection, under the guard) leaves the count even once both are done.
+class AnswerWrite {
+  public:
+    explicit AnswerWrite(rvi_diag* area) : a_(area) { __atomic_fetch_add(&a_->answer_seq, 1, __ATOMIC_ACQ_REL); }
+    ~AnswerWrite() { __atomic_fetch_add(&a_->answer_seq, 1, __ATOMIC_RELEASE); }
+    AnswerWrite(const AnswerWrite&) = delete;
+    AnswerWrite& operator=(const AnswerWrite&) = delete;
+
+  private:
+    rvi_diag* a_;
+};
+
+static_assert(RVI_DIAG_ROWID_LEN <= sizeof(uint64_t) * 2, "the ROWID fits its two words");
+
+void store_rowid(rvi_diag* area, const uint8_t* rowid)
+{
+    uint64_t w[2] = {0, 0};
+    memcpy(w, rowid, RVI_DIAG_ROWID_LEN);
+    __atomic_store_n(&area->rowid_words[0], w[0], __ATOMIC_RELEASE);
+    __atomic_store_n(&area->rowid_words[1], w[1], __ATOMIC_RELEASE);
+}
+
+// Under an AnswerWrite.
 void set_undef_rowid(rvi_diag* area)
 {
-    zvrd_undef_to_bin(area->rowid);
+    uint8_t undef[RVI_DIAG_ROWID_LEN];
+    zvrd_undef_to_bin(undef);
+    store_rowid(area, undef);
+}
+
+struct Answer {
+    uint16_t func_code;
+    int64_t row_count;
+    uint8_t rowid[RVI_DIAG_ROWID_LEN];
+};
+
+// The answer's words as one write left them (see AnswerWrite).
+Answer read_answer(const rvi_diag* area)
+{
+    Answer out{};
+    for (uint32_t tries = 0;; ++tries) {
+        const uint32_t before = __atomic_load_n(&area->answer_seq, __ATOMIC_ACQUIRE);
+        if ((before & 1u) == 0) {
+            out.func_code = __atomic_load_n(&area->func_code, __ATOMIC_ACQUIRE);
+            out.row_count = __atomic_load_n(&area->row_count, __ATOMIC_ACQUIRE);
+            const uint64_t w[2] = {__atomic_load_n(&area->rowid_words[0], __ATOMIC_ACQUIRE),
+                                   __atomic_load_n(&area->rowid_words[1], __ATOMIC_ACQUIRE)};
+            memcpy(out.rowid, w, RVI_DIAG_ROWID_LEN);
+            if (__atomic_load_n(&area->answer_seq, __ATOMIC_RELAXED) == before)
+                return out;
+        }
+        if (tries >= 64) // a writer preempted between its steps
+            sched_yield();
+    }
 }
 
 // Makes room for one more record; false when a node cannot be allocated.
@@ -184,7 +242,7 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
     case 2:
         if (!stmt)
             return -1;
-        put_i32(value, area->func_code);
+        put_i32(value, read_answer(area).func_code);
         return 0;
     case 3:
         // Affected or fetched rows: the statement layer's count, which the public call answers
@@ -205,7 +263,7 @@ int16_t header_field(rvi_diag* area, int16_t field, void* value, int64_t buf_len
         if (out_len != nullptr)
             *out_len = RVI_DIAG_ROWID_LEN;
         if (buf_len != 0 && value != nullptr)
-            memcpy(value, area->rowid, RVI_DIAG_ROWID_LEN);
+            memcpy(value, read_answer(area).rowid, RVI_DIAG_ROWID_LEN);
         return 0;
     case 7:
         if (!stmt)
@@ -272,12 +330,13 @@ void rvi_init_diag(rvi_diag* area, int16_t hndl_type, void* owner)
     area->hndl_type = hndl_type;
     area->capacity = 1;
     area->count = 0;
+    area->answer_seq = 0;
     area->row_count = RVI_DIAG_ROW_COUNT_NONE;
     area->func_code = 0;
     area->reserved = 0;
     area->msg_text = nullptr;
     area->explain_text = nullptr;
-    set_undef_rowid(area);
+    set_undef_rowid(area); // the area is not shared yet: no step of answer_seq
     area->resp_word = -1;
     rvi_init_diag_rec(&area->rec1);
     area->more = nullptr;
@@ -303,22 +362,8 @@ void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard)
     area->guard = guard;
 }
 
-void rvi_diag_clear(rvi_diag* area)
+void rvi_diag_clear_held(rvi_diag* area)
 {
-    // Every call starts here and most find the area empty: that is seen without entering the
-    // guard, so a clean area costs a few loads and no lock.  A record another thread (a cancel)
-    // adds meanwhile is one added just after this clear, as it could be under the guard; the
-    // loads are atomic because such a thread writes the count under the guard only.
-    if (rvi_diag_is_clean(area))
-        return;
-    // An execution's call finds only the response word its last answer left: one store, read
-    // atomically by every reader, needs no guard either.
-    if (__atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
-        __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == nullptr &&
-        __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == nullptr) {
-        __atomic_store_n(&area->resp_word, -1, __ATOMIC_RELAXED);
-        return;
-    }
     Guard g(area);
     // Only what differs is written, so that a clear of a clean area writes nothing that another
     // thread's clear reads unguarded.
@@ -335,6 +380,7 @@ void rvi_diag_clear(rvi_diag* area)
     if (area->count != 0) {
         rvi_deinit_diag(area);
         set_count(area, 0);
+        AnswerWrite w(area);
         set_undef_rowid(area);
     }
 }
@@ -350,14 +396,14 @@ void rvi_diag_release(rvi_diag* area)
 
 void rvi_diag_set_func_code(rvi_diag* area, uint16_t func_code)
 {
-    Guard g(area);
-    area->func_code = func_code;
+    AnswerWrite w(area);
+    __atomic_store_n(&area->func_code, func_code, __ATOMIC_RELEASE);
 }
 
 void rvi_diag_set_row_count(rvi_diag* area, int64_t row_count)
 {
-    Guard g(area);
-    area->row_count = row_count;
+    AnswerWrite w(area);
+    __atomic_store_n(&area->row_count, row_count, __ATOMIC_RELEASE);
 }
 
 void rvi_diag_set_resp_word(rvi_diag* area, int32_t resp_word)
@@ -368,19 +414,19 @@ void rvi_diag_set_resp_word(rvi_diag* area, int32_t resp_word)
 
 void rvi_diag_set_rowid(rvi_diag* area, const uint8_t rowid[RVI_DIAG_ROWID_LEN])
 {
-    Guard g(area);
-    memcpy(area->rowid, rowid, RVI_DIAG_ROWID_LEN);
+    AnswerWrite w(area);
+    store_rowid(area, rowid);
 }
 
 void rvi_diag_set_answer(rvi_diag* area, uint16_t func_code, int64_t row_count, int32_t resp_word,
                          const uint8_t* rowid)
 {
-    Guard g(area);
-    area->func_code = func_code;
-    area->row_count = row_count;
+    AnswerWrite w(area);
+    __atomic_store_n(&area->func_code, func_code, __ATOMIC_RELEASE);
+    __atomic_store_n(&area->row_count, row_count, __ATOMIC_RELEASE);
     __atomic_store_n(&area->resp_word, resp_word, __ATOMIC_RELAXED); // rvi_diag_is_clean reads it unguarded
     if (rowid != nullptr)
-        memcpy(area->rowid, rowid, RVI_DIAG_ROWID_LEN);
+        store_rowid(area, rowid);
 }
 
 void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text)
@@ -392,11 +438,16 @@ void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text)
     __atomic_store_n(slot, text, __ATOMIC_RELAXED); // rvi_diag_is_clean reads it unguarded
 }
 
+void rvi_diag_get_rowid(rvi_diag* area, uint8_t out[RVI_DIAG_ROWID_LEN])
+{
+    memcpy(out, read_answer(area).rowid, RVI_DIAG_ROWID_LEN);
+}
+
 void rvi_diag_get_counts(rvi_diag* area, uint16_t* func_code, int64_t* row_count)
 {
-    Guard g(area);
-    *func_code = area->func_code;
-    *row_count = area->row_count;
+    const Answer a = read_answer(area);
+    *func_code = a.func_code;
+    *row_count = a.row_count;
 }
 
 void rvi_diag_add_rec(rvi_diag* area, int32_t code, int32_t row, int64_t col, const char* text, int32_t lang,

@@ -65,8 +65,14 @@ typedef struct rvi_diag {
     int16_t reserved;
     char* msg_text;                    /* heap text of the execute answer, or null */
     char* explain_text;                /* heap text of the execution plan, or null */
-    uint8_t rowid[RVI_DIAG_ROWID_LEN]; /* zvrd_bin of the last affected row; undefined */
+    /* zvrd_bin of the last affected row (undefined at first): its RVI_DIAG_ROWID_LEN bytes in
+     * order in two words, each stored and loaded whole (answer_seq). */
+    uint64_t rowid_words[2];
     int32_t resp_word;                 /* -1 when none */
+    /* Odd while the answer's words (func_code, row_count, rowid) are being written: their writer
+     * (the statement's call) takes no guard, a reader on another thread reads them again until
+     * it saw one even value before and after (rvi_diag.cpp). */
+    uint32_t answer_seq;
     rvi_diag_rec rec1;
     rvi_diag_node* more;
     os_mutex2* guard; /* the owning connection's list mutex; null for other kinds */
@@ -85,9 +91,6 @@ void rvi_init_diag(rvi_diag* area, int16_t hndl_type, void* owner);
 void rvi_deinit_diag(rvi_diag* area);
 /* Guards the area with a connection's list mutex (null: unguarded). */
 void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard);
-/* Start of a public call: response word -1, texts freed, records dropped, ROWID undefined
- * (row count and function code stay). */
-void rvi_diag_clear(rvi_diag* area);
 /* True when rvi_diag_clear would find nothing to clear: no record, no text, response word -1.
  * Read without the guard (the count atomically): a record another thread adds meanwhile is
  * one added just after the clear.  A call made row after row asks this before the clear. */
@@ -98,24 +101,48 @@ static inline int rvi_diag_is_clean(rvi_diag* area)
            __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&
            __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == NULL;
 }
+/* The guarded part of rvi_diag_clear, for an area holding records or texts. */
+void rvi_diag_clear_held(rvi_diag* area);
+/* Start of a public call: response word -1, texts freed, records dropped, ROWID undefined
+ * (row count and function code stay).  Every call starts here and most find the area empty,
+ * or holding only the response word an execution's answer left: both are seen inline without
+ * entering the guard (a store of the word, which every reader loads atomically, needs none).
+ * A record another thread (a cancel) adds meanwhile is one added just after this clear, as it
+ * could be under the guard; the loads are atomic because such a thread writes the count under
+ * the guard only. */
+static inline void rvi_diag_clear(rvi_diag* area)
+{
+    if (__atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
+        __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&
+        __atomic_load_n(&area->explain_text, __ATOMIC_RELAXED) == NULL) {
+        if (__atomic_load_n(&area->resp_word, __ATOMIC_RELAXED) != -1)
+            __atomic_store_n(&area->resp_word, -1, __ATOMIC_RELAXED);
+        return;
+    }
+    rvi_diag_clear_held(area);
+}
 /* Gives back every block the area holds (its texts, its records' nodes), as rvi_diag_clear and
  * then rvi_deinit_diag do, for a record about to be cleared whole: an area holding none (the
  * usual one) is only looked at. */
 void rvi_diag_release(rvi_diag* area);
-/* The header fields an execution leaves, each written under the area's guard: a diagnostic call
- * on another thread reads them there while the statement's call runs.  The texts (msg_text when
+/* The header fields an execution leaves.  The function code, the row count and the ROWID are
+ * written by one call at a time (the statement's, under its call lock) without the guard, as a
+ * sequence a diagnostic call on another thread reads whole (answer_seq); the response word
+ * is one atomic word, the texts are written under the guard.  The texts (msg_text when
  * which is 0, explain_text otherwise) take a heap block of rvi_mem_mgmt, or null, and free the
  * one they replace. */
 void rvi_diag_set_func_code(rvi_diag* area, uint16_t func_code);
 void rvi_diag_set_row_count(rvi_diag* area, int64_t row_count);
 void rvi_diag_set_resp_word(rvi_diag* area, int32_t resp_word);
 void rvi_diag_set_rowid(rvi_diag* area, const uint8_t rowid[RVI_DIAG_ROWID_LEN]);
-/* What an execute answer leaves, under one entry of the guard: the function code, the row
- * count, the response word and, when rowid is not null, the ROWID of the last affected row. */
+/* What an execute answer leaves, as one sequence: the function code, the row count, the
+ * response word and, when rowid is not null, the ROWID of the last affected row. */
 void rvi_diag_set_answer(rvi_diag* area, uint16_t func_code, int64_t row_count, int32_t resp_word,
                          const uint8_t* rowid);
 void rvi_diag_set_text(rvi_diag* area, int32_t which, char* text);
-/* The function code and affected-row count as they stand, read under the guard. */
+/* The ROWID of the last affected row as it stands, read whole. */
+void rvi_diag_get_rowid(rvi_diag* area, uint8_t out[RVI_DIAG_ROWID_LEN]);
+/* The function code and affected-row count as they stand, read as one sequence. */
 void rvi_diag_get_counts(rvi_diag* area, uint16_t* func_code, int64_t* row_count);
 /* Appends a record: row is the row the record is about (-1 none), col the column or
  * parameter (-1 none); text null means the built-in text of code in the language and code

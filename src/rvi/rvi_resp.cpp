@@ -135,17 +135,6 @@ using ukey_check_fn = int (*)(int32_t zero, void* ctx, const uint8_t* data, uint
 
 extern "C" {
 
-int32_t rvi_resp_get_ret_code(const msgbuf* buf, int32_t* rc)
-{
-    rvi_rd rd;
-    rd_open(&rd, buf, MSG_OFF_RET_CODE);
-    int32_t v = static_cast<int32_t>(rd_le(&rd, 4));
-    if (rd.bad || buf->recv_len < MSG_HEAD_SIZE)
-        return RVI_ERR_COMM_MESSAGE;
-    *rc = v;
-    return 0;
-}
-
 uint32_t rvi_resp_text(const rvi_cnvt_info* cp, const char* src, uint32_t len, char* dst, uint32_t cap)
 {
     return convert(cp->from_svr, cp->client_code, cp->svr_code, src, len, dst, cap);

@@ -103,9 +103,6 @@ static inline int64_t rvi_rd_i64(rvi_rd* rd)
     return (int64_t)rvi_rd_le(rd, 8);
 }
 
-/* The answer's return code (i32 at 10); *rc untouched and RVI_ERR_COMM_MESSAGE when fewer
- * than 64 bytes arrived, else 0. */
-int32_t rvi_resp_get_ret_code(const msgbuf* buf, int32_t* rc);
 /* Converts len bytes of server text by the from-server mode into dst (cap bytes, terminator
  * included); returns the length produced. */
 uint32_t rvi_resp_text(const rvi_cnvt_info* cp, const char* src, uint32_t len, char* dst, uint32_t cap);
@@ -154,6 +151,15 @@ static inline int32_t rvi_resp_le32(const uint8_t* p)
 static inline int64_t rvi_resp_le64(const uint8_t* p)
 {
     return (int64_t)((uint64_t)(uint32_t)rvi_resp_le32(p) | ((uint64_t)(uint32_t)rvi_resp_le32(p + 4) << 32));
+}
+/* The answer's return code (i32 at 10); *rc untouched and RVI_ERR_COMM_MESSAGE when fewer
+ * than 64 bytes arrived, else 0.  Inline: every answer's reading starts with it. */
+static inline int32_t rvi_resp_get_ret_code(const msgbuf* buf, int32_t* rc)
+{
+    if (buf->recv_len < MSG_HEAD_SIZE)
+        return RVI_ERR_COMM_MESSAGE;
+    *rc = rvi_resp_le32(buf->recv + MSG_OFF_RET_CODE);
+    return 0;
 }
 /* Transaction-end bookkeeping of read/write separation: with the separation running and the
  * transaction over, chooses the server of the next request that leaves its target open. */

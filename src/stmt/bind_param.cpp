@@ -356,14 +356,13 @@ int32_t rvi_check_bind_params_inner(rvi_desc* ipd, rvi_desc* apd, uint16_t count
 
 int32_t rvi_check_bind_params(rvi_stmt* stmt)
 {
-    rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
-    const uint8_t fe = rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0;
     // The records an earlier check found complete are as they were (their gens; a prepare
     // moves the IPD's): execution after execution of one binding is checked once.
-    rvi_bind_checked& c = stmt->bind_checked;
-    if (c.apd == apd && c.apd_gen == apd->gen && c.ipd_gen == stmt->ipd.gen && c.fe == fe &&
-        (fe == 0 || (c.fe_apd_gen == stmt->fe_apd.gen && c.fe_ipd_gen == stmt->fe_ipd.gen)))
+    if (rvi_bind_params_kept(stmt))
         return 0;
+    rvi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
+    const uint8_t fe = rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0;
+    rvi_bind_checked& c = stmt->bind_checked;
     // A parameter the server described but the IPD's count no longer reaches would go unsent.
     if (stmt->ipd.count < stmt->svr_params)
         return fail(stmt, RVI_ERR_PARAMETER_COUNT);

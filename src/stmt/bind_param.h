@@ -58,6 +58,17 @@ int32_t rvi_unbind_params_inner(rhstmt stmt);
 /* Every parameter the server described must be bound usably: 0, or -1 with one record
  * (-70038 a described input bound as output, -70039 a described input left unbound). */
 int32_t rvi_check_bind_params(rvi_stmt* stmt);
+/* True while the binding rvi_check_bind_params last found complete stands: the same APD and
+ * the same gens of the APD and the IPD (a prepare moves the IPD's), and of the encrypted pair
+ * in field-encryption mode.  Execution after execution of one binding then costs these loads. */
+static inline int rvi_bind_params_kept(const rvi_stmt* stmt)
+{
+    const rvi_desc* apd = stmt->cur_apd != NULL ? stmt->cur_apd : &stmt->apd;
+    const uint8_t fe = rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0;
+    const rvi_bind_checked* c = &stmt->bind_checked;
+    return c->apd == apd && c->apd_gen == apd->gen && c->ipd_gen == stmt->ipd.gen && c->fe == fe &&
+           (fe == 0 || (c->fe_apd_gen == stmt->fe_apd.gen && c->fe_ipd_gen == stmt->fe_ipd.gen));
+}
 /* The check of one pair, IPD records 1 to count against the APD (the plain pair or the
  * encrypted one): 0, or the first failure's code (-70038, -70039), not recorded. */
 int32_t rvi_check_bind_params_inner(rvi_desc* ipd, rvi_desc* apd, uint16_t count);

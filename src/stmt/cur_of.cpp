@@ -268,6 +268,10 @@ int32_t rvi_cur_of_replayed(const rvi_stmt* stmt)
 
 void rvi_cur_of_stamp(const rvi_stmt* stmt, msgbuf* buf)
 {
+    if (stmt->cur_of_held == nullptr) { // not positioned, or its cursor is not held: no row
+        msgbuf_set_head_8bytes(buf, MSG_EXEC_CURSOR_POS, 0);
+        return;
+    }
     msgbuf_set_head_8bytes(buf, MSG_EXEC_CURSOR_POS, static_cast<uint64_t>(rvi_cur_of_pos(stmt, 0)));
 }
 

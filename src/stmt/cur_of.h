@@ -75,9 +75,11 @@ namespace rvi::stmt {
 // (rvi_cur_of_hold_row, or rvi_cur_of_hold when a named statement without a row may go on).
 class CurOfHold {
   public:
+    // A statement that names no cursor (cur_of_svr -1, every execution of most statements)
+    // holds nothing and is told so without a call.
     explicit CurOfHold(rvi_stmt* stmt, bool need_row = true)
         : stmt_(stmt), owned_(stmt->cur_of_held == nullptr),
-          code_(need_row ? rvi_cur_of_hold_row(stmt) : rvi_cur_of_hold(stmt))
+          code_(stmt->cur_of_svr < 0 ? 0 : need_row ? rvi_cur_of_hold_row(stmt) : rvi_cur_of_hold(stmt))
     {
         owned_ = owned_ && stmt->cur_of_held != nullptr;
     }

@@ -42,20 +42,14 @@ void release_rowbuf(rowbuf* rb)
     drop_index(rb);
 }
 
-// What a closed result of row records leaves for the next one: the records' own block and the
-// index arrays when they are small, so that a result of a few rows opened execution after
-// execution reuses them; a block taken over from an answer, and anything larger, goes.
-constexpr uint32_t kKeptRecords = 4096;
-constexpr uint64_t kKeptIndex = 4096;
-
+// What a closed result of row records leaves for the next one (rvi_rowbuf_records_kept,
+// rvi_rowbuf_index_kept): the records' own block and the index arrays when they are small.
 void keep_rowbuf(rowbuf* rb)
 {
-    if (rb->blk != nullptr || rb->buf_cap > kKeptRecords)
+    if (!rvi_rowbuf_records_kept(rb))
         rvi_rowbuf_drop_records(rb);
     rb->buf_len = 0;
-    const uint64_t index = static_cast<uint64_t>(rb->arr_cap) * sizeof(uint8_t*) +
-                           2 * static_cast<uint64_t>(rb->arr_cap) * (static_cast<uint64_t>(rb->arr_cols) + 2) * 4;
-    if (index > kKeptIndex)
+    if (!rvi_rowbuf_index_kept(rb))
         drop_index(rb);
 }
 
@@ -72,11 +66,8 @@ void* alloc_block(uint64_t bytes)
     return ri_malloc(&rvi_mem_mgmt, bytes, __FILE__, __LINE__);
 }
 
-} // namespace
-
-extern "C" {
-
-void rvi_init_cursor(cursor* cur, uint8_t form)
+// The cursor's position and counts before any result, the held-row storage left as it is.
+void init_position(cursor* cur, uint8_t form)
 {
     cur->valid = 0;
     cur->total_rows = 0;
@@ -87,6 +78,15 @@ void rvi_init_cursor(cursor* cur, uint8_t form)
     cur->buf_rows = 0;
     cur->lob = nullptr;
     cur->form = form;
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_init_cursor(cursor* cur, uint8_t form)
+{
+    init_position(cur, form);
     if (form == RVI_RS_FORM_ROWS)
         memset(&cur->held.rows, 0, sizeof cur->held.rows);
     else
@@ -95,12 +95,13 @@ void rvi_init_cursor(cursor* cur, uint8_t form)
 
 void rvi_reopen_cursor(cursor* cur, uint8_t form)
 {
-    rvi_deinit_cursor(cur, cur->form);
+    // A cursor its close left at rest (the usual one: a close, then the next execution) has
+    // nothing to give back.
+    if (!rvi_cursor_at_rest(cur))
+        rvi_deinit_cursor(cur, cur->form);
     // Row-record storage the closed result left serves the next result in that form.
     if (form == RVI_RS_FORM_ROWS && cur->form == RVI_RS_FORM_ROWS) {
-        rowbuf kept = cur->held.rows;
-        rvi_init_cursor(cur, form);
-        cur->held.rows = kept;
+        init_position(cur, form);
         return;
     }
     if (cur->form == RVI_RS_FORM_ROWS)

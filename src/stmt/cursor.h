@@ -147,6 +147,31 @@ void rvi_reopen_cursor(cursor* cur, uint8_t form);
  * for the cursor's next result (rvi_reopen_cursor reuses it, rvi_destroy_cursor frees it).
  * Idempotent. */
 void rvi_deinit_cursor(cursor* cur, uint8_t form);
+
+/* What a closed result of row records leaves for the next one: the records' own block and the
+ * index arrays when they are small, so that a result of a few rows opened execution after
+ * execution reuses them; a block taken over from an answer, and anything larger, goes. */
+#define RVI_ROWBUF_KEPT_RECORDS 4096u
+#define RVI_ROWBUF_KEPT_INDEX 4096u
+static inline int rvi_rowbuf_records_kept(const rowbuf* rb)
+{
+    return rb->blk == NULL && rb->buf_cap <= RVI_ROWBUF_KEPT_RECORDS;
+}
+static inline int rvi_rowbuf_index_kept(const rowbuf* rb)
+{
+    const uint64_t index = (uint64_t)rb->arr_cap * sizeof(uint8_t*) +
+                           2 * (uint64_t)rb->arr_cap * ((uint64_t)rb->arr_cols + 2) * 4;
+    return index <= RVI_ROWBUF_KEPT_INDEX;
+}
+/* True when rvi_deinit_cursor would change nothing: no result described, no LOB result set,
+ * row-record storage holding no row and nothing it would give back.  Every execution's reset
+ * asks it first: a statement without a result set (an insert) passes with these loads. */
+static inline int rvi_cursor_at_rest(const cursor* cur)
+{
+    const rowbuf* rb = &cur->held.rows;
+    return cur->valid == 0 && cur->lob == NULL && cur->form == RVI_RS_FORM_ROWS && rb->buf_len == 0 &&
+           rvi_rowbuf_records_kept(rb) && rvi_rowbuf_index_kept(rb);
+}
 /* When *ref is a cursor: deinitialises it, frees it and clears *ref. */
 void rvi_destroy_cursor(cursor** ref, uint8_t form);
 

@@ -250,26 +250,30 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
         if (rvi_prepare_cached_on_svr(stmt) < 0)
             return RVSQL_ERROR;
     }
-    int32_t svr = 0;
-    if (stmt_prepare_if_necessary(stmt, &svr) < 0)
+    // Each step below that has nothing to do (the usual execution again of a statement prepared
+    // without the read/write separation, naming no cursor, with the same binding, no pieces
+    // left, no cache) is seen from the statement's fields before any call.
+    int32_t svr = MSGBUF_TARGET_PRIMARY;
+    if ((con->rw_active != 0 || stmt->prepared[0] == 0) && stmt_prepare_if_necessary(stmt, &svr) < 0)
         return RVSQL_ERROR;
     // A positioned statement reads the cursor it names, which no call may move until the answer
     // is read (stmt/cur_of.h).
     rvi::stmt::CurOfHold hold(stmt);
     if (hold.code() != 0)
         return fail(stmt, hold.code());
-    if (rvi_cur_of_replayed(stmt) != 0)
+    if (stmt->cur_of_held != nullptr && rvi_cur_of_replayed(stmt) != 0)
         return fail(stmt, RVI_ERR_RESULTSET_READONLY);
-    if (rvi_check_bind_params(stmt) < 0)
+    if (!rvi_bind_params_kept(stmt) && rvi_check_bind_params(stmt) < 0)
         return RVSQL_ERROR;
     // An execution left waiting for data at execution is given up: the LOB pieces it stored
     // must not be bound by this one.
-    rvi_dae_drop_pieces(stmt);
-    stmt_reset_for_close_cursor(stmt);
+    if (stmt->svr_lob_made != 0)
+        rvi_dae_drop_pieces(stmt);
+    stmt_reset_for_exec(stmt);
     // The cache keys hold the values of row 0: an execution from another row neither asks
     // the cache nor feeds it (its answer would be kept under other values; the request keeps
     // the row offset for the answer).
-    if (row_offset == 0 && !asked_cache) {
+    if (row_offset == 0 && !asked_cache && !rvi_rs_cache_none()) {
         const int32_t cached = rvi_rs_cache_try_replay(stmt, rvi_get_param_count(&stmt->ipd));
         if (cached != 0)
             return replayed(stmt, cached);

@@ -30,9 +30,6 @@ struct rs_cache_ent {
 
 constexpr size_t kEntLnk = offsetof(rs_cache_ent, lnk);
 
-// The entries of the module's list, changed with it (under the service list's lock): with none
-// (no service has a cache, the usual case) an execution learns it without taking the lock.
-std::atomic<uint32_t> g_entries{0};
 
 rs_cache_ent* find_ent(rvi_list* list, const char* name)
 {
@@ -46,7 +43,7 @@ rs_cache_ent* find_ent(rvi_list* list, const char* name)
 
 void free_ent(rs_cache_ent* e)
 {
-    g_entries.fetch_sub(1, std::memory_order_relaxed);
+    __atomic_fetch_sub(&rvi_rs_cache_entries, 1, __ATOMIC_RELAXED);
     rvi_free_cached_rs_low(e->cache);
     ri_free(&rvi_mem_mgmt, e->cache);
     ri_free(&rvi_mem_mgmt, e);
@@ -108,6 +105,9 @@ const rvi_rs_cache_ops kOps = {apply_section, rvi_free_cached_rs_all};
 } // namespace
 
 extern "C" {
+
+uint32_t rvi_rs_cache_entries = 0;
+
 
 void rvi_rs_cache_install_ops(void)
 {
@@ -174,7 +174,7 @@ void rvi_mdl_set_enable_rs_cache(const char* svc_name, int32_t enable, int32_t s
     }
     memset(&e->lnk, 0, sizeof e->lnk);
     e->cache = cache;
-    g_entries.fetch_add(1, std::memory_order_relaxed);
+    __atomic_fetch_add(&rvi_rs_cache_entries, 1, __ATOMIC_RELAXED);
     if (svc_name == nullptr) {
         e->name = nullptr;
         rvi_lst_add_first(list, e, kEntLnk);
@@ -188,7 +188,7 @@ void rvi_mdl_set_enable_rs_cache(const char* svc_name, int32_t enable, int32_t s
 int32_t rvi_mdl_get_enable_rs_cache(const char* svc_name, rs_cache_info** out)
 {
     *out = nullptr;
-    if (g_entries.load(std::memory_order_relaxed) == 0)
+    if (rvi_rs_cache_none())
         return 0;
     os_rwlock* lock = rvi_mdl_get_svc_rw_lock();
     os_rwlock_s_lock(lock);

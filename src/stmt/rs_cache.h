@@ -197,12 +197,28 @@ int32_t rvi_rs_cache_try_replay(rvi_stmt* stmt, uint16_t param_count);
 int32_t rvi_rs_cache_try_prepare(rvi_stmt* stmt);
 
 /* Marks whether the statement's open result came from the cache (rvi_stmt.rs_replayed, an
- * atomic byte: other statements' positioned executions read it). */
-void rvi_rs_cache_mark_replayed(rvi_stmt* stmt, uint8_t on);
+ * atomic byte, no lock: other statements' positioned executions read it, and the resets that
+ * clear it also run under the connection's list mutex, the rebuild of a lost session's
+ * statements).  Inline: every execution's reset clears it. */
+static inline void rvi_rs_cache_mark_replayed(rvi_stmt* stmt, uint8_t on)
+{
+    __atomic_store_n(&stmt->rs_replayed, on, __ATOMIC_RELAXED);
+}
 /* 1 when owner's open result came from the cache: a positioned statement on owner's cursor
  * would reach a server cursor holding another result, and is refused (RVI_ERR_RESULTSET_READONLY,
  * as positioned operations on such a result through rvi_set_pos are). */
-int32_t rvi_rs_cache_replayed(rvi_stmt* owner);
+static inline int32_t rvi_rs_cache_replayed(const rvi_stmt* owner)
+{
+    return __atomic_load_n(&owner->rs_replayed, __ATOMIC_RELAXED);
+}
+/* The entries of the module's list of caches, changed with it under the service list's lock
+ * and read atomically without it: with none (no service has a cache, the usual case) an
+ * execution learns that nothing can be replayed or kept from one load, before any call. */
+extern uint32_t rvi_rs_cache_entries;
+static inline int rvi_rs_cache_none(void)
+{
+    return __atomic_load_n(&rvi_rs_cache_entries, __ATOMIC_RELAXED) == 0;
+}
 
 /* ---- keys and results (stmt/rs_cache_key.cpp) ---- */
 /* The key of the statement's current execution on session svr (0 primary, 1 other) with

@@ -554,18 +554,6 @@ int32_t rvi_chk_cached_rs_is_valid(rvi_stmt* stmt, rs_cache_info* cache, cr_node
     return 0;
 }
 
-void rvi_rs_cache_mark_replayed(rvi_stmt* stmt, uint8_t on)
-{
-    // An atomic word, no lock: the resets that clear it also run under the connection's list
-    // mutex (the rebuild of a lost session's statements).
-    __atomic_store_n(&stmt->rs_replayed, on, __ATOMIC_RELAXED);
-}
-
-int32_t rvi_rs_cache_replayed(rvi_stmt* owner)
-{
-    return __atomic_load_n(&owner->rs_replayed, __ATOMIC_RELAXED);
-}
-
 int32_t rvi_fill_cursor_by_cached_rs(rvi_stmt* stmt, cr_node* node)
 {
     rvi_diag_set_row_count(&stmt->diag, node->row_count);

@@ -140,13 +140,10 @@ int32_t merge(int32_t a, int32_t b)
     return a > 0 || b > 0 ? 1 : 0;
 }
 
-// The message text at the reader: kept on the statement, converted.  false when its length
-// passes the bytes received.
-bool take_msg_text(rvi_stmt* stmt, rvi_rd* rd, const uint8_t* h)
+// The message text of n bytes (not 0) at the reader: kept on the statement, converted.  false
+// when its length passes the bytes received.
+__attribute__((noinline)) bool take_msg_text_of(rvi_stmt* stmt, rvi_rd* rd, int32_t n)
 {
-    const int32_t n = rvi_resp_le32(h + 39);
-    if (n == 0)
-        return true;
     const uint8_t* p = n > 0 ? rvi_rd_bytes(rd, static_cast<uint32_t>(n)) : nullptr;
     if (p == nullptr)
         return false;
@@ -160,6 +157,13 @@ bool take_msg_text(rvi_stmt* stmt, rvi_rd* rd, const uint8_t* h)
                   static_cast<uint32_t>(cap));
     rvi_diag_set_text(&stmt->diag, 0, text);
     return true;
+}
+
+// Most answers carry no message text: that is seen inline.
+bool take_msg_text(rvi_stmt* stmt, rvi_rd* rd, const uint8_t* h)
+{
+    const int32_t n = rvi_resp_le32(h + 39);
+    return n == 0 || take_msg_text_of(stmt, rd, n);
 }
 
 // One output value's head at *off of avail bytes: its length (RVI_VALUE_NULL_LEN for NULL)

@@ -174,14 +174,6 @@ uint8_t rvi_stmt_tran_text(rvi_stmt* stmt)
     return stmt->tran_text;
 }
 
-uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt)
-{
-    const rvi_con* con = stmt->con;
-    if (con == nullptr || con->svr == nullptr)
-        return 0;
-    return con->svr->key.result_form;
-}
-
 int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
 {
     stmt->con = con;
@@ -356,7 +348,16 @@ void stmt_reset_for_rollback(rvi_stmt* stmt)
     stmt->no_more_results = 1;
 }
 
-void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
+} // extern "C"
+
+namespace {
+
+// The reset of a close, a prepare and an execution.  An execution's own (for_exec) keeps a
+// conversion buffer of the first size for the request it builds next, emptied: the other
+// resets give it back to the connection (rvi_destroy_cnvt_rowbuf), from where the request
+// would take it again at once.  Either way the statement holds it from its request until its
+// next reset, as it did.
+void reset_cmn(rvi_stmt* stmt, bool for_exec)
 {
     stmt->svr_lob_made = 0;
     stmt->cursor_open = 0;
@@ -371,15 +372,21 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
     stmt->out_stream_param = -1;
     stmt->retry_ok = 1;
     free_out_data(stmt);
-    if (stmt->cursor != nullptr)
+    // Every execution passes here: what it finds already empty costs no call.
+    if (stmt->cursor != nullptr && !rvi_cursor_at_rest(stmt->cursor))
         rvi_deinit_cursor(stmt->cursor, stmt->rs_form);
     // The fetch plan stays: an execution after execution of the same query is filled by it as
     // long as the descriptions, the binding and the settings it was made for stand (its gens).
     stmt->rs_form = rvi_stmt_con_rs_form(stmt);
     stmt->prepare_flag = 0;
-    // Every execution passes here: what it finds already empty costs no call.
-    if (stmt->cvt_buf != nullptr)
-        rvi_destroy_cnvt_rowbuf(stmt);
+    if (cnvt_rowbuf* cvt = stmt->cvt_buf; cvt != nullptr) {
+        if (for_exec && cvt->cap == RVI_CNVT_ROWBUF_INIT) {
+            cvt->used = 0;
+            cvt->row_start = 0;
+        } else {
+            rvi_destroy_cnvt_rowbuf(stmt);
+        }
+    }
     if (stmt->add_batch != nullptr)
         rvi_clear_add_batch_info(stmt->add_batch);
     if (stmt->dyn != nullptr)
@@ -389,9 +396,9 @@ void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
         stmt_destory_bulk_op_info(stmt);
 }
 
-void stmt_reset_for_close_cursor(rvi_stmt* stmt)
+void reset_close_cursor(rvi_stmt* stmt, bool for_exec)
 {
-    stmt_reset_for_close_prepare_cmn(stmt);
+    reset_cmn(stmt, for_exec);
     // A descriptor left clean at its gen (an execution without output or get-data since) is
     // not walked, nor called for.
     if (!rvi_desc_ids_clean(&stmt->ipd))
@@ -400,6 +407,25 @@ void stmt_reset_for_close_cursor(rvi_stmt* stmt)
         rvi_reset_desc_ids_for_fetch(&stmt->ird);
     if (rvi_stmt_fe_mode(stmt) && !rvi_desc_ids_clean(&stmt->fe_ipd))
         rvi_reset_desc_ids_for_fetch(&stmt->fe_ipd);
+}
+
+} // namespace
+
+extern "C" {
+
+void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt)
+{
+    reset_cmn(stmt, false);
+}
+
+void stmt_reset_for_close_cursor(rvi_stmt* stmt)
+{
+    reset_close_cursor(stmt, false);
+}
+
+void stmt_reset_for_exec(rvi_stmt* stmt)
+{
+    reset_close_cursor(stmt, true);
 }
 
 void stmt_reset_for_prepare_low(rvi_stmt* stmt)

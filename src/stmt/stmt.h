@@ -382,6 +382,9 @@ void rvi_stmt_pin_to_exec(const rvi_stmt* stmt, struct msgbuf* buf);
 void stmt_reset_for_rollback(rvi_stmt* stmt);
 void stmt_reset_for_close_prepare_cmn(rvi_stmt* stmt);
 void stmt_reset_for_close_cursor(rvi_stmt* stmt);
+/* stmt_reset_for_close_cursor by an execution about to build its request: a conversion buffer
+ * of the first size stays with the statement, emptied, for that request. */
+void stmt_reset_for_exec(rvi_stmt* stmt);
 void stmt_reset_for_prepare_low(rvi_stmt* stmt);
 void stmt_reset_for_prepare(rvi_stmt* stmt);
 /* The descriptions the server gives at a prepare go, for the same text to be prepared again on
@@ -393,8 +396,13 @@ void stmt_reset_for_reprepare(rvi_stmt* stmt);
  * session (the prepared flags are the caller's). */
 void stmt_reset_for_prepare_keep_binds(rvi_stmt* stmt);
 
-/* The connection's result form for new results (its primary session's default). */
-uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt);
+/* The connection's result form for new results (its primary session's default).  Inline:
+ * every execution's reset reads it. */
+static inline uint8_t rvi_stmt_con_rs_form(const rvi_stmt* stmt)
+{
+    const rvi_con* con = stmt->con;
+    return con == NULL || con->svr == NULL ? 0 : con->svr->key.result_form;
+}
 /* The connection's field-encryption mode.  Inline, as the parameter count below: an execution
  * asks both several times, and a call apiece cost a one-row execution more than the reading. */
 static inline int32_t rvi_stmt_fe_mode(const rvi_stmt* stmt)
@@ -413,9 +421,23 @@ static inline uint16_t rvi_get_all_param_count(const rvi_stmt* stmt)
 
 /* ---- executed-row counter ---- */
 /* count 0, total 0, no array. */
-void rvi_init_batch_info(rvi_batch_info* bi);
-/* Frees the row array; all zero again. */
-void rvi_reset_batch_info(rvi_batch_info* bi);
+static inline void rvi_init_batch_info(rvi_batch_info* bi)
+{
+    bi->count = 0;
+    bi->total = 0;
+    bi->rows = NULL;
+    bi->batch_rows = 0;
+}
+/* Frees an allocated row array (not one_row), leaving rows null. */
+void rvi_batch_info_free_rows(rvi_batch_info* bi);
+/* Frees the row array; all zero again.  Inline: every execution passes here twice, most with
+ * no array. */
+static inline void rvi_reset_batch_info(rvi_batch_info* bi)
+{
+    if (bi->rows != NULL && bi->rows != &bi->one_row)
+        rvi_batch_info_free_rows(bi);
+    rvi_init_batch_info(bi);
+}
 void rvi_reset_batch_row_cnt(int64_t* count);
 /* Stores row at index count and counts it; nothing when the array is missing or its total
  * slots are used, so the array never takes more entries than it was given slots. */

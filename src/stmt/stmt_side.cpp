@@ -37,19 +37,10 @@ void release_dyn(rvi_stmt* stmt, rvi_dyn_info* dyn)
 
 extern "C" {
 
-void rvi_init_batch_info(rvi_batch_info* info)
+void rvi_batch_info_free_rows(rvi_batch_info* info)
 {
-    info->count = 0;
-    info->total = 0;
+    ri_free(&rvi_mem_mgmt, info->rows);
     info->rows = nullptr;
-    info->batch_rows = 0;
-}
-
-void rvi_reset_batch_info(rvi_batch_info* info)
-{
-    if (info->rows != nullptr && info->rows != &info->one_row)
-        ri_free(&rvi_mem_mgmt, info->rows);
-    rvi_init_batch_info(info);
 }
 
 void rvi_reset_batch_row_cnt(int64_t* count)

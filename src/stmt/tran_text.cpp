@@ -15,10 +15,23 @@ namespace {
 
 constexpr uint32_t kArena = 8192; // the lexer's first arena block, on the stack
 
+// The bytes that go on a name: letters, digits, '_', '$', '#' and every byte above 127.  A
+// table, read once a byte: every direct execution's text is looked over twice (its cursor
+// words and its transaction words), and the comparisons of a test each cost ten times a load.
+struct IdentTable {
+    bool on[256];
+    constexpr IdentTable() : on{}
+    {
+        for (int c = 0; c < 256; ++c)
+            on[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '$' || c == '#' || c >= 0x80;
+    }
+};
+constexpr IdentTable kIdent;
+
 bool ident_char(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '$' || c == '#' || static_cast<unsigned char>(c) >= 0x80;
+    return kIdent.on[static_cast<unsigned char>(c)];
 }
 
 // The words the walk looks for, as the first look sees them anywhere in the text (quotes and
@@ -30,31 +43,33 @@ constexpr uint8_t kMaySavepoint = 2; // SAVEPOINT, RELEASE
 template <class F> void each_word(const char* sql, F&& f)
 {
     const char* p = sql;
-    while (*p != '\0') {
-        if (!ident_char(*p)) {
+    for (;;) {
+        while (*p != '\0' && !ident_char(*p))
             ++p;
-            continue;
-        }
+        if (*p == '\0')
+            return;
         const char* w = p;
-        while (ident_char(*p))
+        while (ident_char(*p)) // the terminating NUL is no name byte
             ++p;
         if (!f(w, static_cast<size_t>(p - w)))
             return;
     }
 }
 
-bool word_is(const char* w, size_t n, const char* kw)
+// The word of n bytes at w is kw (kw_len bytes) without regard to case: the length first, so
+// that most words cost one comparison.
+bool word_is(const char* w, size_t n, const char* kw, size_t kw_len)
 {
-    return n == strlen(kw) && utl_ascii_ncasecmp(w, kw, n) == 0;
+    return n == kw_len && utl_ascii_ncasecmp(w, kw, n) == 0;
 }
 
 uint8_t first_look(const char* sql)
 {
     uint8_t may = 0;
     each_word(sql, [&](const char* w, size_t n) {
-        if (word_is(w, n, "ROLLBACK"))
+        if (word_is(w, n, "ROLLBACK", 8))
             may |= kMayRollback;
-        else if (word_is(w, n, "SAVEPOINT") || word_is(w, n, "RELEASE"))
+        else if (word_is(w, n, "SAVEPOINT", 9) || word_is(w, n, "RELEASE", 7))
             may |= kMaySavepoint;
         return true;
     });
@@ -203,9 +218,10 @@ extern "C" {
 int32_t rvi_sql_has_word(const char* sql, const char* kw)
 {
     bool found = false;
-    if (sql != nullptr)
+    const size_t kw_len = kw != nullptr ? strlen(kw) : 0;
+    if (sql != nullptr && kw_len != 0)
         each_word(sql, [&](const char* w, size_t n) {
-            found = word_is(w, n, kw);
+            found = word_is(w, n, kw, kw_len);
             return !found;
         });
     return found ? 1 : 0;

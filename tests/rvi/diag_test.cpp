@@ -357,6 +357,58 @@ TEST(DiagFields, HeaderFieldsByHandleKind)
     EXPECT_EQ(ol, 11);
 }
 
+// What an execute answer leaves is read back as it was written, byte for byte: the function
+// code, the row count, the response word and the ROWID; an answer without a ROWID keeps the one
+// before, and a later setter of one word leaves the others.
+TEST(DiagFields, AnAnswersWordsReadBackWhole)
+{
+    Area st(RVSQL_HANDLE_STMT);
+    const uint8_t first[12] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x10, 0x32, 0x54, 0x76};
+    const uint8_t second[12] = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10, 0x0F, 0x1E, 0x2D, 0x3C};
+    struct Step {
+        uint16_t func_code;
+        int64_t row_count;
+        int32_t resp_word;
+        const uint8_t* rowid; // null: none in the answer
+        const uint8_t* want_rowid;
+        const char* why;
+    };
+    const Step steps[] = {
+        {5, 1, 17, first, first, "an insert's answer"},
+        {6, INT64_C(5000000000), 18, nullptr, first, "an answer without a ROWID keeps the last"},
+        {7, -1, -1, second, second, "another ROWID replaces it whole"},
+    };
+    for (const Step& s : steps) {
+        rvi_diag_set_answer(&st.a, s.func_code, s.row_count, s.resp_word, s.rowid);
+        uint16_t fc = 0;
+        int64_t rows = 0;
+        rvi_diag_get_counts(&st.a, &fc, &rows);
+        EXPECT_EQ(fc, s.func_code) << s.why;
+        EXPECT_EQ(rows, s.row_count) << s.why;
+        int32_t v = 0;
+        EXPECT_EQ(rvi_diag_get_field(&st.a, 0, RVSQL_DIAG_FUNCTION_CODE, &v, 0, nullptr), 0);
+        EXPECT_EQ(v, s.func_code) << s.why;
+        EXPECT_EQ(rvi_diag_get_field(&st.a, 0, RVSQL_DIAG_RESP_WORD, &v, 0, nullptr), 0);
+        EXPECT_EQ(v, s.resp_word) << s.why;
+        uint8_t rowid[12] = {};
+        int64_t len = 0;
+        EXPECT_EQ(rvi_diag_get_field(&st.a, 0, RVSQL_DIAG_ROWID, rowid, sizeof rowid, &len), 0);
+        EXPECT_EQ(len, 12);
+        EXPECT_EQ(memcmp(rowid, s.want_rowid, 12), 0) << s.why;
+    }
+    rvi_diag_set_func_code(&st.a, 9);
+    rvi_diag_set_row_count(&st.a, 3);
+    uint16_t fc = 0;
+    int64_t rows = 0;
+    rvi_diag_get_counts(&st.a, &fc, &rows);
+    EXPECT_EQ(fc, 9);
+    EXPECT_EQ(rows, 3);
+    rvi_diag_set_rowid(&st.a, first);
+    uint8_t rowid[12] = {};
+    EXPECT_EQ(rvi_diag_get_field(&st.a, 0, RVSQL_DIAG_ROWID, rowid, sizeof rowid, nullptr), 0);
+    EXPECT_EQ(memcmp(rowid, first, 12), 0);
+}
+
 TEST(DiagClear, DropsRecordsAndTextsButKeepsTheExecutionCounts)
 {
     Area x(RVSQL_HANDLE_STMT);
@@ -367,9 +419,12 @@ TEST(DiagClear, DropsRecordsAndTextsButKeepsTheExecutionCounts)
     x.a.resp_word = 9;
     x.a.msg_text = static_cast<char*>(ri_malloc(&rvi_mem_mgmt, 4, __FILE__, __LINE__));
     memcpy(x.a.msg_text, "msg", 4);
-    memset(x.a.rowid, 0x12, sizeof x.a.rowid); // as an execute answer would leave it
+    uint8_t rowid[12];
+    memset(rowid, 0x12, sizeof rowid);
+    rvi_diag_set_rowid(&x.a, rowid); // as an execute answer would leave it
     rvi_diag_clear(&x.a);
-    for (uint8_t b : x.a.rowid)
+    ASSERT_EQ(rvi_diag_get_field(&x.a, 0, RVSQL_DIAG_ROWID, rowid, sizeof rowid, nullptr), 0);
+    for (uint8_t b : rowid)
         EXPECT_EQ(b, 0xFF); // undefined again
     EXPECT_EQ(x.a.count, 0);
     EXPECT_EQ(x.a.capacity, 1);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -84,6 +86,62 @@ TEST(DiagThreads, CopiesBothWaysBetweenGuardedAreas)
     rvi_deinit_diag(&b);
     os_mutex2_free(&ma);
     os_mutex2_free(&mb);
+}
+
+// An execution writes its answer's words while a diagnostic call on another thread reads them:
+// the reader sees one answer's words together, never the function code of one with the row
+// count of another, nor a ROWID made of two.
+TEST(DiagThreads, AnAnswersWordsAreReadWhole)
+{
+    os_mutex2 m;
+    os_mutex2_create(&m);
+    rvi_diag st;
+    rvi_init_diag(&st, RVSQL_HANDLE_STMT, &st);
+    rvi_diag_set_guard(&st, &m);
+    // Two answers, each its own words throughout: code 5 with 1 row and ROWID bytes 0x11, code 6
+    // with 2 rows and bytes 0x22.
+    uint8_t rowids[2][12];
+    memset(rowids[0], 0x11, 12);
+    memset(rowids[1], 0x22, 12);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<long> reads{0};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const int k = i & 1;
+            rvi_diag_set_answer(&st, static_cast<uint16_t>(5 + k), 1 + k, i, rowids[k]);
+            if (i % 64 == 63) {
+                rvi_diag_add_rec(&st, -70010, -1, -1, nullptr, 1, 1);
+                rvi_diag_clear(&st); // a clear with a record makes the ROWID undefined
+            }
+        }
+    });
+    std::thread reader([&] {
+        while (!stop.load()) {
+            uint16_t fc = 0;
+            int64_t rows = 0;
+            rvi_diag_get_counts(&st, &fc, &rows);
+            if (!(fc == 0 && rows == RVI_DIAG_ROW_COUNT_NONE) && !(fc == 5 && rows == 1) && !(fc == 6 && rows == 2))
+                torn.fetch_add(1);
+            uint8_t r[12] = {};
+            rvi_diag_get_field(&st, 0, RVSQL_DIAG_ROWID, r, sizeof r, nullptr);
+            for (uint8_t b : r)
+                if (b != r[0] || (b != 0x11 && b != 0x22 && b != 0xFF))
+                    torn.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reads.load() < 20000 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    writer.join();
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    rvi_diag_clear(&st);
+    rvi_deinit_diag(&st);
+    os_mutex2_free(&m);
 }
 
 } // namespace

@@ -333,6 +333,46 @@ TEST_F(ExecKeep, WhatChangesInTheParametersBetweenTwoExecutionsReachesTheSecond)
     }
 }
 
+// An execution refused while its values were being converted leaves nothing of them for the
+// next: the one after it, from the same statement and the same buffers, stores its own values
+// alone, whichever parameter failed and whatever the first had placed.
+TEST_F(ExecKeep, AnExecutionAfterAFailedConversionSendsItsOwnValues)
+{
+    struct Case {
+        const char* first;  // parameter 1's text
+        const char* second; // parameter 2's text, converted to an integer: refused when not one
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"alpha", "12", "alpha|12"},
+        {"a longer first value than the next", "x", ""},
+        {"b", "7", "b|7"},
+        {"c", "not a number", ""},
+        {"", "8", "|8"},
+    };
+    run("DROP TABLE IF EXISTS p");
+    run("CREATE TABLE p(a VARCHAR(40), b VARCHAR(20))");
+    rhstmt s = nullptr;
+    ASSERT_EQ(rvi_alloc_stmt(con_, &s), RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_prepare(s, "INSERT INTO p VALUES (?, ?)"), RVSQL_SUCCESS) << code(s);
+    char a[64] = {}, b[64] = {};
+    slength a_ind = RVSQL_NTS, b_ind = RVSQL_NTS;
+    ASSERT_EQ(rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_VARCHAR, 40, 0, a, sizeof a, &a_ind),
+              RVSQL_SUCCESS);
+    ASSERT_EQ(rvi_bind_param(s, 2, RVSQL_PARAM_INPUT, RVSQL_C_CHAR, RVSQL_INTEGER, 0, 0, b, sizeof b, &b_ind),
+              RVSQL_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+        run("DELETE FROM p");
+        strcpy(a, c.first);
+        strcpy(b, c.second);
+        const srint2 rc = rvi_exec(s);
+        EXPECT_EQ(rc, c.stored[0] != '\0' ? RVSQL_SUCCESS : RVSQL_ERROR) << code(s);
+        EXPECT_EQ(stored_rows(), c.stored);
+    }
+    EXPECT_EQ(rvi_free_stmt(s), RVSQL_SUCCESS);
+}
+
 } // namespace
 
 } // namespace rvi_t_exec_keep_peer_test

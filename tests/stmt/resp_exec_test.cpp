@@ -21,6 +21,14 @@ namespace {
 using namespace respexec;
 using peertest::hex;
 
+// The ROWID the statement's last answer left, as a diagnostic call reads it.
+Bytes rowid_of(rvi_stmt* s)
+{
+    uint8_t r[RVI_DIAG_ROWID_LEN];
+    rvi_diag_get_rowid(&s->diag, r);
+    return Bytes(r, r + RVI_DIAG_ROWID_LEN);
+}
+
 ExecHead query_head()
 {
     ExecHead e;
@@ -252,7 +260,7 @@ TEST_F(RespExec, InsertRowidByProtocolLevel)
     put(msg);
     ASSERT_EQ(exec(s), 0);
     EXPECT_EQ(s->diag.func_code, 2);
-    EXPECT_EQ(Bytes(s->diag.rowid, s->diag.rowid + 12), rowid);
+    EXPECT_EQ(rowid_of(s), rowid);
     ASSERT_NE(s->diag.msg_text, nullptr);
     EXPECT_STREQ(s->diag.msg_text, "ok");
     for (uint32_t n = 0; n < msg.size(); ++n) {
@@ -274,7 +282,7 @@ TEST_F(RespExec, InsertRowidByProtocolLevel)
     rvi_diag_clear(&s->diag);
     put(exec_answer(e, hex("6F 6B")));
     ASSERT_EQ(exec(s), 0);
-    EXPECT_EQ(memcmp(s->diag.rowid, want, ZVRD_BIN_LEN), 0);
+    EXPECT_EQ(rowid_of(s), Bytes(want, want + ZVRD_BIN_LEN));
 }
 
 TEST_F(RespExec, MessageTextLengthIsChecked)
@@ -662,7 +670,7 @@ TEST_F(RespOut, CursorStatementCodesTable)
             EXPECT_EQ(s->exec_svr, 0) << c.why;
         }
         if (c.takes_rowid) {
-            EXPECT_EQ(Bytes(s->diag.rowid, s->diag.rowid + 12), hex(rowid)) << c.why;
+            EXPECT_EQ(rowid_of(s), hex(rowid)) << c.why;
         }
         EXPECT_EQ(s->cur_of_stmt, nullptr) << c.why;
     }

@@ -107,6 +107,37 @@ TEST(TranText, UnreadableText)
     EXPECT_EQ(rvi_tran_text_of("select 'open"), 0) << "no word of a transaction statement";
 }
 
+// The first look sees whole runs of name bytes: a keyword joined to a letter, a digit, '_', '$',
+// '#' or a byte above 127 is part of a longer name, any other byte ends it.
+TEST(TranText, TheFirstLookReadsWholeNames)
+{
+    struct Case {
+        const char* sql;
+        const char* kw;
+        int32_t found;
+        const char* why;
+    };
+    const Case rows[] = {
+        {"select * from t where current of c1", "CURRENT", 1, "a word among others"},
+        {"cUrReNt", "CURRENT", 1, "without regard to case"},
+        {"(current)", "CURRENT", 1, "between brackets"},
+        {"x=current;", "CURRENT", 1, "between operators"},
+        {"'current'", "CURRENT", 1, "inside quotes too"},
+        {"current_x current1 current$ current# xcurrent", "CURRENT", 0, "joined to name bytes"},
+        {"current\xc3\xa9 \xc3\xa9" "current", "CURRENT", 0, "joined to bytes above 127"},
+        {"curren", "CURRENT", 0, "a shorter word"},
+        {"currents", "CURRENT", 0, "a longer word"},
+        {"", "CURRENT", 0, "no text"},
+        {"savepoint", "", 0, "no keyword"},
+        {"a\x7f" "current\x01", "CURRENT", 1, "control bytes end a name"},
+    };
+    for (const Case& r : rows)
+        EXPECT_EQ(rvi_sql_has_word(r.sql, r.kw), r.found) << r.why << ": " << r.sql;
+    EXPECT_EQ(rvi_sql_has_word(nullptr, "CURRENT"), 0);
+    // The transaction words' first look reads the same runs.
+    EXPECT_EQ(rvi_tran_text_of("select 1 from t where a$savepoint = 1 and b#release = 2"), 0);
+}
+
 } // namespace
 
 } // namespace rvi_t_tran_text_test
