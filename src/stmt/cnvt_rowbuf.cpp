@@ -70,33 +70,6 @@ int32_t rvi_inc_cnvt_rowbuf(cnvt_rowbuf* buf)
     return RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_cnvt_rowbuf_nearly_full(const cnvt_rowbuf* buf)
-{
-    return buf->used + RVI_CNVT_ROWBUF_SLACK > buf->cap ? 1 : 0;
-}
-
-uint8_t* rvi_get_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t* room)
-{
-    *room = buf->cap - buf->used;
-    return buf->data + buf->used;
-}
-
-void rvi_add_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t n)
-{
-    uint32_t room = buf->cap - buf->used;
-    buf->used += n < room ? n : room;
-}
-
-void rvi_set_cnvt_rowbuf_row_off(cnvt_rowbuf* buf)
-{
-    buf->row_start = buf->used;
-}
-
-void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf)
-{
-    buf->used = buf->row_start;
-}
-
 void rvi_reset_cnvt_rowbuf(cnvt_rowbuf* buf)
 {
     uint32_t partial = buf->used - buf->row_start;
