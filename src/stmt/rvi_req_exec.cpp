@@ -82,6 +82,26 @@ void put_cell_len(uint8_t* p, int16_t len)
     put_le(p, static_cast<uint16_t>(len), 2);
 }
 
+// A number the server takes in the application's own bytes (a plan's copy width w, 4 or 8):
+// its cell is a copy of them, as the road would write it.  A fixed-width value's length cell
+// only says NULL, at execution or default, each of which takes the road instead (false), as
+// does a row buffer without the room (make_room then frees it).
+inline bool copy_cell(cnvt_rowbuf* cvt, uint32_t w, const void* data, int64_t len)
+{
+    if (data == nullptr || len == RVSQL_NULL_DATA || len == kDefaultParam || rvi_len_at_exec(len) != 0 ||
+        cvt->cap - cvt->used < 2u + w)
+        return false;
+    uint8_t* p = cvt->data + cvt->used;
+    put_cell_len(p, static_cast<int16_t>(w));
+    // Fixed-size copies: the compiler makes each a single move.
+    if (w == 8)
+        memcpy(p + 2, data, 8);
+    else
+        memcpy(p + 2, data, 4);
+    cvt->used += 2u + w;
+    return true;
+}
+
 // Frees need bytes at the row buffer's tail: complete rows move into the message, and when
 // there are none the buffer grows.  RVI_WARN_SUCCESS, or the code of a buffer that cannot grow.
 int32_t make_room(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, uint32_t need)
@@ -274,11 +294,12 @@ struct param_plan {
     // 4 or 8 when every value goes as a copy of its bytes (rvi_c2d_road_copy_width): a plain
     // number, neither encrypted nor one of a LOB.
     uint8_t copy_w;
-    // Where a row's value and length are (rvi_param_row_value's view, made once).
+    // Where a row's value and length are (rvi_param_row_value's view, made once), and the
+    // steps from one row to the next of the value and of the length cells.
     rvi_ad_cells cells;
-    int64_t bind_type;
-    int64_t ind_stride;
-    int64_t bind_off; // of the record's descriptor, read when the plan is made
+    int64_t data_step;
+    int64_t cell_step;
+    int64_t bind_off; // of the record's descriptor, read for each request
 };
 
 void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_rec* ip, param_plan* plan)
@@ -311,8 +332,9 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
     rvi_c2d_road_of(static_cast<int16_t>(ctype), &dt, &plan->road);
     plan->copy_w = plan->fe || rvi_dtype_is_lob(dt.type) ? 0 : rvi_c2d_road_copy_width(&plan->road);
     plan->cells = rvi_param_cells(stmt, ad, ip, &dt, plan->code_page);
-    plan->bind_type = static_cast<int64_t>(apd->bind_type);
-    plan->ind_stride = static_cast<int64_t>(apd->ind_bind_type);
+    const auto bind_type = static_cast<int64_t>(apd->bind_type);
+    plan->data_step = rvi_ad_cells_data_step(&plan->cells, bind_type);
+    plan->cell_step = rvi_bind_cell_step(bind_type, static_cast<int64_t>(apd->ind_bind_type));
     plan->bind_off = rvi_desc_bind_off(apd);
 }
 
@@ -351,9 +373,8 @@ struct rvi_req_kept {
 
 namespace {
 
-// The statement's kept facts for a request over apd with n parameters, worked out again from
-// scratch when stale; null when memory is short (the request then works them out for itself).
-rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
+// kept_for when the statement has no kept facts or they are stale.
+__attribute__((noinline)) rvi_req_kept* kept_again(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
 {
     rvi_req_kept* k = stmt->req_kept;
     if (k == nullptr) {
@@ -366,12 +387,6 @@ rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
     }
     const rvi_con* con = stmt->con;
     const uint8_t fe = rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0;
-    if (k->apd == apd && k->apd_gen == apd->gen && k->ipd_gen == stmt->ipd.gen && k->fe_apd_gen == stmt->fe_apd.gen &&
-        k->fe_ipd_gen == stmt->fe_ipd.gen && k->bind_type == apd->bind_type &&
-        k->ind_bind_type == apd->ind_bind_type && k->settings_gen == stmt->settings_gen &&
-        k->client_code == con->cnvt.client_code && k->n == n && k->proto_level == con->proto_level &&
-        k->fe_mode == fe)
-        return k;
     if (n > k->plans_cap) {
         void* m = ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(n) * sizeof(param_plan), __FILE__, __LINE__);
         if (m == nullptr) {
@@ -401,13 +416,37 @@ rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
     return k;
 }
 
+// The statement's kept facts for a request over apd with n parameters, worked out again from
+// scratch when stale; null when memory is short (the request then works them out for itself).
+// Inline: every execution with parameters asks it.
+inline rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
+{
+    rvi_req_kept* k = stmt->req_kept;
+    const rvi_con* con = stmt->con;
+    if (k != nullptr && k->apd == apd && k->apd_gen == apd->gen && k->ipd_gen == stmt->ipd.gen &&
+        k->fe_apd_gen == stmt->fe_apd.gen && k->fe_ipd_gen == stmt->fe_ipd.gen && k->bind_type == apd->bind_type &&
+        k->ind_bind_type == apd->ind_bind_type && k->settings_gen == stmt->settings_gen &&
+        k->client_code == con->cnvt.client_code && k->n == n && k->proto_level == con->proto_level &&
+        k->fe_mode == (rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0))
+        return k;
+    return kept_again(stmt, apd, n);
+}
+
 // The parameter descriptions into the request: the kept ones, or worked out (and kept when
-// they lie whole in the message's first chunk).  70000 or a negative code.
-int32_t write_param_info(rvi_stmt* stmt, msgbuf* buf, rvi_req_kept* k)
+// they lie whole in the message's first chunk).  Kept ones go ahead of the rows into an empty
+// row buffer cvt when one is given and they leave it the room of a value: the rows' move into
+// the message then carries them too, one write instead of two.  70000 or a negative code.
+int32_t write_param_info(rvi_stmt* stmt, msgbuf* buf, rvi_req_kept* k, cnvt_rowbuf* cvt = nullptr)
 {
     if (k != nullptr && k->info_set) {
-        if (k->info_len > 0)
-            msgbuf_write(buf, k->info, k->info_len);
+        const uint32_t len = k->info_len;
+        if (cvt != nullptr && cvt->used == 0 && len <= cvt->cap - RVI_CNVT_ROWBUF_SLACK) {
+            memcpy(cvt->data, k->info, len);
+            cvt->used = len;
+            cvt->row_start = len;
+        } else if (len > 0) {
+            msgbuf_write(buf, k->info, len);
+        }
         return RVI_WARN_SUCCESS;
     }
     const uint32_t at = buf->total;
@@ -572,22 +611,10 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     const int32_t ctype = plan.ctype;
     void* data = nullptr;
     int64_t len = 0;
-    rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row + row_off, bind_off, &data, &len);
+    rvi_ad_cells_nth_row_by(&plan.cells, plan.data_step, plan.cell_step, row + row_off, bind_off, &data, &len);
+    if (plan.copy_w != 0 && copy_cell(stmt->cvt_buf, plan.copy_w, data, len))
+        return RVI_CELL_DONE;
     const bool at_exec = rvi_len_at_exec(len) != 0;
-    // A number the server takes in the application's own bytes: its cell is a copy of them, as
-    // the road would write it (a fixed-width value's length cell only says NULL, at execution
-    // or default, each of which takes the road below).
-    if (plan.copy_w != 0 && data != nullptr && len != RVSQL_NULL_DATA && len != kDefaultParam && !at_exec) {
-        cnvt_rowbuf* cvt = stmt->cvt_buf;
-        const uint32_t w = plan.copy_w;
-        if (cvt->cap - cvt->used >= 2u + w) {
-            uint8_t* p = cvt->data + cvt->used;
-            put_cell_len(p, static_cast<int16_t>(w));
-            memcpy(p + 2, data, w);
-            cvt->used += 2u + w;
-            return RVI_CELL_DONE;
-        }
-    }
     if (data == nullptr && !at_exec) {
         const bool ok =
             rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
@@ -908,33 +935,40 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         rvi_set_req_exec_head(buf, stmt);
         if (n == 0)
             return 0;
-        int32_t rc = write_param_info(stmt, buf, kept);
+        // The row buffer, empty: without memory for one, the rows below report it.
+        if (stmt->cvt_buf == nullptr)
+            (void)rvi_alloc_cnvt_rowbuf(stmt);
+        cnvt_rowbuf* cvt = stmt->cvt_buf;
+        if (cvt != nullptr) {
+            cvt->used = 0;
+            cvt->row_start = 0;
+        }
+        int32_t rc = write_param_info(stmt, buf, kept, cvt);
         if (rc < 0) {
             add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
             return -1;
         }
-        if (stmt->cvt_buf != nullptr) {
-            stmt->cvt_buf->used = 0;
-            stmt->cvt_buf->row_start = 0;
-        }
     }
 
-    // The request's context: the kept one brought up to date with the session, else one for
-    // this request alone.
+    // The request's context, made when the first cell that converts needs it (a row of plain
+    // numbers, the copies below, needs none): the kept one brought up to date with the
+    // session, else one for this request alone.
     rvi_zone_info* ctx = nullptr;
     own_zone own;
-    if (kept != nullptr) {
-        if (kept->ctx_made)
-            rvi_renew_zone_info(&kept->ctx, con);
-        else
-            rvi_init_zone_info(&kept->ctx, con);
-        kept->ctx_made = true;
-        ctx = &kept->ctx;
-    } else {
-        ctx = own.fill(con);
-    }
-    ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
-    ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
+    auto need_ctx = [&]() {
+        if (kept != nullptr) {
+            if (kept->ctx_made)
+                rvi_renew_zone_info(&kept->ctx, con);
+            else
+                rvi_init_zone_info(&kept->ctx, con);
+            kept->ctx_made = true;
+            ctx = &kept->ctx;
+        } else {
+            ctx = own.fill(con);
+        }
+        ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
+        ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
+    };
     request_plans plans(kept, n);
     param_plan scratch;
     bool skipped = false;
@@ -946,8 +980,8 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
                 apd->param_rows[row] = 0;
             continue;
         }
-        int32_t rc = rvi_alloc_cnvt_rowbuf(stmt);
-        if (rc != RVI_WARN_SUCCESS) {
+        int32_t rc = RVI_WARN_SUCCESS;
+        if (__builtin_expect(stmt->cvt_buf == nullptr, 0) && (rc = rvi_alloc_cnvt_rowbuf(stmt)) != RVI_WARN_SUCCESS) {
             add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
             msgbuf_set_nrownum(buf, bi->count);
             return -1;
@@ -955,13 +989,26 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         cnvt_rowbuf* cvt = stmt->cvt_buf;
         bool row_failed = false;
         for (uint16_t k = first_param; k <= n; ++k) {
-            rc = make_room(stmt, buf, cvt, RVI_CNVT_ROWBUF_SLACK);
-            if (rc != RVI_WARN_SUCCESS) {
-                add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
-                msgbuf_set_nrownum(buf, bi->count);
-                return -1;
-            }
             const param_plan* plan = plans.get(stmt, k, &scratch);
+            if (plan != nullptr && plan->copy_w != 0) {
+                // A plain number: its copy, without the general road below.
+                void* data = nullptr;
+                int64_t len = 0;
+                rvi_ad_cells_nth_row_by(&plan->cells, plan->data_step, plan->cell_step, row + row_off, plan->bind_off,
+                                        &data, &len);
+                if (copy_cell(cvt, plan->copy_w, data, len))
+                    continue;
+            }
+            if (__builtin_expect(cvt->cap - cvt->used < RVI_CNVT_ROWBUF_SLACK, 0)) {
+                rc = make_room(stmt, buf, cvt, RVI_CNVT_ROWBUF_SLACK);
+                if (rc != RVI_WARN_SUCCESS) {
+                    add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+                    msgbuf_set_nrownum(buf, bi->count);
+                    return -1;
+                }
+            }
+            if (ctx == nullptr)
+                need_ctx();
             int32_t status = 0;
             if (plan == nullptr)
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
@@ -1027,7 +1074,9 @@ void rvi_param_rows_start(rvi_stmt* stmt)
 {
     rvi_desc* ipd = &stmt->ipd;
     int64_t rows = 0;
-    if (rvi_get_all_param_count(stmt) == 0 || !param_set_rows(stmt, &rows))
+    // Without either array there is nothing to set (the usual execution): asked first.
+    if ((ipd->rows_processed == nullptr && ipd->array_status == nullptr) || rvi_get_all_param_count(stmt) == 0 ||
+        !param_set_rows(stmt, &rows))
         return;
     if (ipd->rows_processed != nullptr)
         *ipd->rows_processed = 0;
