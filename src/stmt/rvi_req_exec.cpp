@@ -88,17 +88,18 @@ void put_cell_len(uint8_t* p, int16_t len)
 // does a row buffer without the room (make_room then frees it).
 inline bool copy_cell(cnvt_rowbuf* cvt, uint32_t w, const void* data, int64_t len)
 {
-    if (data == nullptr || len == RVSQL_NULL_DATA || len == kDefaultParam || rvi_len_at_exec(len) != 0 ||
-        cvt->cap - cvt->used < 2u + w)
+    const uint32_t used = cvt->used;
+    if (data == nullptr || (len < 0 && (len == RVSQL_NULL_DATA || len == kDefaultParam || rvi_len_at_exec(len) != 0)) ||
+        cvt->cap - used < 2u + w)
         return false;
-    uint8_t* p = cvt->data + cvt->used;
+    uint8_t* p = cvt->data + used;
     put_cell_len(p, static_cast<int16_t>(w));
     // Fixed-size copies: the compiler makes each a single move.
     if (w == 8)
         memcpy(p + 2, data, 8);
     else
         memcpy(p + 2, data, 4);
-    cvt->used += 2u + w;
+    cvt->used = used + 2u + w;
     return true;
 }
 
@@ -294,6 +295,10 @@ struct param_plan {
     // 4 or 8 when every value goes as a copy of its bytes (rvi_c2d_road_copy_width): a plain
     // number, neither encrypted nor one of a LOB.
     uint8_t copy_w;
+    // A value of a length of its own (0 or more) takes the road straight into its cell: not
+    // encrypted, not of a LOB, neither a locator nor a statement handle, not UTF-16 text (whose
+    // odd length is cut).
+    bool plain;
     // Where a row's value and length are (rvi_param_row_value's view, made once), and the
     // steps from one row to the next of the value and of the length cells.
     rvi_ad_cells cells;
@@ -330,7 +335,10 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
     plan->ctype = ctype;
     rvi_c2d_road_of(static_cast<int16_t>(ctype), &dt, &plan->road);
-    plan->copy_w = plan->fe || rvi_dtype_is_lob(dt.type) ? 0 : rvi_c2d_road_copy_width(&plan->road);
+    const bool lob = rvi_dtype_is_lob(dt.type);
+    plan->copy_w = plan->fe || lob ? 0 : rvi_c2d_road_copy_width(&plan->road);
+    plan->plain = !plan->fe && !lob && ctype != RVI_CTYPE_LOB_LOCATOR && ctype != RVI_CTYPE_STMT_HANDLE &&
+                  !(ctype == 0 && plan->code_page == PG_UTF16);
     plan->cells = rvi_param_cells(stmt, ad, ip, &dt, plan->code_page);
     const auto bind_type = static_cast<int64_t>(apd->bind_type);
     plan->data_step = rvi_ad_cells_data_step(&plan->cells, bind_type);
@@ -593,105 +601,15 @@ class request_plans {
     param_plan stack_[kStackPlans]; // not cleared: each is marked before its first use
 };
 
-// One cell of row `row` of the parameter set along the parameter's plan, its value read from
-// element row + row_off of the bound arrays at byte offset bind_off: rvi_fill_1row_param_ctx's
-// answers.
-int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zone_info* ctx, uint16_t param_no,
-                     int64_t row, int64_t row_off, int64_t bind_off, int32_t* status)
+// The conversion of a value with its bytes (len of them) into its cell: fill_planned's last
+// step.
+int32_t convert_cell(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zone_info* ctx, uint16_t param_no,
+                     int64_t row, void* data, int64_t len, int32_t* status)
 {
-    *status = 0;
-    if (plan.output_only)
-        return RVI_CELL_DONE;
-    if (plan.pre != 0)
-        return fail_cell(stmt, param_no, row, plan.pre, status);
+    cnvt_rowbuf* cvt = stmt->cvt_buf;
     const ipd_rec* ip = plan.ip;
     const dtype_info& dt = plan.dt;
     const bool fe = plan.fe;
-    const int32_t code_page = plan.code_page;
-    const int32_t ctype = plan.ctype;
-    void* data = nullptr;
-    int64_t len = 0;
-    rvi_ad_cells_nth_row_by(&plan.cells, plan.data_step, plan.cell_step, row + row_off, bind_off, &data, &len);
-    if (plan.copy_w != 0 && copy_cell(stmt->cvt_buf, plan.copy_w, data, len))
-        return RVI_CELL_DONE;
-    const bool at_exec = rvi_len_at_exec(len) != 0;
-    if (data == nullptr && !at_exec) {
-        const bool ok =
-            rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
-        if (!ok)
-            return fail_cell(stmt, param_no, row, RVI_ERR_DATA_BUFFER, status);
-    }
-    const bool utf16_text = ctype == 0 && code_page == PG_UTF16;
-    if (utf16_text && len > 0 && (len & 1) != 0)
-        --len; // whole 16-bit units only
-    if (len == RVSQL_NTS)
-        len = data == nullptr
-                  ? 0
-                  : static_cast<int64_t>(zv_mb_len(static_cast<const char*>(data), utf16_text ? 1 : 0));
-    if (len == kDefaultParam)
-        return fail_cell(stmt, param_no, row, RVI_ERR_DEFAULT_PARAMETER, status);
-    if (at_exec) {
-        if (rvi_create_stmt_dyn_info(stmt) != 0) {
-            *status = RVI_ERR_OUT_OF_MEMORY; // recorded on the statement; ends the request
-            return -1;
-        }
-        rvi_dyn_info* dyn = stmt->dyn;
-        dyn->row = row;
-        dyn->row_offset = row_off;
-        dyn->param_no = param_no;
-        rvi_desc* k_ipd = nullptr;
-        rvi_desc* k_apd = nullptr;
-        uint16_t rec_no = 0;
-        rvi_stmt_param_recs(stmt, param_no, &k_ipd, &k_apd, &rec_no);
-        (rvi_stmt_get_fe_flag(stmt, param_no) != 0 ? dyn->next_fe : dyn->next_plain) = rec_no;
-        dyn->msg = buf;
-        dyn->active = 1;
-        dyn->await_param_data = 1;
-        dyn->data_put = 0;
-        dyn->null_put = 0;
-        dyn->streamed = 0;
-        dyn->failed = 0;
-        return RVI_CELL_NEED_DATA;
-    }
-    cnvt_rowbuf* cvt = stmt->cvt_buf;
-    // Only a value converted here can be encrypted: a NULL stays NULL, and a locator or a
-    // statement handle has no cipher text.  An encrypted LOB's value is converted whole into
-    // the cell and goes as one cipher text, never as a LOB stored ahead.
-    if (fe && len != RVSQL_NULL_DATA && (ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
-        return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
-    if (!fe && len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
-        // A value this long goes to the server as a LOB of its own; the cell refers to it.  Only
-        // the text's whole characters go (the binder cuts them as it sends).
-        int16_t cell = 0;
-        const int32_t saved_code = ctx->client_code;
-        ctx->client_code = code_page;
-        int32_t rc = rvi_bind_lob_inrow_to_out(stmt, buf, static_cast<int16_t>(ctype), &dt, data, len,
-                                               param_no, row, ctx, &cell);
-        ctx->client_code = saved_code;
-        if (rc < 0) {
-            // Recorded by the binder.
-            rvi_diag_rec* last = rvi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
-            *status = last != nullptr && stmt->diag.count > 0 ? last->code : RVI_ERR_NETWORK;
-            // The rows sent ahead of the value failed: the execution ends there, and this row,
-            // never sent, is not one of its failed rows.
-            return rc == RVI_LOB_AHEAD_FAILED ? -1 : RVI_CELL_ROW_FAILED;
-        }
-        return RVI_CELL_DONE;
-    }
-    if (len == RVSQL_NULL_DATA) {
-        commit_cell(cvt, RVI_CELL_NULL, 0);
-        return RVI_CELL_DONE;
-    }
-    if (ctype == RVI_CTYPE_LOB_LOCATOR) {
-        const char* why = nullptr;
-        int32_t rc = locator_cell(stmt, buf, cvt, dt, data, &why);
-        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status, why);
-    }
-    if (ctype == RVI_CTYPE_STMT_HANDLE) {
-        int32_t rc = stmt_handle_cell(stmt, cvt, dt, data);
-        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
-    }
-
     uint32_t room = 0;
     uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
     if (room < 2)
@@ -701,7 +619,7 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     if (cap > RVI_CELL_MAX + 1u)
         cap = RVI_CELL_MAX + 1u;
     const int32_t saved_code = ctx->client_code;
-    ctx->client_code = code_page;
+    ctx->client_code = plan.code_page;
     uint64_t out_len = 0, chars = 0, bytes = 0;
     int32_t rc = rvi_c2d_road_run(&plan.road, data, len, p + 2, cap, &dt, ctx, &out_len, &chars, &bytes);
     // Refused where the cell limit, not the row buffer, bounded it: converted again with the
@@ -748,6 +666,111 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     else
         commit_cell(cvt, static_cast<int16_t>(out_len), static_cast<uint32_t>(out_len));
     return RVI_CELL_DONE;
+}
+
+// One cell of row `row` of the parameter set along the parameter's plan, its value read from
+// element row + row_off of the bound arrays at byte offset bind_off: rvi_fill_1row_param_ctx's
+// answers.
+int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zone_info* ctx, uint16_t param_no,
+                     int64_t row, int64_t row_off, int64_t bind_off, int32_t* status)
+{
+    *status = 0;
+    if (plan.output_only)
+        return RVI_CELL_DONE;
+    if (plan.pre != 0)
+        return fail_cell(stmt, param_no, row, plan.pre, status);
+    const dtype_info& dt = plan.dt;
+    const bool fe = plan.fe;
+    const int32_t code_page = plan.code_page;
+    const int32_t ctype = plan.ctype;
+    void* data = nullptr;
+    int64_t len = 0;
+    rvi_ad_cells_nth_row_by(&plan.cells, plan.data_step, plan.cell_step, row + row_off, bind_off, &data, &len);
+    if (plan.copy_w != 0 && copy_cell(stmt->cvt_buf, plan.copy_w, data, len))
+        return RVI_CELL_DONE;
+    cnvt_rowbuf* cvt = stmt->cvt_buf;
+    // A value with its bytes and length on a plain road passes none of the checks below: it
+    // goes to its conversion.
+    if (plan.plain && data != nullptr && len >= 0)
+        return convert_cell(stmt, buf, plan, ctx, param_no, row, data, len, status);
+    const bool at_exec = rvi_len_at_exec(len) != 0;
+    if (data == nullptr && !at_exec) {
+        const bool ok =
+            rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
+        if (!ok)
+            return fail_cell(stmt, param_no, row, RVI_ERR_DATA_BUFFER, status);
+    }
+    const bool utf16_text = ctype == 0 && code_page == PG_UTF16;
+    if (utf16_text && len > 0 && (len & 1) != 0)
+        --len; // whole 16-bit units only
+    if (len == RVSQL_NTS)
+        len = data == nullptr
+                  ? 0
+                  : static_cast<int64_t>(zv_mb_len(static_cast<const char*>(data), utf16_text ? 1 : 0));
+    if (len == kDefaultParam)
+        return fail_cell(stmt, param_no, row, RVI_ERR_DEFAULT_PARAMETER, status);
+    if (at_exec) {
+        if (rvi_create_stmt_dyn_info(stmt) != 0) {
+            *status = RVI_ERR_OUT_OF_MEMORY; // recorded on the statement; ends the request
+            return -1;
+        }
+        rvi_dyn_info* dyn = stmt->dyn;
+        dyn->row = row;
+        dyn->row_offset = row_off;
+        dyn->param_no = param_no;
+        rvi_desc* k_ipd = nullptr;
+        rvi_desc* k_apd = nullptr;
+        uint16_t rec_no = 0;
+        rvi_stmt_param_recs(stmt, param_no, &k_ipd, &k_apd, &rec_no);
+        (rvi_stmt_get_fe_flag(stmt, param_no) != 0 ? dyn->next_fe : dyn->next_plain) = rec_no;
+        dyn->msg = buf;
+        dyn->active = 1;
+        dyn->await_param_data = 1;
+        dyn->data_put = 0;
+        dyn->null_put = 0;
+        dyn->streamed = 0;
+        dyn->failed = 0;
+        return RVI_CELL_NEED_DATA;
+    }
+    // Only a value converted here can be encrypted: a NULL stays NULL, and a locator or a
+    // statement handle has no cipher text.  An encrypted LOB's value is converted whole into
+    // the cell and goes as one cipher text, never as a LOB stored ahead.
+    if (fe && len != RVSQL_NULL_DATA && (ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
+        return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
+    if (!fe && len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
+        // A value this long goes to the server as a LOB of its own; the cell refers to it.  Only
+        // the text's whole characters go (the binder cuts them as it sends).
+        int16_t cell = 0;
+        const int32_t saved_code = ctx->client_code;
+        ctx->client_code = code_page;
+        int32_t rc = rvi_bind_lob_inrow_to_out(stmt, buf, static_cast<int16_t>(ctype), &dt, data, len,
+                                               param_no, row, ctx, &cell);
+        ctx->client_code = saved_code;
+        if (rc < 0) {
+            // Recorded by the binder.
+            rvi_diag_rec* last = rvi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
+            *status = last != nullptr && stmt->diag.count > 0 ? last->code : RVI_ERR_NETWORK;
+            // The rows sent ahead of the value failed: the execution ends there, and this row,
+            // never sent, is not one of its failed rows.
+            return rc == RVI_LOB_AHEAD_FAILED ? -1 : RVI_CELL_ROW_FAILED;
+        }
+        return RVI_CELL_DONE;
+    }
+    if (len == RVSQL_NULL_DATA) {
+        commit_cell(cvt, RVI_CELL_NULL, 0);
+        return RVI_CELL_DONE;
+    }
+    if (ctype == RVI_CTYPE_LOB_LOCATOR) {
+        const char* why = nullptr;
+        int32_t rc = locator_cell(stmt, buf, cvt, dt, data, &why);
+        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status, why);
+    }
+    if (ctype == RVI_CTYPE_STMT_HANDLE) {
+        int32_t rc = stmt_handle_cell(stmt, cvt, dt, data);
+        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
+    }
+
+    return convert_cell(stmt, buf, plan, ctx, param_no, row, data, len, status);
 }
 
 // The rows of the parameter set (the current APD's array size, 0 meaning 1); false when the

@@ -33,11 +33,9 @@ void release_dyn(rvi_stmt* stmt, rvi_dyn_info* dyn)
     }
 }
 
-} // namespace
-
-extern "C" {
-
-void rvi_init_batch_info(rvi_batch_info* info)
+// count 0, total 0, no rows: the one body of the init and the reset, which every execution
+// calls (an exported function is not inlined into another).
+inline void clear_batch_info(rvi_batch_info* info)
 {
     info->count = 0;
     info->total = 0;
@@ -45,11 +43,20 @@ void rvi_init_batch_info(rvi_batch_info* info)
     info->batch_rows = 0;
 }
 
+} // namespace
+
+extern "C" {
+
+void rvi_init_batch_info(rvi_batch_info* info)
+{
+    clear_batch_info(info);
+}
+
 void rvi_reset_batch_info(rvi_batch_info* info)
 {
     if (info->rows != nullptr && info->rows != &info->one_row)
         ri_free(&rvi_mem_mgmt, info->rows);
-    rvi_init_batch_info(info);
+    clear_batch_info(info);
 }
 
 void rvi_reset_batch_row_cnt(int64_t* count)
