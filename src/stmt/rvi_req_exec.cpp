@@ -301,10 +301,10 @@ struct param_plan {
     bool plain;
     // Where a row's value and length are (rvi_param_row_value's view, made once), and the
     // steps from one row to the next of the value and of the length cells.
+    // The bind offset is the record's descriptor's (apd), read where a value is.
     rvi_ad_cells cells;
     int64_t data_step;
     int64_t cell_step;
-    int64_t bind_off; // of the record's descriptor, read for each request
 };
 
 void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_rec* ip, param_plan* plan)
@@ -343,7 +343,6 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
     const auto bind_type = static_cast<int64_t>(apd->bind_type);
     plan->data_step = rvi_ad_cells_data_step(&plan->cells, bind_type);
     plan->cell_step = rvi_bind_cell_step(bind_type, static_cast<int64_t>(apd->ind_bind_type));
-    plan->bind_off = rvi_desc_bind_off(apd);
 }
 
 } // namespace
@@ -517,8 +516,8 @@ struct own_zone {
 };
 
 // The plans of a request's parameters: the statement's kept ones, each made at its first use
-// since they were found stale (again after each part of a cut batch is sent, since the exchange
-// runs other code), with the bind offset each reads taken for the request.  Without kept facts
+// since they were found stale (looked at again after each part of a cut batch is sent, since
+// the exchange runs other code).  Without kept facts
 // (memory short) up to kStackPlans live here and more are taken from the heap, and without
 // memory for them each cell makes its own plan.
 constexpr uint16_t kStackPlans = 32;
@@ -572,9 +571,6 @@ class request_plans {
     void take(rvi_req_kept* kept)
     {
         plans_ = kept != nullptr ? kept->plans : nullptr;
-        for (uint16_t i = 0; plans_ != nullptr && i < n_; ++i)
-            if (plans_[i].made && !plans_[i].missing)
-                plans_[i].bind_off = rvi_desc_bind_off(plans_[i].apd);
     }
     static void make(rvi_stmt* stmt, uint16_t k, param_plan* p)
     {
@@ -1013,13 +1009,19 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         bool row_failed = false;
         for (uint16_t k = first_param; k <= n; ++k) {
             const param_plan* plan = plans.get(stmt, k, &scratch);
-            if (plan != nullptr && plan->copy_w != 0) {
-                // A plain number: its copy, without the general road below.
-                void* data = nullptr;
-                int64_t len = 0;
-                rvi_ad_cells_nth_row_by(&plan->cells, plan->data_step, plan->cell_step, row + row_off, plan->bind_off,
-                                        &data, &len);
-                if (copy_cell(cvt, plan->copy_w, data, len))
+            const int64_t bind_off = plan != nullptr ? rvi_desc_bind_off(plan->apd) : 0;
+            void* data = nullptr;
+            int64_t len = -1;
+            if (plan != nullptr && plan->plain) {
+                // A plain number goes as its copy, without the general road below; another
+                // value of a plain road with its bytes and length straight to its conversion.
+                // The first row of the arrays, the one of every one-row execution, needs no step.
+                const int64_t r = row + row_off;
+                if (r == 0)
+                    rvi_ad_cells_nth_row_by(&plan->cells, 0, 0, 0, bind_off, &data, &len);
+                else
+                    rvi_ad_cells_nth_row_by(&plan->cells, plan->data_step, plan->cell_step, r, bind_off, &data, &len);
+                if (plan->copy_w != 0 && copy_cell(cvt, plan->copy_w, data, len))
                     continue;
             }
             if (__builtin_expect(cvt->cap - cvt->used < RVI_CNVT_ROWBUF_SLACK, 0)) {
@@ -1035,8 +1037,10 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
             int32_t status = 0;
             if (plan == nullptr)
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
+            else if (plan->plain && data != nullptr && len >= 0)
+                rc = convert_cell(stmt, buf, *plan, ctx, k, row, data, len, &status);
             else
-                rc = fill_planned(stmt, buf, *plan, ctx, k, row, row_off, plan->bind_off, &status);
+                rc = fill_planned(stmt, buf, *plan, ctx, k, row, row_off, bind_off, &status);
             if (rc == RVI_CELL_NEED_DATA) {
                 msgbuf_set_nrownum(buf, bi->count);
                 return RVSQL_NEED_DATA;

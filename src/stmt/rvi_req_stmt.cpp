@@ -111,10 +111,6 @@ void start_head(msgbuf* buf, rvi_stmt* stmt, uint16_t cmd)
 } // namespace
 
 namespace rvi::req_stmt_detail {
-int32_t primary_version(const rvi_con* con)
-{
-    return con->svr != nullptr ? con->svr->key.svr_version : 0;
-}
 void set_work_area_observer(void (*observe)(size_t size))
 {
     g_work_observer.store(observe, std::memory_order_relaxed);

@@ -43,6 +43,13 @@ inline void clear_batch_info(rvi_batch_info* info)
     info->batch_rows = 0;
 }
 
+// The row list of a set of many rows; out of line, so that the reset of a set of one, the
+// usual execution, needs no frame.
+__attribute__((noinline)) void free_rows(rvi_batch_info* info)
+{
+    ri_free(&rvi_mem_mgmt, info->rows);
+}
+
 } // namespace
 
 extern "C" {
@@ -54,8 +61,8 @@ void rvi_init_batch_info(rvi_batch_info* info)
 
 void rvi_reset_batch_info(rvi_batch_info* info)
 {
-    if (info->rows != nullptr && info->rows != &info->one_row)
-        ri_free(&rvi_mem_mgmt, info->rows);
+    if (__builtin_expect(info->rows != nullptr && info->rows != &info->one_row, 0))
+        free_rows(info);
     clear_batch_info(info);
 }
 
