@@ -2,7 +2,9 @@
  *
  * The execute request builder converts parameter rows into the buffer's free tail, marks the
  * end of each complete row and copies complete rows into the request message when the buffer
- * fills (rvi_flush_rowbuf); a row being converted stays at the front for the next message.
+ * fills (rvi_flush_rowbuf); a row being converted stays at the front for the next message.  The
+ * parameter descriptions a statement keeps may lead the first rows of a request as if they were
+ * complete rows: they reach the message in their place with them.
  * The buffer grows in four fixed steps, 49,152 -> 98,304 -> 4,227,072 -> 67,141,632 bytes,
  * keeping its content; it is created on a statement's first execution with parameters and
  * given up by the resets that start the next execution, a prepare or a close: a buffer of the

@@ -350,12 +350,13 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
 // What the executions of a statement keep from one to the next (stmt->req_kept): the facts of
 // its parameters that do not change while its descriptors and settings stand (each parameter's
 // plan, and the parameter descriptions as the request carries them), and the request's
-// conversion context, renewed for each request.  The facts are found stale, and worked out
-// again, when the current APD is another one, an APD or IPD changed (their gens: a binding,
-// an unbinding, a descriptor field or record, a prepare), the APD's bind types, a statement
-// setting, the client code page, the protocol level, field-encryption mode or the parameter
-// count differ from what they were worked out for.  What a request reads of the bound buffers
-// (the bind offset's value, the rows, the values) is read for each request.
+// conversion context, renewed for each request that converts a value.  The facts are found
+// stale, and worked out again, when the current APD is another one, an APD or IPD changed
+// (their gens: a binding, an unbinding, a descriptor field or record, a prepare), the APD's
+// bind types, a statement setting, the client code page, the protocol level, field-encryption
+// mode or the parameter count differ from what they were worked out for.  What a request reads
+// of the bound buffers (the bind offset pointer and its value, the rows, the values) is read
+// where each value is.
 struct rvi_req_kept {
     const rvi_desc* apd; // null: no facts worked out
     uint64_t apd_gen, ipd_gen, fe_apd_gen, fe_ipd_gen;
