@@ -1167,7 +1167,8 @@ void rvi_free_req_kept(rvi_stmt* stmt)
 
 int32_t rvi_req_exec_final(rvi_stmt* stmt, msgbuf* buf)
 {
-    if (rvi_get_all_param_count(stmt) != 0 && stmt->batch_info.count == 0)
+    // The rows' count first: a request that carries rows, the usual one, needs no parameter count.
+    if (stmt->batch_info.count == 0 && rvi_get_all_param_count(stmt) != 0)
         return 1;
     if (stmt->cvt_buf != nullptr)
         rvi_flush_rowbuf(stmt, buf);
