@@ -303,6 +303,7 @@ void rvi_c2d_road_of(int16_t ctype, const dtype_info* dt, rvi_c2d_road* road)
     road->obj_dtype = rvi_dtype_is_obj_low(dt->type) ? 1 : 0;
     road->cls_ok = 0;
     road->default_width = 0;
+    road->direct = 0;
     if (road->bfile != 0) {
         // The length rules do not apply here: BFILE text always comes with its length.
         if (ctype == RVSQL_C_CHAR)
@@ -319,6 +320,7 @@ void rvi_c2d_road_of(int16_t ctype, const dtype_info* dt, rvi_c2d_road* road)
     road->cls_ok = 1;
     road->fn = c2d_map[ctype * CONV_CLASS_COLS + cls];
     road->default_width = kDefaultWidth[cls];
+    road->direct = road->valid != 0 && road->fn != nullptr && ctype != RVSQL_C_DEFAULT ? 1 : 0;
 }
 
 int32_t rvi_c2d_road_run(const rvi_c2d_road* road, void* src, int64_t src_len, void* dst, uint64_t dst_cap,
@@ -328,6 +330,9 @@ int32_t rvi_c2d_road_run(const rvi_c2d_road* road, void* src, int64_t src_len, v
     *out_len = 0;
     *out_chars = 0;
     *out_bytes = 0;
+    // The usual value: none of the checks below refuses it (nor changes its length).
+    if (road->direct != 0 && src != nullptr && src_len > 0 && dst != nullptr)
+        return road->fn(src, src_len, dst, dst_cap, dt, ctx, out_len, out_chars, out_bytes);
     if (src == nullptr && src_len > 0)
         return RVI_ERR_STRING_LENGTH;
     if (road->valid == 0)

@@ -82,6 +82,10 @@ typedef struct rvi_c2d_road {
     uint8_t obj_dtype;      /* an object wire type: an empty value converts */
     uint8_t cls_ok;         /* the wire type has a client type class */
     uint8_t default_width;  /* the bytes a value of the default C type is read at */
+    /* A valid C type of the table's rows (not the default one) toward a wire type of a class,
+     * not BFILE, with a converter: a value with its bytes and a length above 0 passes every
+     * check of rvi_c2d_road_run and goes straight to the converter. */
+    uint8_t direct;
 } rvi_c2d_road;
 
 /* The road of ctype toward dt (not null). */

@@ -82,6 +82,18 @@ __attribute__((noinline)) int32_t retake_and_copy(rvi_zone_info* ctx, rvi_con* c
     return ctx->fmt_gen != gen ? 1 : 0;
 }
 
+// rvi_sync_zone_info; called inside this unit without the exported entry, which the
+// per-request renew would pay for.
+inline int32_t sync(rvi_zone_info* ctx, rvi_con* con)
+{
+    // The usual call finds the formats unchanged: the settings copy alone, without the frame
+    // the retake needs.
+    if (__builtin_expect(rvi_dtfmt_set_gen(&con->dtfmt) != ctx->fmt_gen, 0))
+        return retake_and_copy(ctx, con);
+    copy_settings(ctx, con);
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -95,7 +107,7 @@ void rvi_init_zone_info(rvi_zone_info* ctx, rvi_con* con)
 
 void rvi_renew_zone_info(rvi_zone_info* ctx, rvi_con* con)
 {
-    (void)rvi_sync_zone_info(ctx, con);
+    (void)sync(ctx, con);
     fresh_fields(ctx, con);
 }
 
@@ -106,12 +118,7 @@ void rvi_refresh_zone_info(rvi_zone_info* ctx, rvi_con* con)
 
 int32_t rvi_sync_zone_info(rvi_zone_info* ctx, rvi_con* con)
 {
-    // The usual call finds the formats unchanged: the settings copy alone, without the frame
-    // the retake needs.
-    if (__builtin_expect(rvi_dtfmt_set_gen(&con->dtfmt) != ctx->fmt_gen, 0))
-        return retake_and_copy(ctx, con);
-    copy_settings(ctx, con);
-    return 0;
+    return sync(ctx, con);
 }
 
 void rvi_deinit_zone_info(rvi_zone_info* ctx)

@@ -17,6 +17,35 @@ namespace {
 // leaves room for a 32 KiB value beyond a round size, and the last bounds one row.
 constexpr uint32_t kSizes[] = {RVI_CNVT_ROWBUF_INIT, 98304u, 4227072u, RVI_CNVT_ROWBUF_MAX};
 
+// A new buffer of the first size for the statement; out of line, so that taking the kept one
+// needs no frame.
+__attribute__((noinline)) int32_t alloc_new(rvi_stmt* stmt)
+{
+    auto* buf = static_cast<cnvt_rowbuf*>(ri_malloc(&rvi_mem_mgmt, sizeof(cnvt_rowbuf), __FILE__, __LINE__));
+    if (buf == nullptr)
+        return RVI_ERR_OUT_OF_MEMORY;
+    buf->data = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, RVI_CNVT_ROWBUF_INIT, __FILE__, __LINE__));
+    if (buf->data == nullptr) {
+        ri_free(&rvi_mem_mgmt, buf);
+        return RVI_ERR_OUT_OF_MEMORY;
+    }
+    buf->cap = RVI_CNVT_ROWBUF_INIT;
+    buf->used = 0;
+    buf->row_start = 0;
+    stmt->cvt_buf = buf;
+    return RVI_WARN_SUCCESS;
+}
+
+// rvi_reset_cnvt_rowbuf, inline for the flush every execution ends with.
+inline void reset(cnvt_rowbuf* buf)
+{
+    uint32_t partial = buf->used - buf->row_start;
+    if (partial != 0 && buf->row_start != 0)
+        memmove(buf->data, buf->data + buf->row_start, partial);
+    buf->used = partial;
+    buf->row_start = 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -37,19 +66,7 @@ int32_t rvi_alloc_cnvt_rowbuf(rvi_stmt* stmt)
             return RVI_WARN_SUCCESS;
         }
     }
-    auto* buf = static_cast<cnvt_rowbuf*>(ri_malloc(&rvi_mem_mgmt, sizeof(cnvt_rowbuf), __FILE__, __LINE__));
-    if (buf == nullptr)
-        return RVI_ERR_OUT_OF_MEMORY;
-    buf->data = static_cast<uint8_t*>(ri_malloc(&rvi_mem_mgmt, RVI_CNVT_ROWBUF_INIT, __FILE__, __LINE__));
-    if (buf->data == nullptr) {
-        ri_free(&rvi_mem_mgmt, buf);
-        return RVI_ERR_OUT_OF_MEMORY;
-    }
-    buf->cap = RVI_CNVT_ROWBUF_INIT;
-    buf->used = 0;
-    buf->row_start = 0;
-    stmt->cvt_buf = buf;
-    return RVI_WARN_SUCCESS;
+    return alloc_new(stmt);
 }
 
 int32_t rvi_inc_cnvt_rowbuf(cnvt_rowbuf* buf)
@@ -70,40 +87,9 @@ int32_t rvi_inc_cnvt_rowbuf(cnvt_rowbuf* buf)
     return RVI_WARN_SUCCESS;
 }
 
-int32_t rvi_cnvt_rowbuf_nearly_full(const cnvt_rowbuf* buf)
-{
-    return buf->used + RVI_CNVT_ROWBUF_SLACK > buf->cap ? 1 : 0;
-}
-
-uint8_t* rvi_get_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t* room)
-{
-    *room = buf->cap - buf->used;
-    return buf->data + buf->used;
-}
-
-void rvi_add_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t n)
-{
-    uint32_t room = buf->cap - buf->used;
-    buf->used += n < room ? n : room;
-}
-
-void rvi_set_cnvt_rowbuf_row_off(cnvt_rowbuf* buf)
-{
-    buf->row_start = buf->used;
-}
-
-void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf)
-{
-    buf->used = buf->row_start;
-}
-
 void rvi_reset_cnvt_rowbuf(cnvt_rowbuf* buf)
 {
-    uint32_t partial = buf->used - buf->row_start;
-    if (partial != 0 && buf->row_start != 0)
-        memmove(buf->data, buf->data + buf->row_start, partial);
-    buf->used = partial;
-    buf->row_start = 0;
+    reset(buf);
 }
 
 void rvi_destroy_cnvt_rowbuf(rvi_stmt* stmt)
@@ -138,7 +124,7 @@ void rvi_flush_rowbuf(rvi_stmt* stmt, msgbuf* msg)
     if (buf == nullptr || buf->row_start == 0)
         return;
     msgbuf_write(msg, buf->data, buf->row_start);
-    rvi_reset_cnvt_rowbuf(buf);
+    reset(buf);
 }
 
 } // extern "C"

@@ -2,7 +2,9 @@
  *
  * The execute request builder converts parameter rows into the buffer's free tail, marks the
  * end of each complete row and copies complete rows into the request message when the buffer
- * fills (rvi_flush_rowbuf); a row being converted stays at the front for the next message.
+ * fills (rvi_flush_rowbuf); a row being converted stays at the front for the next message.  The
+ * parameter descriptions a statement keeps may lead the first rows of a request as if they were
+ * complete rows: they reach the message in their place with them.
  * The buffer grows in four fixed steps, 49,152 -> 98,304 -> 4,227,072 -> 67,141,632 bytes,
  * keeping its content; it is created on a statement's first execution with parameters and
  * given up by the resets that start the next execution, a prepare or a close: a buffer of the
@@ -41,16 +43,34 @@ int32_t rvi_alloc_cnvt_rowbuf(struct rvi_stmt* stmt);
 /* Grows to the next size of the sequence, keeping the used bytes: 70000; -70060 at the last
  * size or at a size outside the sequence; -70017 with the buffer unchanged. */
 int32_t rvi_inc_cnvt_rowbuf(cnvt_rowbuf* buf);
+/* The accessors below are inline: an execution calls them for every value it converts. */
 /* True when used > cap - 32,770. */
-int32_t rvi_cnvt_rowbuf_nearly_full(const cnvt_rowbuf* buf);
+static inline int32_t rvi_cnvt_rowbuf_nearly_full(const cnvt_rowbuf* buf)
+{
+    return buf->used + RVI_CNVT_ROWBUF_SLACK > buf->cap ? 1 : 0;
+}
 /* The free tail, and its size in *room. */
-uint8_t* rvi_get_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t* room);
+static inline uint8_t* rvi_get_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t* room)
+{
+    *room = buf->cap - buf->used;
+    return buf->data + buf->used;
+}
 /* used += n; n beyond the free room is cut to it. */
-void rvi_add_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t n);
+static inline void rvi_add_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t n)
+{
+    const uint32_t room = buf->cap - buf->used;
+    buf->used += n < room ? n : room;
+}
 /* Marks the end of the last complete row: row_start = used. */
-void rvi_set_cnvt_rowbuf_row_off(cnvt_rowbuf* buf);
+static inline void rvi_set_cnvt_rowbuf_row_off(cnvt_rowbuf* buf)
+{
+    buf->row_start = buf->used;
+}
 /* Drops the row being converted: used = row_start. */
-void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf);
+static inline void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf)
+{
+    buf->used = buf->row_start;
+}
 /* After the complete rows were copied out: used -= row_start, row_start = 0.  The bytes of
  * the row being converted are moved to the front. */
 void rvi_reset_cnvt_rowbuf(cnvt_rowbuf* buf);

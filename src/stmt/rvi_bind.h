@@ -123,6 +123,13 @@ static inline int64_t* rvi_bind_cell_at(int64_t* base, int64_t off, int64_t step
     return base == NULL ? NULL : (int64_t*)rvi_bind_row_at(base, off, step, row);
 }
 
+/* The step from one row's value to the next (the bind type, else the element length), which
+ * with rvi_bind_cell_step a caller reading many rows of one binding works out once. */
+static inline int64_t rvi_ad_cells_data_step(const rvi_ad_cells* c, int64_t bind_type)
+{
+    return bind_type != 0 ? bind_type : c->elem_len;
+}
+
 /* rvi_get_nth_row_ad_data_ptr and rvi_get_nth_row_ad_data over cells (the exported forms call
  * these; inline, since the execute requests call them per value). */
 static inline void rvi_ad_cells_nth_row_ptr(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride,
@@ -130,23 +137,19 @@ static inline void rvi_ad_cells_nth_row_ptr(const rvi_ad_cells* c, int64_t bind_
                                             int64_t** ind, int64_t** oct_len, int64_t** third)
 {
     const int64_t step = rvi_bind_cell_step(bind_type, len_stride);
-    *data = c->data == NULL
-                ? NULL
-                : rvi_bind_row_at(c->data, bind_off, bind_type != 0 ? bind_type : c->elem_len, row);
+    *data = c->data == NULL ? NULL : rvi_bind_row_at(c->data, bind_off, rvi_ad_cells_data_step(c, bind_type), row);
     *buf_len = c->buf_len;
     *ind = rvi_bind_cell_at(c->ind, bind_off, step, row);
     *oct_len = rvi_bind_cell_at(c->oct_len, bind_off, step, row);
     *third = rvi_bind_cell_at(c->third, bind_off, step, row);
 }
 
-static inline void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride, int64_t row,
-                                        int64_t bind_off, void** data, int64_t* len)
+/* rvi_ad_cells_nth_row with the steps worked out (rvi_ad_cells_data_step, rvi_bind_cell_step). */
+static inline void rvi_ad_cells_nth_row_by(const rvi_ad_cells* c, int64_t data_step, int64_t cell_step, int64_t row,
+                                           int64_t bind_off, void** data, int64_t* len)
 {
-    const int64_t step = rvi_bind_cell_step(bind_type, len_stride);
-    *data = c->data == NULL
-                ? NULL
-                : rvi_bind_row_at(c->data, bind_off, bind_type != 0 ? bind_type : c->elem_len, row);
-    const int64_t* ind = rvi_bind_cell_at(c->ind, bind_off, step, row);
+    *data = c->data == NULL ? NULL : rvi_bind_row_at(c->data, bind_off, data_step, row);
+    const int64_t* ind = rvi_bind_cell_at(c->ind, bind_off, cell_step, row);
     if (c->ind == c->oct_len) {
         *len = ind != NULL ? *ind : rvi_ad_cells_computed_len(c->ctype, c->client_code, *data);
         return;
@@ -155,8 +158,15 @@ static inline void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type
         *len = RVI_NULL_DATA;
         return;
     }
-    const int64_t* oct = rvi_bind_cell_at(c->oct_len, bind_off, step, row);
+    const int64_t* oct = rvi_bind_cell_at(c->oct_len, bind_off, cell_step, row);
     *len = oct != NULL ? *oct : rvi_ad_cells_computed_len(c->ctype, c->client_code, *data);
+}
+
+static inline void rvi_ad_cells_nth_row(const rvi_ad_cells* c, int64_t bind_type, int64_t len_stride, int64_t row,
+                                        int64_t bind_off, void** data, int64_t* len)
+{
+    rvi_ad_cells_nth_row_by(c, rvi_ad_cells_data_step(c, bind_type), rvi_bind_cell_step(bind_type, len_stride), row,
+                            bind_off, data, len);
 }
 
 /* Byte length of a delivered value when it does not depend on the data: the width of a

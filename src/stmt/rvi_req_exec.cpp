@@ -82,6 +82,27 @@ void put_cell_len(uint8_t* p, int16_t len)
     put_le(p, static_cast<uint16_t>(len), 2);
 }
 
+// A number the server takes in the application's own bytes (a plan's copy width w, 4 or 8):
+// its cell is a copy of them, as the road would write it.  A fixed-width value's length cell
+// only says NULL, at execution or default, each of which takes the road instead (false), as
+// does a row buffer without the room (make_room then frees it).
+inline bool copy_cell(cnvt_rowbuf* cvt, uint32_t w, const void* data, int64_t len)
+{
+    const uint32_t used = cvt->used;
+    if (data == nullptr || (len < 0 && (len == RVSQL_NULL_DATA || len == kDefaultParam || rvi_len_at_exec(len) != 0)) ||
+        cvt->cap - used < 2u + w)
+        return false;
+    uint8_t* p = cvt->data + used;
+    put_cell_len(p, static_cast<int16_t>(w));
+    // Fixed-size copies: the compiler makes each a single move.
+    if (w == 8)
+        memcpy(p + 2, data, 8);
+    else
+        memcpy(p + 2, data, 4);
+    cvt->used = used + 2u + w;
+    return true;
+}
+
 // Frees need bytes at the row buffer's tail: complete rows move into the message, and when
 // there are none the buffer grows.  RVI_WARN_SUCCESS, or the code of a buffer that cannot grow.
 int32_t make_room(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, uint32_t need)
@@ -274,11 +295,16 @@ struct param_plan {
     // 4 or 8 when every value goes as a copy of its bytes (rvi_c2d_road_copy_width): a plain
     // number, neither encrypted nor one of a LOB.
     uint8_t copy_w;
-    // Where a row's value and length are (rvi_param_row_value's view, made once).
+    // A value of a length of its own (0 or more) takes the road straight into its cell: not
+    // encrypted, not of a LOB, neither a locator nor a statement handle, not UTF-16 text (whose
+    // odd length is cut).
+    bool plain;
+    // Where a row's value and length are (rvi_param_row_value's view, made once), and the
+    // steps from one row to the next of the value and of the length cells.
+    // The bind offset is the record's descriptor's (apd), read where a value is.
     rvi_ad_cells cells;
-    int64_t bind_type;
-    int64_t ind_stride;
-    int64_t bind_off; // of the record's descriptor, read when the plan is made
+    int64_t data_step;
+    int64_t cell_step;
 };
 
 void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_rec* ip, param_plan* plan)
@@ -309,11 +335,14 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
         ctype = rvi_dtype_ctype_mapping(dt.type, dt.scale);
     plan->ctype = ctype;
     rvi_c2d_road_of(static_cast<int16_t>(ctype), &dt, &plan->road);
-    plan->copy_w = plan->fe || rvi_dtype_is_lob(dt.type) ? 0 : rvi_c2d_road_copy_width(&plan->road);
+    const bool lob = rvi_dtype_is_lob(dt.type);
+    plan->copy_w = plan->fe || lob ? 0 : rvi_c2d_road_copy_width(&plan->road);
+    plan->plain = !plan->fe && !lob && ctype != RVI_CTYPE_LOB_LOCATOR && ctype != RVI_CTYPE_STMT_HANDLE &&
+                  !(ctype == 0 && plan->code_page == PG_UTF16);
     plan->cells = rvi_param_cells(stmt, ad, ip, &dt, plan->code_page);
-    plan->bind_type = static_cast<int64_t>(apd->bind_type);
-    plan->ind_stride = static_cast<int64_t>(apd->ind_bind_type);
-    plan->bind_off = rvi_desc_bind_off(apd);
+    const auto bind_type = static_cast<int64_t>(apd->bind_type);
+    plan->data_step = rvi_ad_cells_data_step(&plan->cells, bind_type);
+    plan->cell_step = rvi_bind_cell_step(bind_type, static_cast<int64_t>(apd->ind_bind_type));
 }
 
 } // namespace
@@ -321,12 +350,13 @@ void plan_param(rvi_stmt* stmt, rvi_desc* apd, ad_rec* ad, rvi_desc* ipd, ipd_re
 // What the executions of a statement keep from one to the next (stmt->req_kept): the facts of
 // its parameters that do not change while its descriptors and settings stand (each parameter's
 // plan, and the parameter descriptions as the request carries them), and the request's
-// conversion context, renewed for each request.  The facts are found stale, and worked out
-// again, when the current APD is another one, an APD or IPD changed (their gens: a binding,
-// an unbinding, a descriptor field or record, a prepare), the APD's bind types, a statement
-// setting, the client code page, the protocol level, field-encryption mode or the parameter
-// count differ from what they were worked out for.  What a request reads of the bound buffers
-// (the bind offset's value, the rows, the values) is read for each request.
+// conversion context, renewed for each request that converts a value.  The facts are found
+// stale, and worked out again, when the current APD is another one, an APD or IPD changed
+// (their gens: a binding, an unbinding, a descriptor field or record, a prepare), the APD's
+// bind types, a statement setting, the client code page, the protocol level, field-encryption
+// mode or the parameter count differ from what they were worked out for.  What a request reads
+// of the bound buffers (the bind offset pointer and its value, the rows, the values) is read
+// where each value is.
 struct rvi_req_kept {
     const rvi_desc* apd; // null: no facts worked out
     uint64_t apd_gen, ipd_gen, fe_apd_gen, fe_ipd_gen;
@@ -351,9 +381,8 @@ struct rvi_req_kept {
 
 namespace {
 
-// The statement's kept facts for a request over apd with n parameters, worked out again from
-// scratch when stale; null when memory is short (the request then works them out for itself).
-rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
+// kept_for when the statement has no kept facts or they are stale.
+__attribute__((noinline)) rvi_req_kept* kept_again(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
 {
     rvi_req_kept* k = stmt->req_kept;
     if (k == nullptr) {
@@ -366,12 +395,6 @@ rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
     }
     const rvi_con* con = stmt->con;
     const uint8_t fe = rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0;
-    if (k->apd == apd && k->apd_gen == apd->gen && k->ipd_gen == stmt->ipd.gen && k->fe_apd_gen == stmt->fe_apd.gen &&
-        k->fe_ipd_gen == stmt->fe_ipd.gen && k->bind_type == apd->bind_type &&
-        k->ind_bind_type == apd->ind_bind_type && k->settings_gen == stmt->settings_gen &&
-        k->client_code == con->cnvt.client_code && k->n == n && k->proto_level == con->proto_level &&
-        k->fe_mode == fe)
-        return k;
     if (n > k->plans_cap) {
         void* m = ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(n) * sizeof(param_plan), __FILE__, __LINE__);
         if (m == nullptr) {
@@ -401,13 +424,37 @@ rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
     return k;
 }
 
+// The statement's kept facts for a request over apd with n parameters, worked out again from
+// scratch when stale; null when memory is short (the request then works them out for itself).
+// Inline: every execution with parameters asks it.
+inline rvi_req_kept* kept_for(rvi_stmt* stmt, const rvi_desc* apd, uint16_t n)
+{
+    rvi_req_kept* k = stmt->req_kept;
+    const rvi_con* con = stmt->con;
+    if (k != nullptr && k->apd == apd && k->apd_gen == apd->gen && k->ipd_gen == stmt->ipd.gen &&
+        k->fe_apd_gen == stmt->fe_apd.gen && k->fe_ipd_gen == stmt->fe_ipd.gen && k->bind_type == apd->bind_type &&
+        k->ind_bind_type == apd->ind_bind_type && k->settings_gen == stmt->settings_gen &&
+        k->client_code == con->cnvt.client_code && k->n == n && k->proto_level == con->proto_level &&
+        k->fe_mode == (rvi_stmt_fe_mode(stmt) != 0 ? 1 : 0))
+        return k;
+    return kept_again(stmt, apd, n);
+}
+
 // The parameter descriptions into the request: the kept ones, or worked out (and kept when
-// they lie whole in the message's first chunk).  70000 or a negative code.
-int32_t write_param_info(rvi_stmt* stmt, msgbuf* buf, rvi_req_kept* k)
+// they lie whole in the message's first chunk).  Kept ones go ahead of the rows into an empty
+// row buffer cvt when one is given and they leave it the room of a value: the rows' move into
+// the message then carries them too, one write instead of two.  70000 or a negative code.
+int32_t write_param_info(rvi_stmt* stmt, msgbuf* buf, rvi_req_kept* k, cnvt_rowbuf* cvt = nullptr)
 {
     if (k != nullptr && k->info_set) {
-        if (k->info_len > 0)
-            msgbuf_write(buf, k->info, k->info_len);
+        const uint32_t len = k->info_len;
+        if (cvt != nullptr && cvt->used == 0 && len <= cvt->cap - RVI_CNVT_ROWBUF_SLACK) {
+            memcpy(cvt->data, k->info, len);
+            cvt->used = len;
+            cvt->row_start = len;
+        } else if (len > 0) {
+            msgbuf_write(buf, k->info, len);
+        }
         return RVI_WARN_SUCCESS;
     }
     const uint32_t at = buf->total;
@@ -470,8 +517,8 @@ struct own_zone {
 };
 
 // The plans of a request's parameters: the statement's kept ones, each made at its first use
-// since they were found stale (again after each part of a cut batch is sent, since the exchange
-// runs other code), with the bind offset each reads taken for the request.  Without kept facts
+// since they were found stale (looked at again after each part of a cut batch is sent, since
+// the exchange runs other code).  Without kept facts
 // (memory short) up to kStackPlans live here and more are taken from the heap, and without
 // memory for them each cell makes its own plan.
 constexpr uint16_t kStackPlans = 32;
@@ -525,9 +572,6 @@ class request_plans {
     void take(rvi_req_kept* kept)
     {
         plans_ = kept != nullptr ? kept->plans : nullptr;
-        for (uint16_t i = 0; plans_ != nullptr && i < n_; ++i)
-            if (plans_[i].made && !plans_[i].missing)
-                plans_[i].bind_off = rvi_desc_bind_off(plans_[i].apd);
     }
     static void make(rvi_stmt* stmt, uint16_t k, param_plan* p)
     {
@@ -554,117 +598,15 @@ class request_plans {
     param_plan stack_[kStackPlans]; // not cleared: each is marked before its first use
 };
 
-// One cell of row `row` of the parameter set along the parameter's plan, its value read from
-// element row + row_off of the bound arrays at byte offset bind_off: rvi_fill_1row_param_ctx's
-// answers.
-int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zone_info* ctx, uint16_t param_no,
-                     int64_t row, int64_t row_off, int64_t bind_off, int32_t* status)
+// The conversion of a value with its bytes (len of them) into its cell: fill_planned's last
+// step.
+int32_t convert_cell(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zone_info* ctx, uint16_t param_no,
+                     int64_t row, void* data, int64_t len, int32_t* status)
 {
-    *status = 0;
-    if (plan.output_only)
-        return RVI_CELL_DONE;
-    if (plan.pre != 0)
-        return fail_cell(stmt, param_no, row, plan.pre, status);
+    cnvt_rowbuf* cvt = stmt->cvt_buf;
     const ipd_rec* ip = plan.ip;
     const dtype_info& dt = plan.dt;
     const bool fe = plan.fe;
-    const int32_t code_page = plan.code_page;
-    const int32_t ctype = plan.ctype;
-    void* data = nullptr;
-    int64_t len = 0;
-    rvi_ad_cells_nth_row(&plan.cells, plan.bind_type, plan.ind_stride, row + row_off, bind_off, &data, &len);
-    const bool at_exec = rvi_len_at_exec(len) != 0;
-    // A number the server takes in the application's own bytes: its cell is a copy of them, as
-    // the road would write it (a fixed-width value's length cell only says NULL, at execution
-    // or default, each of which takes the road below).
-    if (plan.copy_w != 0 && data != nullptr && len != RVSQL_NULL_DATA && len != kDefaultParam && !at_exec) {
-        cnvt_rowbuf* cvt = stmt->cvt_buf;
-        const uint32_t w = plan.copy_w;
-        if (cvt->cap - cvt->used >= 2u + w) {
-            uint8_t* p = cvt->data + cvt->used;
-            put_cell_len(p, static_cast<int16_t>(w));
-            memcpy(p + 2, data, w);
-            cvt->used += 2u + w;
-            return RVI_CELL_DONE;
-        }
-    }
-    if (data == nullptr && !at_exec) {
-        const bool ok =
-            rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
-        if (!ok)
-            return fail_cell(stmt, param_no, row, RVI_ERR_DATA_BUFFER, status);
-    }
-    const bool utf16_text = ctype == 0 && code_page == PG_UTF16;
-    if (utf16_text && len > 0 && (len & 1) != 0)
-        --len; // whole 16-bit units only
-    if (len == RVSQL_NTS)
-        len = data == nullptr
-                  ? 0
-                  : static_cast<int64_t>(zv_mb_len(static_cast<const char*>(data), utf16_text ? 1 : 0));
-    if (len == kDefaultParam)
-        return fail_cell(stmt, param_no, row, RVI_ERR_DEFAULT_PARAMETER, status);
-    if (at_exec) {
-        if (rvi_create_stmt_dyn_info(stmt) != 0) {
-            *status = RVI_ERR_OUT_OF_MEMORY; // recorded on the statement; ends the request
-            return -1;
-        }
-        rvi_dyn_info* dyn = stmt->dyn;
-        dyn->row = row;
-        dyn->row_offset = row_off;
-        dyn->param_no = param_no;
-        rvi_desc* k_ipd = nullptr;
-        rvi_desc* k_apd = nullptr;
-        uint16_t rec_no = 0;
-        rvi_stmt_param_recs(stmt, param_no, &k_ipd, &k_apd, &rec_no);
-        (rvi_stmt_get_fe_flag(stmt, param_no) != 0 ? dyn->next_fe : dyn->next_plain) = rec_no;
-        dyn->msg = buf;
-        dyn->active = 1;
-        dyn->await_param_data = 1;
-        dyn->data_put = 0;
-        dyn->null_put = 0;
-        dyn->streamed = 0;
-        dyn->failed = 0;
-        return RVI_CELL_NEED_DATA;
-    }
-    cnvt_rowbuf* cvt = stmt->cvt_buf;
-    // Only a value converted here can be encrypted: a NULL stays NULL, and a locator or a
-    // statement handle has no cipher text.  An encrypted LOB's value is converted whole into
-    // the cell and goes as one cipher text, never as a LOB stored ahead.
-    if (fe && len != RVSQL_NULL_DATA && (ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
-        return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
-    if (!fe && len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
-        // A value this long goes to the server as a LOB of its own; the cell refers to it.  Only
-        // the text's whole characters go (the binder cuts them as it sends).
-        int16_t cell = 0;
-        const int32_t saved_code = ctx->client_code;
-        ctx->client_code = code_page;
-        int32_t rc = rvi_bind_lob_inrow_to_out(stmt, buf, static_cast<int16_t>(ctype), &dt, data, len,
-                                               param_no, row, ctx, &cell);
-        ctx->client_code = saved_code;
-        if (rc < 0) {
-            // Recorded by the binder.
-            rvi_diag_rec* last = rvi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
-            *status = last != nullptr && stmt->diag.count > 0 ? last->code : RVI_ERR_NETWORK;
-            // The rows sent ahead of the value failed: the execution ends there, and this row,
-            // never sent, is not one of its failed rows.
-            return rc == RVI_LOB_AHEAD_FAILED ? -1 : RVI_CELL_ROW_FAILED;
-        }
-        return RVI_CELL_DONE;
-    }
-    if (len == RVSQL_NULL_DATA) {
-        commit_cell(cvt, RVI_CELL_NULL, 0);
-        return RVI_CELL_DONE;
-    }
-    if (ctype == RVI_CTYPE_LOB_LOCATOR) {
-        const char* why = nullptr;
-        int32_t rc = locator_cell(stmt, buf, cvt, dt, data, &why);
-        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status, why);
-    }
-    if (ctype == RVI_CTYPE_STMT_HANDLE) {
-        int32_t rc = stmt_handle_cell(stmt, cvt, dt, data);
-        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
-    }
-
     uint32_t room = 0;
     uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
     if (room < 2)
@@ -674,7 +616,7 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     if (cap > RVI_CELL_MAX + 1u)
         cap = RVI_CELL_MAX + 1u;
     const int32_t saved_code = ctx->client_code;
-    ctx->client_code = code_page;
+    ctx->client_code = plan.code_page;
     uint64_t out_len = 0, chars = 0, bytes = 0;
     int32_t rc = rvi_c2d_road_run(&plan.road, data, len, p + 2, cap, &dt, ctx, &out_len, &chars, &bytes);
     // Refused where the cell limit, not the row buffer, bounded it: converted again with the
@@ -721,6 +663,111 @@ int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     else
         commit_cell(cvt, static_cast<int16_t>(out_len), static_cast<uint32_t>(out_len));
     return RVI_CELL_DONE;
+}
+
+// One cell of row `row` of the parameter set along the parameter's plan, its value read from
+// element row + row_off of the bound arrays at byte offset bind_off: rvi_fill_1row_param_ctx's
+// answers.
+int32_t fill_planned(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zone_info* ctx, uint16_t param_no,
+                     int64_t row, int64_t row_off, int64_t bind_off, int32_t* status)
+{
+    *status = 0;
+    if (plan.output_only)
+        return RVI_CELL_DONE;
+    if (plan.pre != 0)
+        return fail_cell(stmt, param_no, row, plan.pre, status);
+    const dtype_info& dt = plan.dt;
+    const bool fe = plan.fe;
+    const int32_t code_page = plan.code_page;
+    const int32_t ctype = plan.ctype;
+    void* data = nullptr;
+    int64_t len = 0;
+    rvi_ad_cells_nth_row_by(&plan.cells, plan.data_step, plan.cell_step, row + row_off, bind_off, &data, &len);
+    if (plan.copy_w != 0 && copy_cell(stmt->cvt_buf, plan.copy_w, data, len))
+        return RVI_CELL_DONE;
+    cnvt_rowbuf* cvt = stmt->cvt_buf;
+    // A value with its bytes and length on a plain road passes none of the checks below: it
+    // goes to its conversion.
+    if (plan.plain && data != nullptr && len >= 0)
+        return convert_cell(stmt, buf, plan, ctx, param_no, row, data, len, status);
+    const bool at_exec = rvi_len_at_exec(len) != 0;
+    if (data == nullptr && !at_exec) {
+        const bool ok =
+            rvi_ctype_is_fix_len(ctype) ? len == RVSQL_NULL_DATA : (len == RVSQL_NULL_DATA || len == 0);
+        if (!ok)
+            return fail_cell(stmt, param_no, row, RVI_ERR_DATA_BUFFER, status);
+    }
+    const bool utf16_text = ctype == 0 && code_page == PG_UTF16;
+    if (utf16_text && len > 0 && (len & 1) != 0)
+        --len; // whole 16-bit units only
+    if (len == RVSQL_NTS)
+        len = data == nullptr
+                  ? 0
+                  : static_cast<int64_t>(zv_mb_len(static_cast<const char*>(data), utf16_text ? 1 : 0));
+    if (len == kDefaultParam)
+        return fail_cell(stmt, param_no, row, RVI_ERR_DEFAULT_PARAMETER, status);
+    if (at_exec) {
+        if (rvi_create_stmt_dyn_info(stmt) != 0) {
+            *status = RVI_ERR_OUT_OF_MEMORY; // recorded on the statement; ends the request
+            return -1;
+        }
+        rvi_dyn_info* dyn = stmt->dyn;
+        dyn->row = row;
+        dyn->row_offset = row_off;
+        dyn->param_no = param_no;
+        rvi_desc* k_ipd = nullptr;
+        rvi_desc* k_apd = nullptr;
+        uint16_t rec_no = 0;
+        rvi_stmt_param_recs(stmt, param_no, &k_ipd, &k_apd, &rec_no);
+        (rvi_stmt_get_fe_flag(stmt, param_no) != 0 ? dyn->next_fe : dyn->next_plain) = rec_no;
+        dyn->msg = buf;
+        dyn->active = 1;
+        dyn->await_param_data = 1;
+        dyn->data_put = 0;
+        dyn->null_put = 0;
+        dyn->streamed = 0;
+        dyn->failed = 0;
+        return RVI_CELL_NEED_DATA;
+    }
+    // Only a value converted here can be encrypted: a NULL stays NULL, and a locator or a
+    // statement handle has no cipher text.  An encrypted LOB's value is converted whole into
+    // the cell and goes as one cipher text, never as a LOB stored ahead.
+    if (fe && len != RVSQL_NULL_DATA && (ctype == RVI_CTYPE_LOB_LOCATOR || ctype == RVI_CTYPE_STMT_HANDLE))
+        return fail_cell(stmt, param_no, row, RVI_ERR_FE_ENCRYPT, status);
+    if (!fe && len > RVI_CELL_LOB_INROW_MIN && rvi_dtype_is_lob(dt.type)) {
+        // A value this long goes to the server as a LOB of its own; the cell refers to it.  Only
+        // the text's whole characters go (the binder cuts them as it sends).
+        int16_t cell = 0;
+        const int32_t saved_code = ctx->client_code;
+        ctx->client_code = code_page;
+        int32_t rc = rvi_bind_lob_inrow_to_out(stmt, buf, static_cast<int16_t>(ctype), &dt, data, len,
+                                               param_no, row, ctx, &cell);
+        ctx->client_code = saved_code;
+        if (rc < 0) {
+            // Recorded by the binder.
+            rvi_diag_rec* last = rvi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
+            *status = last != nullptr && stmt->diag.count > 0 ? last->code : RVI_ERR_NETWORK;
+            // The rows sent ahead of the value failed: the execution ends there, and this row,
+            // never sent, is not one of its failed rows.
+            return rc == RVI_LOB_AHEAD_FAILED ? -1 : RVI_CELL_ROW_FAILED;
+        }
+        return RVI_CELL_DONE;
+    }
+    if (len == RVSQL_NULL_DATA) {
+        commit_cell(cvt, RVI_CELL_NULL, 0);
+        return RVI_CELL_DONE;
+    }
+    if (ctype == RVI_CTYPE_LOB_LOCATOR) {
+        const char* why = nullptr;
+        int32_t rc = locator_cell(stmt, buf, cvt, dt, data, &why);
+        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status, why);
+    }
+    if (ctype == RVI_CTYPE_STMT_HANDLE) {
+        int32_t rc = stmt_handle_cell(stmt, cvt, dt, data);
+        return rc == 0 ? RVI_CELL_DONE : fail_cell(stmt, param_no, row, rc, status);
+    }
+
+    return convert_cell(stmt, buf, plan, ctx, param_no, row, data, len, status);
 }
 
 // The rows of the parameter set (the current APD's array size, 0 meaning 1); false when the
@@ -908,33 +955,40 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         rvi_set_req_exec_head(buf, stmt);
         if (n == 0)
             return 0;
-        int32_t rc = write_param_info(stmt, buf, kept);
+        // The row buffer, empty: without memory for one, the rows below report it.
+        if (stmt->cvt_buf == nullptr)
+            (void)rvi_alloc_cnvt_rowbuf(stmt);
+        cnvt_rowbuf* cvt = stmt->cvt_buf;
+        if (cvt != nullptr) {
+            cvt->used = 0;
+            cvt->row_start = 0;
+        }
+        int32_t rc = write_param_info(stmt, buf, kept, cvt);
         if (rc < 0) {
             add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
             return -1;
         }
-        if (stmt->cvt_buf != nullptr) {
-            stmt->cvt_buf->used = 0;
-            stmt->cvt_buf->row_start = 0;
-        }
     }
 
-    // The request's context: the kept one brought up to date with the session, else one for
-    // this request alone.
+    // The request's context, made when the first cell that converts needs it (a row of plain
+    // numbers, the copies below, needs none): the kept one brought up to date with the
+    // session, else one for this request alone.
     rvi_zone_info* ctx = nullptr;
     own_zone own;
-    if (kept != nullptr) {
-        if (kept->ctx_made)
-            rvi_renew_zone_info(&kept->ctx, con);
-        else
-            rvi_init_zone_info(&kept->ctx, con);
-        kept->ctx_made = true;
-        ctx = &kept->ctx;
-    } else {
-        ctx = own.fill(con);
-    }
-    ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
-    ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
+    auto need_ctx = [&]() {
+        if (kept != nullptr) {
+            if (kept->ctx_made)
+                rvi_renew_zone_info(&kept->ctx, con);
+            else
+                rvi_init_zone_info(&kept->ctx, con);
+            kept->ctx_made = true;
+            ctx = &kept->ctx;
+        } else {
+            ctx = own.fill(con);
+        }
+        ctx->cur_gen = stmt->id_gen; // the session the request names the statement of
+        ctx->run_svr = static_cast<int8_t>(rvi_req_runs_on(stmt));
+    };
     request_plans plans(kept, n);
     param_plan scratch;
     bool skipped = false;
@@ -946,8 +1000,8 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
                 apd->param_rows[row] = 0;
             continue;
         }
-        int32_t rc = rvi_alloc_cnvt_rowbuf(stmt);
-        if (rc != RVI_WARN_SUCCESS) {
+        int32_t rc = RVI_WARN_SUCCESS;
+        if (__builtin_expect(stmt->cvt_buf == nullptr, 0) && (rc = rvi_alloc_cnvt_rowbuf(stmt)) != RVI_WARN_SUCCESS) {
             add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
             msgbuf_set_nrownum(buf, bi->count);
             return -1;
@@ -955,18 +1009,39 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         cnvt_rowbuf* cvt = stmt->cvt_buf;
         bool row_failed = false;
         for (uint16_t k = first_param; k <= n; ++k) {
-            rc = make_room(stmt, buf, cvt, RVI_CNVT_ROWBUF_SLACK);
-            if (rc != RVI_WARN_SUCCESS) {
-                add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
-                msgbuf_set_nrownum(buf, bi->count);
-                return -1;
-            }
             const param_plan* plan = plans.get(stmt, k, &scratch);
+            const int64_t bind_off = plan != nullptr ? rvi_desc_bind_off(plan->apd) : 0;
+            void* data = nullptr;
+            int64_t len = -1;
+            if (plan != nullptr && plan->plain) {
+                // A plain number goes as its copy, without the general road below; another
+                // value of a plain road with its bytes and length straight to its conversion.
+                // The first row of the arrays, the one of every one-row execution, needs no step.
+                const int64_t r = row + row_off;
+                if (r == 0)
+                    rvi_ad_cells_nth_row_by(&plan->cells, 0, 0, 0, bind_off, &data, &len);
+                else
+                    rvi_ad_cells_nth_row_by(&plan->cells, plan->data_step, plan->cell_step, r, bind_off, &data, &len);
+                if (plan->copy_w != 0 && copy_cell(cvt, plan->copy_w, data, len))
+                    continue;
+            }
+            if (__builtin_expect(cvt->cap - cvt->used < RVI_CNVT_ROWBUF_SLACK, 0)) {
+                rc = make_room(stmt, buf, cvt, RVI_CNVT_ROWBUF_SLACK);
+                if (rc != RVI_WARN_SUCCESS) {
+                    add_rec(stmt, rc, RVI_DIAG_NO_ROW, RVI_DIAG_NO_COL);
+                    msgbuf_set_nrownum(buf, bi->count);
+                    return -1;
+                }
+            }
+            if (ctx == nullptr)
+                need_ctx();
             int32_t status = 0;
             if (plan == nullptr)
                 rc = fail_cell(stmt, k, row, RVI_ERR_PARAMETER_COUNT, &status);
+            else if (plan->plain && data != nullptr && len >= 0)
+                rc = convert_cell(stmt, buf, *plan, ctx, k, row, data, len, &status);
             else
-                rc = fill_planned(stmt, buf, *plan, ctx, k, row, row_off, plan->bind_off, &status);
+                rc = fill_planned(stmt, buf, *plan, ctx, k, row, row_off, bind_off, &status);
             if (rc == RVI_CELL_NEED_DATA) {
                 msgbuf_set_nrownum(buf, bi->count);
                 return RVSQL_NEED_DATA;
@@ -1027,7 +1102,9 @@ void rvi_param_rows_start(rvi_stmt* stmt)
 {
     rvi_desc* ipd = &stmt->ipd;
     int64_t rows = 0;
-    if (rvi_get_all_param_count(stmt) == 0 || !param_set_rows(stmt, &rows))
+    // Without either array there is nothing to set (the usual execution): asked first.
+    if ((ipd->rows_processed == nullptr && ipd->array_status == nullptr) || rvi_get_all_param_count(stmt) == 0 ||
+        !param_set_rows(stmt, &rows))
         return;
     if (ipd->rows_processed != nullptr)
         *ipd->rows_processed = 0;
@@ -1090,7 +1167,8 @@ void rvi_free_req_kept(rvi_stmt* stmt)
 
 int32_t rvi_req_exec_final(rvi_stmt* stmt, msgbuf* buf)
 {
-    if (rvi_get_all_param_count(stmt) != 0 && stmt->batch_info.count == 0)
+    // The rows' count first: a request that carries rows, the usual one, needs no parameter count.
+    if (stmt->batch_info.count == 0 && rvi_get_all_param_count(stmt) != 0)
         return 1;
     if (stmt->cvt_buf != nullptr)
         rvi_flush_rowbuf(stmt, buf);

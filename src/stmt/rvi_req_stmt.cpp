@@ -111,10 +111,6 @@ void start_head(msgbuf* buf, rvi_stmt* stmt, uint16_t cmd)
 } // namespace
 
 namespace rvi::req_stmt_detail {
-int32_t primary_version(const rvi_con* con)
-{
-    return con->svr != nullptr ? con->svr->key.svr_version : 0;
-}
 void set_work_area_observer(void (*observe)(size_t size))
 {
     g_work_observer.store(observe, std::memory_order_relaxed);
@@ -158,8 +154,10 @@ void rvi_set_req_exec_head(msgbuf* buf, rvi_stmt* stmt)
     msgbuf_set_head_1byte(buf, MSG_EXEC_AUTOCOMMIT, con->autocommit != 0 ? 1 : 0);
     msgbuf_set_nparamnum(buf, rvi_get_all_param_count(stmt));
     msgbuf_set_head_1byte(buf, MSG_EXEC_FORWARD_ONLY, stmt->cursor_type == 0 ? 1 : 0);
-    msgbuf_set_nrownum(buf, 0);
-    rvi_cur_of_stamp(stmt, buf); // the execution holds the named cursor's statement (stmt/cur_of.h)
+    // The row count and the cursor position stay the 0 of the reset header unless the
+    // execution holds a named cursor's statement (stmt/cur_of.h).
+    if (stmt->cur_of_held != nullptr)
+        rvi_cur_of_stamp(stmt, buf);
     msgbuf_set_head_8bytes(buf, MSG_EXEC_MAX_ROWS, max_rows_word(stmt->max_rows));
     msgbuf_set_head_1byte(buf, MSG_EXEC_CONTINUE, stmt->exec_opt_byte);
     msgbuf_set_head_4bytes(buf, MSG_EXEC_QUERY_TIMEOUT, static_cast<uint32_t>(stmt->query_timeout));

@@ -212,8 +212,12 @@ void rvi_param_rows_sent(rvi_stmt* stmt, int32_t rc);
 }
 
 namespace rvi::req_stmt_detail {
-/* The version word of the connection's primary session (0 before it has one). */
-int32_t primary_version(const rvi_con* con);
+/* The version word of the connection's primary session (0 before it has one).  Inline: every
+ * execution's head asks it. */
+inline int32_t primary_version(const rvi_con* con)
+{
+    return con->svr != nullptr ? con->svr->key.svr_version : 0;
+}
 /* Test seams: an observer told the size of every heap work area taken for a text (null: none),
  * the length above which a batch is cut (0 restores MSGBUF_NEARLY_MAX) and the sending of one
  * cut part (null restores rvi_msg and rvi_resp_exec). */

@@ -250,10 +250,14 @@ struct ParamRow {
 struct Params {
     ParamRow rows[2] = {{1, 4, "one", RVSQL_NTS}, {2, 4, "two", RVSQL_NTS}};
     slength off = 0;
+    slength off_row2 = sizeof(ParamRow); // another offset cell, naming the second row
     char text[8] = "77";
     slength text_ind = RVSQL_NTS;
     int64_t big = 88;
     slength big_ind = 8;
+    int32_t other = 9; // another buffer of parameter 1's type
+    slength other_ind = 4;
+    urint2 ops[2] = {RVSQL_PARAM_IGNORE, RVSQL_PARAM_PROCEED};
 };
 
 // The prepared INSERT executed with its parameters bound row-wise (a bind offset set at 0),
@@ -300,6 +304,52 @@ TEST_F(ExecKeep, WhatChangesInTheParametersBetweenTwoExecutionsReachesTheSecond)
              return true;
          },
          RVSQL_SUCCESS, "NULL|one"},
+        {"the bind offset pointer set to another cell",
+         [](rhstmt s, Params& p) {
+             return rvi_set_stmt_attr(s, RVSQL_ATTR_PARAM_BIND_OFFSET_PTR, &p.off_row2, 0) == RVSQL_SUCCESS;
+         },
+         RVSQL_SUCCESS, "2|two"},
+        {"the bind offset pointer taken away while its cell names the second row",
+         [](rhstmt s, Params& p) {
+             p.off = sizeof(ParamRow);
+             return rvi_set_stmt_attr(s, RVSQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0) == RVSQL_SUCCESS;
+         },
+         RVSQL_SUCCESS, "1|one"},
+        {"the parameter set made two rows",
+         [](rhstmt s, Params&) {
+             return rvi_set_stmt_attr(s, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(2), 0) == RVSQL_SUCCESS;
+         },
+         RVSQL_SUCCESS, "1|one,2|two"},
+        {"the parameter set made two rows, the first left out",
+         [](rhstmt s, Params& p) {
+             return rvi_set_stmt_attr(s, RVSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<rpointer>(2), 0) == RVSQL_SUCCESS &&
+                    rvi_set_stmt_attr(s, RVSQL_ATTR_PARAM_OPERATION_PTR, p.ops, 0) == RVSQL_SUCCESS;
+         },
+         RVSQL_SUCCESS, "2|two"},
+        {"parameter 1 bound to another buffer of its type",
+         [](rhstmt s, Params& p) {
+             return rvi_bind_param(s, 1, RVSQL_PARAM_INPUT, RVSQL_C_SLONG, RVSQL_INTEGER, 0, 0, &p.other, 4,
+                                   &p.other_ind) == RVSQL_SUCCESS;
+         },
+         RVSQL_SUCCESS, "9|one"},
+        {"parameter 2 given a length shorter than its text",
+         [](rhstmt, Params& p) {
+             p.rows[0].b_ind = 2;
+             return true;
+         },
+         RVSQL_SUCCESS, "1|on"},
+        {"parameter 1's value to come at execution",
+         [](rhstmt, Params& p) {
+             p.rows[0].a_ind = RVSQL_DATA_AT_EXEC;
+             return true;
+         },
+         RVSQL_NEED_DATA, ""},
+        {"parameter 1 left to its default (indicator -5), which an execution refuses",
+         [](rhstmt, Params& p) {
+             p.rows[0].a_ind = -5;
+             return true;
+         },
+         RVSQL_ERROR, ""},
         {"the parameters unbound: the execution is refused",
          [](rhstmt s, Params&) { return rvi_unbind_params(s) == RVSQL_SUCCESS; }, RVSQL_ERROR, ""},
         {"the statement prepared again with the columns the other way round",
