@@ -232,12 +232,15 @@ int32_t handle_proxy(void* env, rt_memobj* mo, comm_port* port, uint8_t* buf, ui
     return r == 0 || r == 1 ? r : -1;
 }
 
-/* The send-all loop of data_send_inet and data_sendv_inet: write_some(sent) writes from byte
- * sent of the length on (bytes written, negative on error) until all went, within the call's
- * deadline, a signal's interruption waited out within the send limit (plain: the port's own
- * socket), other failures retried by the policy of socket_err_should_retry.  1, or 0 with the
- * port's error set. */
-template <class WriteSome> int32_t send_all(comm_port* port, uint32_t length, bool plain, WriteSome&& write_some)
+/* The send-all loop of data_send_inet and data_sendv_inet: write_some(sent, nowait) writes from
+ * byte sent of the length on (bytes written, negative on error) until all went, within the
+ * call's deadline, a signal's interruption waited out within the send limit (plain: the port's
+ * own socket), other failures retried by the policy of socket_err_should_retry.  nowait: the
+ * first write does not wait, so a socket with room takes the frame without a look at the clock
+ * (which only a write that may wait needs); what it leaves goes by waiting writes.  1, or 0 with
+ * the port's error set. */
+template <class WriteSome>
+int32_t send_all(comm_port* port, uint32_t length, bool plain, bool nowait, WriteSome&& write_some)
 {
     uint32_t sent = 0;
     uint32_t attempt = 0;
@@ -251,14 +254,22 @@ template <class WriteSome> int32_t send_all(comm_port* port, uint32_t length, bo
                               port->err_code);
             return 0;
         }
-        if (start < 0)
+        if (start < 0 && !nowait)
             start = start_now();
-        int64_t r = write_some(sent);
+        int64_t r = write_some(sent, nowait);
         if (r >= 0) {
             sent += (uint64_t)r > length - sent ? length - sent : (uint32_t)r;
             port->send_partial = sent;
             start = -1;
+            nowait = false;
             continue;
+        }
+        if (nowait) {
+            nowait = false;
+            const int32_t e = last_errno(port);
+            if (e == EAGAIN || e == EWOULDBLOCK)
+                continue; /* no room yet: the next write waits for it */
+            start = start_now();
         }
         if (!failed) {
             t0 = zv_get_tick_count();
@@ -350,7 +361,7 @@ int32_t data_send_inet(comm_port* port, const uint8_t* data, uint32_t length)
         return 0;
     }
     const bool plain = port->vio.ops.send == viosocket_send;
-    return send_all(port, length, plain, [port, data, length](uint32_t sent) {
+    return send_all(port, length, plain, false, [port, data, length](uint32_t sent, bool) {
         return port->vio.ops.send(&port->vio, data + sent, length - sent);
     });
 }
@@ -363,7 +374,7 @@ int32_t data_sendv_inet(comm_port* port, struct iovec* iov, int32_t cnt, uint32_
     }
     /* The pieces a partial write left: the first not yet whole, cut at what went of it. */
     uint32_t done = 0; /* bytes of the pieces before iov[0] */
-    return send_all(port, length, true, [port, &iov, &cnt, &done](uint32_t sent) {
+    return send_all(port, length, true, true, [port, &iov, &cnt, &done](uint32_t sent, bool nowait) {
         while (cnt > 1 && sent - done >= iov[0].iov_len) {
             done += (uint32_t)iov[0].iov_len;
             ++iov;
@@ -373,7 +384,7 @@ int32_t data_sendv_inet(comm_port* port, struct iovec* iov, int32_t cnt, uint32_
         iov[0].iov_base = static_cast<uint8_t*>(iov[0].iov_base) + cut;
         iov[0].iov_len -= cut;
         done = sent;
-        return viosocket_sendv(&port->vio, iov, cnt);
+        return viosocket_sendv(&port->vio, iov, cnt, nowait ? 1 : 0);
     });
 }
 

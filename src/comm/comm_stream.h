@@ -35,9 +35,10 @@ extern "C" {
 
 int32_t comm_inet_msg_send(comm_port* port, const uint8_t* frame, uint32_t length);
 /* The same frame of length bytes given as cnt pieces (at most IOV_MAX), written with as few
- * vectored writes as the socket takes (one unless a write is cut short): plain socket ports
- * alone (the operation table's send is viosocket_send), else 0 with EINVAL.  The pieces are
- * changed as the writes go. */
+ * vectored writes as the socket takes (one when it has room for the frame; a first write that
+ * finds no room, or leaves a rest, is followed by writes that wait): plain socket ports alone
+ * (the operation table's send is viosocket_send), else 0 with EINVAL.  The pieces are changed
+ * as the writes go. */
 int32_t comm_inet_msg_sendv(comm_port* port, struct iovec* iov, int32_t cnt, uint32_t length);
 
 /* Receives one frame (or, on a host, several pipelined whole frames) into

@@ -69,7 +69,7 @@ int64_t viosocket_send(vio* v, const void* data, uint64_t len)
     return send(fd, data, io_len(len), MSG_NOSIGNAL);
 }
 
-int64_t viosocket_sendv(vio* v, const struct iovec* iov, int32_t cnt)
+int64_t viosocket_sendv(vio* v, const struct iovec* iov, int32_t cnt, int32_t nowait)
 {
     int fd = fd_of(v);
     if (fd < 0 || cnt < 1)
@@ -79,7 +79,7 @@ int64_t viosocket_sendv(vio* v, const struct iovec* iov, int32_t cnt)
     m.msg_iov = const_cast<struct iovec*>(iov);
     m.msg_iovlen = (size_t)cnt;
     /* MSG_NOSIGNAL as in viosocket_send */
-    return sendmsg(fd, &m, MSG_NOSIGNAL);
+    return sendmsg(fd, &m, MSG_NOSIGNAL | (nowait != 0 ? MSG_DONTWAIT : 0));
 }
 
 int32_t viosocket_setnodelay(vio* v)

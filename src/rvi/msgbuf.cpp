@@ -463,12 +463,19 @@ void msgbuf_frame_free(msgbuf_frame* f)
 
 int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf)
 {
+    // Written from where the pieces lie when the port takes them so (a chain too long for one
+    // write is gathered).
+    iovec iov[COMM_MSG_VEC_MAX];
+    int32_t cnt = 0;
     const msgbuf_chunk* second = buf->first.next;
-    if ((second != nullptr && second->used != 0) || buf->lent_len != 0) {
-        // Written from where the pieces lie when the port takes them so (a long chain, gathered).
-        iovec iov[COMM_MSG_VEC_MAX];
-        int32_t cnt = 0;
-        const bool fits = for_each_piece(buf, [&iov, &cnt](const uint8_t* bytes, uint32_t n) {
+    const bool chained = (second != nullptr && second->used != 0) || buf->lent_len != 0;
+    bool fits = true;
+    if (!chained) {
+        iov[0].iov_base = buf->first_data;
+        iov[0].iov_len = buf->total;
+        cnt = 1;
+    } else {
+        fits = for_each_piece(buf, [&iov, &cnt](const uint8_t* bytes, uint32_t n) {
             if (cnt == COMM_MSG_VEC_MAX)
                 return false;
             iov[cnt].iov_base = const_cast<uint8_t*>(bytes);
@@ -476,16 +483,20 @@ int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf)
             ++cnt;
             return true;
         });
-        if (fits) {
-            // The frame layer's bytes go into the header in place: put back for a later send,
-            // which may be gathered (as the gather leaves the header it copies).
-            const uint8_t cpr = buf->first_data[MSG_OFF_CPR_FLAG], check = buf->first_data[MSG_OFF_CHECK];
-            const int32_t rc = comm_msg_send_vec(env, port, iov, cnt, buf->total);
+    }
+    if (fits) {
+        // The frame layer's bytes go into the header in place.  A chained message's are put
+        // back for a later send, which may be gathered: its header stays as the builder left it,
+        // as a gather leaves the header it copies (a message in the first chunk alone is sent
+        // from there in either way, and keeps them).
+        const uint8_t cpr = buf->first_data[MSG_OFF_CPR_FLAG], check = buf->first_data[MSG_OFF_CHECK];
+        const int32_t rc = comm_msg_send_vec(env, port, iov, cnt, buf->total);
+        if (chained) {
             buf->first_data[MSG_OFF_CPR_FLAG] = cpr;
             buf->first_data[MSG_OFF_CHECK] = check;
-            if (rc != COMM_MSG_VEC_REFUSED)
-                return rc;
         }
+        if (rc != COMM_MSG_VEC_REFUSED)
+            return rc;
     }
     msgbuf_frame f;
     int32_t rc = msgbuf_gather(buf, port->vio.type == VIO_TYPE_IPC, &f);

@@ -19,6 +19,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rvi_t_msgbuf_test { // own names: the test programs are unity builds
@@ -538,37 +541,70 @@ TEST(MsgSend, PiecesGoFromWhereTheyLieAsTheGatherWouldHaveMadeThem)
     }
 }
 
-// A frame of 300,000 lent bytes between written ones, on a socket whose buffer takes a few
-// KiB at a time and that does not wait (each write takes what fits, the rest is tried again):
-// the slow reader gets every byte in order, and the port counts one frame.
+void on_signal(int) {}
+
+// A frame of 300,000 lent bytes between written ones, on a socket whose buffer takes a few KiB
+// at a time, to a reader that takes 3,000 bytes a millisecond: each write takes what fits and
+// the rest goes by the next, on a socket that does not wait (tried again) and on one that does,
+// there also with a signal interrupting the writes every millisecond (a handler without
+// SA_RESTART).  The reader gets every byte in order, and the port counts one frame.
 TEST(MsgSend, PiecesCutByPartialWritesArriveWhole)
 {
+    struct Row {
+        const char* name;
+        bool nonblocking;
+        bool signals;
+    } rows[] = {
+        {"a socket that does not wait", true, false},
+        {"a socket that waits", false, false},
+        {"a socket that waits, a signal every millisecond", false, true},
+    };
     const Bytes lent = lent_pattern(300000);
     const Shape sh{"", 40000, 300000, 8, false, {}, 0};
-    Buf b = make_buf();
-    const Bytes body = build_shape(b.get(), sh, lent);
-    Wire w;
-    ASSERT_TRUE(w.ok());
-    const int fd = static_cast<int>(w.port()->vio.sd);
-    int small = 4096;
-    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-    Bytes got;
-    rvi_test::DeadlineThread reader([&] {
-        for (size_t n = 0; n < 64 + body.size(); n += 3000) {
-            Bytes part = w.read(std::min<size_t>(3000, 64 + body.size() - n));
-            got.insert(got.end(), part.begin(), part.end());
-            if (part.empty())
-                break;
-        }
-    });
-    EXPECT_EQ(msgbuf_send(nullptr, w.port(), b.get()), 0) << w.port()->err_code;
-    reader.join(std::chrono::seconds(60));
-    ASSERT_EQ(got.size(), 64 + body.size());
-    EXPECT_EQ(Bytes(got.begin() + 4, got.begin() + 6), (Bytes{55, 0}));
-    EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + 64)) << "every byte in its place";
-    EXPECT_EQ(w.port()->stat.sent_frames, 1u);
-    EXPECT_EQ(w.port()->send_partial, got.size());
+    struct sigaction quiet_handler{}, was{};
+    quiet_handler.sa_handler = on_signal;
+    sigemptyset(&quiet_handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &quiet_handler, &was), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Buf b = make_buf();
+        const Bytes body = build_shape(b.get(), sh, lent);
+        Wire w;
+        ASSERT_TRUE(w.ok());
+        const int fd = static_cast<int>(w.port()->vio.sd);
+        int small = 4096;
+        ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        if (r.nonblocking)
+            ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+        Bytes got;
+        rvi_test::DeadlineThread reader([&] {
+            for (size_t n = 0; n < 64 + body.size(); n += 3000) {
+                Bytes part = w.read(std::min<size_t>(3000, 64 + body.size() - n));
+                got.insert(got.end(), part.begin(), part.end());
+                if (part.empty())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::atomic<bool> sending{true};
+        const pthread_t sender = pthread_self();
+        rvi_test::DeadlineThread interrupter([&] {
+            while (r.signals && sending.load()) {
+                pthread_kill(sender, SIGUSR2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        EXPECT_EQ(msgbuf_send(nullptr, w.port(), b.get()), 0) << w.port()->err_code;
+        sending = false;
+        interrupter.join(std::chrono::seconds(20));
+        reader.join(std::chrono::seconds(60));
+        ASSERT_EQ(got.size(), 64 + body.size());
+        EXPECT_EQ(Bytes(got.begin() + 4, got.begin() + 6), (Bytes{55, 0}));
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + 64)) << "every byte in its place";
+        EXPECT_EQ(w.port()->stat.sent_frames, 1u);
+        EXPECT_EQ(w.port()->send_partial, got.size());
+    }
+    sigaction(SIGUSR2, &was, nullptr);
 }
 
 // A frame sent in pieces to a reader that never reads ends with the call: when its deadline
