@@ -157,6 +157,18 @@ int create_private(int dir_fd, const char* name)
 
 bool write_all(int fd, const uint8_t* p, uint32_t n) { return rvi::util::write_all(fd, p, n); }
 
+/* Whether a frame goes as its pieces lie: only where the frame layer adds nothing but the
+ * header's check byte, worked out from the header alone (the body-sum commands read the body),
+ * on a plain socket that takes a vectored write. */
+inline bool takes_pieces(void* env, comm_port* port, const uint8_t* head, uint32_t len)
+{
+    const vio_type type = port_type(port);
+    const uint16_t cmd = rd_u16(head + MSG_HEAD_CMD_OFF);
+    return (type == VIO_TYPE_TCP || type == VIO_TYPE_UNIX_SOCKET) && port->vio.ops.send == viosocket_send &&
+           port->cipher_id == -1 && port->crc_mode != COMM_CRC_MODE_TRAILER && !comm_msg_try_cpr(env, port, len) &&
+           (cmd < COMM_MSG_SUM_CMD_FIRST || cmd > COMM_MSG_SUM_CMD_LAST);
+}
+
 } // namespace
 
 namespace rvi::comm {
@@ -371,20 +383,18 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
     return ok ? 0 : COMM_MSG_ERR_TRANS;
 }
 
+int32_t comm_msg_takes_pieces(void* env, comm_port* port, const uint8_t* head, uint32_t len)
+{
+    return port != nullptr && head != nullptr && takes_pieces(env, port, head, len) ? 1 : 0;
+}
+
 int32_t comm_msg_send_vec(void* env, comm_port* port, struct iovec* iov, int32_t cnt, uint32_t len)
 {
-    if (port == nullptr || iov == nullptr || cnt < 1 || cnt > COMM_MSG_VEC_MAX || iov[0].iov_len < MSG_HEAD_LEN ||
+    if (port == nullptr || iov == nullptr || cnt < 1 || iov[0].iov_len < MSG_HEAD_LEN ||
         len < MSG_HEAD_LEN || len > COMM_MSG_MAX_LEN)
         return COMM_MSG_ERR_TRANS;
-    /* Pieces go as they are: only where the frame layer adds nothing but the header's check
-     * byte, worked out from the header alone (the body-sum commands read the body), on a plain
-     * socket that takes a vectored write. */
-    const vio_type type = port_type(port);
     uint8_t* head = static_cast<uint8_t*>(iov[0].iov_base);
-    const uint16_t cmd = rd_u16(head + MSG_HEAD_CMD_OFF);
-    if ((type != VIO_TYPE_TCP && type != VIO_TYPE_UNIX_SOCKET) || port->vio.ops.send != viosocket_send ||
-        port->cipher_id != -1 || port->crc_mode == COMM_CRC_MODE_TRAILER || comm_msg_try_cpr(env, port, len) ||
-        (cmd >= COMM_MSG_SUM_CMD_FIRST && cmd <= COMM_MSG_SUM_CMD_LAST))
+    if (!takes_pieces(env, port, head, len))
         return COMM_MSG_VEC_REFUSED;
     /* steps 1, 4 and 5 of comm_msg_send_low */
     head[MSG_HEAD_CPR_FLAG_OFF] = 0;

@@ -1,6 +1,7 @@
 #include "comm/comm_stream.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -384,7 +385,7 @@ int32_t data_sendv_inet(comm_port* port, struct iovec* iov, int32_t cnt, uint32_
         iov[0].iov_base = static_cast<uint8_t*>(iov[0].iov_base) + cut;
         iov[0].iov_len -= cut;
         done = sent;
-        return viosocket_sendv(&port->vio, iov, cnt, nowait ? 1 : 0);
+        return viosocket_sendv(&port->vio, iov, cnt < IOV_MAX ? cnt : IOV_MAX, nowait ? 1 : 0);
     });
 }
 

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The pieces of a message msgbuf_send lists on its stack: a LOB or parameter piece between two
+// stretches of the first chunk, a few chunks; a longer chain's list is allocated.
+constexpr uint32_t MSGBUF_SEND_PIECES = 16;
+
 void* default_alloc(size_t size)
 {
     return ri_malloc(&rvi_mem_mgmt, size, __FILE__, __LINE__);
@@ -72,28 +76,64 @@ void recv_release(msgbuf* buf, bool keep)
 }
 
 // The message's bytes in order, as stretches of the chunks and the lent bytes between them:
-// piece(bytes, n) for each that is not empty, until it answers false.  False then, else true.
-template <class Piece> bool for_each_piece(const msgbuf* buf, Piece&& piece)
+// piece(bytes, n) for each that is not empty.
+template <class Piece> void for_each_piece(const msgbuf* buf, Piece&& piece)
 {
     uint32_t before = buf->lent_len != 0 ? buf->lent_at : UINT32_MAX; // chunk bytes ahead of the lent
     for (const msgbuf_chunk* c = &buf->first; c != nullptr && c->used != 0; c = c->next) {
         const uint8_t* d = c->data;
         uint32_t n = c->used;
         if (before <= n) {
-            if (before != 0 && !piece(d, before))
-                return false;
-            if (!piece(buf->lent, buf->lent_len))
-                return false;
+            if (before != 0)
+                piece(d, before);
+            piece(buf->lent, buf->lent_len);
             d += before;
             n -= before;
             before = UINT32_MAX;
         } else if (before != UINT32_MAX) {
             before -= n;
         }
-        if (n != 0 && !piece(d, n))
-            return false;
+        if (n != 0)
+            piece(d, n);
     }
-    return before == UINT32_MAX || piece(buf->lent, buf->lent_len);
+    if (before != UINT32_MAX)
+        piece(buf->lent, buf->lent_len);
+}
+
+// msgbuf_send of a chained message, or one with lent bytes: every chunk and the lent bytes as
+// pieces (their list on the heap when long, once the port is known to take them), or
+// COMM_MSG_VEC_REFUSED to gather them (also when that list cannot be had).  Apart from the
+// message in the first chunk alone, which needs no list.
+[[gnu::noinline]] int32_t send_pieces(void* env, comm_port* port, msgbuf* buf)
+{
+    iovec local[MSGBUF_SEND_PIECES];
+    iovec* iov = local;
+    uint32_t most = 2; // the lent bytes cut a chunk in two
+    for (const msgbuf_chunk* c = &buf->first; c != nullptr && c->used != 0; c = c->next)
+        ++most;
+    if (most > MSGBUF_SEND_PIECES) {
+        if (comm_msg_takes_pieces(env, port, buf->first_data, buf->total) == 0)
+            return COMM_MSG_VEC_REFUSED;
+        iov = static_cast<iovec*>(ri_malloc(&rvi_mem_mgmt, most * sizeof(iovec), __FILE__, __LINE__));
+        if (iov == nullptr)
+            return COMM_MSG_VEC_REFUSED;
+    }
+    int32_t cnt = 0;
+    for_each_piece(buf, [iov, &cnt](const uint8_t* bytes, uint32_t n) {
+        iov[cnt].iov_base = const_cast<uint8_t*>(bytes);
+        iov[cnt].iov_len = n;
+        ++cnt;
+    });
+    // The frame layer's bytes go into the header in place: put back for a later send, which
+    // may be gathered, so that the header stays as the builder left it, as a gather leaves the
+    // header it copies.
+    const uint8_t cpr = buf->first_data[MSG_OFF_CPR_FLAG], check = buf->first_data[MSG_OFF_CHECK];
+    const int32_t rc = comm_msg_send_vec(env, port, iov, cnt, buf->total);
+    buf->first_data[MSG_OFF_CPR_FLAG] = cpr;
+    buf->first_data[MSG_OFF_CHECK] = check;
+    if (iov != local)
+        ri_free(&rvi_mem_mgmt, iov);
+    return rc;
 }
 
 } // namespace
@@ -446,7 +486,6 @@ int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out)
         if (bytes != p + off) // tail bytes lie in their place already
             memcpy(p + off, bytes, n);
         off += n;
-        return true;
     });
     out->data = p;
     out->room = room;
@@ -463,38 +502,16 @@ void msgbuf_frame_free(msgbuf_frame* f)
 
 int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf)
 {
-    // Written from where the pieces lie when the port takes them so (a chain too long for one
-    // write is gathered).
-    iovec iov[COMM_MSG_VEC_MAX];
-    int32_t cnt = 0;
+    // Written from where the pieces lie when the port takes them so, else gathered.
     const msgbuf_chunk* second = buf->first.next;
-    const bool chained = (second != nullptr && second->used != 0) || buf->lent_len != 0;
-    bool fits = true;
-    if (!chained) {
-        iov[0].iov_base = buf->first_data;
-        iov[0].iov_len = buf->total;
-        cnt = 1;
+    if ((second == nullptr || second->used == 0) && buf->lent_len == 0) {
+        // Sent from the first chunk, as a gather would: the frame layer's bytes stay in it.
+        iovec one{buf->first_data, buf->total};
+        const int32_t rc = comm_msg_send_vec(env, port, &one, 1, buf->total);
+        if (rc != COMM_MSG_VEC_REFUSED)
+            return rc;
     } else {
-        fits = for_each_piece(buf, [&iov, &cnt](const uint8_t* bytes, uint32_t n) {
-            if (cnt == COMM_MSG_VEC_MAX)
-                return false;
-            iov[cnt].iov_base = const_cast<uint8_t*>(bytes);
-            iov[cnt].iov_len = n;
-            ++cnt;
-            return true;
-        });
-    }
-    if (fits) {
-        // The frame layer's bytes go into the header in place.  A chained message's are put
-        // back for a later send, which may be gathered: its header stays as the builder left it,
-        // as a gather leaves the header it copies (a message in the first chunk alone is sent
-        // from there in either way, and keeps them).
-        const uint8_t cpr = buf->first_data[MSG_OFF_CPR_FLAG], check = buf->first_data[MSG_OFF_CHECK];
-        const int32_t rc = comm_msg_send_vec(env, port, iov, cnt, buf->total);
-        if (chained) {
-            buf->first_data[MSG_OFF_CPR_FLAG] = cpr;
-            buf->first_data[MSG_OFF_CHECK] = check;
-        }
+        const int32_t rc = send_pieces(env, port, buf);
         if (rc != COMM_MSG_VEC_REFUSED)
             return rc;
     }

@@ -19,11 +19,11 @@
  * grows no further and fails the same way with RVI_ERR_ROW_TOO_LONG.  The body length in the header is valid
  * only after msgbuf_set_nlen, the last step of every builder.
  *
- * Sending a chained message (or one with lent bytes) on a port that takes a frame in pieces as
- * it is (comm_msg_send_vec) writes the chunks and the lent bytes from where they lie.  Otherwise
- * it gathers them into one frame with 4 spare bytes for the CRC trailer the frame layer may
- * append: a chained message, or one whose first chunk has fewer than 4 free bytes, is copied
- * into a heap block of total + 4 bytes; any other goes from the first chunk in place.
+ * Sending on a port that takes a frame in pieces as it is (comm_msg_send_vec) writes the first
+ * chunk, the chain and the lent bytes from where they lie.  Otherwise it gathers them into one
+ * frame with 4 spare bytes for the CRC trailer the frame layer may append: a chained message,
+ * or one whose first chunk has fewer than 4 free bytes, is copied into a heap block of
+ * total + 4 bytes; any other goes from the first chunk in place.
  *
  * A connection keeps every buffer it ever allocated on a free or a busy list under its list
  * mutex (rvi_alloc_con_msgbuf / rvi_release_con_msgbuf); a buffer is used by one thread at a

@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rvi_t_msgbuf_test { // own names: the test programs are unity builds
@@ -453,6 +454,7 @@ const Shape kShapes[] = {
     {"bytes written after the lent ones (a LOB piece)", 4, 15360, 8, false, {0x0C, 0x3C, 0x00, 0x00}, 0x07},
     {"a chain of chunks, lent bytes, more written", 40000, 20000, 8, false, {0x68, 0xEA, 0x00, 0x00}, 0xB5},
     {"a chain and no lent bytes", 100000, 0, 0, false, {0xA0, 0x86, 0x01, 0x00}, 0x10},
+    {"a long chain (24 pieces), lent bytes, more written", 1400000, 20000, 8, false, {0xE8, 0xAA, 0x15, 0x00}, 0x60},
     {"bytes of the tail area", 2, 300, 4, true, {0x32, 0x01, 0x00, 0x00}, 0x04},
 };
 
@@ -495,6 +497,19 @@ Bytes lent_pattern(size_t n)
     return v;
 }
 
+// Sends b on w with a reader of n bytes beside it (a frame may pass the socket's buffers) and
+// the send bounded by a call's deadline: the send's result and the bytes read.
+std::pair<int32_t, Bytes> send_read(Wire& w, msgbuf* b, size_t n)
+{
+    Bytes got;
+    rvi_test::DeadlineThread reader([&] { got = w.read(n); });
+    comm_port_set_deadline(w.port(), zv_deadline_in(20000));
+    const int32_t rc = msgbuf_send(nullptr, w.port(), b);
+    comm_port_set_deadline(w.port(), 0);
+    reader.join(std::chrono::seconds(30));
+    return {rc, got};
+}
+
 // Every shape goes on a plain socket exactly as the gather would have made it, the check byte
 // set and the compressed flag 0, and nothing is gathered (no frame block taken) but for the tail
 // area, which lies in that block; the gather of the same message still gives those bytes.  With
@@ -514,8 +529,9 @@ TEST(MsgSend, PiecesGoFromWhereTheyLieAsTheGatherWouldHaveMadeThem)
         Wire w;
         ASSERT_TRUE(w.ok());
         w.port()->crc_mode = COMM_CRC_MODE_NEXT_BYTE;
-        ASSERT_EQ(msgbuf_send(nullptr, w.port(), b.get()), 0);
-        EXPECT_EQ(w.read(want.size()), want);
+        auto [rc, got] = send_read(w, b.get(), want.size());
+        ASSERT_EQ(rc, 0);
+        EXPECT_TRUE(got == want);
         EXPECT_TRUE(w.quiet());
         if (!sh.tail)
             EXPECT_EQ(b->frame_keep, nullptr) << "sent without a gather";
@@ -524,10 +540,9 @@ TEST(MsgSend, PiecesGoFromWhereTheyLieAsTheGatherWouldHaveMadeThem)
 
         Bytes gathered_bytes = gathered(b.get());
         gathered_bytes[19] = sh.check;
-        EXPECT_EQ(gathered_bytes, want);
+        EXPECT_TRUE(gathered_bytes == want);
 
         // The second frame: gathered, with the trailer.
-        ASSERT_EQ(msgbuf_send(nullptr, w.port(), b.get()), 0);
         Bytes with_crc = want;
         with_crc[19] = 0;
         const uint32_t body_len = static_cast<uint32_t>(body.size()) + 4;
@@ -536,7 +551,9 @@ TEST(MsgSend, PiecesGoFromWhereTheyLieAsTheGatherWouldHaveMadeThem)
         const uint32_t crc = utl_calc_crc32_general(with_crc.data(), static_cast<uint32_t>(with_crc.size()));
         for (int i = 0; i < 4; ++i)
             with_crc.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-        EXPECT_EQ(w.read(with_crc.size()), with_crc);
+        auto [rc2, got2] = send_read(w, b.get(), with_crc.size());
+        ASSERT_EQ(rc2, 0);
+        EXPECT_TRUE(got2 == with_crc);
         EXPECT_TRUE(w.quiet());
     }
 }
