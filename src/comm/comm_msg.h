@@ -72,11 +72,11 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
 /* Sends a frame of len bytes given as cnt pieces, the first holding the whole 64-byte header,
  * whose compressed flag and check byte are written here, from where the pieces lie: one
  * vectored write unless the socket takes less (or the pieces are more than one write takes,
- * IOV_MAX).  Only a port on which the
- * frame goes as the caller made it does so: a plain TCP or Unix-domain socket, no cipher, no
- * compression due, no CRC trailer, a command whose check byte the header alone gives; on any
- * other the frame is left untouched and COMM_MSG_VEC_REFUSED says to send it whole with
- * comm_msg_send.  The pieces are changed as the writes go.  0, COMM_MSG_VEC_REFUSED or -6007. */
+ * IOV_MAX).  Only a port on which the frame goes as the caller made it does so: a plain TCP or
+ * Unix-domain socket, no cipher, no compression due, no CRC trailer, a command whose check byte
+ * the header alone gives; on any other the frame is left untouched and COMM_MSG_VEC_REFUSED
+ * says to send it whole with comm_msg_send.  The pieces are changed as the writes go.  0,
+ * COMM_MSG_VEC_REFUSED or -6007. */
 int32_t comm_msg_send_vec(void* env, comm_port* port, struct iovec* iov, int32_t cnt, uint32_t len);
 /* Whether comm_msg_send_vec takes a frame of len bytes with this 64-byte header on the port (1)
  * or refuses it (0): for a caller that has work to do before it can give the pieces. */

@@ -37,9 +37,8 @@ int32_t comm_inet_msg_send(comm_port* port, const uint8_t* frame, uint32_t lengt
 /* The same frame of length bytes given as cnt pieces, written with as few vectored writes as
  * the socket takes (one when it has room for the frame and the pieces are not more than a write
  * takes, IOV_MAX; a first write that finds no room, or leaves a rest, is followed by writes
- * that wait): plain socket ports alone
- * (the operation table's send is viosocket_send), else 0 with EINVAL.  The pieces are changed
- * as the writes go. */
+ * that wait): plain socket ports alone (the operation table's send is viosocket_send), else 0
+ * with EINVAL.  The pieces are changed as the writes go. */
 int32_t comm_inet_msg_sendv(comm_port* port, struct iovec* iov, int32_t cnt, uint32_t length);
 
 /* Receives one frame (or, on a host, several pipelined whole frames) into
