@@ -5,6 +5,7 @@
 #include "comm/comm_ipc.h"
 #include "comm/comm_rdma.h"
 #include "comm/comm_stream.h"
+#include "comm/viosocket.h"
 #include "comm/vioudp.h"
 #include "cpr/cpr.h"
 #include "errlog/elog.h"
@@ -18,6 +19,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 /* Every session key of a port fits a kept cipher. */
@@ -154,6 +156,18 @@ int create_private(int dir_fd, const char* name)
 }
 
 bool write_all(int fd, const uint8_t* p, uint32_t n) { return rvi::util::write_all(fd, p, n); }
+
+/* Whether a frame goes as its pieces lie: only where the frame layer adds nothing but the
+ * header's check byte, worked out from the header alone (the body-sum commands read the body),
+ * on a plain socket that takes a vectored write. */
+inline bool takes_pieces(void* env, comm_port* port, const uint8_t* head, uint32_t len)
+{
+    const vio_type type = port_type(port);
+    const uint16_t cmd = rd_u16(head + MSG_HEAD_CMD_OFF);
+    return (type == VIO_TYPE_TCP || type == VIO_TYPE_UNIX_SOCKET) && port->vio.ops.send == viosocket_send &&
+           port->cipher_id == -1 && port->crc_mode != COMM_CRC_MODE_TRAILER && !comm_msg_try_cpr(env, port, len) &&
+           (cmd < COMM_MSG_SUM_CMD_FIRST || cmd > COMM_MSG_SUM_CMD_LAST);
+}
 
 } // namespace
 
@@ -367,6 +381,27 @@ int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t l
     if (trailer && (type != VIO_TYPE_RDMA || rvi::comm::rdma_port_sends_synchronous(port)))
         wr_u32(cur + MSG_HEAD_BODY_LEN_OFF, cur_len - COMM_MSG_TRAILER_LEN - MSG_HEAD_LEN);
     return ok ? 0 : COMM_MSG_ERR_TRANS;
+}
+
+int32_t comm_msg_takes_pieces(void* env, comm_port* port, const uint8_t* head, uint32_t len)
+{
+    return port != nullptr && head != nullptr && takes_pieces(env, port, head, len) ? 1 : 0;
+}
+
+int32_t comm_msg_send_vec(void* env, comm_port* port, struct iovec* iov, int32_t cnt, uint32_t len)
+{
+    if (port == nullptr || iov == nullptr || cnt < 1 || iov[0].iov_len < MSG_HEAD_LEN ||
+        len < MSG_HEAD_LEN || len > COMM_MSG_MAX_LEN)
+        return COMM_MSG_ERR_TRANS;
+    uint8_t* head = static_cast<uint8_t*>(iov[0].iov_base);
+    if (!takes_pieces(env, port, head, len))
+        return COMM_MSG_VEC_REFUSED;
+    /* steps 1, 4 and 5 of comm_msg_send_low */
+    head[MSG_HEAD_CPR_FLAG_OFF] = 0;
+    head[MSG_HEAD_CHECK_OFF] = comm_msg_check_byte(head, MSG_HEAD_LEN);
+    if (port->crc_mode == COMM_CRC_MODE_NEXT_BYTE)
+        port->crc_mode = COMM_CRC_MODE_TRAILER;
+    return comm_inet_msg_sendv(port, iov, cnt, len) ? 0 : COMM_MSG_ERR_TRANS;
 }
 
 int32_t comm_msg_send(void* env, comm_port* port, uint8_t* frame, uint32_t len)

@@ -19,6 +19,8 @@
 #include "comm/comm_port.h"
 #include "crypto/cyt_frame_ops.h"
 
+struct iovec;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,6 +32,7 @@ extern "C" {
 #define MSG_HEAD_CHECK_OFF 19
 
 #define COMM_MSG_TRAILER_LEN 4
+#define COMM_MSG_VEC_REFUSED 1   /* comm_msg_send_vec: the port needs the frame whole */
 #define COMM_MSG_MAX_LEN 0x20000000u                    /* whole frame, header included */
 #define COMM_MSG_MAX_BODY (COMM_MSG_MAX_LEN - MSG_HEAD_LEN) /* 536,870,848 */
 #define COMM_MSG_SUM_CMD_FIRST 379 /* commands 379..398 take the body-sum check byte */
@@ -66,6 +69,18 @@ extern "C" {
  * zlib or snappy where compression applies) or -6148. */
 int32_t comm_msg_send(void* env, comm_port* port, uint8_t* frame, uint32_t len);
 int32_t comm_msg_send_low(void* env, comm_port* port, uint8_t* frame, uint32_t len, int32_t want_trailer);
+/* Sends a frame of len bytes given as cnt pieces, the first holding the whole 64-byte header,
+ * whose compressed flag and check byte are written here, from where the pieces lie: one
+ * vectored write unless the socket takes less (or the pieces are more than one write takes,
+ * IOV_MAX).  Only a port on which the frame goes as the caller made it does so: a plain TCP or
+ * Unix-domain socket, no cipher, no compression due, no CRC trailer, a command whose check byte
+ * the header alone gives; on any other the frame is left untouched and COMM_MSG_VEC_REFUSED
+ * says to send it whole with comm_msg_send.  The pieces are changed as the writes go.  0,
+ * COMM_MSG_VEC_REFUSED or -6007. */
+int32_t comm_msg_send_vec(void* env, comm_port* port, struct iovec* iov, int32_t cnt, uint32_t len);
+/* Whether comm_msg_send_vec takes a frame of len bytes with this 64-byte header on the port (1)
+ * or refuses it (0): for a caller that has work to do before it can give the pieces. */
+int32_t comm_msg_takes_pieces(void* env, comm_port* port, const uint8_t* head, uint32_t len);
 
 /* Receives one frame into *buf (capacity >= 64 bytes), checks, decrypts and
  * decompresses it; *len and the header's body length then describe the

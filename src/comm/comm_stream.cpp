@@ -1,7 +1,9 @@
 #include "comm/comm_stream.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <string.h>
+#include <sys/uio.h>
 #include <time.h>
 
 #include "comm/comm_proxy.h"
@@ -231,6 +233,82 @@ int32_t handle_proxy(void* env, rt_memobj* mo, comm_port* port, uint8_t* buf, ui
     return r == 0 || r == 1 ? r : -1;
 }
 
+/* The send-all loop of data_send_inet and data_sendv_inet: write_some(sent, nowait) writes from
+ * byte sent of the length on (bytes written, negative on error) until all went, within the
+ * call's deadline, a signal's interruption waited out within the send limit (plain: the port's
+ * own socket), other failures retried by the policy of socket_err_should_retry.  nowait: the
+ * first write does not wait, so a socket with room takes the frame without a look at the clock
+ * (which only a write that may wait needs); what it leaves goes by waiting writes.  1, or 0 with
+ * the port's error set. */
+template <class WriteSome>
+int32_t send_all(comm_port* port, uint32_t length, bool plain, bool nowait, WriteSome&& write_some)
+{
+    uint32_t sent = 0;
+    uint32_t attempt = 0;
+    uint32_t t0 = 0;
+    bool failed = false;
+    int64_t start = -1; /* of the writes a signal interrupted in a row */
+    port->send_partial = 0;
+    while (sent < length) {
+        if (!within_call(port, COMM_DIR_SEND)) {
+            c::port_set_error(port, port->err_code, "Error occurs in data_send_inet, code %d",
+                              port->err_code);
+            return 0;
+        }
+        if (start < 0 && !nowait)
+            start = start_now();
+        int64_t r = write_some(sent, nowait);
+        if (r >= 0) {
+            sent += (uint64_t)r > length - sent ? length - sent : (uint32_t)r;
+            port->send_partial = sent;
+            start = -1;
+            nowait = false;
+            continue;
+        }
+        if (nowait) {
+            nowait = false;
+            const int32_t e = last_errno(port);
+            if (e == EAGAIN || e == EWOULDBLOCK)
+                continue; /* no room yet: the next write waits for it */
+            start = start_now();
+        }
+        if (!failed) {
+            t0 = zv_get_tick_count();
+            failed = true;
+        }
+        int32_t err = last_errno(port);
+        c::port_set_error(port, err, "Error occurs in data_send_inet, code %d", err);
+        if (port->vio.ops.send == viordma_send)
+            return 0;
+        if (err == EINTR && plain && again_after_signal(port, COMM_DIR_SEND, start))
+            continue;
+        if (!socket_err_should_retry(r, port, attempt, COMM_DIR_SEND, ms_since(t0)))
+            return 0;
+        sleep_ms(COMM_SEND_RETRY_SLEEP_MS);
+        ++attempt;
+        start = -1;
+        if (attempt % 8 == 0)
+            elog_report_ex(ELOG_WARNING, "data_send_inet retry %d time, data_len:%d, code:%d", (int)attempt,
+                           (int)(length - sent), port->err_code);
+    }
+    return 1;
+}
+
+/* A frame's send counted in the port's statistics (a failure counts 100 frames). */
+template <class Send> int32_t counted_send(comm_port* port, uint32_t length, Send&& send)
+{
+    int64_t t0 = port->stat.timing == 1 ? zv_get_usec_tick_count() : 0;
+    if (!send()) {
+        port->stat.sent_frames += 100;
+        return 0;
+    }
+    port->stat.sent_frames += 1;
+    port->stat.sent_bytes += length;
+    if (port->stat.timing == 1)
+        port->stat.send_usec += (uint64_t)(zv_get_usec_tick_count() - t0);
+    return 1;
+}
+
 } // namespace
 
 namespace rvi::comm {
@@ -283,47 +361,32 @@ int32_t data_send_inet(comm_port* port, const uint8_t* data, uint32_t length)
         bad_args(port, "data_send_inet");
         return 0;
     }
-    uint32_t sent = 0;
-    uint32_t attempt = 0;
-    uint32_t t0 = 0;
-    bool failed = false;
-    int64_t start = -1; /* of the writes a signal interrupted in a row */
-    port->send_partial = 0;
-    while (sent < length) {
-        if (!within_call(port, COMM_DIR_SEND)) {
-            c::port_set_error(port, port->err_code, "Error occurs in data_send_inet, code %d",
-                              port->err_code);
-            return 0;
-        }
-        if (start < 0)
-            start = start_now();
-        int64_t r = port->vio.ops.send(&port->vio, data + sent, length - sent);
-        if (r >= 0) {
-            sent += (uint64_t)r > length - sent ? length - sent : (uint32_t)r;
-            port->send_partial = sent;
-            start = -1;
-            continue;
-        }
-        if (!failed) {
-            t0 = zv_get_tick_count();
-            failed = true;
-        }
-        int32_t err = last_errno(port);
-        c::port_set_error(port, err, "Error occurs in data_send_inet, code %d", err);
-        if (port->vio.ops.send == viordma_send)
-            return 0;
-        if (err == EINTR && port->vio.ops.send == viosocket_send && again_after_signal(port, COMM_DIR_SEND, start))
-            continue;
-        if (!socket_err_should_retry(r, port, attempt, COMM_DIR_SEND, ms_since(t0)))
-            return 0;
-        sleep_ms(COMM_SEND_RETRY_SLEEP_MS);
-        ++attempt;
-        start = -1;
-        if (attempt % 8 == 0)
-            elog_report_ex(ELOG_WARNING, "data_send_inet retry %d time, data_len:%d, code:%d", (int)attempt,
-                           (int)(length - sent), port->err_code);
+    const bool plain = port->vio.ops.send == viosocket_send;
+    return send_all(port, length, plain, false, [port, data, length](uint32_t sent, bool) {
+        return port->vio.ops.send(&port->vio, data + sent, length - sent);
+    });
+}
+
+int32_t data_sendv_inet(comm_port* port, struct iovec* iov, int32_t cnt, uint32_t length)
+{
+    if (port == nullptr || iov == nullptr || cnt < 1 || port->vio.ops.send != viosocket_send) {
+        bad_args(port, "data_sendv_inet");
+        return 0;
     }
-    return 1;
+    /* The pieces a partial write left: the first not yet whole, cut at what went of it. */
+    uint32_t done = 0; /* bytes of the pieces before iov[0] */
+    return send_all(port, length, true, true, [port, &iov, &cnt, &done](uint32_t sent, bool nowait) {
+        while (cnt > 1 && sent - done >= iov[0].iov_len) {
+            done += (uint32_t)iov[0].iov_len;
+            ++iov;
+            --cnt;
+        }
+        const uint32_t cut = sent - done;
+        iov[0].iov_base = static_cast<uint8_t*>(iov[0].iov_base) + cut;
+        iov[0].iov_len -= cut;
+        done = sent;
+        return viosocket_sendv(&port->vio, iov, cnt < IOV_MAX ? cnt : IOV_MAX, nowait ? 1 : 0);
+    });
 }
 
 int32_t data_send_inet_ex(comm_port* port, const uint8_t* data, uint32_t length)
@@ -414,16 +477,14 @@ int32_t comm_inet_msg_send(comm_port* port, const uint8_t* frame, uint32_t lengt
 {
     if (port == nullptr)
         return 0;
-    int64_t t0 = port->stat.timing == 1 ? zv_get_usec_tick_count() : 0;
-    if (!data_send_inet(port, frame, length)) {
-        port->stat.sent_frames += 100;
+    return counted_send(port, length, [port, frame, length] { return data_send_inet(port, frame, length); });
+}
+
+int32_t comm_inet_msg_sendv(comm_port* port, struct iovec* iov, int32_t cnt, uint32_t length)
+{
+    if (port == nullptr)
         return 0;
-    }
-    port->stat.sent_frames += 1;
-    port->stat.sent_bytes += length;
-    if (port->stat.timing == 1)
-        port->stat.send_usec += (uint64_t)(zv_get_usec_tick_count() - t0);
-    return 1;
+    return counted_send(port, length, [port, iov, cnt, length] { return data_sendv_inet(port, iov, cnt, length); });
 }
 
 int32_t comm_inet_msg_recv_more(void* env, rt_memobj* mo, comm_port* port, uint8_t** buffer,

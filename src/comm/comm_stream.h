@@ -14,6 +14,8 @@
 #include "comm/comm_port.h"
 #include "mem/memobj.h"
 
+struct iovec;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,6 +34,12 @@ extern "C" {
 #define COMM_RECV_RETRY_SLEEP_MS 1
 
 int32_t comm_inet_msg_send(comm_port* port, const uint8_t* frame, uint32_t length);
+/* The same frame of length bytes given as cnt pieces, written with as few vectored writes as
+ * the socket takes (one when it has room for the frame and the pieces are not more than a write
+ * takes, IOV_MAX; a first write that finds no room, or leaves a rest, is followed by writes
+ * that wait): plain socket ports alone (the operation table's send is viosocket_send), else 0
+ * with EINVAL.  The pieces are changed as the writes go. */
+int32_t comm_inet_msg_sendv(comm_port* port, struct iovec* iov, int32_t cnt, uint32_t length);
 
 /* Receives one frame (or, on a host, several pipelined whole frames) into
  * *buffer of capacity bytes; *length is the number of bytes of whole frames.
@@ -54,6 +62,8 @@ int32_t comm_inet_msg_recv_fixed(comm_port* port, uint8_t* buffer, uint32_t leng
 int32_t comm_inet_msg_peek(comm_port* port, uint32_t* count, uint8_t** buffer, uint32_t length);
 
 int32_t data_send_inet(comm_port* port, const uint8_t* data, uint32_t length);
+/* data_send_inet of length bytes in cnt pieces (comm_inet_msg_sendv's rules). */
+int32_t data_sendv_inet(comm_port* port, struct iovec* iov, int32_t cnt, uint32_t length);
 int32_t data_send_inet_ex(comm_port* port, const uint8_t* data, uint32_t length);
 int32_t data_recv_inet(comm_port* port, uint8_t* buffer, uint32_t length);
 int32_t data_recv_inet_once(comm_port* port, uint8_t* buffer, uint32_t* count, uint32_t length);

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "comm/comm_mac.h"
@@ -66,6 +67,19 @@ int64_t viosocket_send(vio* v, const void* data, uint64_t len)
         return -1;
     /* MSG_NOSIGNAL: a peer gone answers EPIPE here, never a SIGPIPE to the host's process */
     return send(fd, data, io_len(len), MSG_NOSIGNAL);
+}
+
+int64_t viosocket_sendv(vio* v, const struct iovec* iov, int32_t cnt, int32_t nowait)
+{
+    int fd = fd_of(v);
+    if (fd < 0 || cnt < 1)
+        return -1;
+    struct msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_iov = const_cast<struct iovec*>(iov);
+    m.msg_iovlen = (size_t)cnt;
+    /* MSG_NOSIGNAL as in viosocket_send */
+    return sendmsg(fd, &m, MSG_NOSIGNAL | (nowait != 0 ? MSG_DONTWAIT : 0));
 }
 
 int32_t viosocket_setnodelay(vio* v)

@@ -8,6 +8,8 @@
 
 #include "comm/vio.h"
 
+struct iovec;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,6 +30,10 @@ int32_t viosocket_errno(void);
 int64_t viosocket_recv(vio* v, void* buf, uint64_t len);
 int64_t viosocket_peek(vio* v, void* buf, uint64_t len);
 int64_t viosocket_send(vio* v, const void* data, uint64_t len);
+/* One write of cnt pieces (sendmsg, MSG_NOSIGNAL): bytes written (>= 0), negative on error; the
+ * vectored twin of viosocket_send, which the plain socket rows alone have.  nowait: the write
+ * takes what the socket has room for at once (EAGAIN when none) instead of waiting. */
+int64_t viosocket_sendv(vio* v, const struct iovec* iov, int32_t cnt, int32_t nowait);
 int32_t viosocket_setkeepalive(vio* v, int32_t on);
 int32_t viosocket_setnodelay(vio* v);
 int32_t viosocket_set_tcp_ack_timeout(vio* v, int32_t seconds);

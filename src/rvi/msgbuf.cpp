@@ -12,8 +12,13 @@
 #include "rvi/rvi_stmt_hooks.h"
 
 #include <string.h>
+#include <sys/uio.h>
 
 namespace {
+
+// The pieces of a message msgbuf_send lists on its stack: a LOB or parameter piece between two
+// stretches of the first chunk, a few chunks; a longer chain's list is allocated.
+constexpr uint32_t MSGBUF_SEND_PIECES = 16;
 
 void* default_alloc(size_t size)
 {
@@ -70,6 +75,67 @@ void recv_release(msgbuf* buf, bool keep)
     buf->recv_own = nullptr;
 }
 
+// The message's bytes in order, as stretches of the chunks and the lent bytes between them:
+// piece(bytes, n) for each that is not empty.
+template <class Piece> void for_each_piece(const msgbuf* buf, Piece&& piece)
+{
+    uint32_t before = buf->lent_len != 0 ? buf->lent_at : UINT32_MAX; // chunk bytes ahead of the lent
+    for (const msgbuf_chunk* c = &buf->first; c != nullptr && c->used != 0; c = c->next) {
+        const uint8_t* d = c->data;
+        uint32_t n = c->used;
+        if (before <= n) {
+            if (before != 0)
+                piece(d, before);
+            piece(buf->lent, buf->lent_len);
+            d += before;
+            n -= before;
+            before = UINT32_MAX;
+        } else if (before != UINT32_MAX) {
+            before -= n;
+        }
+        if (n != 0)
+            piece(d, n);
+    }
+    if (before != UINT32_MAX)
+        piece(buf->lent, buf->lent_len);
+}
+
+// msgbuf_send of a chained message, or one with lent bytes: every chunk and the lent bytes as
+// pieces (their list on the heap when long, once the port is known to take them), or
+// COMM_MSG_VEC_REFUSED to gather them (also when that list cannot be had).  Apart from the
+// message in the first chunk alone, which needs no list.
+[[gnu::noinline]] int32_t send_pieces(void* env, comm_port* port, msgbuf* buf)
+{
+    iovec local[MSGBUF_SEND_PIECES];
+    iovec* iov = local;
+    uint32_t most = 2; // the lent bytes cut a chunk in two
+    for (const msgbuf_chunk* c = &buf->first; c != nullptr && c->used != 0; c = c->next)
+        ++most;
+    if (most > MSGBUF_SEND_PIECES) {
+        if (comm_msg_takes_pieces(env, port, buf->first_data, buf->total) == 0)
+            return COMM_MSG_VEC_REFUSED;
+        iov = static_cast<iovec*>(ri_malloc(&rvi_mem_mgmt, most * sizeof(iovec), __FILE__, __LINE__));
+        if (iov == nullptr)
+            return COMM_MSG_VEC_REFUSED;
+    }
+    int32_t cnt = 0;
+    for_each_piece(buf, [iov, &cnt](const uint8_t* bytes, uint32_t n) {
+        iov[cnt].iov_base = const_cast<uint8_t*>(bytes);
+        iov[cnt].iov_len = n;
+        ++cnt;
+    });
+    // The frame layer's bytes go into the header in place: put back for a later send, which
+    // may be gathered, so that the header stays as the builder left it, as a gather leaves the
+    // header it copies.
+    const uint8_t cpr = buf->first_data[MSG_OFF_CPR_FLAG], check = buf->first_data[MSG_OFF_CHECK];
+    const int32_t rc = comm_msg_send_vec(env, port, iov, cnt, buf->total);
+    buf->first_data[MSG_OFF_CPR_FLAG] = cpr;
+    buf->first_data[MSG_OFF_CHECK] = check;
+    if (iov != local)
+        ri_free(&rvi_mem_mgmt, iov);
+    return rc;
+}
+
 } // namespace
 
 namespace rvi::msgbuf_detail {
@@ -112,6 +178,7 @@ void msgbuf_init(msgbuf* buf, int32_t kind)
     buf->frame_keep_cap = 0;
     buf->lent = nullptr;
     buf->lent_len = 0;
+    buf->lent_at = 0;
     buf->tail_off = 0;
     buf->tail_cap = 0;
     buf->first_hwm = MSG_HEAD_SIZE;
@@ -229,6 +296,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->tran_note = MSGBUF_TRAN_NOTE_NONE;
     buf->lent = nullptr;
     buf->lent_len = 0;
+    buf->lent_at = 0;
     buf->tail_off = 0;
     buf->tail_cap = 0;
     recv_release(buf, true);
@@ -285,6 +353,11 @@ void msgbuf_write_lent(msgbuf* buf, const void* bytes, uint32_t len)
     if (len == 0 || buf->err != 0)
         return;
     if (buf->lent_len != 0) {
+        if (buf->lent_at + buf->lent_len != buf->total) {
+            // Bytes were written behind the first: one lent stretch a message.
+            msgbuf_write(buf, bytes, len);
+            return;
+        }
         // Bytes lent before stop being the end: they go into the chunks first, in their place.
         const uint8_t* before = buf->lent;
         const uint32_t n = buf->lent_len;
@@ -299,6 +372,7 @@ void msgbuf_write_lent(msgbuf* buf, const void* bytes, uint32_t len)
     }
     buf->lent = static_cast<const uint8_t*>(bytes);
     buf->lent_len = len;
+    buf->lent_at = buf->total; // every byte so far is in the chunks
     buf->total += len;
 }
 
@@ -340,6 +414,7 @@ void msgbuf_close_tail(msgbuf* buf, uint32_t len)
     // of the message before them.
     buf->lent = buf->frame_keep + buf->tail_off;
     buf->lent_len = len;
+    buf->lent_at = buf->total;
     buf->total += len;
 }
 
@@ -407,12 +482,11 @@ int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out)
     }
     out->heap = p;
     uint32_t off = 0;
-    for (const msgbuf_chunk* c = &buf->first; c != nullptr && c->used != 0; c = c->next) {
-        memcpy(p + off, c->data, c->used);
-        off += c->used;
-    }
-    if (buf->lent_len != 0 && buf->lent != p + off)
-        memcpy(p + off, buf->lent, buf->lent_len);
+    for_each_piece(buf, [p, &off](const uint8_t* bytes, uint32_t n) {
+        if (bytes != p + off) // tail bytes lie in their place already
+            memcpy(p + off, bytes, n);
+        off += n;
+    });
     out->data = p;
     out->room = room;
     return 0;
@@ -428,6 +502,19 @@ void msgbuf_frame_free(msgbuf_frame* f)
 
 int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf)
 {
+    // Written from where the pieces lie when the port takes them so, else gathered.
+    const msgbuf_chunk* second = buf->first.next;
+    if ((second == nullptr || second->used == 0) && buf->lent_len == 0) {
+        // Sent from the first chunk, as a gather would: the frame layer's bytes stay in it.
+        iovec one{buf->first_data, buf->total};
+        const int32_t rc = comm_msg_send_vec(env, port, &one, 1, buf->total);
+        if (rc != COMM_MSG_VEC_REFUSED)
+            return rc;
+    } else {
+        const int32_t rc = send_pieces(env, port, buf);
+        if (rc != COMM_MSG_VEC_REFUSED)
+            return rc;
+    }
     msgbuf_frame f;
     int32_t rc = msgbuf_gather(buf, port->vio.type == VIO_TYPE_IPC, &f);
     if (rc != 0)

@@ -19,10 +19,11 @@
  * grows no further and fails the same way with RVI_ERR_ROW_TOO_LONG.  The body length in the header is valid
  * only after msgbuf_set_nlen, the last step of every builder.
  *
- * Sending gathers the chunks into one frame with 4 spare bytes for the CRC trailer the frame
- * layer may append: a chained message, or one whose first chunk has fewer than 4 free bytes,
- * is copied into a heap block of total + 4 bytes; any other goes from the first chunk in
- * place.
+ * Sending on a port that takes a frame in pieces as it is (comm_msg_send_vec) writes the first
+ * chunk, the chain and the lent bytes from where they lie.  Otherwise it gathers them into one
+ * frame with 4 spare bytes for the CRC trailer the frame layer may append: a chained message,
+ * or one whose first chunk has fewer than 4 free bytes, is copied into a heap block of
+ * total + 4 bytes; any other goes from the first chunk in place.
  *
  * A connection keeps every buffer it ever allocated on a free or a busy list under its list
  * mutex (rvi_alloc_con_msgbuf / rvi_release_con_msgbuf); a buffer is used by one thread at a
@@ -231,10 +232,12 @@ typedef struct msgbuf {
      * have a block allocated, faulted in and freed for every message. */
     uint8_t* frame_keep;
     uint32_t frame_keep_cap;
-    /* Bytes the builder lent to end the message (msgbuf_write_lent), not copied into the
-     * chunks: the gather copies them straight after the chunks.  Null: none. */
+    /* Bytes the builder lent to the message (msgbuf_write_lent), not copied into the chunks:
+     * they follow the first lent_at bytes of the chunks, and the chunks' bytes after those
+     * follow them.  Null: none. */
     const uint8_t* lent;
     uint32_t lent_len;
+    uint32_t lent_at;
     /* Where in frame_keep the area msgbuf_open_tail gave begins (0: none open), and its room. */
     uint32_t tail_off;
     uint32_t tail_cap;
@@ -281,10 +284,11 @@ void msgbuf_give_recv(msgbuf* buf, uint8_t* block, uint32_t cap);
 msgbuf_chunk* msgbuf_get_new(msgbuf* buf);
 /* Appends len bytes across as many chunks as they need. */
 void msgbuf_write(msgbuf* buf, const void* bytes, uint32_t len);
-/* Appends len bytes that end the message: up to MSGBUF_FRAME_KEEP bytes in all they stay
- * where they are until it is sent, copied once (by the gather) instead of twice; the caller
- * keeps them unchanged and writes nothing after them until the buffer is reset.  A longer
- * message takes them as msgbuf_write. */
+/* Appends len bytes that stay where they are until the message is sent (up to
+ * MSGBUF_FRAME_KEEP bytes in all): a send that can write pieces writes them from there, a
+ * gather copies them once; the caller keeps them unchanged until the buffer is reset.  Writers
+ * may go on after them.  A longer message, or a second lend after bytes written behind the
+ * first, takes them as msgbuf_write. */
 void msgbuf_write_lent(msgbuf* buf, const void* bytes, uint32_t len);
 /* Room for at most cap bytes that end the message after ahead more bytes the builder writes
  * first, in the block the send gathers the message into (kept by the buffer): the builder
@@ -414,8 +418,8 @@ typedef struct msgbuf_frame {
  * RVI_ERR_OUT_OF_MEMORY when the copy cannot be had. */
 int32_t msgbuf_gather(msgbuf* buf, int32_t local_ipc, msgbuf_frame* out);
 void msgbuf_frame_free(msgbuf_frame* f);
-/* Gathers and sends the message through port's frame layer: comm_msg_send's result (0,
- * -6007, -6009, -6148), or RVI_ERR_OUT_OF_MEMORY. */
+/* Sends the message through port's frame layer, in pieces or gathered (see above):
+ * comm_msg_send's result (0, -6007, -6009, -6148), or RVI_ERR_OUT_OF_MEMORY. */
 int32_t msgbuf_send(void* env, comm_port* port, msgbuf* buf);
 
 /* The connection's pool.  Takes the buffer the last call gave back when it is kept

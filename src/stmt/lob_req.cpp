@@ -182,7 +182,7 @@ int32_t rvi_req_lob_write(rvi_lob_lctr* lob, msgbuf* buf, uint8_t first, uint8_t
     msgbuf_write_lob_len(buf, static_cast<uint64_t>(offset), s.wide);
     msgbuf_write_4bytes(buf, len);
     if (len != 0)
-        msgbuf_write(buf, bytes, len);
+        msgbuf_write_lent(buf, bytes, len); // sent from where the piece lies
     write_triple(buf, s);
     return finish(buf, RVI_WARN_SUCCESS);
 }

@@ -68,7 +68,8 @@ int32_t rvi_req_get_lob_len(rvi_lob_lctr* lob, msgbuf* buf, uint8_t is_char);
 /* offset: 0-based, in characters of a character LOB. */
 int32_t rvi_req_read_lob(rvi_lob_lctr* lob, msgbuf* buf, int64_t offset, uint8_t is_char);
 /* len bytes (at most RVI_LOB_PIECE_CAP, data already in the server's form) at the 0-based
- * offset; first and last are the piece flags' bits. */
+ * offset; first and last are the piece flags' bits.  The bytes are lent to the message
+ * (msgbuf_write_lent): they stay unchanged until it is sent. */
 int32_t rvi_req_lob_write(rvi_lob_lctr* lob, msgbuf* buf, uint8_t first, uint8_t last, int64_t offset,
                           const uint8_t* bytes, uint32_t len, uint8_t is_char);
 int32_t rvi_req_lob_trunc(rvi_lob_lctr* lob, msgbuf* buf, int64_t new_len, uint8_t is_char);

@@ -44,6 +44,11 @@ TEST(MsgFrame, CheckByteGolden)
     f[20] = 0x55;
     f[70] = 0x33;
     EXPECT_EQ(comm_msg_check_byte(f.data(), 80), 0xD8);
+    // every one of bytes 0..18 counts: (i * 37 + 11) mod 256 for byte i (command C49F, not a
+    // body-sum one), XOR 6E
+    for (int i = 0; i < 19; ++i)
+        f[i] = (uint8_t)(i * 37 + 11);
+    EXPECT_EQ(comm_msg_check_byte(f.data(), 80), 0x6E);
 
     // command 380 with body 01 02 03 FF: 0x105 mod 256 = 05
     auto g = zero_frame(380, 4);

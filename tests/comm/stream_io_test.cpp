@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -53,6 +56,27 @@ TEST_F(StreamIo, SendPushesEveryByteAndCounts)
     EXPECT_EQ(port_.stat.sent_frames, 1u);
     EXPECT_EQ(port_.stat.sent_bytes, f.size());
     EXPECT_GT(port_.stat.send_usec, 0u);
+}
+
+// A frame of 3 MiB in some 3,000 pieces of uneven lengths, more than one vectored write takes,
+// to a peer that starts reading late (the writes are cut short): every byte in order, one frame.
+TEST_F(StreamIo, PiecesGoInOrderPastWhatOneWriteTakes)
+{
+    Bytes f = frame(3u << 20, 9);
+    std::vector<iovec> iov;
+    for (size_t off = 0, i = 0; off < f.size(); ++i) {
+        const size_t n = std::min<size_t>(1 + i * 7 % 2000, f.size() - off);
+        iov.push_back(iovec{&f[off], n});
+        off += n;
+    }
+    ASSERT_GT(iov.size(), (size_t)IOV_MAX);
+    start({pause(50), read(f.size())});
+    ASSERT_EQ(comm_inet_msg_sendv(&port_, iov.data(), (int32_t)iov.size(), (uint32_t)f.size()), 1);
+    peer_->wait_done();
+    comm_server_disconnect_port(&port_);
+    EXPECT_EQ(peer_->finish(), f);
+    EXPECT_EQ(port_.stat.sent_frames, 1u);
+    EXPECT_EQ(port_.stat.sent_bytes, f.size());
 }
 
 TEST_F(StreamIo, FailedSendCountsAHundred)

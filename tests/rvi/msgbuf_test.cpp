@@ -4,6 +4,9 @@
 
 #include "comm/comm_msg.h"
 #include "comm/comm_port.h"
+#include "support/deadline_thread.h"
+#include "util/crc.h"
+#include "util/poll_wait.h"
 #include "mem/mem2_pool.h"
 #include "rvi.h"
 #include "rvi/msgbuf.h"
@@ -13,14 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace rvi_t_msgbuf_test { // own names: the test programs are unity builds
@@ -106,6 +117,12 @@ class Wire {
         }
         out.resize(got);
         return out;
+    }
+    // Waits up to 5 s for the first byte on the wire.
+    bool ready()
+    {
+        pollfd p{raw_, POLLIN, 0};
+        return poll(&p, 1, 5000) == 1;
     }
     // Nothing more on the wire within 50 ms.
     bool quiet()
@@ -417,6 +434,232 @@ TEST(MsgGather, TailBytesWrittenInPlace)
     EXPECT_EQ(msgbuf_open_tail(b.get(), 0, MSGBUF_FRAME_KEEP), nullptr);
     EXPECT_EQ(msgbuf_set_nlen(b.get()), 0);
     EXPECT_EQ(b->frame_keep, kept);
+}
+
+// The message shapes that go on the wire from where their pieces lie (command 55 with the
+// body below): the bytes written and lent, and the body length and check byte of the header
+// worked out by hand (XOR of header bytes 0..18: 0x37 and the four length bytes).
+struct Shape {
+    const char* name;
+    uint32_t before;   // bytes written before the lent ones (pattern i * 3)
+    uint32_t lent;     // bytes lent (pattern i * 7 + 1); 0 none
+    uint32_t after;    // bytes written after them (0xFF)
+    bool tail;         // the lent bytes are written into the tail area instead
+    uint8_t len[4];    // body length, little-endian
+    uint8_t check;     // the check byte
+};
+
+const Shape kShapes[] = {
+    {"lent bytes end the message", 4, 1000, 0, false, {0xEC, 0x03, 0x00, 0x00}, 0xD8},
+    {"bytes written after the lent ones (a LOB piece)", 4, 15360, 8, false, {0x0C, 0x3C, 0x00, 0x00}, 0x07},
+    {"a chain of chunks, lent bytes, more written", 40000, 20000, 8, false, {0x68, 0xEA, 0x00, 0x00}, 0xB5},
+    {"a chain and no lent bytes", 100000, 0, 0, false, {0xA0, 0x86, 0x01, 0x00}, 0x10},
+    {"a long chain (24 pieces), lent bytes, more written", 1400000, 20000, 8, false, {0xE8, 0xAA, 0x15, 0x00}, 0x60},
+    {"bytes of the tail area", 2, 300, 4, true, {0x32, 0x01, 0x00, 0x00}, 0x04},
+};
+
+// Builds the shape into b (lent bytes from `lent`) and returns the body it must carry.
+Bytes build_shape(msgbuf* b, const Shape& sh, const Bytes& lent)
+{
+    Bytes body;
+    msgbuf_set_ncmd(b, 55);
+    Bytes before(sh.before);
+    for (uint32_t i = 0; i < sh.before; ++i)
+        before[i] = static_cast<uint8_t>(i * 3);
+    msgbuf_write(b, before.data(), sh.before);
+    body.insert(body.end(), before.begin(), before.end());
+    const Bytes after(sh.after, 0xFF);
+    if (sh.tail) {
+        uint8_t* room = msgbuf_open_tail(b, sh.after, sh.lent);
+        EXPECT_NE(room, nullptr);
+        if (room == nullptr)
+            return body;
+        memcpy(room, lent.data(), sh.lent);
+        msgbuf_write(b, after.data(), sh.after);
+        msgbuf_close_tail(b, sh.lent);
+        body.insert(body.end(), after.begin(), after.end());
+        body.insert(body.end(), lent.begin(), lent.begin() + sh.lent);
+    } else {
+        msgbuf_write_lent(b, lent.data(), sh.lent);
+        msgbuf_write(b, after.data(), sh.after);
+        body.insert(body.end(), lent.begin(), lent.begin() + sh.lent);
+        body.insert(body.end(), after.begin(), after.end());
+    }
+    EXPECT_EQ(msgbuf_set_nlen(b), 0);
+    return body;
+}
+
+Bytes lent_pattern(size_t n)
+{
+    Bytes v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i * 7 + 1);
+    return v;
+}
+
+// Sends b on w with a reader of n bytes beside it (a frame may pass the socket's buffers) and
+// the send bounded by a call's deadline: the send's result and the bytes read.
+std::pair<int32_t, Bytes> send_read(Wire& w, msgbuf* b, size_t n)
+{
+    Bytes got;
+    rvi_test::DeadlineThread reader([&] { got = w.read(n); });
+    comm_port_set_deadline(w.port(), zv_deadline_in(20000));
+    const int32_t rc = msgbuf_send(nullptr, w.port(), b);
+    comm_port_set_deadline(w.port(), 0);
+    reader.join(std::chrono::seconds(30));
+    return {rc, got};
+}
+
+// Every shape goes on a plain socket exactly as the gather would have made it, the check byte
+// set and the compressed flag 0, and nothing is gathered (no frame block taken) but for the tail
+// area, which lies in that block; the gather of the same message still gives those bytes.  With
+// the trailer from the second frame on, the first goes so and the second is gathered with its
+// CRC trailer (body length 4 more); the header the builder wrote is left as it was for it.
+TEST(MsgSend, PiecesGoFromWhereTheyLieAsTheGatherWouldHaveMadeThem)
+{
+    const Bytes lent = lent_pattern(20000);
+    for (const Shape& sh : kShapes) {
+        SCOPED_TRACE(sh.name);
+        Buf b = make_buf();
+        const Bytes body = build_shape(b.get(), sh, lent);
+        Bytes want = header({{4, {55, 0}}, {6, {sh.len[0], sh.len[1], sh.len[2], sh.len[3]}}, {19, {sh.check}}});
+        want.insert(want.end(), body.begin(), body.end());
+        ASSERT_EQ(b->total, want.size());
+
+        Wire w;
+        ASSERT_TRUE(w.ok());
+        w.port()->crc_mode = COMM_CRC_MODE_NEXT_BYTE;
+        auto [rc, got] = send_read(w, b.get(), want.size());
+        ASSERT_EQ(rc, 0);
+        EXPECT_TRUE(got == want);
+        EXPECT_TRUE(w.quiet());
+        if (!sh.tail)
+            EXPECT_EQ(b->frame_keep, nullptr) << "sent without a gather";
+        EXPECT_EQ(b->first_data[19], 0) << "the builder's header as it was";
+        EXPECT_EQ(w.port()->crc_mode, COMM_CRC_MODE_TRAILER);
+
+        Bytes gathered_bytes = gathered(b.get());
+        gathered_bytes[19] = sh.check;
+        EXPECT_TRUE(gathered_bytes == want);
+
+        // The second frame: gathered, with the trailer.
+        Bytes with_crc = want;
+        with_crc[19] = 0;
+        const uint32_t body_len = static_cast<uint32_t>(body.size()) + 4;
+        for (int i = 0; i < 4; ++i)
+            with_crc[6 + i] = static_cast<uint8_t>(body_len >> (8 * i));
+        const uint32_t crc = utl_calc_crc32_general(with_crc.data(), static_cast<uint32_t>(with_crc.size()));
+        for (int i = 0; i < 4; ++i)
+            with_crc.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+        auto [rc2, got2] = send_read(w, b.get(), with_crc.size());
+        ASSERT_EQ(rc2, 0);
+        EXPECT_TRUE(got2 == with_crc);
+        EXPECT_TRUE(w.quiet());
+    }
+}
+
+void on_signal(int) {}
+
+// A frame of 300,000 lent bytes between written ones, on a socket whose buffer takes a few KiB
+// at a time, to a reader that takes 3,000 bytes a millisecond: each write takes what fits and
+// the rest goes by the next, on a socket that does not wait (tried again) and on one that does,
+// there also with a signal interrupting the writes every millisecond (a handler without
+// SA_RESTART).  The reader gets every byte in order, and the port counts one frame.
+TEST(MsgSend, PiecesCutByPartialWritesArriveWhole)
+{
+    struct Row {
+        const char* name;
+        bool nonblocking;
+        bool signals;
+    } rows[] = {
+        {"a socket that does not wait", true, false},
+        {"a socket that waits", false, false},
+        {"a socket that waits, a signal every millisecond", false, true},
+    };
+    const Bytes lent = lent_pattern(300000);
+    const Shape sh{"", 40000, 300000, 8, false, {}, 0};
+    struct sigaction quiet_handler{}, was{};
+    quiet_handler.sa_handler = on_signal;
+    sigemptyset(&quiet_handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &quiet_handler, &was), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Buf b = make_buf();
+        const Bytes body = build_shape(b.get(), sh, lent);
+        Wire w;
+        ASSERT_TRUE(w.ok());
+        const int fd = static_cast<int>(w.port()->vio.sd);
+        int small = 4096;
+        ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        if (r.nonblocking)
+            ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+        Bytes got;
+        rvi_test::DeadlineThread reader([&] {
+            for (size_t n = 0; n < 64 + body.size(); n += 3000) {
+                Bytes part = w.read(std::min<size_t>(3000, 64 + body.size() - n));
+                got.insert(got.end(), part.begin(), part.end());
+                if (part.empty())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::atomic<bool> sending{true};
+        const pthread_t sender = pthread_self();
+        rvi_test::DeadlineThread interrupter([&] {
+            while (r.signals && sending.load()) {
+                pthread_kill(sender, SIGUSR2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        EXPECT_EQ(msgbuf_send(nullptr, w.port(), b.get()), 0) << w.port()->err_code;
+        sending = false;
+        interrupter.join(std::chrono::seconds(20));
+        reader.join(std::chrono::seconds(60));
+        ASSERT_EQ(got.size(), 64 + body.size());
+        EXPECT_EQ(Bytes(got.begin() + 4, got.begin() + 6), (Bytes{55, 0}));
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + 64)) << "every byte in its place";
+        EXPECT_EQ(w.port()->stat.sent_frames, 1u);
+        EXPECT_EQ(w.port()->send_partial, got.size());
+    }
+    sigaction(SIGUSR2, &was, nullptr);
+}
+
+// A frame sent in pieces to a reader that never reads ends with the call: when its deadline
+// passes (ETIMEDOUT), or when a kill shuts the socket down under the blocked write (the write
+// fails, no SIGPIPE is raised); part of it went, and the port says how much.
+TEST(MsgSend, TheCallsDeadlineOrAKillEndsPiecesNoOneReads)
+{
+    const Bytes lent = lent_pattern(4000000);
+    const Shape sh{"", 4, 4000000, 8, false, {}, 0};
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "kill" : "deadline");
+        Buf b = make_buf();
+        build_shape(b.get(), sh, lent);
+        Wire w;
+        ASSERT_TRUE(w.ok());
+        const auto t0 = std::chrono::steady_clock::now();
+        comm_port_set_deadline(w.port(), zv_deadline_in(kill ? 30000 : 300));
+        std::atomic<bool> broke{false};
+        rvi_test::DeadlineThread killer([&] {
+            if (kill && w.ready())
+                broke = comm_server_break_port(w.port()) == 1;
+        });
+        EXPECT_EQ(msgbuf_send(nullptr, w.port(), b.get()), COMM_MSG_ERR_TRANS);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        killer.join(std::chrono::seconds(20));
+        comm_port_set_deadline(w.port(), 0);
+        if (kill) {
+            EXPECT_TRUE(broke.load());
+            EXPECT_EQ(w.port()->err_code, EPIPE);
+        } else {
+            EXPECT_EQ(w.port()->err_code, ETIMEDOUT);
+            EXPECT_GE(took, 250);
+        }
+        EXPECT_LT(took, 15000);
+        EXPECT_GT(w.port()->send_partial, 0u);
+        EXPECT_LT(w.port()->send_partial, b->total);
+    }
 }
 
 int g_allocs = 0;
