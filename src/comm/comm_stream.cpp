@@ -102,7 +102,7 @@ bool within_call(comm_port* port, int32_t dir)
 
 int64_t start_now()
 {
-    return zv_get_usec_tick_count() / 1000;
+    return zv_get_msec_tick_count();
 }
 
 void bad_args(comm_port* port, const char* func)
@@ -114,7 +114,7 @@ void bad_args(comm_port* port, const char* func)
 /* One read with the retry policy, timed from its start: a read that waited out the socket's
  * receive time-out has used the time allowed (timed from its first failure, it would wait the
  * whole time-out once more). */
-bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, bool peek)
+inline bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, bool peek)
 {
     uint32_t attempt = 0;
     int64_t start = start_now(); /* of the reads a signal interrupted in a row */
@@ -505,8 +505,14 @@ int32_t comm_deal_msg_recv(comm_port* port, const uint8_t* data, uint32_t receiv
     return 0;
 }
 
-int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length,
-                               uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len)
+} // extern "C"
+
+namespace {
+
+/* comm_inet_msg_recv_low's work, in line in the framed receive every exchange makes. */
+inline __attribute__((always_inline)) int32_t recv_low(void* env, rt_memobj* mo, comm_port* port,
+                                                       uint32_t* length, uint8_t** buffer, uint32_t capacity,
+                                                       uint32_t len_offset, uint32_t head_len)
 {
     if (port == nullptr || length == nullptr || buffer == nullptr) {
         bad_args(port, "comm_inet_msg_recv_low");
@@ -603,13 +609,23 @@ int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32
     return 1;
 }
 
+} // namespace
+
+extern "C" {
+
+int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length,
+                               uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len)
+{
+    return recv_low(env, mo, port, length, buffer, capacity, len_offset, head_len);
+}
+
 int32_t comm_inet_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
                            uint32_t capacity, uint32_t len_offset, uint32_t head_len)
 {
     if (port == nullptr)
         return 0;
     int64_t t0 = port->stat.timing == 1 ? zv_get_usec_tick_count() : 0;
-    int32_t ok = comm_inet_msg_recv_low(env, mo, port, length, buffer, capacity, len_offset, head_len);
+    int32_t ok = recv_low(env, mo, port, length, buffer, capacity, len_offset, head_len);
     if (ok && buffer != nullptr && *buffer != nullptr)
         count_recv(port, *length, t0);
     return ok;

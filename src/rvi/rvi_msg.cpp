@@ -87,7 +87,13 @@ struct use_rec {
     uint32_t depth;
     uint8_t parked;
 };
-thread_local use_rec t_use = {nullptr, 0, 0};
+// Initial-exec: the library's few thread-locals sit in the static TLS block, read with one
+// instruction, where the dynamic model calls __tls_get_addr on every read.
+__attribute__((tls_model("initial-exec"))) thread_local use_rec t_use = {nullptr, 0, 0};
+
+// The kernel's id of the thread, asked for once (0: not yet); a system call costs as much as a
+// small exchange's own work.
+__attribute__((tls_model("initial-exec"))) thread_local int32_t t_thread_id = 0;
 
 void park(rvi_con* con, rvi_park* p)
 {
@@ -404,7 +410,7 @@ constexpr int64_t kQuietLookMs = 250;
 bool quiet_port(const comm_port* port)
 {
     const int64_t last = port->recv_ms;
-    return last == 0 || zv_get_usec_tick_count() / 1000 - last >= kQuietLookMs;
+    return last == 0 || zv_get_msec_tick_count() - last >= kQuietLookMs;
 }
 
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
@@ -563,9 +569,9 @@ uint64_t rvi_msg_next_serial(rvi_con* con)
 
 int32_t rvi_msg_thread_id(void)
 {
-    // Asked several times per exchange; the kernel's answer never changes for a thread, and a
-    // system call costs as much as a small exchange's own work.
-    thread_local const int32_t id = os_thread_self_id();
+    int32_t id = t_thread_id;
+    if (__builtin_expect(id == 0, 0))
+        t_thread_id = id = os_thread_self_id();
     return id;
 }
 
@@ -942,11 +948,11 @@ int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* header
 int32_t rvi_stat_need_swich_n(rvi_con* con, uint8_t standby, const uint8_t* data, uint32_t len)
 {
     char target[RVI_CON_SWITCH_TARGET_LEN + 1];
-    if (rvi_read_switch_notice(data, len, target) == 1) {
+    if (rvi_answer_points_at_notice(data, len) != 0 && rvi_read_switch_notice(data, len, target) == 1) {
         con->switch_notice = 1;
         memcpy(con->switch_target, target, sizeof con->switch_target);
     }
-    if (len < MSG_HEAD_SIZE || con->rw_active != 1)
+    if (con->rw_active != 1 || len < MSG_HEAD_SIZE)
         return 0;
     uint16_t cmd = static_cast<uint16_t>(data[MSG_OFF_CMD] | data[MSG_OFF_CMD + 1] << 8);
     if (cmd == RVI_CMD_NO_NOTICE_163 || cmd == RVI_CMD_STARTUP_OK)
@@ -1019,16 +1025,20 @@ void rvi_disconn(rvi_con* con)
         chan_exit(con);
 }
 
+// rvi_msg_inner for the thread self (rvi_msg_thread_id), read once by the caller.
+static int32_t msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend, int32_t self);
+
 int32_t rvi_msg(rvi_con* con, msgbuf* buf)
 {
     if (rvi_con_inherited(con))
         return RVI_ERR_HANDLE_STATUS;
     if (rvi_deal_sync_tsks(con) == 0)
         return RVI_ERR_PRIMARY_STANDBY_LINK;
+    const int32_t self = rvi_msg_thread_id();
     chan_enter(con);
     // The session is chosen and stamped once no walk runs: a walk changes both, and a request
     // not yet sent belongs to the session it will be sent on.
-    wait_for_walk(con, rvi_msg_thread_id());
+    wait_for_walk(con, self);
     if (buf->target == MSGBUF_TARGET_NONE) {
         if (con->force_primary == 1 || con->tran_on_primary == 1 ||
             (buf->stmt != nullptr && rvi_stmt_hooks_get()->must_primary(buf->stmt) == 1))
@@ -1041,25 +1051,30 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
         buf->stamp = stamp_for(con, buf);
         buf->stamp_own = 1;
     }
-    return rvi_msg_inner(con, buf, 1);
+    return msg_inner(con, buf, 1, self);
 }
 
 int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 {
     if (rvi_con_inherited(con))
         return RVI_ERR_HANDLE_STATUS;
+    const int32_t self = rvi_msg_thread_id();
     chan_enter(con);
-    wait_for_walk(con, rvi_msg_thread_id());
+    wait_for_walk(con, self);
     if (buf->stamp == 0) {
         buf->stamp = stamp_for(con, buf);
         buf->stamp_own = 1;
     }
-    return rvi_msg_inner(con, buf, 0);
+    return msg_inner(con, buf, 0, self);
 }
 
 int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
 {
-    const int32_t self = rvi_msg_thread_id();
+    return msg_inner(con, buf, resend, rvi_msg_thread_id());
+}
+
+static int32_t msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend, int32_t self)
+{
     wait_for_walk(con, self);
     if (con->port_alive == 0) {
         if (walk_if_due(con, self))
@@ -1124,8 +1139,11 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // The transaction moves here, before the mutex goes: a request of another thread that
         // runs once it is let go meets the state this answer left.
         buf->tran_note = rvi_tran_step(con, rvi_tran_event_of(con, buf, cmd, target, lost_commit ? 1 : 0));
-        changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
-        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
+        // Most answers carry no notice, and most connections no read/write pair.
+        if (rvi_answer_points_at_notice(buf->recv, buf->recv_len) != 0 || con->rw_active == 1) {
+            changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
+            buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
+        }
     } else if (rc == RVI_ERR_NETWORK && sent) {
         // Sent, and the session lost before its answer came: the server may have carried it
         // out.  Moved before the session's loss below, which then finds the transaction over

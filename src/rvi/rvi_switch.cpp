@@ -22,7 +22,7 @@ namespace m = rvi::msg;
 
 constexpr const char kSwitchKeyword[] = "SWITCH";
 constexpr uint32_t kSwitchKeywordLen = sizeof kSwitchKeyword - 1;
-constexpr uint32_t kNoticeAt = 16; // u16: offset of the notice in an answer
+constexpr uint32_t kNoticeAt = RVI_ANSWER_NOTICE_AT;
 
 uint32_t get_u16(const uint8_t* p)
 {

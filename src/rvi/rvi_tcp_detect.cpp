@@ -312,9 +312,10 @@ void rvi_tcp_detect_drop_port(comm_port* port)
 {
     if (port == nullptr)
         return;
-    os_interlock_set(&port->detect_wait, 0);
+    // Run twice by every exchange: the atomics in line, in the interlock calls' orders.
+    (void)__atomic_exchange_n(&port->detect_wait, 0, __ATOMIC_ACQUIRE);
     // Only the owner registers its port, so a clear flag stays clear until it does.
-    if (os_interlock_read(&port->detect_reg) == 0)
+    if (__atomic_load_n(&port->detect_reg, __ATOMIC_SEQ_CST) == 0)
         return;
     if (!created_here()) {
         // The lists went with a tear-down, or belong to the parent of a forked child.
