@@ -117,7 +117,10 @@ void bad_args(comm_port* port, const char* func)
 inline bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, bool peek)
 {
     uint32_t attempt = 0;
-    int64_t start = start_now(); /* of the reads a signal interrupted in a row */
+    /* Of the reads a signal interrupted in a row: the exchange's own reading when it left one
+     * (comm_port.recv_clock), so that the answer's time-out counts from the request. */
+    int64_t start = port->recv_clock != 0 ? port->recv_clock : start_now();
+    port->recv_clock = 0;
     const uint32_t t0 = (uint32_t)start; /* zv_get_tick_count's reading */
     port->recv_ms = start;
     for (;;) {

@@ -400,17 +400,17 @@ int32_t recv_msg(comm_port* port, msgbuf* buf)
 // A server that ends a session on its own (its idle time-out, a stop, an administrator's kill)
 // does so far more often after a while without requests than within a moment of its last
 // answer.  A request that may leave its outcome unknown looks at its port first only when the
-// port's last read began at least this long ago (comm_port.recv_ms, from the clock every read
-// reads): a session answering a request a row keeps its one send and one receive, and a
+// port's last read began at least this long ago (comm_port.recv_ms: when the read, or the
+// exchange it answered, began): a session answering a request a row keeps its one send and one receive, and a
 // session left idle learns before the request goes that its server ended it.  A server that
 // ends the session within this time is learnt from the transfer (exchange_on_target); a
 // request that went and got no answer stays unknown either way.
 constexpr int64_t kQuietLookMs = 250;
 
-bool quiet_port(const comm_port* port)
+bool quiet_port(const comm_port* port, int64_t now)
 {
     const int64_t last = port->recv_ms;
-    return last == 0 || zv_get_msec_tick_count() - last >= kQuietLookMs;
+    return last == 0 || now - last >= kQuietLookMs;
 }
 
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
@@ -435,13 +435,18 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
         *sent = false;
     if (s == nullptr || s->port == nullptr)
         return RVI_ERR_CONNECTION_NOT_OPENED;
-    if (look_first && quiet_port(s->port) && comm_port_peer_closed(s->port) != 0)
+    // The exchange's one clock reading: the look at a quiet port, and the start of the
+    // answer's read (comm_port.recv_clock).
+    const int64_t now = zv_get_msec_tick_count();
+    if (look_first && quiet_port(s->port, now) && comm_port_peer_closed(s->port) != 0)
         return RVI_ERR_NETWORK;
     msgbuf_stamp_stmt_id(buf);
-    // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.
-    const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
+    // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.  The
+    // atomics are os_interlock_inc's and os_interlock_set's, in line.
+    const int32_t no = static_cast<int32_t>(
+        __atomic_add_fetch(reinterpret_cast<volatile uint32_t*>(&con->exchange_no), 1u, __ATOMIC_ACQ_REL)) & 0x1FFFFFFF;
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
-    os_interlock_set(&con->inflight, t);
+    (void)__atomic_exchange_n(&con->inflight, t, __ATOMIC_ACQUIRE);
     // Named as the port a kill breaks, and bounded by the call's clock (a login's time-out)
     // when one runs: every wait of the pair ends by its one deadline.
     int64_t prev = -1;
@@ -455,7 +460,9 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
         if (rc == RVI_WARN_SUCCESS) {
             if (sent != nullptr)
                 *sent = true;
+            s->port->recv_clock = now;
             rc = recv_msg(s->port, buf);
+            s->port->recv_clock = 0;
             // A peer that had ended its stream before the request arrived shows it now.
             if (sent != nullptr && rc == RVI_ERR_NETWORK && comm_port_request_unread(s->port) != 0)
                 *sent = false;
@@ -464,7 +471,7 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
             comm_port_set_deadline(s->port, outer);
         rvi_msg_io_end(con, prev);
     }
-    os_interlock_set(&con->inflight, 0);
+    (void)__atomic_exchange_n(&con->inflight, 0, __ATOMIC_ACQUIRE);
     buf->serial = rvi_msg_next_serial(con);
     if (tag != nullptr)
         *tag = t;
@@ -1295,7 +1302,7 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
     // whose lost answer would leave the outcome unknown is not sent to a quiet session that is
     // gone already, and one the port shows to have reached no server counts as unsent.
     const rvi_tran_ev unanswered = rvi_tran_unanswered(con, nullptr, cmd, 0);
-    if (unanswered != RVI_TRAN_NONE && quiet_port(port) && comm_port_peer_closed(port) != 0) {
+    if (unanswered != RVI_TRAN_NONE && quiet_port(port, zv_get_msec_tick_count()) && comm_port_peer_closed(port) != 0) {
         if (settle(con, RVI_ERR_NETWORK, false, self))
             return walk_after(con);
         return RVI_ERR_NETWORK;
