@@ -239,8 +239,17 @@ uint8_t comm_msg_check_byte(const uint8_t* frame, uint32_t len)
         for (uint32_t i = MSG_HEAD_LEN; i < len; ++i)
             v = (uint8_t)(v + frame[i]);
     } else {
-        for (uint32_t i = 0; i < MSG_HEAD_CHECK_OFF; ++i)
-            v ^= frame[i];
+        /* The XOR of bytes 0..18, a word at a time (set and checked on every frame): the two
+         * 8-byte words folded to one byte, then the last three bytes. */
+        static_assert(MSG_HEAD_CHECK_OFF == 19, "the check byte covers the 19 bytes before it");
+        uint64_t a, b;
+        memcpy(&a, frame, 8);
+        memcpy(&b, frame + 8, 8);
+        uint64_t x = a ^ b;
+        x ^= x >> 32;
+        x ^= x >> 16;
+        x ^= x >> 8;
+        v = (uint8_t)(x ^ frame[16] ^ frame[17] ^ frame[18]);
     }
     return v;
 }

@@ -370,6 +370,8 @@ int32_t send_msg(comm_port* port, msgbuf* buf)
         rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
     } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
     rvi_tcp_detect_drop_port(port);
+    if (rc == 0)
+        return RVI_WARN_SUCCESS;
     if (rc == RVI_ERR_OUT_OF_MEMORY)
         return rc;
     return rvi_comm_code(rc);
