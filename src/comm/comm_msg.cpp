@@ -666,7 +666,10 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
     if (t == VIO_TYPE_UDP) {
         if (!vioudp_msg_recv(env, port, &got, buf, capacity))
             return COMM_MSG_ERR_TRANS;
-    } else if (!transport_recv(env, nullptr, port, &got, buf, capacity)) {
+    } else if (t == VIO_TYPE_IPC ? !comm_ipc_msg_recv(env, nullptr, port, &got, buf, capacity)
+                                 : !comm_inet_frame_recv(env, port, &got, buf, capacity, MSG_HEAD_BODY_LEN_OFF,
+                                                         MSG_HEAD_LEN)) {
+        /* the arguments are checked above: the stream's receive takes them as they are */
         return COMM_MSG_ERR_TRANS;
     }
     uint64_t room = *buf == caller_buf ? capacity : got;
