@@ -289,7 +289,7 @@ void disconn_held(rvi_con* con)
 // server whose mode changed) starts a walk when AUTO_RECONNECT allows it, else the sessions
 // are released.  Releases chan_mutex; true when this call then walks.  The decision is the
 // call's own: the shared flag may belong to another thread's walk.
-bool settle(rvi_con* con, int32_t rc, bool mode_changed, int32_t self)
+inline __attribute__((always_inline)) bool settle(rvi_con* con, int32_t rc, bool mode_changed, int32_t self)
 {
     bool walk = false;
     if (rc >= 0 ? mode_changed : rc == RVI_ERR_NETWORK) {
@@ -377,7 +377,8 @@ int32_t send_msg(comm_port* port, msgbuf* buf)
     return rvi_comm_code(rc);
 }
 
-int32_t recv_msg(comm_port* port, msgbuf* buf)
+// In line: the receive of every exchange.
+inline __attribute__((always_inline)) int32_t recv_msg(comm_port* port, msgbuf* buf)
 {
     void* env = rvi_mdl_get_env();
     for (;;) {
@@ -429,8 +430,9 @@ bool quiet_port(const comm_port* port, int64_t now)
 // look_first: a request whose lost answer would leave its outcome unknown first looks at a
 // port that has been quiet (quiet_port) and goes only when the port shows its peer still
 // there; one whose session is seen ended is never sent, and fails as a lost session does.
-int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bool look_first = false,
-                           bool* sent = nullptr)
+// In line in its few callers: the exchange of every request.
+inline __attribute__((always_inline)) int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr,
+                                                                 bool look_first = false, bool* sent = nullptr)
 {
     rvi_con_svr_info* s = buf->target == MSGBUF_TARGET_STANDBY ? con->svr_standby : con->svr;
     if (sent != nullptr)
