@@ -363,7 +363,7 @@ bool detect_again(comm_port* port, int32_t dir)
 // rvi_send_msg and rvi_recv_msg.  Each wait below them reads the port's call (its deadline:
 // comm_port_set_deadline), so a transfer under a login's time-out ends with -70019 once it is
 // over, however the answer is cut into pieces.
-int32_t send_msg(comm_port* port, msgbuf* buf)
+inline __attribute__((always_inline)) int32_t send_msg(comm_port* port, msgbuf* buf)
 {
     int32_t rc;
     do {
