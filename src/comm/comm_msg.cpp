@@ -155,11 +155,13 @@ int create_private(int dir_fd, const char* name)
 
 bool write_all(int fd, const uint8_t* p, uint32_t n) { return rvi::util::write_all(fd, p, n); }
 
-__attribute__((noinline, cold)) int32_t report_bad_check(comm_port* port, uint8_t* f, uint32_t flen, bool trailer)
+__attribute__((noinline, cold)) int32_t report_bad_check(comm_port* port, uint8_t* f, uint32_t flen,
+                                                         bool trailer)
 {
     char peer[VIO_PEER_TEXT_LEN + 16];
     snprintf(peer, sizeof peer, "%s:%d", peer_text(port), (int)port->port_num);
-    elog_report_ex(ELOG_ERROR, "comm msg recv msg crc check(%d) failed! client_ip: %s\n", trailer ? 1 : 0, peer);
+    elog_report_ex(ELOG_ERROR, "comm msg recv msg crc check(%d) failed! client_ip: %s\n", trailer ? 1 : 0,
+                   peer);
     comm_msg_dump(f, flen);
     return COMM_MSG_ERR_CHECK;
 }
@@ -207,8 +209,8 @@ inline __attribute__((always_inline)) int32_t check_frames(comm_port* port, uint
         bool good;
         if (trailer) {
             /* a body too short to hold the trailer never passes */
-            good = body >= COMM_MSG_TRAILER_LEN &&
-                   utl_calc_crc32_general(f, body + 60) == rd_u32(f + body + 60);
+            good =
+                body >= COMM_MSG_TRAILER_LEN && utl_calc_crc32_general(f, body + 60) == rd_u32(f + body + 60);
         } else {
             good = comm_msg_check_byte(f, flen) == f[MSG_HEAD_CHECK_OFF];
         }
@@ -667,8 +669,8 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
         if (!vioudp_msg_recv(env, port, &got, buf, capacity))
             return COMM_MSG_ERR_TRANS;
     } else if (t == VIO_TYPE_IPC ? !comm_ipc_msg_recv(env, nullptr, port, &got, buf, capacity)
-                                 : !comm_inet_frame_recv(env, port, &got, buf, capacity, MSG_HEAD_BODY_LEN_OFF,
-                                                         MSG_HEAD_LEN)) {
+                                 : !comm_inet_frame_recv(env, port, &got, buf, capacity,
+                                                         MSG_HEAD_BODY_LEN_OFF, MSG_HEAD_LEN)) {
         /* the arguments are checked above: the stream's receive takes them as they are */
         return COMM_MSG_ERR_TRANS;
     }

@@ -539,8 +539,9 @@ int32_t recv_args(comm_port* port, uint32_t* length, uint8_t** buffer, uint32_t 
 /* comm_inet_msg_recv_low's work once its arguments are known good (recv_args), in line in the
  * framed receive every exchange makes. */
 inline __attribute__((always_inline)) int32_t recv_frames(void* env, rt_memobj* mo, comm_port* port,
-                                                          uint32_t* length, uint8_t** buffer, uint32_t capacity,
-                                                          uint32_t len_offset, uint32_t head_len)
+                                                          uint32_t* length, uint8_t** buffer,
+                                                          uint32_t capacity, uint32_t len_offset,
+                                                          uint32_t head_len)
 {
     *length = 0;
     const uint64_t H = head_len;
@@ -629,8 +630,8 @@ inline __attribute__((always_inline)) int32_t recv_frames(void* env, rt_memobj* 
 
 extern "C" {
 
-int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length,
-                               uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len)
+int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
+                               uint32_t capacity, uint32_t len_offset, uint32_t head_len)
 {
     bool done;
     const int32_t r = recv_args(port, length, buffer, capacity, len_offset, head_len, &done);
@@ -651,8 +652,8 @@ int32_t comm_inet_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* 
     return ok;
 }
 
-int32_t comm_inet_frame_recv(void* env, comm_port* port, uint32_t* length, uint8_t** buffer, uint32_t capacity,
-                             uint32_t len_offset, uint32_t head_len)
+int32_t comm_inet_frame_recv(void* env, comm_port* port, uint32_t* length, uint8_t** buffer,
+                             uint32_t capacity, uint32_t len_offset, uint32_t head_len)
 {
     int64_t t0 = port->stat.timing == 1 ? zv_get_usec_tick_count() : 0;
     int32_t ok = recv_frames(env, nullptr, port, length, buffer, capacity, len_offset, head_len);

@@ -87,13 +87,14 @@ struct use_rec {
     uint32_t depth;
     uint8_t parked;
 };
-// Initial-exec: the library's few thread-locals sit in the static TLS block, read with one
-// instruction, where the dynamic model calls __tls_get_addr on every read.
-__attribute__((tls_model("initial-exec"))) thread_local use_rec t_use = {nullptr, 0, 0};
+thread_local use_rec t_use = {nullptr, 0, 0};
 
 // The kernel's id of the thread, asked for once (0: not yet); a system call costs as much as a
-// small exchange's own work.
-__attribute__((tls_model("initial-exec"))) thread_local int32_t t_thread_id = 0;
+// small exchange's own work.  Constant-initialised, so that a read is one TLS access with no
+// guard of a dynamic initialisation; an exchange reads it once.  (The initial-exec model would
+// save that access's call, but puts the library's whole TLS block, buffers of other units
+// included, in the static block a library loaded with dlopen may find too small.)
+thread_local int32_t t_thread_id = 0;
 
 void park(rvi_con* con, rvi_park* p)
 {
@@ -400,12 +401,48 @@ inline __attribute__((always_inline)) int32_t recv_msg(comm_port* port, msgbuf* 
     }
 }
 
+// The socket named for a kill and the count of kills are read and written atomically, in one
+// order for every thread (sequentially consistent): a transfer names its socket, then looks at
+// the count; a kill counts itself, then reads the socket, under sess_mutex.  Either the kill
+// finds the socket named (and breaks it), or the transfer finds the kill counted (and is
+// refused).  A transfer that finds a kill counted as it names or gives up its socket waits for
+// sess_mutex once: a kill that read the socket has shut it down by then, so the owner never
+// closes a number a kill is about to shut down.  The usual transfer takes no lock.
+void wait_for_break(rvi_con* con)
+{
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
+}
+
+// rvi_msg_io_begin and rvi_msg_io_end, in line in the exchange.
+inline __attribute__((always_inline)) int32_t io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
+{
+    // Read by the owner, which alone changes the port: the kill reads only the number.
+    const int64_t sd = comm_port_break_socket(port);
+    *prev = __atomic_load_n(&con->io_sd, __ATOMIC_RELAXED); // written by this thread alone
+    __atomic_store_n(&con->io_sd, sd, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) == 0)
+        return 0;
+    __atomic_store_n(&con->io_sd, *prev, __ATOMIC_SEQ_CST);
+    wait_for_break(con);
+    return RVI_ERR_NETWORK;
+}
+
+inline __attribute__((always_inline)) void io_end(rvi_con* con, int64_t prev)
+{
+    __atomic_store_n(&con->io_sd, prev, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0)
+        wait_for_break(con);
+}
+
 // A server that ends a session on its own (its idle time-out, a stop, an administrator's kill)
 // does so far more often after a while without requests than within a moment of its last
 // answer.  A request that may leave its outcome unknown looks at its port first only when the
 // port's last read began at least this long ago (comm_port.recv_ms: when the read, or the
-// exchange it answered, began): a session answering a request a row keeps its one send and one receive, and a
-// session left idle learns before the request goes that its server ended it.  A server that
+// exchange it answered, began): a session answering a request a row keeps its one send and
+// one receive, and a session left idle learns before the request goes that its server ended
+// it.  A server that
 // ends the session within this time is learnt from the transfer (exchange_on_target); a
 // request that went and got no answer stays unknown either way.
 constexpr int64_t kQuietLookMs = 250;
@@ -431,8 +468,10 @@ bool quiet_port(const comm_port* port, int64_t now)
 // port that has been quiet (quiet_port) and goes only when the port shows its peer still
 // there; one whose session is seen ended is never sent, and fails as a lost session does.
 // In line in its few callers: the exchange of every request.
-inline __attribute__((always_inline)) int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr,
-                                                                 bool look_first = false, bool* sent = nullptr)
+inline __attribute__((always_inline)) int32_t exchange_on_target(rvi_con* con, msgbuf* buf,
+                                                                 int32_t* tag = nullptr,
+                                                                 bool look_first = false,
+                                                                 bool* sent = nullptr)
 {
     rvi_con_svr_info* s = buf->target == MSGBUF_TARGET_STANDBY ? con->svr_standby : con->svr;
     if (sent != nullptr)
@@ -447,14 +486,15 @@ inline __attribute__((always_inline)) int32_t exchange_on_target(rvi_con* con, m
     msgbuf_stamp_stmt_id(buf);
     // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.  The
     // atomics are os_interlock_inc's and os_interlock_set's, in line.
-    const int32_t no = static_cast<int32_t>(
-        __atomic_add_fetch(reinterpret_cast<volatile uint32_t*>(&con->exchange_no), 1u, __ATOMIC_ACQ_REL)) & 0x1FFFFFFF;
+    const int32_t no = static_cast<int32_t>(__atomic_add_fetch(
+                           reinterpret_cast<volatile uint32_t*>(&con->exchange_no), 1u, __ATOMIC_ACQ_REL)) &
+                       0x1FFFFFFF;
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
     (void)__atomic_exchange_n(&con->inflight, t, __ATOMIC_ACQUIRE);
     // Named as the port a kill breaks, and bounded by the call's clock (a login's time-out)
     // when one runs: every wait of the pair ends by its one deadline.
     int64_t prev = -1;
-    int32_t rc = rvi_msg_io_begin(con, s->port, &prev);
+    int32_t rc = io_begin(con, s->port, &prev);
     if (rc == 0) {
         const int64_t end = rvi_msg_call_deadline_ms(con);
         const int64_t outer = s->port->vio.deadline;
@@ -473,7 +513,7 @@ inline __attribute__((always_inline)) int32_t exchange_on_target(rvi_con* con, m
         }
         if (end != 0)
             comm_port_set_deadline(s->port, outer);
-        rvi_msg_io_end(con, prev);
+        io_end(con, prev);
     }
     (void)__atomic_exchange_n(&con->inflight, 0, __ATOMIC_ACQUIRE);
     buf->serial = rvi_msg_next_serial(con);
@@ -775,38 +815,14 @@ uint8_t rvi_msg_cancel_target(rvi_con* con)
     return static_cast<uint8_t>(t & 1);
 }
 
-// The socket named for a kill and the count of kills are read and written atomically, in one
-// order for every thread (sequentially consistent): a transfer names its socket, then looks at
-// the count; a kill counts itself, then reads the socket, under sess_mutex.  Either the kill
-// finds the socket named (and breaks it), or the transfer finds the kill counted (and is
-// refused).  A transfer that finds a kill counted as it names or gives up its socket waits for
-// sess_mutex once: a kill that read the socket has shut it down by then, so the owner never
-// closes a number a kill is about to shut down.  The usual transfer takes no lock.
-static void wait_for_break(rvi_con* con)
-{
-    rvi_con* guard = io_guard(con);
-    os_mutex2_enter(&guard->sess_mutex);
-    os_mutex2_exit(&guard->sess_mutex);
-}
-
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
 {
-    // Read by the owner, which alone changes the port: the kill reads only the number.
-    const int64_t sd = comm_port_break_socket(port);
-    *prev = __atomic_load_n(&con->io_sd, __ATOMIC_RELAXED); // written by this thread alone
-    __atomic_store_n(&con->io_sd, sd, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) == 0)
-        return 0;
-    __atomic_store_n(&con->io_sd, *prev, __ATOMIC_SEQ_CST);
-    wait_for_break(con);
-    return RVI_ERR_NETWORK;
+    return io_begin(con, port, prev);
 }
 
 void rvi_msg_io_end(rvi_con* con, int64_t prev)
 {
-    __atomic_store_n(&con->io_sd, prev, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0)
-        wait_for_break(con);
+    io_end(con, prev);
 }
 
 void rvi_msg_break_begin(rvi_con* con)
@@ -1152,7 +1168,8 @@ static int32_t msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend, int32_t self
         buf->tran_note = rvi_tran_step(con, rvi_tran_event_of(con, buf, cmd, target, lost_commit ? 1 : 0));
         // Most answers carry no notice, and most connections no read/write pair.
         if (rvi_answer_points_at_notice(buf->recv, buf->recv_len) != 0 || con->rw_active == 1) {
-            changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
+            changed =
+                rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
             buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
         }
     } else if (rc == RVI_ERR_NETWORK && sent) {
@@ -1306,7 +1323,8 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
     // whose lost answer would leave the outcome unknown is not sent to a quiet session that is
     // gone already, and one the port shows to have reached no server counts as unsent.
     const rvi_tran_ev unanswered = rvi_tran_unanswered(con, nullptr, cmd, 0);
-    if (unanswered != RVI_TRAN_NONE && quiet_port(port, zv_get_msec_tick_count()) && comm_port_peer_closed(port) != 0) {
+    if (unanswered != RVI_TRAN_NONE && quiet_port(port, zv_get_msec_tick_count()) &&
+        comm_port_peer_closed(port) != 0) {
         if (settle(con, RVI_ERR_NETWORK, false, self))
             return walk_after(con);
         return RVI_ERR_NETWORK;

@@ -49,7 +49,8 @@ extern "C" {
 static inline int32_t rvi_answer_points_at_notice(const uint8_t* data, uint32_t len)
 {
     return data != NULL && len >= MSG_HEAD_SIZE &&
-                   (uint32_t)(data[RVI_ANSWER_NOTICE_AT] | data[RVI_ANSWER_NOTICE_AT + 1] << 8) >= MSG_HEAD_SIZE
+                   (uint32_t)(data[RVI_ANSWER_NOTICE_AT] | data[RVI_ANSWER_NOTICE_AT + 1] << 8) >=
+                       MSG_HEAD_SIZE
                ? 1
                : 0;
 }
