@@ -655,6 +655,11 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
 {
     if (port == nullptr || len == nullptr || buf == nullptr || *buf == nullptr || capacity < MSG_HEAD_LEN)
         return COMM_MSG_ERR_TRANS;
+    return comm_msg_recv_checked(env, port, len, buf, capacity);
+}
+
+int32_t comm_msg_recv_checked(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t capacity)
+{
     vio_type t = port_type(port);
     if (t == VIO_TYPE_CLOSED)
         return COMM_MSG_ERR_TRANS;

@@ -161,16 +161,9 @@ void chan_owner_died(rvi_con* con)
         comm_server_break_port(con->svr_standby->port);
 }
 
-// The channel mutex; a thread that must wait for it is parked meanwhile, since the holder may
-// be a redirect that waits for the calls of the connection to park.  The lock is robust: taken
-// from a holder that died, it comes with the session's connection broken (chan_owner_died).
-void chan_enter(rvi_con* con)
+// chan_enter's rest once its try found the mutex busy, or taken from a dead holder.
+__attribute__((noinline)) void chan_wait(rvi_con* con, int32_t got)
 {
-    if (__builtin_expect(__atomic_load_n(&con->chan_gen, __ATOMIC_ACQUIRE) != os_fork_gen(), 0))
-        adopt_chan(con);
-    if (con->chan_mutex.mutex == nullptr)
-        return;
-    int32_t got = os_shared_mutex_try_enter_ex(&con->chan_mutex);
     if (got == OS_SHARED_MUTEX_BUSY) {
         rvi_park p;
         park(con, &p);
@@ -179,6 +172,21 @@ void chan_enter(rvi_con* con)
     }
     if (got == OS_SHARED_MUTEX_TAKEN_OWNER_DIED)
         chan_owner_died(con);
+}
+
+// The channel mutex; a thread that must wait for it is parked meanwhile, since the holder may
+// be a redirect that waits for the calls of the connection to park.  The lock is robust: taken
+// from a holder that died, it comes with the session's connection broken (chan_owner_died).
+// In line: taken by every exchange, its waits and adoptions out of line.
+inline __attribute__((always_inline)) void chan_enter(rvi_con* con)
+{
+    if (__builtin_expect(__atomic_load_n(&con->chan_gen, __ATOMIC_ACQUIRE) != os_fork_gen(), 0))
+        adopt_chan(con);
+    if (con->chan_mutex.mutex == nullptr)
+        return;
+    int32_t got = os_shared_mutex_try_enter_ex(&con->chan_mutex);
+    if (__builtin_expect(got != OS_SHARED_MUTEX_TAKEN, 0))
+        chan_wait(con, got);
 }
 
 void chan_exit(rvi_con* con)
@@ -385,8 +393,11 @@ inline __attribute__((always_inline)) int32_t recv_msg(comm_port* port, msgbuf* 
     for (;;) {
         // The earlier answer dropped (a heap block of it kept as this answer's area), so that
         // none is lost when the frame layer hands out a new block.
+        // The area is never null nor below MSGBUF_RECV_CAP, and the port is the caller's
+        // (rvi_recv_msg checks it): the frame layer need not check them again.
+        static_assert(MSGBUF_RECV_CAP >= MSG_HEAD_LEN, "a receive area holds at least a header");
         const uint32_t cap = msgbuf_recv_area(buf);
-        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, cap);
+        int32_t rc = comm_msg_recv_checked(env, port, &buf->recv_len, &buf->recv, cap);
         if (rc == 0) {
             msgbuf_recv_landed(buf);
             rvi_tcp_detect_drop_port(port);
@@ -955,6 +966,10 @@ int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
 
 int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
 {
+    if (port == nullptr) {
+        msgbuf_recv_area(buf); // the earlier answer dropped, as a failed receive leaves it
+        return rvi_comm_code(COMM_MSG_ERR_TRANS);
+    }
     return recv_msg(port, buf);
 }
 
