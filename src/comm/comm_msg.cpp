@@ -169,6 +169,75 @@ inline bool takes_pieces(void* env, comm_port* port, const uint8_t* head, uint32
            (cmd < COMM_MSG_SUM_CMD_FIRST || cmd > COMM_MSG_SUM_CMD_LAST);
 }
 
+__attribute__((noinline, cold)) int32_t report_bad_check(comm_port* port, uint8_t* f, uint32_t flen,
+                                                         bool trailer)
+{
+    char peer[VIO_PEER_TEXT_LEN + 16];
+    snprintf(peer, sizeof peer, "%s:%d", peer_text(port), (int)port->port_num);
+    elog_report_ex(ELOG_ERROR, "comm msg recv msg crc check(%d) failed! client_ip: %s\n", trailer ? 1 : 0,
+                   peer);
+    comm_msg_dump(f, flen);
+    return COMM_MSG_ERR_CHECK;
+}
+
+/* left bytes where a frame starts; announced: what its header says it holds (left: the header
+ * itself does not fit). */
+__attribute__((noinline, cold)) int32_t report_truncated(uint32_t left, uint64_t announced)
+{
+    if (announced == left)
+        elog_report_ex(ELOG_ERROR, "comm msg recv truncated msg! length %u\n", left);
+    else
+        elog_report_ex(ELOG_ERROR, "comm msg recv truncated msg! length %u, announced %u\n", left,
+                       (unsigned)announced);
+    return COMM_MSG_ERR_TRANS;
+}
+
+/* Whether a received frame of flen bytes arrived compressed. */
+inline bool compressed(const comm_port* port, const uint8_t* f, uint32_t flen)
+{
+    if (port->vio.type != VIO_TYPE_IPC && port->cpr_mode == COMM_CPR_ALL)
+        return flen > MSG_HEAD_LEN;
+    if (port->cpr_mode == COMM_CPR_LARGE)
+        return f[MSG_HEAD_CPR_FLAG_OFF] != 0;
+    return false;
+}
+
+/* The frames of a receive checked (check byte or CRC trailer), each trailer's length taken off
+ * its announced body; *count frames.  In line in the receive, whose one frame is checked on
+ * every exchange; the report of a bad one is out of line. */
+inline __attribute__((always_inline)) int32_t check_frames(comm_port* port, uint8_t* data, uint32_t got,
+                                                           uint32_t* count)
+{
+    const bool trailer = port->vio.type != VIO_TYPE_IPC && port->crc_mode == COMM_CRC_MODE_TRAILER;
+    uint32_t off = 0;
+    *count = 0;
+    while (off < got) {
+        uint32_t left = got - off;
+        uint8_t* f = data + off;
+        if (left < MSG_HEAD_LEN)
+            return report_truncated(left, left);
+        uint32_t body = rd_u32(f + MSG_HEAD_BODY_LEN_OFF);
+        if ((uint64_t)body + MSG_HEAD_LEN > left)
+            return report_truncated(left, body + MSG_HEAD_LEN);
+        uint32_t flen = body + MSG_HEAD_LEN;
+        bool good;
+        if (trailer) {
+            /* a body too short to hold the trailer never passes */
+            good =
+                body >= COMM_MSG_TRAILER_LEN && utl_calc_crc32_general(f, body + 60) == rd_u32(f + body + 60);
+        } else {
+            good = comm_msg_check_byte(f, flen) == f[MSG_HEAD_CHECK_OFF];
+        }
+        if (!good)
+            return report_bad_check(port, f, flen, trailer);
+        if (trailer)
+            wr_u32(f + MSG_HEAD_BODY_LEN_OFF, body - COMM_MSG_TRAILER_LEN);
+        ++*count;
+        off += flen;
+    }
+    return 0;
+}
+
 } // namespace
 
 namespace rvi::comm {
@@ -186,8 +255,17 @@ uint8_t comm_msg_check_byte(const uint8_t* frame, uint32_t len)
         for (uint32_t i = MSG_HEAD_LEN; i < len; ++i)
             v = (uint8_t)(v + frame[i]);
     } else {
-        for (uint32_t i = 0; i < MSG_HEAD_CHECK_OFF; ++i)
-            v ^= frame[i];
+        /* The XOR of bytes 0..18, a word at a time (set and checked on every frame): the two
+         * 8-byte words folded to one byte, then the last three bytes. */
+        static_assert(MSG_HEAD_CHECK_OFF == 19, "the check byte covers the 19 bytes before it");
+        uint64_t a, b;
+        memcpy(&a, frame, 8);
+        memcpy(&b, frame + 8, 8);
+        uint64_t x = a ^ b;
+        x ^= x >> 32;
+        x ^= x >> 16;
+        x ^= x >> 8;
+        v = (uint8_t)(x ^ frame[16] ^ frame[17] ^ frame[18]);
     }
     return v;
 }
@@ -476,45 +554,7 @@ int32_t comm_msg_dump(const uint8_t* data, uint32_t len)
 
 int32_t comm_msg_recv_check_crc(comm_port* port, uint8_t* data, uint32_t got, uint32_t* count)
 {
-    const bool trailer = port->vio.type != VIO_TYPE_IPC && port->crc_mode == COMM_CRC_MODE_TRAILER;
-    uint32_t off = 0;
-    *count = 0;
-    while (off < got) {
-        uint32_t left = got - off;
-        uint8_t* f = data + off;
-        if (left < MSG_HEAD_LEN) {
-            elog_report_ex(ELOG_ERROR, "comm msg recv truncated msg! length %u\n", left);
-            return COMM_MSG_ERR_TRANS;
-        }
-        uint32_t body = rd_u32(f + MSG_HEAD_BODY_LEN_OFF);
-        if ((uint64_t)body + MSG_HEAD_LEN > left) {
-            elog_report_ex(ELOG_ERROR, "comm msg recv truncated msg! length %u, announced %u\n", left,
-                           body + MSG_HEAD_LEN);
-            return COMM_MSG_ERR_TRANS;
-        }
-        uint32_t flen = body + MSG_HEAD_LEN;
-        bool good;
-        if (trailer) {
-            /* a body too short to hold the trailer never passes */
-            good = body >= COMM_MSG_TRAILER_LEN &&
-                   utl_calc_crc32_general(f, body + 60) == rd_u32(f + body + 60);
-        } else {
-            good = comm_msg_check_byte(f, flen) == f[MSG_HEAD_CHECK_OFF];
-        }
-        if (!good) {
-            char peer[VIO_PEER_TEXT_LEN + 16];
-            snprintf(peer, sizeof peer, "%s:%d", peer_text(port), (int)port->port_num);
-            elog_report_ex(ELOG_ERROR, "comm msg recv msg crc check(%d) failed! client_ip: %s\n", trailer ? 1 : 0,
-                           peer);
-            comm_msg_dump(f, flen);
-            return COMM_MSG_ERR_CHECK;
-        }
-        if (trailer)
-            wr_u32(f + MSG_HEAD_BODY_LEN_OFF, body - COMM_MSG_TRAILER_LEN);
-        ++*count;
-        off += flen;
-    }
-    return 0;
+    return check_frames(port, data, got, count);
 }
 
 int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint8_t* caller_buf,
@@ -562,14 +602,7 @@ int32_t comm_msg_decrypt_and_uncpr(void* env, comm_port* port, uint32_t* len, ui
         release_if_large(env, &port->cipher_buf, &port->cipher_buf_cap);
     }
 
-    bool unpack;
-    if (port->vio.type != VIO_TYPE_IPC && port->cpr_mode == COMM_CPR_ALL)
-        unpack = flen > MSG_HEAD_LEN;
-    else if (port->cpr_mode == COMM_CPR_LARGE)
-        unpack = f[MSG_HEAD_CPR_FLAG_OFF] != 0;
-    else
-        unpack = false;
-    if (!unpack)
+    if (!compressed(port, f, flen))
         return 0;
 
     if (flen < 68)
@@ -640,7 +673,7 @@ int32_t comm_msg_recv_with_memobj(void* env, rt_memobj* mo, comm_port* port, uin
     uint64_t room = *buf == caller_buf ? capacity : got;
     if (got < MSG_HEAD_LEN || got > room)
         return COMM_MSG_ERR_TRANS;
-    int32_t r = comm_msg_recv_check_crc(port, *buf, got, count);
+    int32_t r = check_frames(port, *buf, got, count);
     if (r < 0)
         return r;
     *len = got;
@@ -657,6 +690,11 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
 {
     if (port == nullptr || len == nullptr || buf == nullptr || *buf == nullptr || capacity < MSG_HEAD_LEN)
         return COMM_MSG_ERR_TRANS;
+    return comm_msg_recv_checked(env, port, len, buf, capacity);
+}
+
+int32_t comm_msg_recv_checked(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t capacity)
+{
     vio_type t = port_type(port);
     if (t == VIO_TYPE_CLOSED)
         return COMM_MSG_ERR_TRANS;
@@ -670,7 +708,10 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
     if (t == VIO_TYPE_UDP) {
         if (!vioudp_msg_recv(env, port, &got, buf, capacity))
             return COMM_MSG_ERR_TRANS;
-    } else if (!transport_recv(env, nullptr, port, &got, buf, capacity)) {
+    } else if (t == VIO_TYPE_IPC ? !comm_ipc_msg_recv(env, nullptr, port, &got, buf, capacity)
+                                 : !comm_inet_frame_recv(env, port, &got, buf, capacity,
+                                                         MSG_HEAD_BODY_LEN_OFF, MSG_HEAD_LEN)) {
+        /* the arguments are checked above: the stream's receive takes them as they are */
         return COMM_MSG_ERR_TRANS;
     }
     uint64_t room = *buf == caller_buf ? capacity : got;
@@ -678,7 +719,7 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
         return COMM_MSG_ERR_TRANS;
 
     uint32_t count = 0;
-    int32_t r = comm_msg_recv_check_crc(port, *buf, got, &count);
+    int32_t r = check_frames(port, *buf, got, &count);
     if (r < 0)
         return r;
     if (count != 1) {
@@ -689,6 +730,9 @@ int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, 
     if (t != VIO_TYPE_IPC && port->crc_mode == COMM_CRC_MODE_TRAILER)
         flen -= COMM_MSG_TRAILER_LEN;
     *len = flen;
+    // A frame neither encrypted nor compressed (a session without either) is in hand already.
+    if (port->cipher_id == -1 && !compressed(port, *buf, flen))
+        return 0;
     return comm_msg_decrypt_and_uncpr(env, port, len, buf, caller_buf, capacity, got);
 }
 

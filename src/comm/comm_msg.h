@@ -89,6 +89,9 @@ int32_t comm_msg_takes_pieces(void* env, comm_port* port, const uint8_t* head, u
  * from the buffer passed.  0, -1 (check byte or CRC failed, unknown
  * transport), -6007, -6008 or -6153. */
 int32_t comm_msg_recv(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t capacity);
+/* comm_msg_recv for a caller that has checked what it passes (the session's exchange, on every
+ * answer): port, len, buf and *buf not null, capacity at least MSG_HEAD_LEN. */
+int32_t comm_msg_recv_checked(void* env, comm_port* port, uint32_t* len, uint8_t** buf, uint32_t capacity);
 /* The receive and check steps only: no decryption, no decompression, and
  * *len keeps the trailers.  *buf grows through mo when given (else through
  * mem_malloc_ex); every frame found is verified (with the trailer test each

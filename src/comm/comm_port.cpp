@@ -172,6 +172,7 @@ int32_t comm_port_init_low(comm_port* port, vio_type type)
     memset(&port->stat, 0, sizeof port->stat);
     port->send_partial = 0;
     port->recv_partial = 0;
+    port->recv_clock = 0;
     return 1;
 }
 

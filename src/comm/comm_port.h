@@ -128,6 +128,11 @@ typedef struct comm_port {
     /* When the port's last read began (ms of the monotonic clock, util/poll_wait.h; 0 none yet):
      * how long its peer has been quiet, read before a request that may not be lost. */
     int64_t recv_ms;
+    /* A reading of that clock the port's next read takes for its start instead of reading the
+     * clock again (0: none), left by an exchange that read it just before its request: one
+     * clock read an exchange, and the answer's read is timed from the request (a read a signal
+     * interrupts waits what is left of its time-out counted from there).  Every read clears it. */
+    int64_t recv_clock;
     /* TCP detection, owned by the session layer (rvi/rvi_tcp_detect.h); the resets here
      * leave them alone.  Registration flag and wait count change atomically; the links and
      * the list pointer change only under the detect mutex. */

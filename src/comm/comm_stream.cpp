@@ -104,7 +104,7 @@ bool within_call(comm_port* port, int32_t dir)
 
 int64_t start_now()
 {
-    return zv_get_usec_tick_count() / 1000;
+    return zv_get_msec_tick_count();
 }
 
 void bad_args(comm_port* port, const char* func)
@@ -116,10 +116,13 @@ void bad_args(comm_port* port, const char* func)
 /* One read with the retry policy, timed from its start: a read that waited out the socket's
  * receive time-out has used the time allowed (timed from its first failure, it would wait the
  * whole time-out once more). */
-bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, bool peek)
+inline bool recv_once(comm_port* port, uint8_t* buf, uint64_t len, uint32_t* count, bool peek)
 {
     uint32_t attempt = 0;
-    int64_t start = start_now(); /* of the reads a signal interrupted in a row */
+    /* Of the reads a signal interrupted in a row: the exchange's own reading when it left one
+     * (comm_port.recv_clock), so that the answer's time-out counts from the request. */
+    int64_t start = port->recv_clock != 0 ? port->recv_clock : start_now();
+    port->recv_clock = 0;
     const uint32_t t0 = (uint32_t)start; /* zv_get_tick_count's reading */
     port->recv_ms = start;
     for (;;) {
@@ -566,9 +569,16 @@ int32_t comm_deal_msg_recv(comm_port* port, const uint8_t* data, uint32_t receiv
     return 0;
 }
 
-int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length,
-                               uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len)
+} // extern "C"
+
+namespace {
+
+/* comm_inet_msg_recv_low's arguments, checked: 1 when the receive goes on to recv_frames
+ * (which takes them as good), else its result: 0, or the zero-length read's. */
+int32_t recv_args(comm_port* port, uint32_t* length, uint8_t** buffer, uint32_t capacity, uint32_t len_offset,
+                  uint32_t head_len, bool* done)
 {
+    *done = true;
     if (port == nullptr || length == nullptr || buffer == nullptr) {
         bad_args(port, "comm_inet_msg_recv_low");
         return 0;
@@ -579,11 +589,24 @@ int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32
         return recv_once(port, *buffer, 0, &n, false) ? 1 : 0;
     }
     const uint64_t H = head_len;
-    const uint64_t K = capacity;
-    if (*buffer == nullptr || H < (uint64_t)len_offset + 4 || K < H || H > COMM_FRAME_MAX) {
+    if (*buffer == nullptr || H < (uint64_t)len_offset + 4 || capacity < H || H > COMM_FRAME_MAX) {
         bad_args(port, "comm_inet_msg_recv_low");
         return 0;
     }
+    *done = false;
+    return 1;
+}
+
+/* comm_inet_msg_recv_low's work once its arguments are known good (recv_args), in line in the
+ * framed receive every exchange makes. */
+inline __attribute__((always_inline)) int32_t recv_frames(void* env, rt_memobj* mo, comm_port* port,
+                                                          uint32_t* length, uint8_t** buffer,
+                                                          uint32_t capacity, uint32_t len_offset,
+                                                          uint32_t head_len)
+{
+    *length = 0;
+    const uint64_t H = head_len;
+    const uint64_t K = capacity;
     uint8_t* buf = *buffer;
     uint64_t rec = 0;
     bool proxy_more = false;
@@ -664,6 +687,20 @@ int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32
     return 1;
 }
 
+} // namespace
+
+extern "C" {
+
+int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
+                               uint32_t capacity, uint32_t len_offset, uint32_t head_len)
+{
+    bool done;
+    const int32_t r = recv_args(port, length, buffer, capacity, len_offset, head_len, &done);
+    if (done)
+        return r;
+    return recv_frames(env, mo, port, length, buffer, capacity, len_offset, head_len);
+}
+
 int32_t comm_inet_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
                            uint32_t capacity, uint32_t len_offset, uint32_t head_len)
 {
@@ -672,6 +709,16 @@ int32_t comm_inet_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* 
     int64_t t0 = port->stat.timing == 1 ? zv_get_usec_tick_count() : 0;
     int32_t ok = comm_inet_msg_recv_low(env, mo, port, length, buffer, capacity, len_offset, head_len);
     if (ok && buffer != nullptr && *buffer != nullptr)
+        count_recv(port, *length, t0);
+    return ok;
+}
+
+int32_t comm_inet_frame_recv(void* env, comm_port* port, uint32_t* length, uint8_t** buffer,
+                             uint32_t capacity, uint32_t len_offset, uint32_t head_len)
+{
+    int64_t t0 = port->stat.timing == 1 ? zv_get_usec_tick_count() : 0;
+    int32_t ok = recv_frames(env, nullptr, port, length, buffer, capacity, len_offset, head_len);
+    if (ok)
         count_recv(port, *length, t0);
     return ok;
 }

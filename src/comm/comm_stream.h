@@ -48,6 +48,11 @@ int32_t comm_inet_msg_sendv(comm_port* port, struct iovec* iov, int32_t cnt, uin
  * releases it when it differs from the buffer passed. */
 int32_t comm_inet_msg_recv(void* env, rt_memobj* mo, comm_port* port, uint32_t* length, uint8_t** buffer,
                            uint32_t capacity, uint32_t len_offset, uint32_t head_len);
+/* comm_inet_msg_recv without a memory object, for a caller that has checked what it passes
+ * (the message frame layer, on every answer): port, length, buffer and *buffer not null, and
+ * len_offset + 4 <= head_len <= capacity, head_len <= COMM_FRAME_MAX. */
+int32_t comm_inet_frame_recv(void* env, comm_port* port, uint32_t* length, uint8_t** buffer,
+                             uint32_t capacity, uint32_t len_offset, uint32_t head_len);
 int32_t comm_inet_msg_recv_low(void* env, rt_memobj* mo, comm_port* port, uint32_t* length,
                                uint8_t** buffer, uint32_t capacity, uint32_t len_offset, uint32_t head_len);
 int32_t comm_inet_msg_recv_more(void* env, rt_memobj* mo, comm_port* port, uint8_t** buffer,

@@ -50,8 +50,14 @@ msgbuf_chunk* chunk_new()
 // block (the former one freed); otherwise every heap block goes.
 void recv_release(msgbuf* buf, bool keep)
 {
-    void* env = rvi_mdl_get_env();
     uint8_t* r = buf->recv;
+    // Dropped already (a buffer is reset when released and again when reused, and the
+    // receive drops the answer before it): nothing to do on a call's every exchange.
+    if (r == buf->recv_inline && buf->recv_len == 0 && (keep || buf->recv_keep == nullptr)) {
+        buf->recv_own = nullptr;
+        return;
+    }
+    void* env = rvi_mdl_get_env();
     if (r == buf->recv_inline && buf->recv_len > buf->recv_hwm)
         buf->recv_hwm = buf->recv_len < MSGBUF_RECV_CAP ? buf->recv_len : MSGBUF_RECV_CAP;
     if (r != buf->recv_inline && r != nullptr && r != buf->recv_keep) {

@@ -89,6 +89,13 @@ struct use_rec {
 };
 thread_local use_rec t_use = {nullptr, 0, 0};
 
+// The kernel's id of the thread, asked for once (0: not yet); a system call costs as much as a
+// small exchange's own work.  Constant-initialised, so that a read is one TLS access with no
+// guard of a dynamic initialisation; an exchange reads it once.  (The initial-exec model would
+// save that access's call, but puts the library's whole TLS block, buffers of other units
+// included, in the static block a library loaded with dlopen may find too small.)
+thread_local int32_t t_thread_id = 0;
+
 void park(rvi_con* con, rvi_park* p)
 {
     p->key = rvi_thread_key();
@@ -154,16 +161,9 @@ void chan_owner_died(rvi_con* con)
         comm_server_break_port(con->svr_standby->port);
 }
 
-// The channel mutex; a thread that must wait for it is parked meanwhile, since the holder may
-// be a redirect that waits for the calls of the connection to park.  The lock is robust: taken
-// from a holder that died, it comes with the session's connection broken (chan_owner_died).
-void chan_enter(rvi_con* con)
+// chan_enter's rest once its try found the mutex busy, or taken from a dead holder.
+__attribute__((noinline)) void chan_wait(rvi_con* con, int32_t got)
 {
-    if (__builtin_expect(__atomic_load_n(&con->chan_gen, __ATOMIC_ACQUIRE) != os_fork_gen(), 0))
-        adopt_chan(con);
-    if (con->chan_mutex.mutex == nullptr)
-        return;
-    int32_t got = os_shared_mutex_try_enter_ex(&con->chan_mutex);
     if (got == OS_SHARED_MUTEX_BUSY) {
         rvi_park p;
         park(con, &p);
@@ -172,6 +172,21 @@ void chan_enter(rvi_con* con)
     }
     if (got == OS_SHARED_MUTEX_TAKEN_OWNER_DIED)
         chan_owner_died(con);
+}
+
+// The channel mutex; a thread that must wait for it is parked meanwhile, since the holder may
+// be a redirect that waits for the calls of the connection to park.  The lock is robust: taken
+// from a holder that died, it comes with the session's connection broken (chan_owner_died).
+// In line: taken by every exchange, its waits and adoptions out of line.
+inline __attribute__((always_inline)) void chan_enter(rvi_con* con)
+{
+    if (__builtin_expect(__atomic_load_n(&con->chan_gen, __ATOMIC_ACQUIRE) != os_fork_gen(), 0))
+        adopt_chan(con);
+    if (con->chan_mutex.mutex == nullptr)
+        return;
+    int32_t got = os_shared_mutex_try_enter_ex(&con->chan_mutex);
+    if (__builtin_expect(got != OS_SHARED_MUTEX_TAKEN, 0))
+        chan_wait(con, got);
 }
 
 void chan_exit(rvi_con* con)
@@ -283,7 +298,7 @@ void disconn_held(rvi_con* con)
 // server whose mode changed) starts a walk when AUTO_RECONNECT allows it, else the sessions
 // are released.  Releases chan_mutex; true when this call then walks.  The decision is the
 // call's own: the shared flag may belong to another thread's walk.
-bool settle(rvi_con* con, int32_t rc, bool mode_changed, int32_t self)
+inline __attribute__((always_inline)) bool settle(rvi_con* con, int32_t rc, bool mode_changed, int32_t self)
 {
     bool walk = false;
     if (rc >= 0 ? mode_changed : rc == RVI_ERR_NETWORK) {
@@ -357,26 +372,32 @@ bool detect_again(comm_port* port, int32_t dir)
 // rvi_send_msg and rvi_recv_msg.  Each wait below them reads the port's call (its deadline:
 // comm_port_set_deadline), so a transfer under a login's time-out ends with -70019 once it is
 // over, however the answer is cut into pieces.
-int32_t send_msg(comm_port* port, msgbuf* buf)
+inline __attribute__((always_inline)) int32_t send_msg(comm_port* port, msgbuf* buf)
 {
     int32_t rc;
     do {
         rc = msgbuf_send(rvi_mdl_get_env(), port, buf);
     } while (rc == COMM_MSG_ERR_TRANS && detect_again(port, RVI_DETECT_SEND));
     rvi_tcp_detect_drop_port(port);
+    if (rc == 0)
+        return RVI_WARN_SUCCESS;
     if (rc == RVI_ERR_OUT_OF_MEMORY)
         return rc;
     return rvi_comm_code(rc);
 }
 
-int32_t recv_msg(comm_port* port, msgbuf* buf)
+// In line: the receive of every exchange.
+inline __attribute__((always_inline)) int32_t recv_msg(comm_port* port, msgbuf* buf)
 {
     void* env = rvi_mdl_get_env();
     for (;;) {
         // The earlier answer dropped (a heap block of it kept as this answer's area), so that
         // none is lost when the frame layer hands out a new block.
+        // The area is never null nor below MSGBUF_RECV_CAP, and the port is the caller's
+        // (rvi_recv_msg checks it): the frame layer need not check them again.
+        static_assert(MSGBUF_RECV_CAP >= MSG_HEAD_LEN, "a receive area holds at least a header");
         const uint32_t cap = msgbuf_recv_area(buf);
-        int32_t rc = comm_msg_recv(env, port, &buf->recv_len, &buf->recv, cap);
+        int32_t rc = comm_msg_recv_checked(env, port, &buf->recv_len, &buf->recv, cap);
         if (rc == 0) {
             msgbuf_recv_landed(buf);
             rvi_tcp_detect_drop_port(port);
@@ -391,20 +412,56 @@ int32_t recv_msg(comm_port* port, msgbuf* buf)
     }
 }
 
+// The socket named for a kill and the count of kills are read and written atomically, in one
+// order for every thread (sequentially consistent): a transfer names its socket, then looks at
+// the count; a kill counts itself, then reads the socket, under sess_mutex.  Either the kill
+// finds the socket named (and breaks it), or the transfer finds the kill counted (and is
+// refused).  A transfer that finds a kill counted as it names or gives up its socket waits for
+// sess_mutex once: a kill that read the socket has shut it down by then, so the owner never
+// closes a number a kill is about to shut down.  The usual transfer takes no lock.
+void wait_for_break(rvi_con* con)
+{
+    rvi_con* guard = io_guard(con);
+    os_mutex2_enter(&guard->sess_mutex);
+    os_mutex2_exit(&guard->sess_mutex);
+}
+
+// rvi_msg_io_begin and rvi_msg_io_end, in line in the exchange.
+inline __attribute__((always_inline)) int32_t io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
+{
+    // Read by the owner, which alone changes the port: the kill reads only the number.
+    const int64_t sd = comm_port_break_socket(port);
+    *prev = __atomic_load_n(&con->io_sd, __ATOMIC_RELAXED); // written by this thread alone
+    __atomic_store_n(&con->io_sd, sd, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) == 0)
+        return 0;
+    __atomic_store_n(&con->io_sd, *prev, __ATOMIC_SEQ_CST);
+    wait_for_break(con);
+    return RVI_ERR_NETWORK;
+}
+
+inline __attribute__((always_inline)) void io_end(rvi_con* con, int64_t prev)
+{
+    __atomic_store_n(&con->io_sd, prev, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0)
+        wait_for_break(con);
+}
+
 // A server that ends a session on its own (its idle time-out, a stop, an administrator's kill)
 // does so far more often after a while without requests than within a moment of its last
 // answer.  A request that may leave its outcome unknown looks at its port first only when the
-// port's last read began at least this long ago (comm_port.recv_ms, from the clock every read
-// reads): a session answering a request a row keeps its one send and one receive, and a
-// session left idle learns before the request goes that its server ended it.  A server that
+// port's last read began at least this long ago (comm_port.recv_ms: when the read, or the
+// exchange it answered, began): a session answering a request a row keeps its one send and
+// one receive, and a session left idle learns before the request goes that its server ended
+// it.  A server that
 // ends the session within this time is learnt from the transfer (exchange_on_target); a
 // request that went and got no answer stays unknown either way.
 constexpr int64_t kQuietLookMs = 250;
 
-bool quiet_port(const comm_port* port)
+bool quiet_port(const comm_port* port, int64_t now)
 {
     const int64_t last = port->recv_ms;
-    return last == 0 || zv_get_usec_tick_count() / 1000 - last >= kQuietLookMs;
+    return last == 0 || now - last >= kQuietLookMs;
 }
 
 // One send/receive pair on the buffer's target session, with chan_mutex held (or as the
@@ -421,25 +478,34 @@ bool quiet_port(const comm_port* port)
 // look_first: a request whose lost answer would leave its outcome unknown first looks at a
 // port that has been quiet (quiet_port) and goes only when the port shows its peer still
 // there; one whose session is seen ended is never sent, and fails as a lost session does.
-int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bool look_first = false,
-                           bool* sent = nullptr)
+// In line in its few callers: the exchange of every request.
+inline __attribute__((always_inline)) int32_t exchange_on_target(rvi_con* con, msgbuf* buf,
+                                                                 int32_t* tag = nullptr,
+                                                                 bool look_first = false,
+                                                                 bool* sent = nullptr)
 {
     rvi_con_svr_info* s = buf->target == MSGBUF_TARGET_STANDBY ? con->svr_standby : con->svr;
     if (sent != nullptr)
         *sent = false;
     if (s == nullptr || s->port == nullptr)
         return RVI_ERR_CONNECTION_NOT_OPENED;
-    if (look_first && quiet_port(s->port) && comm_port_peer_closed(s->port) != 0)
+    // The exchange's one clock reading: the look at a quiet port, and the start of the
+    // answer's read (comm_port.recv_clock).
+    const int64_t now = zv_get_msec_tick_count();
+    if (look_first && quiet_port(s->port, now) && comm_port_peer_closed(s->port) != 0)
         return RVI_ERR_NETWORK;
     msgbuf_stamp_stmt_id(buf);
-    // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.
-    const int32_t no = os_interlock_inc(&con->exchange_no) & 0x1FFFFFFF;
+    // The number wraps (at most 2^29 exchanges apart share a tag); a tag is never 0.  The
+    // atomics are os_interlock_inc's and os_interlock_set's, in line.
+    const int32_t no = static_cast<int32_t>(__atomic_add_fetch(
+                           reinterpret_cast<volatile uint32_t*>(&con->exchange_no), 1u, __ATOMIC_ACQ_REL)) &
+                       0x1FFFFFFF;
     const int32_t t = (no + 1) * 2 + (buf->target == MSGBUF_TARGET_STANDBY ? 1 : 0);
-    os_interlock_set(&con->inflight, t);
+    (void)__atomic_exchange_n(&con->inflight, t, __ATOMIC_ACQUIRE);
     // Named as the port a kill breaks, and bounded by the call's clock (a login's time-out)
     // when one runs: every wait of the pair ends by its one deadline.
     int64_t prev = -1;
-    int32_t rc = rvi_msg_io_begin(con, s->port, &prev);
+    int32_t rc = io_begin(con, s->port, &prev);
     if (rc == 0) {
         const int64_t end = rvi_msg_call_deadline_ms(con);
         const int64_t outer = s->port->vio.deadline;
@@ -449,16 +515,18 @@ int32_t exchange_on_target(rvi_con* con, msgbuf* buf, int32_t* tag = nullptr, bo
         if (rc == RVI_WARN_SUCCESS) {
             if (sent != nullptr)
                 *sent = true;
+            s->port->recv_clock = now;
             rc = recv_msg(s->port, buf);
+            s->port->recv_clock = 0;
             // A peer that had ended its stream before the request arrived shows it now.
             if (sent != nullptr && rc == RVI_ERR_NETWORK && comm_port_request_unread(s->port) != 0)
                 *sent = false;
         }
         if (end != 0)
             comm_port_set_deadline(s->port, outer);
-        rvi_msg_io_end(con, prev);
+        io_end(con, prev);
     }
-    os_interlock_set(&con->inflight, 0);
+    (void)__atomic_exchange_n(&con->inflight, 0, __ATOMIC_ACQUIRE);
     buf->serial = rvi_msg_next_serial(con);
     if (tag != nullptr)
         *tag = t;
@@ -563,9 +631,9 @@ uint64_t rvi_msg_next_serial(rvi_con* con)
 
 int32_t rvi_msg_thread_id(void)
 {
-    // Asked several times per exchange; the kernel's answer never changes for a thread, and a
-    // system call costs as much as a small exchange's own work.
-    thread_local const int32_t id = os_thread_self_id();
+    int32_t id = t_thread_id;
+    if (__builtin_expect(id == 0, 0))
+        t_thread_id = id = os_thread_self_id();
     return id;
 }
 
@@ -758,38 +826,14 @@ uint8_t rvi_msg_cancel_target(rvi_con* con)
     return static_cast<uint8_t>(t & 1);
 }
 
-// The socket named for a kill and the count of kills are read and written atomically, in one
-// order for every thread (sequentially consistent): a transfer names its socket, then looks at
-// the count; a kill counts itself, then reads the socket, under sess_mutex.  Either the kill
-// finds the socket named (and breaks it), or the transfer finds the kill counted (and is
-// refused).  A transfer that finds a kill counted as it names or gives up its socket waits for
-// sess_mutex once: a kill that read the socket has shut it down by then, so the owner never
-// closes a number a kill is about to shut down.  The usual transfer takes no lock.
-static void wait_for_break(rvi_con* con)
-{
-    rvi_con* guard = io_guard(con);
-    os_mutex2_enter(&guard->sess_mutex);
-    os_mutex2_exit(&guard->sess_mutex);
-}
-
 int32_t rvi_msg_io_begin(rvi_con* con, const comm_port* port, int64_t* prev)
 {
-    // Read by the owner, which alone changes the port: the kill reads only the number.
-    const int64_t sd = comm_port_break_socket(port);
-    *prev = __atomic_load_n(&con->io_sd, __ATOMIC_RELAXED); // written by this thread alone
-    __atomic_store_n(&con->io_sd, sd, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) == 0)
-        return 0;
-    __atomic_store_n(&con->io_sd, *prev, __ATOMIC_SEQ_CST);
-    wait_for_break(con);
-    return RVI_ERR_NETWORK;
+    return io_begin(con, port, prev);
 }
 
 void rvi_msg_io_end(rvi_con* con, int64_t prev)
 {
-    __atomic_store_n(&con->io_sd, prev, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&con->io_breaks, __ATOMIC_SEQ_CST) != 0)
-        wait_for_break(con);
+    io_end(con, prev);
 }
 
 void rvi_msg_break_begin(rvi_con* con)
@@ -922,6 +966,10 @@ int32_t rvi_send_msg(comm_port* port, msgbuf* buf)
 
 int32_t rvi_recv_msg(comm_port* port, msgbuf* buf)
 {
+    if (port == nullptr) {
+        msgbuf_recv_area(buf); // the earlier answer dropped, as a failed receive leaves it
+        return rvi_comm_code(COMM_MSG_ERR_TRANS);
+    }
     return recv_msg(port, buf);
 }
 
@@ -942,11 +990,11 @@ int32_t rvi_stat_need_swich(rvi_con* con, uint8_t standby, const uint8_t* header
 int32_t rvi_stat_need_swich_n(rvi_con* con, uint8_t standby, const uint8_t* data, uint32_t len)
 {
     char target[RVI_CON_SWITCH_TARGET_LEN + 1];
-    if (rvi_read_switch_notice(data, len, target) == 1) {
+    if (rvi_answer_points_at_notice(data, len) != 0 && rvi_read_switch_notice(data, len, target) == 1) {
         con->switch_notice = 1;
         memcpy(con->switch_target, target, sizeof con->switch_target);
     }
-    if (len < MSG_HEAD_SIZE || con->rw_active != 1)
+    if (con->rw_active != 1 || len < MSG_HEAD_SIZE)
         return 0;
     uint16_t cmd = static_cast<uint16_t>(data[MSG_OFF_CMD] | data[MSG_OFF_CMD + 1] << 8);
     if (cmd == RVI_CMD_NO_NOTICE_163 || cmd == RVI_CMD_STARTUP_OK)
@@ -1019,16 +1067,20 @@ void rvi_disconn(rvi_con* con)
         chan_exit(con);
 }
 
+// rvi_msg_inner for the thread self (rvi_msg_thread_id), read once by the caller.
+static int32_t msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend, int32_t self);
+
 int32_t rvi_msg(rvi_con* con, msgbuf* buf)
 {
     if (rvi_con_inherited(con))
         return RVI_ERR_HANDLE_STATUS;
     if (rvi_deal_sync_tsks(con) == 0)
         return RVI_ERR_PRIMARY_STANDBY_LINK;
+    const int32_t self = rvi_msg_thread_id();
     chan_enter(con);
     // The session is chosen and stamped once no walk runs: a walk changes both, and a request
     // not yet sent belongs to the session it will be sent on.
-    wait_for_walk(con, rvi_msg_thread_id());
+    wait_for_walk(con, self);
     if (buf->target == MSGBUF_TARGET_NONE) {
         if (con->force_primary == 1 || con->tran_on_primary == 1 ||
             (buf->stmt != nullptr && rvi_stmt_hooks_get()->must_primary(buf->stmt) == 1))
@@ -1041,25 +1093,30 @@ int32_t rvi_msg(rvi_con* con, msgbuf* buf)
         buf->stamp = stamp_for(con, buf);
         buf->stamp_own = 1;
     }
-    return rvi_msg_inner(con, buf, 1);
+    return msg_inner(con, buf, 1, self);
 }
 
 int32_t rvi_msg_without_rw_switch(rvi_con* con, msgbuf* buf)
 {
     if (rvi_con_inherited(con))
         return RVI_ERR_HANDLE_STATUS;
+    const int32_t self = rvi_msg_thread_id();
     chan_enter(con);
-    wait_for_walk(con, rvi_msg_thread_id());
+    wait_for_walk(con, self);
     if (buf->stamp == 0) {
         buf->stamp = stamp_for(con, buf);
         buf->stamp_own = 1;
     }
-    return rvi_msg_inner(con, buf, 0);
+    return msg_inner(con, buf, 0, self);
 }
 
 int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
 {
-    const int32_t self = rvi_msg_thread_id();
+    return msg_inner(con, buf, resend, rvi_msg_thread_id());
+}
+
+static int32_t msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend, int32_t self)
+{
     wait_for_walk(con, self);
     if (con->port_alive == 0) {
         if (walk_if_due(con, self))
@@ -1124,8 +1181,12 @@ int32_t rvi_msg_inner(rvi_con* con, msgbuf* buf, uint8_t resend)
         // The transaction moves here, before the mutex goes: a request of another thread that
         // runs once it is let go meets the state this answer left.
         buf->tran_note = rvi_tran_step(con, rvi_tran_event_of(con, buf, cmd, target, lost_commit ? 1 : 0));
-        changed = rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
-        buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
+        // Most answers carry no notice, and most connections no read/write pair.
+        if (rvi_answer_points_at_notice(buf->recv, buf->recv_len) != 0 || con->rw_active == 1) {
+            changed =
+                rvi_stat_need_swich_n(con, target == MSGBUF_TARGET_STANDBY, buf->recv, buf->recv_len) != 0;
+            buf->recv_len = rvi_answer_drop_notice(buf->recv, buf->recv_len);
+        }
     } else if (rc == RVI_ERR_NETWORK && sent) {
         // Sent, and the session lost before its answer came: the server may have carried it
         // out.  Moved before the session's loss below, which then finds the transaction over
@@ -1277,7 +1338,8 @@ int32_t rvi_msg_direct_on(rvi_con* con, int64_t gen, uint8_t* data, uint32_t len
     // whose lost answer would leave the outcome unknown is not sent to a quiet session that is
     // gone already, and one the port shows to have reached no server counts as unsent.
     const rvi_tran_ev unanswered = rvi_tran_unanswered(con, nullptr, cmd, 0);
-    if (unanswered != RVI_TRAN_NONE && quiet_port(port) && comm_port_peer_closed(port) != 0) {
+    if (unanswered != RVI_TRAN_NONE && quiet_port(port, zv_get_msec_tick_count()) &&
+        comm_port_peer_closed(port) != 0) {
         if (settle(con, RVI_ERR_NETWORK, false, self))
             return walk_after(con);
         return RVI_ERR_NETWORK;

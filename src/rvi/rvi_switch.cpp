@@ -22,7 +22,7 @@ namespace m = rvi::msg;
 
 constexpr const char kSwitchKeyword[] = "SWITCH";
 constexpr uint32_t kSwitchKeywordLen = sizeof kSwitchKeyword - 1;
-constexpr uint32_t kNoticeAt = 16; // u16: offset of the notice in an answer
+constexpr uint32_t kNoticeAt = RVI_ANSWER_NOTICE_AT;
 
 uint32_t get_u16(const uint8_t* p)
 {
@@ -399,10 +399,14 @@ int32_t rvi_switch_target_index(const rvi_svr_lst* lst, const char* host, uint16
     return -1;
 }
 
-int32_t rvi_redirect_con_if_necessary(rvi_con* con)
+} // extern "C"
+
+namespace {
+
+// rvi_redirect_con_if_necessary once a notice is recorded: apart, so that the usual exchange's
+// check sets up no frame (nor the guard of its buffers) for it.
+__attribute__((noinline)) int32_t redirect(rvi_con* con)
 {
-    if (con->switch_notice == 0)
-        return RVI_WARN_SUCCESS;
     int32_t idx = -1;
     if (con->switch_target[0] != '\0') {
         char host[RVI_SVR_HOST_BUF];
@@ -467,6 +471,17 @@ int32_t rvi_redirect_con_if_necessary(rvi_con* con)
     os_interlock_set(&con->redirect_owner, -1);
     clear_notice(con);
     return rc;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_redirect_con_if_necessary(rvi_con* con)
+{
+    if (con->switch_notice == 0)
+        return RVI_WARN_SUCCESS;
+    return redirect(con);
 }
 
 int32_t rvi_comm_switch(rvi_con* con)

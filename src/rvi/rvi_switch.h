@@ -41,6 +41,20 @@ extern "C" {
 #define RVI_SWITCH_RATING_NONE 65535
 #define RVI_EXCEED_SESSION_LIMIT (-6001) /* the server has no room for another session */
 
+/* Header offset of the u16 that points at an answer's notice (0: none). */
+#define RVI_ANSWER_NOTICE_AT 16
+
+/* Whether the header of an answer of len bytes points at a notice at all: an answer that does
+ * not (almost every one) needs neither rvi_read_switch_notice nor rvi_answer_drop_notice. */
+static inline int32_t rvi_answer_points_at_notice(const uint8_t* data, uint32_t len)
+{
+    return data != NULL && len >= MSG_HEAD_SIZE &&
+                   (uint32_t)(data[RVI_ANSWER_NOTICE_AT] | data[RVI_ANSWER_NOTICE_AT + 1] << 8) >=
+                       MSG_HEAD_SIZE
+               ? 1
+               : 0;
+}
+
 /* Reads the SWITCH notice of an answer of len bytes (header included).  1 with the target
  * text (possibly empty) in target (RVI_CON_SWITCH_TARGET_LEN + 1 bytes, terminated); 0 when
  * the answer carries no notice or one that is ignored (target then empty). */

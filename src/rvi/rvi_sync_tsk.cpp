@@ -117,12 +117,14 @@ int32_t rvi_add_one_sync_tsk(rvi_con* con, uint8_t kind, uint8_t target, int64_t
     return 0;
 }
 
-int32_t rvi_deal_sync_tsks(rvi_con* con)
+} // extern "C"
+
+namespace {
+
+// rvi_deal_sync_tsks once a task or a replay is seen: apart, so that the usual exchange's
+// check sets up no frame for it.
+__attribute__((noinline)) int32_t deal_busy(rvi_con* con)
 {
-    // The usual exchange finds no task and no replay: it needs no lock to learn that (a task
-    // queued meanwhile is replayed by the next exchange, as if queued after this one).
-    if (__atomic_load_n(&con->sync_busy, __ATOMIC_ACQUIRE) == 0)
-        return 1;
     const int32_t self = rvi_msg_thread_id();
     os_mutex2_enter(&con->list_mutex);
     while (con->sync_owner != -1 && con->sync_owner != self) {
@@ -157,6 +159,19 @@ int32_t rvi_deal_sync_tsks(rvi_con* con)
         rvi_destroy_all_sync_tsk_low(&taken);
     finish(con, &taken);
     return ok ? 1 : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t rvi_deal_sync_tsks(rvi_con* con)
+{
+    // The usual exchange finds no task and no replay: it needs no lock to learn that (a task
+    // queued meanwhile is replayed by the next exchange, as if queued after this one).
+    if (__atomic_load_n(&con->sync_busy, __ATOMIC_ACQUIRE) == 0)
+        return 1;
+    return deal_busy(con);
 }
 
 void rvi_destroy_all_sync_tsk_low(rvi_list* list)

@@ -308,14 +308,13 @@ void rvi_add_port_tcp_detect(comm_port* port)
     os_event2_set(&I.event);
 }
 
-void rvi_tcp_detect_drop_port(comm_port* port)
+} // extern "C"
+
+namespace {
+
+// rvi_tcp_detect_drop_port for a registered port: apart from the usual exchange's check.
+__attribute__((noinline)) void drop_registered(comm_port* port)
 {
-    if (port == nullptr)
-        return;
-    os_interlock_set(&port->detect_wait, 0);
-    // Only the owner registers its port, so a clear flag stays clear until it does.
-    if (os_interlock_read(&port->detect_reg) == 0)
-        return;
     if (!created_here()) {
         // The lists went with a tear-down, or belong to the parent of a forked child.
         port->detect_list = nullptr;
@@ -327,6 +326,22 @@ void rvi_tcp_detect_drop_port(comm_port* port)
     os_mutex2_enter(&I.mutex);
     unlink_port(port);
     os_mutex2_exit(&I.mutex);
+}
+
+} // namespace
+
+extern "C" {
+
+void rvi_tcp_detect_drop_port(comm_port* port)
+{
+    if (port == nullptr)
+        return;
+    // Run twice by every exchange: the atomics in line, in the interlock calls' orders.
+    (void)__atomic_exchange_n(&port->detect_wait, 0, __ATOMIC_ACQUIRE);
+    // Only the owner registers its port, so a clear flag stays clear until it does.
+    if (__atomic_load_n(&port->detect_reg, __ATOMIC_SEQ_CST) == 0)
+        return;
+    drop_registered(port);
 }
 
 void rvi_tcp_detect_get_port(rvi_tcp_detect_info* info, rvi_tcp_detect_ent** cur, rvi_list* taken)

@@ -251,6 +251,10 @@ uint8_t rvi_tran_step(rvi_con* con, rvi_tran_ev ev)
 {
     if (ev <= RVI_TRAN_NONE || ev >= RVI_TRAN_EVENTS)
         return MSGBUF_TRAN_NOTE_NONE;
+    // The event of every request of an open transaction, which changes nothing once the work
+    // is open and pinned as the pair's presence says (the WORK row below).
+    if (ev == RVI_TRAN_WORK && con->tran_clean == 0 && (con->tran_on_primary != 0) == (con->rw_active == 1))
+        return MSGBUF_TRAN_NOTE_NONE;
     const Rule& r = kRules[ev];
     const uint8_t old = pack(con);
     uint8_t s = static_cast<uint8_t>((old & ~r.clear) | r.set);
@@ -287,7 +291,8 @@ uint8_t rvi_tran_step(rvi_con* con, rvi_tran_ev ev)
     // Only a read/write pair has a primary to pin a transaction to.
     if (con->rw_active != 1)
         s &= static_cast<uint8_t>(~kPinned);
-    unpack(con, s);
+    if (s != old)
+        unpack(con, s);
     return note;
 }
 

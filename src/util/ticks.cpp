@@ -42,6 +42,15 @@ int64_t zv_get_usec_tick_count(void)
     return mono_nsec() / 1000;
 }
 
+int64_t zv_get_msec_tick_count(void)
+{
+    // Read on every receive: one division, and the seconds never go through nanoseconds.
+    struct timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        return 0;
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 int64_t zv_get_nsec_tick_count(void)
 {
     return mono_nsec();

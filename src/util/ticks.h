@@ -13,6 +13,8 @@ extern "C" {
 /* Monotonic clock. */
 uint32_t zv_get_tick_count(void);
 int64_t zv_get_usec_tick_count(void);
+/* The same clock in milliseconds (the unit of deadlines, util/poll_wait.h). */
+int64_t zv_get_msec_tick_count(void);
 int64_t zv_get_nsec_tick_count(void);
 int64_t zv_get_sec_tick_count(void);
 

@@ -70,6 +70,26 @@ TEST(MsgFrame, CheckByteGolden)
     EXPECT_EQ(comm_msg_check_byte(empty.data(), 64), 0);
 }
 
+TEST(MsgFrame, CheckByteCountsEveryHeaderByteBeforeIt)
+{
+    // A header of zeros but for the command 0x0100 (byte 5 = 01): each of bytes 0..18 set alone
+    // to a value of its own shows in the check byte; bytes 19 and 20 do not.
+    const struct {
+        uint32_t at;
+        uint8_t value;
+        uint8_t expect;
+    } rows[] = {
+        {0, 0x11, 0x10},  {3, 0x80, 0x81},  {4, 0x10, 0x11},  {5, 0x03, 0x03},  {7, 0x5A, 0x5B},
+        {8, 0xA5, 0xA4},  {11, 0x3C, 0x3D}, {15, 0xC3, 0xC2}, {16, 0x21, 0x20}, {17, 0x42, 0x43},
+        {18, 0x84, 0x85}, {19, 0x77, 0x01}, {20, 0x99, 0x01},
+    };
+    for (const auto& r : rows) {
+        auto f = zero_frame(0x0100, 0);
+        f[r.at] = r.value;
+        EXPECT_EQ(comm_msg_check_byte(f.data(), 64), r.expect) << "byte " << r.at;
+    }
+}
+
 TEST(MsgFrame, CrcTrailerGolden)
 {
     // command 1, body "abc": the header announces 3 + 4 = 7 while the CRC

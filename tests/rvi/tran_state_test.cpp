@@ -72,6 +72,9 @@ TEST(TranState, EachEventLeavesWhatTheTableSays)
     constexpr uint8_t N = MSGBUF_TRAN_NOTE_UNKNOWN;
     const StepRow rows[] = {
         {0, RVI_TRAN_WORK, O | P, 0, "work on the primary opens and pins"},
+        {O, RVI_TRAN_WORK, O | P, 0, "open work not yet pinned is pinned by the next request"},
+        {O | P | W, RVI_TRAN_WORK, O | P | W, 0, "open and pinned: the next request moves nothing"},
+        {O | L | U, RVI_TRAN_WORK, O | L | P | U, 0, "work keeps the lost and unknown marks"},
         {0, RVI_TRAN_WORK_STANDBY, O | W, 0, "work on the standby"},
         {O | W, RVI_TRAN_WRITE_STANDBY, O | W | WW, 0, "a write the standby took"},
         {O | P | W | WW | S, RVI_TRAN_COMMIT, 0, 0, "a commit ends all of it"},
@@ -119,11 +122,14 @@ TEST(TranState, EachEventLeavesWhatTheTableSays)
         EXPECT_EQ(rvi_tran_step(con.get(), r.ev), r.note) << r.why;
         EXPECT_EQ(get(con.get()), r.after) << r.why;
     }
-    // Without a standby pair nothing is pinned.
+    // Without a standby pair nothing is pinned: not a new transaction, nor one open already,
+    // and a pin the pair left goes with the next request's step.
     con->rw_active = 0;
-    set(con.get(), 0);
-    rvi_tran_step(con.get(), RVI_TRAN_WORK);
-    EXPECT_EQ(get(con.get()), O);
+    for (const uint8_t before : {uint8_t{0}, uint8_t{O}, uint8_t{O | P}}) {
+        set(con.get(), before);
+        EXPECT_EQ(rvi_tran_step(con.get(), RVI_TRAN_WORK), 0) << int{before};
+        EXPECT_EQ(get(con.get()), O) << int{before};
+    }
 }
 
 struct EventRow {
