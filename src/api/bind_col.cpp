@@ -56,7 +56,7 @@ srint2 rvi_unbind_columns(rhstmt handle)
             rvi_stmt* stmt = rvi_stmt_live(handle);
             if (stmt == nullptr)
                 return RVSQL_INVALID_HANDLE;
-            rvi_diag_clear(&stmt->diag);
+            rvi_diag_clear_inl(&stmt->diag);
             rvi_reset_desc(stmt->cur_ard);
             return RVSQL_SUCCESS;
         },

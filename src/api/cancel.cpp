@@ -202,7 +202,7 @@ int32_t cancel_joined(rvi_stmt* stmt)
     }
     int32_t rc = RVSQL_SUCCESS;
     if (os_shared_mutex_try_enter(&con->chan_mutex) != 0) {
-        rvi_diag_clear(&stmt->diag);
+        rvi_diag_clear_inl(&stmt->diag);
         // Nothing of this connection is in flight.  Only the client's cursor is reset: a server
         // cursor still open is closed when the statement is next closed, prepared or freed,
         // which costs no round trip here.
@@ -240,7 +240,7 @@ int32_t rvi_cancel_inner(rhstmt handle)
     // parent's to cancel (a cancel logs in to its server with the session's keys).  Read once
     // counted: before, a logout releasing the statement may be clearing its record.
     if (rvi_con_inherited(stmt->con)) {
-        rvi_diag_clear(&stmt->diag);
+        rvi_diag_clear_inl(&stmt->diag);
         const int32_t rc = rvi_stmt_fail(stmt, RVI_ERR_HANDLE_STATUS);
         rvi_stmt_cancel_leave(stmt);
         return rc;

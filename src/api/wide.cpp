@@ -175,7 +175,7 @@ rvi_bfile* bfile_start(rhbfile h)
     rvi_diag* area = rvi_hndl_get_diag(RVSQL_HANDLE_BFILE, h);
     if (area == nullptr)
         return nullptr;
-    rvi_diag_clear(area);
+    rvi_diag_clear_inl(area);
     return static_cast<rvi_bfile*>(h);
 }
 

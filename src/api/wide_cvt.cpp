@@ -62,7 +62,7 @@ int32_t rvi_clear_diag_info(int32_t kind, void* handle)
     rvi_diag* area = rvi_hndl_get_diag(static_cast<int16_t>(kind), handle);
     if (area == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(area);
+    rvi_diag_clear_inl(area);
     return 0;
 }
 

@@ -442,7 +442,7 @@ void rvi_deinit_con(rvi_con* con)
     rvi_deinit_dtfmt_set(&con->dtfmt);
     rvi_reset_con_svc(&con->svr_lst);
     rvi_deinit_svc_conf(&con->svc_set);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     rvi_deinit_diag(&con->diag);
     rvi_free_con_svr(con, 0);
     rvi_sess_sql_clear(con);
@@ -470,7 +470,7 @@ void rvi_con_let_go(rvi_con* con)
 
 int32_t rvi_con_refuse_inherited(rvi_con* con)
 {
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     rvi_con_add_rec(con, RVI_ERR_HANDLE_STATUS, nullptr);
     return RVSQL_ERROR;
 }
@@ -517,7 +517,7 @@ int32_t rvi_alloc_con_inner(rhenv env_handle, rhcon* out)
     if (!hhead_magic_valid(env_handle, RVSQL_HANDLE_ENV))
         return RVSQL_INVALID_HANDLE;
     auto* env = static_cast<rvi_env*>(env_handle);
-    rvi_diag_clear(&env->diag);
+    rvi_diag_clear_inl(&env->diag);
     if (env->fork_gen != os_fork_gen()) {
         // An environment inherited through a fork holds the parent's connections: a child makes
         // its own environment.
@@ -577,7 +577,7 @@ int32_t rvi_free_con_inner(rhcon handle)
         hhead_bzero(con);
         return RVSQL_SUCCESS;
     }
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     // A login, logout or kill in progress on another thread holds the connection's mutexes and
     // ports: the connection is in use until it ends, as a second login finds it.
     os_mutex2_enter(&con->sess_mutex);

@@ -474,7 +474,7 @@ int32_t rvi_set_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     if (const SetRow* r = find(kSet, attr))
         return set_row(con, *r, value, len);
     if (not_built(attr))
@@ -509,7 +509,7 @@ int32_t rvi_get_con_attr_inner(rhcon handle, srint4 attr, rpointer value, srint4
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     if (attr == 1209)
         return get_dead(con, value, len);
     if (const GetRow* r = find(kGet, attr))

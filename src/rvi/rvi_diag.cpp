@@ -362,6 +362,11 @@ void rvi_diag_set_guard(rvi_diag* area, os_mutex2* guard)
     area->guard = guard;
 }
 
+void rvi_diag_clear(rvi_diag* area)
+{
+    rvi_diag_clear_inl(area);
+}
+
 void rvi_diag_clear_held(rvi_diag* area)
 {
     Guard g(area);
@@ -390,7 +395,7 @@ void rvi_diag_release(rvi_diag* area)
     if (rvi_diag_is_clean(area) && area->more == nullptr &&
         (area->rec1.text == area->rec1.text_buf || area->rec1.text == nullptr))
         return;
-    rvi_diag_clear(area);
+    rvi_diag_clear_inl(area);
     rvi_deinit_diag(area);
 }
 

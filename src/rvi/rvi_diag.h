@@ -110,7 +110,8 @@ void rvi_diag_clear_held(rvi_diag* area);
  * A record another thread (a cancel) adds meanwhile is one added just after this clear, as it
  * could be under the guard; the loads are atomic because such a thread writes the count under
  * the guard only. */
-static inline void rvi_diag_clear(rvi_diag* area)
+void rvi_diag_clear(rvi_diag* area);
+static inline void rvi_diag_clear_inl(rvi_diag* area)
 {
     if (__atomic_load_n(&area->count, __ATOMIC_RELAXED) == 0 &&
         __atomic_load_n(&area->msg_text, __ATOMIC_RELAXED) == NULL &&

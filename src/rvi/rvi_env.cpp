@@ -97,7 +97,7 @@ int32_t rvi_free_env_inner(rhenv handle)
         g_live_envs.fetch_sub(1, std::memory_order_relaxed);
         return RVSQL_SUCCESS;
     }
-    rvi_diag_clear(&env->diag);
+    rvi_diag_clear_inl(&env->diag);
     // The connection list is read under the environment's mutex: a connection being
     // allocated on another thread is either counted or not yet linked.
     os_mutex2_enter(&env->env_mutex);

@@ -79,7 +79,7 @@ int32_t rvi_set_env_attr_inner(rhenv handle, srint4 attr, rpointer value, srint4
     if (!env_valid(handle))
         return RVSQL_INVALID_HANDLE;
     auto* env = static_cast<rvi_env*>(handle);
-    rvi_diag_clear(&env->diag);
+    rvi_diag_clear_inl(&env->diag);
     switch (attr) {
     case kLocalCode:
         // The code page its connections start from: one a connection takes (not UTF-16).
@@ -111,7 +111,7 @@ int32_t rvi_get_env_attr_inner(rhenv handle, srint4 attr, rpointer value, srint4
     if (!env_valid(handle))
         return RVSQL_INVALID_HANDLE;
     auto* env = static_cast<rvi_env*>(handle);
-    rvi_diag_clear(&env->diag);
+    rvi_diag_clear_inl(&env->diag);
     int64_t v = 0;
     int32_t width = 4;
     switch (attr) {

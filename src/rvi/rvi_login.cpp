@@ -170,7 +170,7 @@ void record_timeout(rvi_con* con)
     const uint32_t n = rvi_error_msg_build(con, kTimeoutCn, kTimeoutCnt, kTimeoutEn, text, sizeof text);
     if (n < sizeof text)
         snprintf(text + n, sizeof text - n, " (%d s)", rvi_con_whole32(&con->login_timeout));
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     record(con, RVI_ERR_NETWORK, text);
 }
 
@@ -443,7 +443,7 @@ int32_t fail_before_walk(rvi_con* con, int32_t code, const char* text = nullptr)
 
 int32_t login_connect(rvi_con* con, const char* server, const char* user, const char* password)
 {
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     int32_t code = crypto_state_code();
     // Read under the session mutex: a walk or a redirect of another thread's call writes it.
     const bool in_use = rvi_msg_logged_in(con) == 1;
@@ -816,7 +816,7 @@ int32_t rvi_login_complete(rvi_con* con)
 
 int32_t rvi_login_take_opt(rvi_con* con, const rvi_login2_opt* opt)
 {
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     if (rvi_msg_logged_in(con) == 1)
         return fail(con, RVI_ERR_CONNECTION_IN_USE);
     if (opt == nullptr)

@@ -483,7 +483,7 @@ int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
     err_text[0] = '\0';
     rvi_clear_con_port(con);
     rvi_stmt_hooks_get()->invalidate_all(con);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     if (con->svr == nullptr) {
         snprintf(err_text, RVI_SWITCH_ERR_TEXT_LEN + 1, "%s", "Out of memory");
         return RVI_ERR_OUT_OF_MEMORY;
@@ -506,7 +506,7 @@ int32_t rvi_switch_server(rvi_con* con, char* err_text, const rvi_svr_ent* ent)
             copy_bounded(err_text, RVI_SWITCH_ERR_TEXT_LEN + 1, rec->text);
     }
     os_mutex2_exit(&con->list_mutex);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     keep_refusal(con);
     return code;
 }

@@ -1427,7 +1427,7 @@ int32_t rvi_rw_syn_simple_op(rvi_con* con, rvi_diag* diag, msgbuf* buf, uint8_t*
     }
     if (rvi_resp_nsimple(diag, buf, &con->cnvt) < 0) {
         // The other server refusing is not the caller's failure: it is simply not involved.
-        rvi_diag_clear(diag);
+        rvi_diag_clear_inl(diag);
         return 0;
     }
     *ok = 1;

@@ -49,7 +49,7 @@ bool replay(rvi_con* con, rvi_list* taken, int64_t generation)
     if (p.alloc_stmt_inner == nullptr || p.alloc_stmt_inner(con, &h) != 0 || h == nullptr) {
         // The failed allocation cleared the connection's records and left its own: it does
         // not belong to the caller's call.
-        rvi_diag_clear(&con->diag);
+        rvi_diag_clear_inl(&con->diag);
         return false;
     }
     auto* tmp = static_cast<rvi_stmt*>(h);

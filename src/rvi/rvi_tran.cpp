@@ -76,7 +76,7 @@ void give_sess_op(rvi_con* con)
 // start rather than finding it among its own.
 int32_t refuse_not_logged_in(rvi_con* con)
 {
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     rvi_con_add_rec(con, RVI_ERR_CONNECTION_NOT_OPENED, nullptr);
     give_sess_op(con);
     return RVSQL_ERROR;
@@ -220,7 +220,7 @@ int32_t end_tran(rhcon handle, int32_t kind)
         return RVSQL_INVALID_HANDLE;
     if (rvi_con_inherited(con)) // the transaction is the parent's
         return rvi_con_refuse_inherited(con);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     return end_tran_on(con, kind, &con->diag);
 }
 
@@ -300,7 +300,7 @@ int32_t end_every_con(rvi_env* env, int32_t kind, int32_t* last, uint32_t* faile
         // And the connection is left with the records of its own end, as rvi_end_tran on it
         // leaves them, so that the application can tell which connection to look at: -70022 on
         // one whose end is in doubt, a refusal on one refused, none on one that ended well.
-        rvi_diag_clear(&c->diag);
+        rvi_diag_clear_inl(&c->diag);
         rvi_copy_diag_info(&scratch, &c->diag);
         rvi_deinit_diag(&scratch);
         unpin(c);
@@ -459,7 +459,7 @@ int32_t rvi_logout_inner(rhcon handle)
     // Once no login or other logout of the connection runs.
     if (rvi_con_sess_begin(con, RVI_SESS_OP_LOGOUT) != 0)
         return RVSQL_ERROR;
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     if (con->svc_set.inet_type == 2 && session_open(con))
         rvi_logout_low(con);
     rvi_stmt_hooks_get()->logout(con);
@@ -485,13 +485,13 @@ int32_t rvi_end_tran_inner(srint2 type, rhandle handle, srint2 completion)
         if (completion == kCommit || completion == kRollback)
             return end_tran(handle, completion);
         rvi_con* con = static_cast<rvi_con*>(handle);
-        rvi_diag_clear(&con->diag);
+        rvi_diag_clear_inl(&con->diag);
         rvi_con_add_rec(con, RVI_ERR_OPERATION, nullptr);
         return RVSQL_ERROR;
     }
     auto* env = static_cast<rvi_env*>(handle);
     if (env->fork_gen != os_fork_gen()) {
-        rvi_diag_clear(&env->diag);
+        rvi_diag_clear_inl(&env->diag);
         env_rec(env, RVI_ERR_HANDLE_STATUS);
         return RVSQL_ERROR;
     }
@@ -537,7 +537,7 @@ int32_t rvi_kill_con_inner(rhcon handle)
         rvi_msg_break_end(con);
         return refuse_not_logged_in(con);
     }
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     // A call beginning on a statement is refused from here on.  The request in flight is
     // answered first, and none goes out after it.  The calls in progress on the statements
     // read the sessions' records once their answers are in (or end on the dead port): they

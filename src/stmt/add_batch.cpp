@@ -290,7 +290,7 @@ int32_t rvi_flush_batch_data(rvi_stmt* stmt, int32_t* svr, int64_t* stamp)
     buf->stamp = *svr >= 0 ? *stamp : 0;
     // The answer's counts are this send's, and its per-row errors name rows of this list.
     rvi_batch_info* bi = &stmt->batch_info;
-    rvi_reset_batch_info(bi);
+    rvi_reset_batch_info_inl(bi);
     bi->rows = static_cast<uint64_t*>(
         ri_malloc(&rvi_mem_mgmt, static_cast<uint64_t>(ab->rows) * sizeof(uint64_t), __FILE__, __LINE__));
     if (bi->rows == nullptr) {
@@ -310,7 +310,7 @@ int32_t rvi_flush_batch_data(rvi_stmt* stmt, int32_t* svr, int64_t* stamp)
         *stamp = buf->stamp;
     }
     rvi_release_con_msgbuf(con, buf);
-    rvi_reset_batch_info(bi);
+    rvi_reset_batch_info_inl(bi);
     return rc;
 }
 
@@ -319,7 +319,7 @@ int32_t rvi_exec_add_batch_inner(rhstmt handle)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_EXEC_ADD_BATCH, 0))
         return refused;
     if (stmt->cursor_open != 0)
@@ -382,7 +382,7 @@ int32_t rvi_exec_batch_inner(rhstmt handle)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_EXEC_BATCH, 0))
         return refused;
     rvi_add_batch_info* ab = stmt->add_batch;

@@ -39,7 +39,7 @@ rvi_bfile* start_call(rhbfile h)
     if (hhead_magic_valid(h, RVSQL_HANDLE_BFILE) == 0)
         return nullptr;
     auto* bf = static_cast<rvi_bfile*>(h);
-    rvi_diag_clear(&bf->diag);
+    rvi_diag_clear_inl(&bf->diag);
     return bf;
 }
 

@@ -17,7 +17,7 @@ int32_t rvi_bind_col_inner(rhstmt handle, urint2 col, srint2 ctype, rpointer buf
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (col > RVI_BIND_MAX_COL)
         return rvi_stmt_fail(stmt, RVI_ERR_COLUMN_INDEX);
     if (buf_len < 0)

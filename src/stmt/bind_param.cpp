@@ -254,7 +254,7 @@ int32_t rvi_bind_param_inner(rhstmt handle, urint2 param_no, srint2 kind, srint2
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_BIND_PARAM, 0))
         return refused;
     if (static_cast<int16_t>(param_no) <= 0)
@@ -303,7 +303,7 @@ int32_t rvi_desc_param_inner(rhstmt handle, urint2 param_no, urint2* sql_type, u
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (stmt_is_prepared(stmt) == 0)
         return fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
     if (param_no == 0 || param_no > stmt->ipd.count)
@@ -330,7 +330,7 @@ int32_t rvi_number_params_inner(rhstmt handle, srint2* count)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (count != nullptr)
         *count = static_cast<srint2>(rvi_get_param_count(&stmt->ipd));
     return RVSQL_SUCCESS;
@@ -341,7 +341,7 @@ int32_t rvi_unbind_params_inner(rhstmt handle)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_UNBIND_PARAMS, 0))
         return refused;
     rvi_reset_desc(stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd);

@@ -598,7 +598,7 @@ int32_t rvi_bulk_operation_inner(void* handle, uint16_t op)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_BULK_OPERATION, 0))
         return refused;
     if (op < RVSQL_ADD || op > RVSQL_FETCH_BY_BOOKMARK)

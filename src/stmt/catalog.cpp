@@ -547,7 +547,7 @@ int32_t begin(rhstmt handle, bool version, rvi_stmt** out, cata_ctx* c)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     *out = stmt;
     try {
         c->metadata_id = stmt->metadata_id;

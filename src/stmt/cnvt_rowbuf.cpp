@@ -69,6 +69,31 @@ int32_t rvi_alloc_cnvt_rowbuf(rvi_stmt* stmt)
     return alloc_new(stmt);
 }
 
+int32_t rvi_cnvt_rowbuf_nearly_full(const cnvt_rowbuf* buf)
+{
+    return rvi_cnvt_rowbuf_nearly_full_inl(buf);
+}
+
+uint8_t* rvi_get_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t* room)
+{
+    return rvi_get_cnvt_rowbuf_inl(buf, room);
+}
+
+void rvi_add_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t n)
+{
+    rvi_add_cnvt_rowbuf_inl(buf, n);
+}
+
+void rvi_set_cnvt_rowbuf_row_off(cnvt_rowbuf* buf)
+{
+    rvi_set_cnvt_rowbuf_row_off_inl(buf);
+}
+
+void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf)
+{
+    rvi_reset_cnvt_buf_used_bytes_inl(buf);
+}
+
 int32_t rvi_inc_cnvt_rowbuf(cnvt_rowbuf* buf)
 {
     uint32_t next = 0;

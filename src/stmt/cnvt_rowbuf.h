@@ -43,31 +43,37 @@ int32_t rvi_alloc_cnvt_rowbuf(struct rvi_stmt* stmt);
 /* Grows to the next size of the sequence, keeping the used bytes: 70000; -70060 at the last
  * size or at a size outside the sequence; -70017 with the buffer unchanged. */
 int32_t rvi_inc_cnvt_rowbuf(cnvt_rowbuf* buf);
-/* The accessors below are inline: an execution calls them for every value it converts. */
+/* The accessors below are exported as their names say and inline as *_inl for the library's
+ * own code: an execution calls them for every value it converts. */
+int32_t rvi_cnvt_rowbuf_nearly_full(const cnvt_rowbuf* buf);
+uint8_t* rvi_get_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t* room);
+void rvi_add_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t n);
+void rvi_set_cnvt_rowbuf_row_off(cnvt_rowbuf* buf);
+void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf);
 /* True when used > cap - 32,770. */
-static inline int32_t rvi_cnvt_rowbuf_nearly_full(const cnvt_rowbuf* buf)
+static inline int32_t rvi_cnvt_rowbuf_nearly_full_inl(const cnvt_rowbuf* buf)
 {
     return buf->used + RVI_CNVT_ROWBUF_SLACK > buf->cap ? 1 : 0;
 }
 /* The free tail, and its size in *room. */
-static inline uint8_t* rvi_get_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t* room)
+static inline uint8_t* rvi_get_cnvt_rowbuf_inl(cnvt_rowbuf* buf, uint32_t* room)
 {
     *room = buf->cap - buf->used;
     return buf->data + buf->used;
 }
 /* used += n; n beyond the free room is cut to it. */
-static inline void rvi_add_cnvt_rowbuf(cnvt_rowbuf* buf, uint32_t n)
+static inline void rvi_add_cnvt_rowbuf_inl(cnvt_rowbuf* buf, uint32_t n)
 {
     const uint32_t room = buf->cap - buf->used;
     buf->used += n < room ? n : room;
 }
 /* Marks the end of the last complete row: row_start = used. */
-static inline void rvi_set_cnvt_rowbuf_row_off(cnvt_rowbuf* buf)
+static inline void rvi_set_cnvt_rowbuf_row_off_inl(cnvt_rowbuf* buf)
 {
     buf->row_start = buf->used;
 }
 /* Drops the row being converted: used = row_start. */
-static inline void rvi_reset_cnvt_buf_used_bytes(cnvt_rowbuf* buf)
+static inline void rvi_reset_cnvt_buf_used_bytes_inl(cnvt_rowbuf* buf)
 {
     buf->used = buf->row_start;
 }

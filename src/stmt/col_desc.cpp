@@ -330,7 +330,7 @@ int32_t rvi_number_columns_inner(rhstmt handle, int16_t* count)
     if (!stmt_ok(handle))
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (count != nullptr)
         *count = stmt->ird.count;
     return RVSQL_SUCCESS;
@@ -342,7 +342,7 @@ int32_t rvi_desc_column_inner(rhstmt handle, int16_t col, uint8_t* name, int16_t
     if (!stmt_ok(handle))
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     const auto c = static_cast<uint16_t>(col);
     if (c > RVI_DESC_COLUMN_MAX)
         return fail(stmt, RVI_ERR_COLUMN_INDEX);
@@ -387,7 +387,7 @@ int32_t rvi_col_attr_inner(rhstmt handle, uint16_t col, uint16_t id, void* buf, 
     if (!stmt_ok(handle))
         return RVSQL_INVALID_HANDLE;
     auto* stmt = static_cast<rvi_stmt*>(handle);
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (id == RVI_COL_ATTR_COUNT) {
         set_num(num, stmt->ird.count);
         return RVSQL_SUCCESS;

@@ -47,7 +47,7 @@ int32_t rvi_set_cursor_name_inner(void* handle, const char* name, int16_t len)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (name == nullptr || (len < 0 && len != kNts))
         return rvi_stmt_fail(stmt, RVI_ERR_PARAMETER_VALUE);
     // strnlen bounds the scan of a terminated name to one byte past the limit.
@@ -106,7 +106,7 @@ int32_t rvi_get_cursor_name_inner(void* handle, char* buf, int16_t buf_len, int1
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (buf == nullptr || buf_len < 0)
         return rvi_stmt_fail(stmt, RVI_ERR_PARAMETER_VALUE);
     const char* name = rvi_get_cur_name_ptr(stmt);

@@ -86,7 +86,7 @@ void abandon(rvi_stmt* stmt, rvi_dyn_info* dyn)
     }
     rvi_reset_dyn_info(stmt);
     stmt->dyn->failed = 1;
-    rvi_reset_batch_info(&stmt->batch_info);
+    rvi_reset_batch_info_inl(&stmt->batch_info);
 }
 
 // Step 2 of rvi_param_data: the next stream output value after an execution.
@@ -153,7 +153,7 @@ void restore_recs(rvi_stmt* stmt, rvi_dyn_info* dyn)
     rvi_copy_diag_info(kept, &stmt->diag);
     rvi_copy_diag_info(&own, &stmt->diag);
     rvi_deinit_diag(&own);
-    rvi_diag_clear(kept);
+    rvi_diag_clear_inl(kept);
 }
 
 // Step 6: the collected value of the current parameter becomes its cell at the tail of the
@@ -164,7 +164,7 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
     const uint16_t k = dyn->param_no;
     const int64_t row = dyn->row;
     cnvt_rowbuf* cvt = stmt->cvt_buf;
-    if (rvi_cnvt_rowbuf_nearly_full(cvt)) {
+    if (rvi_cnvt_rowbuf_nearly_full_inl(cvt)) {
         if (cvt->row_start > 0) {
             rvi_flush_rowbuf(stmt, dyn->msg);
         } else {
@@ -176,14 +176,14 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
         }
     }
     uint32_t room = 0;
-    uint8_t* cell = rvi_get_cnvt_rowbuf(cvt, &room);
+    uint8_t* cell = rvi_get_cnvt_rowbuf_inl(cvt, &room);
     auto put_len = [cell](int16_t n) {
         cell[0] = static_cast<uint8_t>(static_cast<uint16_t>(n));
         cell[1] = static_cast<uint8_t>(static_cast<uint16_t>(n) >> 8);
     };
     if (dyn->null_put != 0) {
         put_len(RVI_CELL_NULL);
-        rvi_add_cnvt_rowbuf(cvt, 2);
+        rvi_add_cnvt_rowbuf_inl(cvt, 2);
         return 0;
     }
     param_view v;
@@ -196,7 +196,7 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
         // Converted when it was put, at most RVI_CELL_MAX bytes.
         put_len(static_cast<int16_t>(dyn->data_len));
         memcpy(cell + 2, dyn->data, dyn->data_len);
-        rvi_add_cnvt_rowbuf(cvt, 2 + dyn->data_len);
+        rvi_add_cnvt_rowbuf_inl(cvt, 2 + dyn->data_len);
         return 0;
     }
     const bool lob = rvi_dtype_is_lob(v.dt.type) != 0;
@@ -205,12 +205,12 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
             const uint32_t n = rvi_put_data2_desc_len(dyn->lob_desc[0]);
             put_len(RVI_CELL_STREAMED);
             memcpy(cell + 2, dyn->lob_desc, n);
-            rvi_add_cnvt_rowbuf(cvt, 2 + n);
+            rvi_add_cnvt_rowbuf_inl(cvt, 2 + n);
         } else {
             // The server binds the pieces it keeps where the cell is an empty value; a
             // converted empty text would read as NULL and lose them.
             put_len(0);
-            rvi_add_cnvt_rowbuf(cvt, 2);
+            rvi_add_cnvt_rowbuf_inl(cvt, 2);
         }
         return 0;
     }
@@ -251,7 +251,7 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
     }
     if (rc == RVI_WARN_EMPTY_STRING_CAST) {
         put_len(RVI_CELL_NULL);
-        rvi_add_cnvt_rowbuf(cvt, 2);
+        rvi_add_cnvt_rowbuf_inl(cvt, 2);
         return 0;
     }
     if (rc != RVI_WARN_SUCCESS)
@@ -267,7 +267,7 @@ int32_t write_cell(rvi_stmt* stmt, rvi_dyn_info* dyn, rvi_zone_info* ctx)
         out_len = enc_len;
     }
     put_len(static_cast<int16_t>(out_len));
-    rvi_add_cnvt_rowbuf(cvt, 2 + static_cast<uint32_t>(out_len));
+    rvi_add_cnvt_rowbuf_inl(cvt, 2 + static_cast<uint32_t>(out_len));
     return 0;
 }
 
@@ -303,7 +303,7 @@ int32_t end_cycle(rvi_stmt* stmt, rvi_dyn_info* dyn, int32_t rc)
     if (dyn->msg != nullptr)
         rvi_release_con_msgbuf(stmt->con, dyn->msg);
     dyn->msg = nullptr;
-    rvi_reset_batch_info(&stmt->batch_info);
+    rvi_reset_batch_info_inl(&stmt->batch_info);
     return rvi_exec_outcome(stmt, rc);
 }
 
@@ -556,7 +556,7 @@ int32_t rvi_param_data_inner(rhstmt handle, rpointer* out)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (stmt->bulk.active != 0)
         return rvi_bulk_param_data(stmt, out); // a bulk row waits for data on its work statement
     if (stmt->out_stream_ready != 0)
@@ -614,7 +614,7 @@ int32_t rvi_put_data_inner(rhstmt handle, rpointer data, slength len)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (stmt->bulk.active != 0)
         return rvi_bulk_put_data(stmt, data, len);
     rvi_dyn_info* dyn = stmt->dyn;

@@ -196,7 +196,7 @@ int32_t rvi_copy_desc_inner(void* src_h, void* dst_h)
         return RVSQL_INVALID_HANDLE;
     auto* src = static_cast<rvi_desc*>(src_h);
     auto* dst = static_cast<rvi_desc*>(dst_h);
-    rvi_diag_clear(&dst->diag);
+    rvi_diag_clear_inl(&dst->diag);
     if (dst->kind == RVI_DESC_IRD)
         return rvi_desc_fail(dst, RVI_ERR_DESCRIPTOR_READONLY);
     if (const int32_t refused = rvi_desc_call_refused(dst, RVI_DAE_COPY_DESC))

@@ -552,7 +552,7 @@ rvi_desc* checked(void* h)
     if (hhead_magic_valid(h, RVSQL_HANDLE_DESC) == 0)
         return nullptr;
     auto* d = static_cast<rvi_desc*>(h);
-    rvi_diag_clear(&d->diag);
+    rvi_diag_clear_inl(&d->diag);
     return d;
 }
 

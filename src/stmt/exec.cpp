@@ -39,7 +39,7 @@ int32_t enter(void* handle, bool takes_text, const char* sql, rvi_stmt** out)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (takes_text && sql == nullptr)
         return fail(stmt, RVI_ERR_PARAMETER_VALUE);
     if (stmt->cursor_open != 0)
@@ -311,7 +311,7 @@ int32_t exec_prepared(rvi_stmt* stmt, int64_t row_offset)
     rvi_release_con_msgbuf(con, buf);
     // LOB pieces a row sent ahead were bound by this execution, or dropped with it.
     stmt->svr_lob_made = 0;
-    rvi_reset_batch_info(&stmt->batch_info);
+    rvi_reset_batch_info_inl(&stmt->batch_info);
     return rvi_exec_outcome(stmt, rc);
 }
 
@@ -539,7 +539,7 @@ int32_t rvi_exec_direct_inner(rhstmt handle, const char* sql, uint8_t internal, 
                     (first == nullptr || first->code != RVI_ERR_NETWORK)) {
                     // Not a statement it handles, or the optimised attempt failed: the
                     // plain road, reporting only its own outcome.
-                    rvi_diag_clear(&stmt->diag);
+                    rvi_diag_clear_inl(&stmt->diag);
                     rc = -1;
                 }
             }

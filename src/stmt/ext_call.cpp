@@ -30,7 +30,7 @@ rvi_con* con_enter(void* handle)
     if (hhead_magic_valid(handle, RVSQL_HANDLE_DBC) == 0)
         return nullptr;
     auto* con = static_cast<rvi_con*>(handle);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     return con;
 }
 
@@ -80,7 +80,7 @@ rvi_stmt* stmt_enter(void* handle)
 {
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt != nullptr)
-        rvi_diag_clear(&stmt->diag);
+        rvi_diag_clear_inl(&stmt->diag);
     return stmt;
 }
 

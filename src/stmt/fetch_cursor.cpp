@@ -413,7 +413,7 @@ inline rvi_stmt* fetch_gate(rhstmt handle, int32_t* rc)
         return nullptr;
     }
     if (!rvi_diag_is_clean(&stmt->diag))
-        rvi_diag_clear(&stmt->diag);
+        rvi_diag_clear_inl(&stmt->diag);
     if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_FETCH, 0)) {
         *rc = refused;
         return nullptr;
@@ -462,7 +462,7 @@ int32_t rvi_close_cursor_inner(rvi_stmt* handle)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     // A result a redirect closed is closed already: the application's close only forgets it.
     if (stmt->cursor_open != 1 && stmt->rs_switched != 0) {
         stmt->rs_switched = 0;

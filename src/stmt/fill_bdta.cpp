@@ -572,7 +572,7 @@ void relay_recs(rvi_stmt* stmt, rvi_diag* scratch)
         if (r != nullptr)
             rvi_stmt_add_rec(stmt, r->code, static_cast<int32_t>(r->col), r->row);
     }
-    rvi_diag_clear(scratch);
+    rvi_diag_clear_inl(scratch);
 }
 
 } // namespace

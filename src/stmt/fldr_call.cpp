@@ -362,7 +362,7 @@ srint2 rvi_fldr_select(rhstmt h, const char* sql, srint2 opt)
     rvi_stmt* stmt = rvi_stmt_live(h);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (sql == nullptr)
         return static_cast<srint2>(rvi_stmt_fail(stmt, RVI_ERR_PARAMETER_VALUE));
     if (stmt->cursor_open != 0)
@@ -395,7 +395,7 @@ srint2 rvi_fldr_get_bdta(rhstmt h, rpointer buf, urint4 buf_len, urint4* out_len
     rvi_stmt* stmt = rvi_stmt_live(h);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     bdta_rs* rs = stmt->cursor != nullptr && stmt->rs_form == RVI_RS_FORM_PACKED
                       ? rvi_cursor_bdta_rs(stmt->cursor)
                       : nullptr;

@@ -603,7 +603,7 @@ int32_t rvi_get_data_inner(rhstmt handle, uint16_t col, int16_t ctype, void* buf
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (stmt->out_stream_on == 0)
         return rvi_deal_col_get(stmt, col, ctype, buf, buf_len, ind, oct_len, wide);
     if (static_cast<int32_t>(col) != stmt->out_stream_param)
@@ -618,7 +618,7 @@ srint2 rvi_get_output_data(rhstmt handle, urint2 param, srint2 ctype, rpointer b
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     return static_cast<srint2>(rvi_get_output_data_inner(stmt, param, ctype, buf, buf_len, ind, oct_len, 0));
 }
 

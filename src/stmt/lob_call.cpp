@@ -61,7 +61,7 @@ rvi_lob_lctr* start_call(rhloblctr h, int32_t* rc)
         return nullptr;
     }
     auto* lob = static_cast<rvi_lob_lctr*>(h);
-    rvi_diag_clear(&lob->diag);
+    rvi_diag_clear_inl(&lob->diag);
     if (lob->bound_svr < 0) {
         *rc = fail(lob, RVI_ERR_HANDLE_STATUS);
         return nullptr;
@@ -207,7 +207,7 @@ extern "C" {
 void rvi_lob_diag_add_rec(rvi_lob_lctr* lob, int32_t code, int64_t row, int32_t col, const char* text)
 {
     const rvi_cnvt_info& cp = lob->con->cnvt;
-    rvi_diag_clear(&lob->diag);
+    rvi_diag_clear_inl(&lob->diag);
     rvi_diag_add_rec(&lob->diag, code, rvi_diag_row(row), col, text, cp.lang, cp.client_code);
 }
 
@@ -569,8 +569,8 @@ int32_t rvi_lob_assign_inner(rhloblctr src_h, rhloblctr dst_h)
         return RVSQL_INVALID_HANDLE;
     auto* src = static_cast<rvi_lob_lctr*>(src_h);
     auto* dst = static_cast<rvi_lob_lctr*>(dst_h);
-    rvi_diag_clear(&src->diag);
-    rvi_diag_clear(&dst->diag);
+    rvi_diag_clear_inl(&src->diag);
+    rvi_diag_clear_inl(&dst->diag);
     if (src == dst)
         return 0;
     // The value names a LOB of its session: a locator of another connection would send it to
@@ -633,8 +633,8 @@ int32_t rvi_lob_is_equal_inner(rhloblctr a_h, rhloblctr b_h, int32_t* flag)
         return RVSQL_INVALID_HANDLE;
     auto* a = static_cast<rvi_lob_lctr*>(a_h);
     auto* b = static_cast<rvi_lob_lctr*>(b_h);
-    rvi_diag_clear(&a->diag);
-    rvi_diag_clear(&b->diag);
+    rvi_diag_clear_inl(&a->diag);
+    rvi_diag_clear_inl(&b->diag);
     // Values of two connections are refused as rvi_lob_assign refuses them: neither names
     // anything on the other's server.  Both locators say why.
     if (a->con != b->con && a->bound_svr >= 0 && b->bound_svr >= 0) {
@@ -678,7 +678,7 @@ srint2 rvi_fill_loblctr(rhloblctr h, rpointer desc)
     if (hhead_magic_valid(h, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* lob = static_cast<rvi_lob_lctr*>(h);
-    rvi_diag_clear(&lob->diag);
+    rvi_diag_clear_inl(&lob->diag);
     const auto* d = static_cast<const uint8_t*>(desc);
     if (d == nullptr || d[0] == RVI_LOB_KIND_INROW)
         return static_cast<srint2>(fail(lob, RVI_ERR_PARAMETER_VALUE));

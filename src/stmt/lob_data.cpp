@@ -524,7 +524,7 @@ int32_t rvi_fill_loblctr_info_id(void* lctr, int64_t len, const desc_id* id, con
     if (hhead_magic_valid(lctr, RVSQL_HANDLE_LOB_LOCATOR) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* lob = static_cast<rvi_lob_lctr*>(lctr);
-    rvi_diag_clear(&lob->diag);
+    rvi_diag_clear_inl(&lob->diag);
     // The value names a LOB of con's session: a locator of another connection would send its
     // ids to that connection's server.  It stays as it was, and says why.
     if (lob->con != con) {

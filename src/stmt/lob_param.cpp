@@ -526,7 +526,7 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
     }
     if (rc == 0) {
         uint32_t room = 0;
-        uint8_t* cell = rvi_get_cnvt_rowbuf(stmt->cvt_buf, &room);
+        uint8_t* cell = rvi_get_cnvt_rowbuf_inl(stmt->cvt_buf, &room);
         (void)room;
         if (stream) {
             const uint32_t n = rvi_put_data2_desc_len(desc[0]);
@@ -534,12 +534,12 @@ int32_t rvi_bind_lob_inrow_to_out(rvi_stmt* stmt, msgbuf* buf, int16_t ctype, co
             cell[0] = static_cast<uint8_t>(mark);
             cell[1] = static_cast<uint8_t>(mark >> 8);
             memcpy(cell + 2, desc, n);
-            rvi_add_cnvt_rowbuf(stmt->cvt_buf, 2 + n);
+            rvi_add_cnvt_rowbuf_inl(stmt->cvt_buf, 2 + n);
             *cell_len = static_cast<int16_t>(n);
         } else {
             cell[0] = 0;
             cell[1] = 0;
-            rvi_add_cnvt_rowbuf(stmt->cvt_buf, 2);
+            rvi_add_cnvt_rowbuf_inl(stmt->cvt_buf, 2);
             *cell_len = 0;
         }
     }

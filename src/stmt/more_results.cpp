@@ -33,7 +33,7 @@ int32_t rvi_more_results_low(rvi_stmt* handle, int16_t option)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     // The results still to come waited on a session a redirect replaced: they are gone, which is
     // no end of the results; the mark stays for the calls after this one.
     if (stmt->rs_switched != 0 && stmt->cursor_open == 0)
@@ -42,7 +42,7 @@ int32_t rvi_more_results_low(rvi_stmt* handle, int16_t option)
         if (stmt->out_stream_ready == 1)
             return past_last(stmt);
         (void)rvi_close_cursor_inner(stmt); // nothing open is no failure here
-        rvi_diag_clear(&stmt->diag);
+        rvi_diag_clear_inl(&stmt->diag);
         return RVSQL_NO_DATA;
     }
     rvi_con* con = stmt->con;
@@ -80,7 +80,7 @@ int32_t rvi_row_count_inner(void* handle, int64_t* rows)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (stmt->diag.row_count == kNotExecuted)
         return rvi_stmt_fail(stmt, RVI_ERR_FUNCTION_SEQUENCE);
     if (rows == nullptr)

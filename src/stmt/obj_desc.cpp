@@ -363,7 +363,7 @@ int32_t rvi_desc_obj_inner(rhcon handle, const char* schema, const char* package
     rvi_con* con = rvi_con_of_handle(handle);
     if (con == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     if (!name_ok(name, true) || !name_ok(schema, false) || !name_ok(package, false))
         return con_fail(con, RVI_ERR_PARAMETER_VALUE);
     if (out == nullptr)
@@ -410,7 +410,7 @@ int32_t rvi_free_obj_desc_inner(rhobjdesc handle)
         hhead_bzero(d);
         return RVSQL_SUCCESS;
     }
-    rvi_diag_clear(&d->diag);
+    rvi_diag_clear_inl(&d->diag);
     if (d->child != 0)
         return fail(d, RVI_ERR_OBJECT_DESCRIPTOR);
     os_mutex2_enter(&d->mutex);
@@ -447,7 +447,7 @@ int32_t rvi_get_obj_desc_attr_inner(rhobjdesc handle, urint4 index, urint2 attr,
     if (hhead_magic_valid(handle, RVSQL_HANDLE_OBJDESC) == 0)
         return RVSQL_INVALID_HANDLE;
     auto* d = static_cast<obj_desc*>(handle);
-    rvi_diag_clear(&d->diag);
+    rvi_diag_clear_inl(&d->diag);
     if (rvi_obj_desc_gone(d) != 0)
         return fail(d, RVI_ERR_OBJECT_DESCRIPTOR);
     if (buf == nullptr)

@@ -254,7 +254,7 @@ int32_t rvi_alloc_obj_inner(rhcon handle, rhobj* out)
         return RVSQL_INVALID_HANDLE;
     if (rvi_con_inherited(con))
         return rvi_con_refuse_inherited(con);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     if (out == nullptr) {
         rvi_con_add_rec(con, RVI_ERR_NULL_POINTER, nullptr);
         return RVSQL_ERROR;
@@ -307,7 +307,7 @@ int32_t rvi_bind_obj_desc_inner(rhobj handle, rhobjdesc dhandle)
     rvi_obj* obj = good_obj(handle, false);
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&obj->diag);
+    rvi_diag_clear_inl(&obj->diag);
     if (!hhead_magic_valid(dhandle, RVSQL_HANDLE_OBJDESC) || rvi_obj_desc_gone(static_cast<obj_desc*>(dhandle)))
         return fail(obj, RVI_ERR_OBJECT_DESCRIPTOR);
     if (obj->desc != nullptr)
@@ -332,7 +332,7 @@ int32_t rvi_unbind_obj_desc_inner(rhobj handle)
     rvi_obj* obj = good_obj(handle, false);
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&obj->diag);
+    rvi_diag_clear_inl(&obj->diag);
     unbind(obj);
     return RVSQL_SUCCESS;
 }
@@ -343,7 +343,7 @@ int32_t rvi_set_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer
     rvi_obj* obj = good_obj(handle, false);
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&obj->diag);
+    rvi_diag_clear_inl(&obj->diag);
     if (obj->desc == nullptr)
         return fail(obj, RVI_ERR_OBJECT_TYPE);
     if (rvi_obj_gone(obj))
@@ -382,14 +382,14 @@ int32_t rvi_get_obj_val_inner(rhobj handle, urint4 index, urint2 ctype, rpointer
     rvi::stmt::ChildCall call(handle, RVSQL_HANDLE_OBJ);
     rvi_obj* obj = good_obj(handle, true);
     if (obj != nullptr && rvi_obj_gone(obj)) {
-        rvi_diag_clear(&obj->diag);
+        rvi_diag_clear_inl(&obj->diag);
         return fail(obj, RVI_ERR_OBJECT_DESCRIPTOR);
     }
     // Values the application set cannot be read back: a handle in any other state than
     // decoded answers as a bad handle, as it always has.
     if (obj == nullptr || obj->state != RVI_OBJ_DECODED)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&obj->diag);
+    rvi_diag_clear_inl(&obj->diag);
     if (obj->nested == 0 && obj->desc == nullptr)
         return fail(obj, RVI_ERR_OBJECT_TYPE);
     const type_desc* t = index > 0 ? slot_type(obj, index - 1) : nullptr;
@@ -463,7 +463,7 @@ int32_t rvi_get_obj_attr_inner(rhobj handle, urint4, urint2 attr, rpointer buf, 
     rvi_obj* obj = good_obj(handle, true);
     if (obj == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&obj->diag);
+    rvi_diag_clear_inl(&obj->diag);
     if (rvi_obj_gone(obj))
         return fail(obj, RVI_ERR_OBJECT_DESCRIPTOR);
     if (buf == nullptr)

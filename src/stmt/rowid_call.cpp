@@ -23,7 +23,7 @@ rvi_con* enter(void* handle)
 {
     rvi_con* con = rvi_con_of_handle(handle);
     if (con != nullptr)
-        rvi_diag_clear(&con->diag);
+        rvi_diag_clear_inl(&con->diag);
     return con;
 }
 

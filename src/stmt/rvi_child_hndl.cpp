@@ -63,14 +63,14 @@ void release_users(rvi_desc* desc)
 void release_desc(rvi_desc* desc)
 {
     release_users(desc);
-    rvi_diag_clear(&desc->diag);
+    rvi_diag_clear_inl(&desc->diag);
     rvi_deinit_desc_u(desc);
     rvi_hndl_rec_release(RVSQL_HANDLE_DESC, desc, sizeof(rvi_desc));
 }
 
 int32_t alloc_lob_on(rvi_con* con, rhloblctr* out, rvi_diag* copy_to)
 {
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     int32_t code = 0;
     rvi_lob_lctr* lob = nullptr;
     if (out == nullptr) {
@@ -125,7 +125,7 @@ int32_t rvi_alloc_desc_inner(rhcon handle, rhdesc* out)
         return RVSQL_INVALID_HANDLE;
     if (rvi_con_inherited(con))
         return rvi_con_refuse_inherited(con);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     int32_t code = 0;
     rvi_desc* desc = nullptr;
     if (out == nullptr) {
@@ -153,7 +153,7 @@ int32_t rvi_free_desc_inner(rhdesc handle)
     if (!hhead_tag_valid(handle, RVSQL_HANDLE_DESC))
         return RVSQL_INVALID_HANDLE;
     auto* desc = static_cast<rvi_desc*>(handle);
-    rvi_diag_clear(&desc->diag);
+    rvi_diag_clear_inl(&desc->diag);
     if (desc->kind != RVI_DESC_EXPLICIT) {
         // An implicit descriptor belongs to its statement; the message follows its connection.
         const auto* stmt = static_cast<const rvi_stmt*>(desc->owner);
@@ -181,7 +181,7 @@ int32_t rvi_alloc_lob_locator_inner(rhstmt handle, rhloblctr* out)
     rvi_con* con = rvi_con_of_handle(stmt->con);
     if (rvi_stmt_valid(stmt) == 0 || con == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (rvi_con_inherited(con))
         return rvi_stmt_fail(stmt, RVI_ERR_HANDLE_STATUS);
     return alloc_lob_on(con, out, &stmt->diag);
@@ -218,7 +218,7 @@ int32_t rvi_alloc_bfile_inner(rhcon handle, rhbfile* out)
         return RVSQL_INVALID_HANDLE;
     if (rvi_con_inherited(con))
         return rvi_con_refuse_inherited(con);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     int32_t code = 0;
     rvi_bfile* bf = nullptr;
     if (con->logged_in == 0)

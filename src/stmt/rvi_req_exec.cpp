@@ -109,7 +109,7 @@ int32_t make_room(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, uint32_t need)
 {
     for (;;) {
         uint32_t room = 0;
-        (void)rvi_get_cnvt_rowbuf(cvt, &room);
+        (void)rvi_get_cnvt_rowbuf_inl(cvt, &room);
         if (room >= need)
             return RVI_WARN_SUCCESS;
         if (cvt->row_start > 0) {
@@ -127,9 +127,9 @@ int32_t make_room(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, uint32_t need)
 void commit_cell(cnvt_rowbuf* cvt, int16_t len, uint32_t n)
 {
     uint32_t room = 0;
-    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    uint8_t* p = rvi_get_cnvt_rowbuf_inl(cvt, &room);
     put_cell_len(p, len);
-    rvi_add_cnvt_rowbuf(cvt, 2 + n);
+    rvi_add_cnvt_rowbuf_inl(cvt, 2 + n);
 }
 
 // The statement handle bound as a cursor parameter: its primary-session statement id, which
@@ -155,7 +155,7 @@ int32_t stmt_handle_cell(rvi_stmt* stmt, cnvt_rowbuf* cvt, const dtype_info& dt,
     if (bound->id_gen != stmt->id_gen)
         return RVI_ERR_SWITCHED;
     uint32_t room = 0;
-    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    uint8_t* p = rvi_get_cnvt_rowbuf_inl(cvt, &room);
     put_le(p + 2, static_cast<uint32_t>(bound->svr_id[0]), 4);
     commit_cell(cvt, 4, 4);
     return 0;
@@ -236,7 +236,7 @@ int32_t locator_cell(rvi_stmt* stmt, msgbuf* buf, cnvt_rowbuf* cvt, const dtype_
     if (rc != RVI_WARN_SUCCESS)
         return rc;
     uint32_t room = 0;
-    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    uint8_t* p = rvi_get_cnvt_rowbuf_inl(cvt, &room);
     uint64_t old_rowid = 0;
     if (!wide) {
         const rvi_rowid_layout& l = con->rowid_layout;
@@ -608,7 +608,7 @@ int32_t convert_cell(rvi_stmt* stmt, msgbuf* buf, const param_plan& plan, rvi_zo
     const dtype_info& dt = plan.dt;
     const bool fe = plan.fe;
     uint32_t room = 0;
-    uint8_t* p = rvi_get_cnvt_rowbuf(cvt, &room);
+    uint8_t* p = rvi_get_cnvt_rowbuf_inl(cvt, &room);
     if (room < 2)
         return fail_cell(stmt, param_no, row, RVI_ERR_ROW_TOO_LONG, status);
     // One byte beyond the largest cell is enough to learn that a value does not fit one.
@@ -940,7 +940,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         row_off = dyn->row_offset;
         dyn->active = 0;
     } else {
-        rvi_reset_batch_info(bi);
+        rvi_reset_batch_info_inl(bi);
         stmt->exec_row_off = row_off;
         if (n != 0) {
             // A set of one row, the usual execution, has its entry in the record.
@@ -1057,7 +1057,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
                 (void)rvi_clear_svr_blob(stmt, buf->target, buf->stamp);
                 stmt->svr_lob_made = 0;
             }
-            rvi_reset_cnvt_buf_used_bytes(cvt);
+            rvi_reset_cnvt_buf_used_bytes_inl(cvt);
             rvi_param_row_done(stmt, row, RVSQL_PARAM_ERROR);
             if (stmt->exec_opt_byte == 0) {
                 msgbuf_set_nrownum(buf, bi->count);
@@ -1069,7 +1069,7 @@ int32_t rvi_req_exec(rvi_stmt* stmt, msgbuf* buf, int64_t row_off)
         }
         if (row_failed)
             continue;
-        rvi_set_cnvt_rowbuf_row_off(cvt);
+        rvi_set_cnvt_rowbuf_row_off_inl(cvt);
         // Its status waits for the answer to the message that carries it.
         if (bi->rows != nullptr)
             bi->rows[bi->count] = static_cast<uint64_t>(row);

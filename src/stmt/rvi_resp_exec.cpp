@@ -353,7 +353,7 @@ int32_t cursor_param(rvi_stmt* stmt, uint16_t k, int64_t row, const ad_rec* ad, 
             if (rc == RVSQL_INVALID_HANDLE)
                 add_rec(stmt, RVI_ERR_DATA_BUFFER, out_row_no(row), k);
             rvi_copy_diag_info(&bound->diag, &stmt->diag);
-            rvi_diag_clear(&bound->diag);
+            rvi_diag_clear_inl(&bound->diag);
             return -1;
         }
     }
@@ -608,14 +608,14 @@ int32_t tail_sections(rvi_stmt* stmt, const msgbuf* buf, rvi_rd* rd, int32_t rc,
         const int32_t code = rvi_rd_i32(rd);
         const uint16_t tlen = rvi_rd_u16(rd);
         if (rd->bad != 0 || tlen == 0 || tlen > RVI_ROW_ERR_TEXT_MAX) {
-            rvi_diag_clear(&stmt->diag);
+            rvi_diag_clear_inl(&stmt->diag);
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         }
         const uint8_t* t = rvi_rd_bytes(rd, tlen);
         // An index names one of the rows this statement sent; anything else would read past
         // the row list.
         if (t == nullptr || bi->rows == nullptr || index >= static_cast<uint64_t>(bi->count)) {
-            rvi_diag_clear(&stmt->diag);
+            rvi_diag_clear_inl(&stmt->diag);
             return fail(stmt, RVI_ERR_COMM_MESSAGE);
         }
         rvi_resp_text(&stmt->con->cnvt, reinterpret_cast<const char*>(t), tlen, text, sizeof text);

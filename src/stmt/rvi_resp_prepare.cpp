@@ -561,7 +561,7 @@ int32_t rvi_syn_rw_text(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_q
 {
     rvi_con* con = stmt->con;
     const int32_t other = svr == 0 ? 1 : 0;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     bool replayed = false;
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     // The request is read as its own text's (a commit or rollback it is not, for a setting's).
@@ -580,7 +580,7 @@ int32_t rvi_syn_rw_text(rvi_stmt* stmt, int32_t svr, int64_t stamp, uint8_t no_q
         // The other session's copy of the setting its answer reports (the schema its own), and
         // the setting kept for a change of session.
         replayed = rvi_resp_session_section(stmt, buf, other) == 0;
-        rvi_diag_clear(&stmt->diag);
+        rvi_diag_clear_inl(&stmt->diag);
     }
     if (buf != nullptr)
         rvi_release_con_msgbuf(con, buf);

@@ -48,7 +48,7 @@ void discard_record(rvi_stmt* stmt)
 // once more: a server-free failure may have added a record after the run-time state went.
 void free_record(rvi_stmt* stmt)
 {
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     rvi_deinit_diag(&stmt->diag);
     rvi_free_stmt_low(stmt);
 }
@@ -338,7 +338,7 @@ int32_t rvi_alloc_stmt_inner(rhcon handle, rhstmt* out)
     // It reads what the session's answers set (the result form, the message size, read/write
     // separation): not while a session change rewrites them.
     rvi::msg::SessionUse use(con);
-    rvi_diag_clear(&con->diag);
+    rvi_diag_clear_inl(&con->diag);
     if (out == nullptr) {
         rvi_con_add_rec(con, RVI_ERR_PARAMETER_VALUE, nullptr);
         return RVSQL_ERROR;
@@ -486,7 +486,7 @@ int32_t rvi_free_stmt_inner(rhstmt handle, uint8_t pool_ok)
     // reused or released.
     if (!idle)
         rvi_stmt_cancels_shut(stmt);
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (stmt->cursor_open != 0) {
         rvi_close_cursor_inner(stmt);
         stmt_reset_for_close_cursor(stmt);
@@ -515,7 +515,7 @@ int32_t rvi_get_explain_inner(rhstmt handle)
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
     rvi_con* con = stmt->con;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     msgbuf* buf = rvi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
         stmt_rec(stmt, RVI_ERR_OUT_OF_MEMORY);

@@ -34,7 +34,7 @@ int32_t rvi_set_pos_inner(void* handle, uint64_t n, uint16_t op, uint16_t)
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     if (const int32_t refused = rvi_stmt_call_refused(stmt, RVI_DAE_SET_POS, op))
         return refused;
     if (stmt->cursor_open == 0 || stmt->cursor == nullptr)

@@ -194,7 +194,7 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
     stmt->svr_params = 0;
     stmt->settings_gen = 0;
     set_defaults(stmt);
-    rvi_init_batch_info(&stmt->batch_info);
+    rvi_init_batch_info_inl(&stmt->batch_info);
     stmt->cvt_buf = nullptr;
     stmt->opt = nullptr;
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
@@ -232,10 +232,10 @@ int32_t rvi_init_stmt(rvi_con* con, rvi_stmt* stmt)
 void rvi_reset_stmt_for_pool(rvi_stmt* stmt)
 {
     set_defaults(stmt);
-    rvi_reset_batch_info(&stmt->batch_info);
+    rvi_reset_batch_info_inl(&stmt->batch_info);
     // Run-time state was released by rvi_clear_stmt_rt_info; releasing again finds nothing
     // and keeps a pooled record from holding blocks even if a caller skipped it.
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     rvi_deinit_diag(&stmt->diag);
     os_mutex2* guard = stmt->diag.guard;
     rvi_init_diag(&stmt->diag, RVSQL_HANDLE_STMT, stmt);
@@ -261,7 +261,7 @@ void rvi_stmt_from_pool(rvi_stmt* stmt)
 
 void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
 {
-    rvi_diag_clear(&stmt->diag); // also the execution's message and plan texts
+    rvi_diag_clear_inl(&stmt->diag); // also the execution's message and plan texts
     rvi_deinit_diag(&stmt->diag);
     deinit_descs(stmt);
     rvi_free_fe_flag(stmt);
@@ -281,7 +281,7 @@ void rvi_clear_stmt_rt_info(rvi_stmt* stmt)
     stmt->add_batch = nullptr;
     rvi_destroy_cnvt_rowbuf(stmt);
     // The row array of the executed-row counter would otherwise outlive a freed statement.
-    rvi_reset_batch_info(&stmt->batch_info);
+    rvi_reset_batch_info_inl(&stmt->batch_info);
     sql_to_inline(stmt);
     stmt->dae_plan_sent = 0;
     stmt->svr_lob_made = 0;
@@ -391,7 +391,7 @@ void reset_cmn(rvi_stmt* stmt, bool for_exec)
         rvi_clear_add_batch_info(stmt->add_batch);
     if (stmt->dyn != nullptr)
         rvi_destroy_stmt_dyn_info(stmt);
-    rvi_reset_batch_info(&stmt->batch_info);
+    rvi_reset_batch_info_inl(&stmt->batch_info);
     if (stmt->bulk.active != 0)
         stmt_destory_bulk_op_info(stmt);
 }

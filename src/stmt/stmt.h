@@ -420,8 +420,11 @@ static inline uint16_t rvi_get_all_param_count(const rvi_stmt* stmt)
 }
 
 /* ---- executed-row counter ---- */
-/* count 0, total 0, no array. */
-static inline void rvi_init_batch_info(rvi_batch_info* bi)
+/* count 0, total 0, no array.  Exported, and inline as *_inl for the library's own code, as the
+ * reset below. */
+void rvi_init_batch_info(rvi_batch_info* bi);
+void rvi_reset_batch_info(rvi_batch_info* bi);
+static inline void rvi_init_batch_info_inl(rvi_batch_info* bi)
 {
     bi->count = 0;
     bi->total = 0;
@@ -432,11 +435,11 @@ static inline void rvi_init_batch_info(rvi_batch_info* bi)
 void rvi_batch_info_free_rows(rvi_batch_info* bi);
 /* Frees the row array; all zero again.  Inline: every execution passes here twice, most with
  * no array. */
-static inline void rvi_reset_batch_info(rvi_batch_info* bi)
+static inline void rvi_reset_batch_info_inl(rvi_batch_info* bi)
 {
     if (bi->rows != NULL && bi->rows != &bi->one_row)
         rvi_batch_info_free_rows(bi);
-    rvi_init_batch_info(bi);
+    rvi_init_batch_info_inl(bi);
 }
 void rvi_reset_batch_row_cnt(int64_t* count);
 /* Stores row at index count and counts it; nothing when the array is missing or its total

@@ -340,7 +340,7 @@ int32_t rvi_set_stmt_attr_inner(rhstmt handle, srint4 attr, rpointer value, srin
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     const SetRow* r = find(kSet, attr);
     if (r == nullptr) {
         if (not_built(attr))
@@ -364,7 +364,7 @@ int32_t rvi_get_stmt_attr_inner(rhstmt handle, srint4 attr, rpointer value, srin
     rvi_stmt* stmt = rvi_stmt_live(handle);
     if (stmt == nullptr)
         return RVSQL_INVALID_HANDLE;
-    rvi_diag_clear(&stmt->diag);
+    rvi_diag_clear_inl(&stmt->diag);
     int64_t v = 0;
     int32_t width = 8;
     if (attr == 14) {

@@ -252,7 +252,7 @@ int32_t run_setting(rvi_con* con, rvi_stmt* tmp, msgbuf* buf, const char* sql, u
     const m::collaborators& p = m::peers();
     if (p.req_prepare == nullptr)
         return RVI_ERR_NOT_IMPLEMENTED;
-    rvi_diag_clear(&tmp->diag);
+    rvi_diag_clear_inl(&tmp->diag);
     tmp->sql = const_cast<char*>(sql); // borrowed for the request; the record never owns it
     rvi_stmt_text_changed(tmp);
     int32_t rc = p.req_prepare(tmp, buf, sql, 1);

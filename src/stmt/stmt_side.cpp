@@ -43,6 +43,16 @@ void rvi_batch_info_free_rows(rvi_batch_info* info)
     info->rows = nullptr;
 }
 
+void rvi_init_batch_info(rvi_batch_info* info)
+{
+    rvi_init_batch_info_inl(info);
+}
+
+void rvi_reset_batch_info(rvi_batch_info* info)
+{
+    rvi_reset_batch_info_inl(info);
+}
+
 void rvi_reset_batch_row_cnt(int64_t* count)
 {
     *count = 0;

@@ -40,7 +40,7 @@ struct s03_diag_rec {
     int32_t code;
     char text_buf[257];
     char* text;
-    int16_t row;
+    int32_t row;
     int64_t col;
 };
 struct s03_diag {
@@ -53,8 +53,9 @@ struct s03_diag {
     int16_t second;
     char* msg_text;
     char* explain_text;
-    uint8_t rowid[12];
+    uint64_t rowid_words[2]; /* the 12 bytes of the last ROWID, in order */
     int32_t resp_word;
+    uint32_t answer_seq;
     struct s03_diag_rec rec1;
     void* more;
 };
