@@ -70,6 +70,7 @@ void rvi_diag_add_rec(void* area, int32_t code, int32_t row, int64_t col, const 
 void* rvi_get_diag_nth_rec(void* area, int32_t n);
 void rvi_init_diag_rec(void* rec);
 void rvi_deinit_diag_rec(void* rec);
+void rvi_diag_clear(void* area);
 int32_t rvi_inc_diag_arr(void* area);
 /* Module lists */
 int32_t rvi_free_cached_rs(const char* name, uint8_t replace);
@@ -236,6 +237,27 @@ static const char* s03_deinit_diag_rec(void)
     rvi_deinit_diag_rec(&a.d.rec1);
     if (why == NULL && (a.d.rec1.text != a.d.rec1.text_buf || a.d.rec1.code != 70000 || a.d.rec1.row != -1))
         why = NAMES_FAIL("the record not emptied");
+    rvi_deinit_diag(&a);
+    return why;
+}
+
+/* Drops the records and the response word; the row count and function code stay. */
+static const char* s03_diag_clear(void)
+{
+    struct s03_area a;
+    rvi_init_diag(&a, 3, NULL);
+    rvi_diag_add_rec(&a, -70001, 2, 3, "first", 1, 1);
+    rvi_diag_add_rec(&a, -70002, 4, 5, "second", 1, 1);
+    a.d.resp_word = 9;
+    a.d.row_count = 12;
+    const char* why = NULL;
+    if (a.d.count != 2)
+        why = NAMES_FAIL("two records not added");
+    rvi_diag_clear(&a);
+    if (why == NULL && (a.d.count != 0 || a.d.resp_word != -1))
+        why = NAMES_FAIL("records or the response word left");
+    if (why == NULL && a.d.row_count != 12)
+        why = NAMES_FAIL("the row count not kept");
     rvi_deinit_diag(&a);
     return why;
 }
@@ -656,6 +678,7 @@ static const struct names_row rows[] = {
     {"rvi_req_fldr_set2", s03_req_fldr_set2},
     {"rvi_init_diag_rec", s03_init_diag_rec},
     {"rvi_deinit_diag_rec", s03_deinit_diag_rec},
+    {"rvi_diag_clear", s03_diag_clear},
     {"rvi_inc_diag_arr", s03_inc_diag_arr},
     {"rvi_diag_add_rec", s03_diag_add_rec},
     {"rvi_free_cached_rs", s03_free_cached_rs},

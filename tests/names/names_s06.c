@@ -119,6 +119,28 @@ void rvi_deinit_obj_desc(void* desc);
 /* Column encryption */
 int32_t rvi_decrypt_feck(const char* name, const uint8_t* wrapped, uint32_t len, uint8_t* key);
 
+/* The parameter conversion row buffer and the executed-row counter */
+struct s06_rowbuf {
+    uint8_t* data;
+    uint32_t cap;
+    uint32_t used;
+    uint32_t row_start;
+};
+struct s06_batch {
+    int64_t count;
+    int64_t total;
+    uint64_t* rows;
+    uint64_t one_row;
+    uint8_t batch_rows;
+};
+int32_t rvi_cnvt_rowbuf_nearly_full(const struct s06_rowbuf* buf);
+uint8_t* rvi_get_cnvt_rowbuf(struct s06_rowbuf* buf, uint32_t* room);
+void rvi_add_cnvt_rowbuf(struct s06_rowbuf* buf, uint32_t n);
+void rvi_set_cnvt_rowbuf_row_off(struct s06_rowbuf* buf);
+void rvi_reset_cnvt_buf_used_bytes(struct s06_rowbuf* buf);
+void rvi_init_batch_info(struct s06_batch* info);
+void rvi_reset_batch_info(struct s06_batch* info);
+
 /* ---- records laid out as documented ---- */
 struct lob_info { /* LOB descriptor */
     uint8_t null_flag;
@@ -991,6 +1013,45 @@ static const char* decrypt_feck(void)
     return NULL;
 }
 
+/* The free tail and its room, used += n (cut to the room), the row mark and the drop of the row
+ * being converted; nearly full once fewer than 32,770 bytes are free. */
+static const char* rowbuf_accessors(void)
+{
+    static uint8_t area[49152];
+    struct s06_rowbuf b = {area, sizeof area, 0, 0};
+    uint32_t room = 0;
+    NAMES_EXPECT(rvi_get_cnvt_rowbuf(&b, &room) == area && room == 49152, "the tail of an empty buffer");
+    rvi_add_cnvt_rowbuf(&b, 100);
+    rvi_set_cnvt_rowbuf_row_off(&b);
+    rvi_add_cnvt_rowbuf(&b, 20);
+    NAMES_EXPECT(b.used == 120 && b.row_start == 100, "used 120 with the row mark at 100");
+    NAMES_EXPECT(rvi_get_cnvt_rowbuf(&b, &room) == area + 120 && room == 49032, "the tail after 120 bytes");
+    rvi_reset_cnvt_buf_used_bytes(&b);
+    NAMES_EXPECT(b.used == 100, "the row being converted not dropped");
+    NAMES_EXPECT(rvi_cnvt_rowbuf_nearly_full(&b) == 0, "nearly full with 49,052 bytes free");
+    rvi_add_cnvt_rowbuf(&b, 16283);
+    NAMES_EXPECT(rvi_cnvt_rowbuf_nearly_full(&b) == 1, "not nearly full with 32,769 bytes free");
+    rvi_add_cnvt_rowbuf(&b, 100000);
+    NAMES_EXPECT(b.used == 49152, "an add past the room not cut to it");
+    return NULL;
+}
+
+/* init: all zero; reset: the same, the array of a set of one left alone. */
+static const char* batch_info(void)
+{
+    struct s06_batch bi;
+    memset(&bi, 0x5A, sizeof bi);
+    rvi_init_batch_info(&bi);
+    NAMES_EXPECT(bi.count == 0 && bi.total == 0 && bi.rows == NULL && bi.batch_rows == 0, "init not all zero");
+    bi.count = 3;
+    bi.total = 7;
+    bi.rows = &bi.one_row;
+    bi.batch_rows = 1;
+    rvi_reset_batch_info(&bi);
+    NAMES_EXPECT(bi.count == 0 && bi.total == 0 && bi.rows == NULL && bi.batch_rows == 0, "reset not all zero");
+    return NULL;
+}
+
 static const struct names_row rows[] = {
     {"rvi_get_fld_offsetarr", fld_offsetarr},
     {"rvi_get_nth_rec_len", nth_rec_len},
@@ -1024,6 +1085,8 @@ static const struct names_row rows[] = {
     {"rvi_deinit_obj_desc", deinit_obj_desc},
     {"rvi_init_obj_desc", init_obj_desc},
     {"rvi_decrypt_feck", decrypt_feck},
+    {"rvi_get_cnvt_rowbuf", rowbuf_accessors},
+    {"rvi_init_batch_info", batch_info},
 };
 
 NAMES_TABLE(s06, rows)
