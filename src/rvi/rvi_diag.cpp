@@ -50,11 +50,25 @@ void set_count(rvi_diag* area, int32_t n)
 // its stores by two steps of answer_seq (odd while it writes) and a reader takes them again until
 // it read one even value before and after.  Every word is loaded and stored atomically, the
 // stores releasing and the loads acquiring, so that a reader that saw any store of a write sees
-// its first step too.  The steps are added atomically: a second writer (a cancel's clear on an
-// inherited connection, under the guard) leaves the count even once both are done.
+// its first step too.  A writer takes the odd step only from an even count: a second writer (a
+// cancel's clear on an inherited connection, under the guard) waits for the first to end, so the
+// count is never even while a write is under way, which two overlapping odd steps would make it.
 class AnswerWrite {
   public:
-    explicit AnswerWrite(rvi_diag* area) : a_(area) { __atomic_fetch_add(&a_->answer_seq, 1, __ATOMIC_ACQ_REL); }
+    explicit AnswerWrite(rvi_diag* area) : a_(area)
+    {
+        uint32_t s = __atomic_load_n(&a_->answer_seq, __ATOMIC_RELAXED);
+        for (uint32_t tries = 0;; ++tries) {
+            if ((s & 1u) == 0 &&
+                __atomic_compare_exchange_n(&a_->answer_seq, &s, s + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+                return;
+            if ((s & 1u) != 0) {
+                if (tries >= 64) // the other writer preempted between its steps
+                    sched_yield();
+                s = __atomic_load_n(&a_->answer_seq, __ATOMIC_RELAXED);
+            }
+        }
+    }
     ~AnswerWrite() { __atomic_fetch_add(&a_->answer_seq, 1, __ATOMIC_RELEASE); }
     AnswerWrite(const AnswerWrite&) = delete;
     AnswerWrite& operator=(const AnswerWrite&) = delete;
@@ -372,7 +386,8 @@ void rvi_diag_clear_held(rvi_diag* area)
     Guard g(area);
     // Only what differs is written, so that a clear of a clean area writes nothing that another
     // thread's clear reads unguarded.
-    if (area->resp_word != -1)
+    // The response word is written without the guard (an answer): read atomically.
+    if (__atomic_load_n(&area->resp_word, __ATOMIC_RELAXED) != -1)
         __atomic_store_n(&area->resp_word, -1, __ATOMIC_RELAXED);
     if (area->msg_text != nullptr) {
         ri_free(&rvi_mem_mgmt, area->msg_text);

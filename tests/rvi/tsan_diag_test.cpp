@@ -106,16 +106,19 @@ TEST(DiagThreads, AnAnswersWordsAreReadWhole)
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::atomic<long> reads{0};
-    std::thread writer([&] {
+    // Two writers, each writing its own answer only, as a statement's call and a cancel's clear
+    // may write at once: a reader must never see the words of both mixed either.
+    auto write = [&](int k) {
         for (int i = 0; !stop.load(); ++i) {
-            const int k = i & 1;
             rvi_diag_set_answer(&st, static_cast<uint16_t>(5 + k), 1 + k, i, rowids[k]);
-            if (i % 64 == 63) {
+            if (k == 0 && i % 64 == 63) {
                 rvi_diag_add_rec(&st, -70010, -1, -1, nullptr, 1, 1);
                 rvi_diag_clear(&st); // a clear with a record makes the ROWID undefined
             }
         }
-    });
+    };
+    std::thread writer(write, 0);
+    std::thread writer2(write, 1);
     std::thread reader([&] {
         while (!stop.load()) {
             uint16_t fc = 0;
@@ -136,6 +139,7 @@ TEST(DiagThreads, AnAnswersWordsAreReadWhole)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     writer.join();
+    writer2.join();
     reader.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(reads.load(), 0);
